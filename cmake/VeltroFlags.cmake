@@ -1,0 +1,18 @@
+# Build flags shared by every target of the project.
+#
+# Same events must give bit-identical audio: no fused multiply-add contraction and no
+# fast-math anywhere, and no -march=native, so every machine runs the same instructions.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+
+if(VELTRO_SANITIZE)
+    string(REPLACE ";" "," _veltro_sanitizers "${VELTRO_SANITIZE}")
+    add_compile_options(-fsanitize=${_veltro_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${_veltro_sanitizers})
+endif()
+
+# Warnings are errors on our own sources only: third-party headers (JUCE's under g++ 12)
+# are included as system headers or compiled in targets that do not call this.
+function(veltro_own_code target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                                             -Woverloaded-virtual -Werror)
+endfunction()

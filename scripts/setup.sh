@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs everything VELTRO needs to build and test, from Debian's packages only.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+packages=(
+  # toolchain
+  cmake ninja-build ccache g++ clang libclang-rt-14-dev clang-format git pkg-config
+  # test and benchmark frameworks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # runtime and processor libraries
+  libconcurrentqueue-dev libreaderwriterqueue-dev libeigen3-dev
+  # plug-in framework and the VST2-compatible header set
+  juce-modules-source fst-dev
+  # what JUCE's GUI, graphics and OpenGL modules compile against
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
+  libxrender-dev libfreetype-dev libfontconfig-dev libgl-dev libglx-dev mesa-common-dev libasound2-dev
+  # real hosts' scanners, a virtual display with software OpenGL, screenshots
+  ardour xvfb xauth libgl1-mesa-dri x11-apps imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs the whole test suite: formatting, the Release build's tests, the same tests under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
+# ThreadSanitizer (clang: g++ 12's TSan reports a false race in the reader-writer queue).
+set -uo pipefail
+source "$(dirname "$0")/common.sh"
+
+bash scripts/setup.sh || exit 1
+
+failures=()
+step() {
+  local name=$1; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; failures+=("$name"); fi
+}
+
+format_check() {
+  git ls-files -z -- '*.h' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror
+}
+
+# Tests labelled "external" load the built plug-in into programs that are not ours
+# (hosts' scanners); they cannot load a sanitizer-instrumented library and run in the
+# Release build only.
+release_tests() {
+  configure release -DCMAKE_BUILD_TYPE=Release && build release &&
+    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
+}
+
+asan_tests() {
+  configure asan -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
+    build asan &&
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+      ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
+}
+
+tsan_tests() {
+  configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_SANITIZE=thread -DVELTRO_BUILD_BENCHMARKS=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+    build tsan &&
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
+}
+
+step "format" format_check
+step "release build and tests" release_tests
+step "address and undefined-behaviour sanitizer tests" asan_tests
+step "thread sanitizer tests" tsan_tests
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "FAILED: ${failures[*]}"
+  exit 1
+fi
+echo "all test stages passed"
