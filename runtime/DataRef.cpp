@@ -1,0 +1,129 @@
+#include "runtime/DataRef.h"
+
+namespace Runtime
+{
+
+DataRef::DataRef (DataRef&& other) noexcept
+    : name (other.name)
+    , file (other.file)
+    , tag (other.tag)
+    , sizeInBytes (other.sizeInBytes)
+    , requestedSizeInBytes (other.requestedSizeInBytes)
+    , data (other.data)
+    , updated (other.updated)
+    , ownsData (other.ownsData)
+    , fresh (false)
+    , internal (other.internal)
+    , index (other.index)
+    , type (other.type)
+{
+    other.name = nullptr;
+    other.file = nullptr;
+    other.tag = nullptr;
+    other.sizeInBytes = 0;
+    other.requestedSizeInBytes = 0;
+    other.data = nullptr;
+    other.ownsData = false;
+    other.index = -1;
+}
+
+DataRef& DataRef::operator= (DataRef&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+
+    // What this reference held would otherwise leak.
+    freeOwned();
+
+    name = other.name;
+    file = other.file;
+    tag = other.tag;
+    sizeInBytes = other.sizeInBytes;
+    requestedSizeInBytes = other.requestedSizeInBytes;
+    data = other.data;
+    updated = other.updated;
+    ownsData = other.ownsData;
+    internal = other.internal;
+    index = other.index;
+    type = other.type;
+
+    other.name = nullptr;
+    other.file = nullptr;
+    other.tag = nullptr;
+    other.sizeInBytes = 0;
+    other.requestedSizeInBytes = 0;
+    other.data = nullptr;
+    other.ownsData = false;
+    other.index = -1;
+    return *this;
+}
+
+DataRef::~DataRef()
+{
+    freeOwned();
+}
+
+void DataRef::freeOwned()
+{
+    PlatformInterface* platform = platformInterface;
+    if (ownsData && data != nullptr)
+    {
+        platform->free (data);
+        data = nullptr;
+    }
+    ownsData = false;
+    for (char** text : { &name, &file, &tag })
+    {
+        if (*text != nullptr)
+        {
+            platform->free (*text);
+            *text = nullptr;
+        }
+    }
+}
+
+void DataRef::allocateIfNeeded()
+{
+    if (requestedSizeInBytes == 0)
+        return;
+
+    if (sizeInBytes >= requestedSizeInBytes && ownsData)
+    {
+        sizeInBytes = requestedSizeInBytes;
+        return;
+    }
+
+    void* block = platformCalloc (requestedSizeInBytes, 1);
+    if (block == nullptr)
+        return; // failure reported; the old memory stays as it was
+
+    if (ownsData && data != nullptr)
+    {
+        // Here sizeInBytes < requestedSizeInBytes: the old bytes all fit.
+        platformInterface->memcpy (block, data, sizeInBytes);
+        platformInterface->free (data);
+        fresh = false;
+    }
+    else
+    {
+        // No memory, or borrowed memory, which is neither copied nor freed.
+        fresh = true;
+    }
+    data = block;
+    sizeInBytes = requestedSizeInBytes;
+    ownsData = true;
+}
+
+Float64Buffer::Float64Buffer (DataRef& reference)
+    : InterleavedAudioBuffer (reference)
+{
+    if (reference.type.kind == DataType::untyped)
+    {
+        reference.type.kind = DataType::float64Buffer;
+        reference.type.channels = 0;
+        reference.type.sampleRate = 44100.0;
+    }
+    refresh();
+}
+
+} // namespace Runtime
