@@ -1,0 +1,262 @@
+#include "runtime/CoreObject.h"
+
+#include "runtime/PlatformInterface.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+namespace Runtime
+{
+
+// ---------------------------------------------------------------------------------------------
+// SampleBuffer
+
+SampleBuffer::~SampleBuffer()
+{
+    free();
+}
+
+void SampleBuffer::resize (Count newNumChannels, Count newNumSamples)
+{
+    if (newNumChannels == numChannels && newNumSamples == numSamples && channels != nullptr)
+        return;
+    free();
+    auto* newChannels = new Sample*[newNumChannels]();
+    try
+    {
+        for (Count c = 0; c < newNumChannels; ++c)
+            newChannels[c] = new Sample[newNumSamples](); // zeroed
+    }
+    catch (...)
+    {
+        for (Count c = 0; c < newNumChannels; ++c)
+            delete[] newChannels[c];
+        delete[] newChannels;
+        throw;
+    }
+    channels = newChannels;
+    numChannels = newNumChannels;
+    numSamples = newNumSamples;
+}
+
+void SampleBuffer::free()
+{
+    if (channels == nullptr)
+        return;
+    for (Count c = 0; c < numChannels; ++c)
+        delete[] channels[c];
+    delete[] channels;
+    channels = nullptr;
+}
+
+Sample** copyToDoubleBuffer (SampleBuffer& buffer, const float* const* channels, Count numChannels, Count numSamples)
+{
+    buffer.resize (numChannels, numSamples);
+    for (Count c = 0; c < numChannels; ++c)
+    {
+        const float* source = channels[c];
+        Sample* destination = buffer.channels[c];
+        for (Count i = 0; i < numSamples; ++i)
+            destination[i] = static_cast<Sample> (source[i]);
+    }
+    return buffer.channels;
+}
+
+void copyFromDoubleBuffer (const SampleBuffer& buffer, float* const* channels)
+{
+    if (buffer.channels == nullptr)
+        return;
+    for (Count c = 0; c < buffer.numChannels; ++c)
+    {
+        const Sample* source = buffer.channels[c];
+        float* destination = channels[c];
+        for (Count i = 0; i < buffer.numSamples; ++i)
+            destination[i] = static_cast<float> (source[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CoreObject
+
+namespace
+{
+// Errors stop at the host boundary: logged, and the block is silence. Logging allocates, but
+// only on this error path.
+void logBlockError (const char* what)
+{
+    std::string text = "block abandoned: ";
+    text += what;
+    consoleLogger->log (logError, text.c_str());
+}
+} // namespace
+
+CoreObject::CoreObject (EventHandler* handler)
+{
+    createEngine (handler);
+    setPatcher (nullptr);
+}
+
+CoreObject::~CoreObject()
+{
+    outputBuffer.free();
+    inputBuffer.free();
+    // The interface goes before the engine it is bound to.
+    parameterInterface.reset();
+    engine.reset();
+}
+
+void CoreObject::createEngine (EventHandler* handler)
+{
+    auto newEngine = std::make_unique<Engine>();
+    auto newInterface = newEngine->createParameterInterface (1, handler);
+    // The previous interface belongs to the previous engine: it goes first.
+    parameterInterface.reset();
+    engine = std::move (newEngine);
+    parameterInterface = std::move (newInterface);
+}
+
+ParamIndex CoreObject::getNumParameters()
+{
+    return engine->getNumParameters();
+}
+
+const char* CoreObject::getParameterName (ParamIndex index)
+{
+    return engine->getParameterName (index);
+}
+
+const char* CoreObject::getParameterId (ParamIndex index)
+{
+    return engine->getParameterId (index);
+}
+
+void CoreObject::getParameterInfo (ParamIndex index, ParameterInfo* info)
+{
+    engine->getParameterInfo (index, info);
+}
+
+double CoreObject::getParameterValue (ParamIndex index)
+{
+    return parameterInterface->getParameterValue (index);
+}
+
+void CoreObject::setParameterValue (ParamIndex index, double value, TimeMs time)
+{
+    parameterInterface->setParameterValue (index, value, time);
+}
+
+void CoreObject::setNormalizedParameterValue (ParamIndex index, double normalizedValue, TimeMs time)
+{
+    parameterInterface->setNormalizedParameterValue (index, normalizedValue, time);
+}
+
+double CoreObject::convertToNormalizedParameterValue (ParamIndex index, double value)
+{
+    return parameterInterface->convertToNormalizedParameterValue (index, value);
+}
+
+double CoreObject::convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue)
+{
+    return parameterInterface->convertFromNormalizedParameterValue (index, normalizedValue);
+}
+
+double CoreObject::constrainParameterValue (ParamIndex index, double value)
+{
+    return parameterInterface->constrainParameterValue (index, value);
+}
+
+void CoreObject::initialize() {}
+
+Count CoreObject::getNumMidiInputPorts()
+{
+    return engine->getPatcher().getNumMidiInputPorts();
+}
+
+Count CoreObject::getNumMidiOutputPorts()
+{
+    return engine->getPatcher().getNumMidiOutputPorts();
+}
+
+Count CoreObject::getNumInputChannels()
+{
+    return engine->getPatcher().getNumInputChannels();
+}
+
+Count CoreObject::getNumOutputChannels()
+{
+    return engine->getPatcher().getNumOutputChannels();
+}
+
+int64_t CoreObject::probe (int32_t request, void* argument)
+{
+    return engine->probe (request, argument);
+}
+
+bool CoreObject::setPatcher (UniquePatcherPtr patcher)
+{
+    return engine->setPatcher (std::move (patcher));
+}
+
+ParamIndex CoreObject::getParameterIndex (const char* id)
+{
+    return engine->getParameterIdMap().indexOf (id);
+}
+
+bool CoreObject::prepareToProcess (double sampleRate, Count maxBlockSize)
+{
+    return engine->prepareToProcess (sampleRate, maxBlockSize, false);
+}
+
+void CoreObject::process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
+                          Count sampleFrames, const MidiEventList* midiInput)
+{
+    try
+    {
+        engine->process (inputs, numInputs, outputs, numOutputs, sampleFrames, midiInput, nullptr);
+    }
+    catch (const std::exception& error)
+    {
+        logBlockError (error.what());
+        for (Count c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + sampleFrames, 0.0);
+    }
+    catch (...)
+    {
+        logBlockError ("unknown error");
+        for (Count c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + sampleFrames, 0.0);
+    }
+}
+
+void CoreObject::process (const float* const* inputs, Count numInputs, float* const* outputs, Count numOutputs,
+                          Count sampleFrames, const MidiEventList* midiInput)
+{
+    try
+    {
+        copyToDoubleBuffer (inputBuffer, inputs, numInputs, sampleFrames);
+        outputBuffer.resize (numOutputs, sampleFrames);
+    }
+    catch (const std::exception& error)
+    {
+        // No memory for the conversion buffers: nothing to render into.
+        logBlockError (error.what());
+        for (Count c = 0; c < numOutputs; ++c)
+            std::fill (outputs[c], outputs[c] + sampleFrames, 0.0f);
+        return;
+    }
+    process (inputBuffer.channels, numInputs, outputBuffer.channels, numOutputs, sampleFrames, midiInput);
+    copyFromDoubleBuffer (outputBuffer, outputs);
+}
+
+TimeMs CoreObject::getCurrentTime()
+{
+    return engine->getCurrentTime();
+}
+
+void CoreObject::scheduleListMessage (TagHash tag, UniqueListPtr list, TimeMs time)
+{
+    parameterInterface->scheduleEvent (EventVariant (MessageEvent (tag, time, std::move (list), 0, nullptr)));
+}
+
+} // namespace Runtime

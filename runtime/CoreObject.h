@@ -1,0 +1,109 @@
+#pragma once
+
+#include "runtime/Engine.h"
+#include "runtime/Interfaces.h"
+#include "runtime/MidiEventList.h"
+#include "runtime/ParameterInterfaces.h"
+
+#include <memory>
+
+namespace Runtime
+{
+
+// numChannels arrays of numSamples doubles, owned. New arrays are zeroed, so a buffer that was
+// just reallocated never hands out leftover memory.
+class SampleBuffer
+{
+public:
+    SampleBuffer() = default;
+    SampleBuffer (const SampleBuffer&) = delete;
+    SampleBuffer& operator= (const SampleBuffer&) = delete;
+    ~SampleBuffer();
+
+    // Nothing happens (the contents stay) when the shape is unchanged; otherwise the arrays
+    // are replaced by zeroed ones of the new shape.
+    void resize (Count newNumChannels, Count newNumSamples);
+    // Frees the arrays; the counts stay.
+    void free();
+
+    Count numChannels = 0;
+    Count numSamples = 0;
+    Sample** channels = nullptr; // null when nothing is allocated
+};
+
+// Widens numChannels float channels of numSamples samples into buffer (resized to that shape)
+// and returns its channel array.
+Sample** copyToDoubleBuffer (SampleBuffer& buffer, const float* const* channels, Count numChannels, Count numSamples);
+// Rounds every sample of buffer to the nearest float into channels.
+void copyFromDoubleBuffer (const SampleBuffer& buffer, float* const* channels);
+
+// The runtime object that host code holds: owns the engine, the parameter interface through
+// which host threads reach it, and the two sample-format conversion buffers.
+//
+// Threads: process (both forms) on the host's audio thread; setPatcher on the installing
+// thread; the parameter operations, getParameterIndex and scheduleListMessage on any thread,
+// without a lock. Errors that the runtime raises during a block do not leave process: they are
+// logged and the block's output is silence.
+class CoreObject
+    : public BaseInterface
+    , public ProbingInterface
+{
+public:
+    explicit CoreObject (EventHandler* handler);
+    virtual ~CoreObject();
+    CoreObject (const CoreObject&) = delete;
+    CoreObject& operator= (const CoreObject&) = delete;
+
+    ParamIndex getNumParameters() override;
+    const char* getParameterName (ParamIndex index) override;
+    const char* getParameterId (ParamIndex index) override;
+    void getParameterInfo (ParamIndex index, ParameterInfo* info) override;
+    // The last known value (0.0 for an index that the patcher does not have).
+    double getParameterValue (ParamIndex index) override;
+    // Stored at once as the last known value and queued for the engine's next block; an index
+    // that the patcher does not have is ignored.
+    void setParameterValue (ParamIndex index, double value, TimeMs time) override;
+    void setNormalizedParameterValue (ParamIndex index, double normalizedValue, TimeMs time) override;
+    double convertToNormalizedParameterValue (ParamIndex index, double value) override;
+    double convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue) override;
+    double constrainParameterValue (ParamIndex index, double value) override;
+    void initialize() override;
+    Count getNumMidiInputPorts() override;
+    Count getNumMidiOutputPorts() override;
+    Count getNumInputChannels();
+    Count getNumOutputChannels();
+
+    int64_t probe (int32_t request, void* argument) override;
+
+    void createEngine (EventHandler* handler);
+    // True when the patcher was installed; false for an empty pointer (the placeholder is
+    // installed) or when a running block did not end within 10 seconds (patcher destroyed).
+    bool setPatcher (UniquePatcherPtr patcher);
+    // The first parameter with exactly this id, or noParameter (-1).
+    ParamIndex getParameterIndex (const char* id);
+    // False while a patcher swap is under way and for a rate that is not finite and positive
+    // or a maximum block size of 0.
+    bool prepareToProcess (double sampleRate, Count maxBlockSize);
+    void process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
+                  Count sampleFrames, const MidiEventList* midiInput);
+    // The float form: through the two conversion buffers.
+    void process (const float* const* inputs, Count numInputs, float* const* outputs, Count numOutputs,
+                  Count sampleFrames, const MidiEventList* midiInput);
+    TimeMs getCurrentTime();
+    // Queues a list message {tag, objectId 0, time, list} for the patcher; a time in the past
+    // is handled at the start of the next block.
+    void scheduleListMessage (TagHash tag, UniqueListPtr list, TimeMs time);
+
+    Engine& getEngine() { return *engine; }
+    ParameterEventInterface& getParameterInterface() { return *parameterInterface; }
+    const SampleBuffer& getInputBuffer() const { return inputBuffer; }
+    const SampleBuffer& getOutputBuffer() const { return outputBuffer; }
+
+private:
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<ParameterEventInterface> parameterInterface;
+    SampleBuffer inputBuffer;
+    SampleBuffer outputBuffer;
+};
+
+} // namespace Runtime

@@ -1,0 +1,471 @@
+#include "runtime/ParameterInterfaces.h"
+
+#include "runtime/Engine.h"
+
+#include <cmath>
+#include <utility>
+
+namespace Runtime
+{
+
+namespace
+{
+// Hands one outgoing event other than a parameter event to the handler's operation for its kind;
+// other kinds are dropped.
+void deliverToHandler (EventHandler& handler, const EventVariant& event)
+{
+    switch (event.getType())
+    {
+        case EventVariant::midi:
+            handler.onMidiEvent (std::get<MidiEvent> (event));
+            break;
+        case EventVariant::message:
+            handler.onMessageEvent (std::get<MessageEvent> (event));
+            break;
+        case EventVariant::preset:
+            handler.onPresetEvent (std::get<PresetEvent> (event));
+            break;
+        case EventVariant::tempo:
+            handler.onTempoEvent (std::get<TempoEvent> (event));
+            break;
+        case EventVariant::transport:
+            handler.onTransportEvent (std::get<TransportEvent> (event));
+            break;
+        case EventVariant::beatTime:
+            handler.onBeatTimeEvent (std::get<BeatTimeEvent> (event));
+            break;
+        case EventVariant::timeSignature:
+            handler.onTimeSignatureEvent (std::get<TimeSignatureEvent> (event));
+            break;
+        case EventVariant::startup:
+            handler.onStartupEvent (std::get<StartupEvent> (event));
+            break;
+        default:
+            break;
+    }
+}
+
+// Equal, or both NaN.
+bool sameValue (double a, double b)
+{
+    return a == b || (std::isnan (a) && std::isnan (b));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ParameterEventInterfaceImpl: the engine's parameter face
+
+ParamIndex ParameterEventInterfaceImpl::getNumParameters()
+{
+    return engine->getNumParameters();
+}
+
+const char* ParameterEventInterfaceImpl::getParameterName (ParamIndex index)
+{
+    return engine->getParameterName (index);
+}
+
+const char* ParameterEventInterfaceImpl::getParameterId (ParamIndex index)
+{
+    return engine->getParameterId (index);
+}
+
+void ParameterEventInterfaceImpl::getParameterInfo (ParamIndex index, ParameterInfo* info)
+{
+    engine->getParameterInfo (index, info);
+}
+
+double ParameterEventInterfaceImpl::convertToNormalizedParameterValue (ParamIndex index, double value)
+{
+    return engine->convertToNormalizedParameterValue (index, value);
+}
+
+double ParameterEventInterfaceImpl::convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue)
+{
+    return engine->convertFromNormalizedParameterValue (index, normalizedValue);
+}
+
+double ParameterEventInterfaceImpl::constrainParameterValue (ParamIndex index, double value)
+{
+    return engine->constrainParameterValue (index, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ParameterInterfaceSync and ParameterInterfaceTrigger
+
+ParameterInterfaceSync::ParameterInterfaceSync (EngineCore& owner, EventHandler* eventHandler)
+    : ParameterEventInterfaceImpl (owner)
+    , handler (eventHandler)
+{
+    owner.addParameterInterface (this);
+    if (handler != nullptr)
+        handler->linkedInterface = this;
+    refreshParameterValues();
+}
+
+ParameterInterfaceSync::~ParameterInterfaceSync()
+{
+    engine->removeParameterInterface (this);
+}
+
+double ParameterInterfaceSync::getParameterValue (ParamIndex index)
+{
+    return engine->getParameterValue (index);
+}
+
+void ParameterInterfaceSync::setParameterValue (ParamIndex index, double value, TimeMs time)
+{
+    scheduleEvent (ParameterEvent{ index, time, value, this, nullptr });
+}
+
+void ParameterInterfaceSync::scheduleEvent (EventVariant event)
+{
+    const TimeMs now = engine->getCurrentTime();
+    if (!(event.getTime() >= now)) // late, or NaN
+        event.setTime (now);
+    if (const auto* preset = std::get_if<PresetEvent> (&event);
+        preset != nullptr && preset->kind == PresetEvent::getPreset)
+    {
+        engine->processPresetEvent (*preset);
+        return;
+    }
+    engine->scheduleEvent (std::move (event));
+}
+
+void ParameterInterfaceSync::setScheduleCallback (ScheduleCallback) {}
+
+void ParameterInterfaceSync::drainEvents() {}
+
+void ParameterInterfaceSync::refreshParameterValues()
+{
+    const ParamIndex count = engine->getNumParameters();
+    shadowValues.resize (count);
+    for (ParamIndex i = 0; i < count; ++i)
+        shadowValues[i] = engine->getParameterValue (i);
+}
+
+void ParameterInterfaceSync::coalesceParameterChange (const ParameterEvent& cause, ParamIndex index, double value)
+{
+    // The unchanged echo of this interface's own event is not reported back.
+    if (cause.source == this && cause.index == index && sameValue (cause.value, value) && cause.target == nullptr &&
+        index < shadowValues.size() && shadowValues[index] == value)
+        return;
+    ParameterInterface* source = cause.source != nullptr ? cause.source : this;
+    pushOutgoingEvent (ParameterEvent{ index, cause.time, value, source, nullptr });
+}
+
+void ParameterInterfaceSync::pullIncomingEvents (EventList&, TimeMs) {}
+
+void ParameterInterfaceSync::flushParameterChanges (TimeMs) {}
+
+void ParameterInterfaceSync::pushOutgoingEvent (EventVariant event)
+{
+    if (handler == nullptr)
+        return;
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+    {
+        // A report for an index that the patcher does not have is ignored.
+        if (parameter->index >= shadowValues.size())
+            return;
+        shadowValues[parameter->index] = parameter->value;
+        handler->onParameterEvent (*parameter);
+        return;
+    }
+    deliverToHandler (*handler, event);
+}
+
+void ParameterInterfaceSync::notifyEventsAvailable() {}
+
+bool ParameterInterfaceSync::isRegistered()
+{
+    return true;
+}
+
+void ParameterInterfaceSync::markUnregistered() {}
+
+void ParameterInterfaceSync::requestUnregister() {}
+
+void ParameterInterfaceTrigger::scheduleEvent (EventVariant event)
+{
+    const TimeMs now = engine->getCurrentTime();
+    const TimeMs time = event.getTime() >= now ? event.getTime() : now;
+    ParameterInterfaceSync::scheduleEvent (std::move (event));
+    engine->updateExternalData();
+    engine->processEventsUntil (time);
+    engine->reportUpdatedDataRefs();
+}
+
+void ParameterInterfaceTrigger::setScheduleCallback (ScheduleCallback callback)
+{
+    engine->setScheduleCallback (std::move (callback));
+}
+
+// ---------------------------------------------------------------------------------------------
+// ParameterInterfaceAsyncImpl
+
+template <typename S>
+ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner,
+                                                             std::unique_ptr<EventQueueBase<EventVariant>> toEngine,
+                                                             std::unique_ptr<EventQueueBase<EventVariant>> fromEngine,
+                                                             EventHandler* eventHandler)
+    : ParameterEventInterfaceImpl (engineOwner)
+    , owner (engineOwner)
+    , toEngineQueue (std::move (toEngine))
+    , fromEngineQueue (std::move (fromEngine))
+    , handler (eventHandler)
+{
+    const ParamIndex count = engine->getNumParameters();
+    shadowValues.reset (count, [this] (ParamIndex i) { return engine->getParameterValue (i); });
+    pendingChanges.resize (count);
+    // The engine appends this interface to its list at the start of its next block.
+    owner.postServiceNotification ({ ServiceNotification::registerInterface, this });
+}
+
+template <typename S>
+double ParameterInterfaceAsyncImpl<S>::getParameterValue (ParamIndex index)
+{
+    double value = 0.0;
+    shadowValues.read (index, value);
+    return value;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParamIndex index, double value, TimeMs time)
+{
+    // An index that the patcher does not have (such as the -1 of an unknown id) is ignored.
+    if (index >= shadowValues.size())
+        return;
+    const double constrained = engine->constrainParameterValue (index, value);
+    shadowValues.write (index, constrained);
+    toEngineQueue->enqueue (ParameterEvent{ index, time, constrained, this, nullptr });
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
+{
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event); parameter != nullptr)
+    {
+        // An event for the patcher itself with an index that it does not have is ignored.
+        if (parameter->target == nullptr && !shadowValues.write (parameter->index, parameter->value))
+            return;
+    }
+    toEngineQueue->enqueue (event);
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::setScheduleCallback (ScheduleCallback)
+{
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::drainEvents()
+{
+    EventVariant event;
+    while (fromEngineQueue->tryDequeue (event))
+    {
+        if (handler == nullptr)
+            continue;
+        if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+        {
+            double shadow = 0.0;
+            if (!shadowValues.read (parameter->index, shadow))
+                continue;
+            // The echo of this interface's own change, with the value it already holds, is
+            // dropped; a NaN on either side counts as a change.
+            if (parameter->source == this && parameter->value == shadow)
+                continue;
+            shadowValues.write (parameter->index, parameter->value);
+            handler->onParameterEvent (*parameter);
+            continue;
+        }
+        deliverToHandler (*handler, event);
+    }
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::refreshParameterValues()
+{
+    const ParamIndex count = engine->getNumParameters();
+    shadowValues.reset (count, [this] (ParamIndex i) { return engine->getParameterValue (i); });
+    pendingChanges.assign (count, PendingChange{});
+    lastFlushTime = -1.0;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::coalesceParameterChange (const ParameterEvent& cause, ParamIndex index,
+                                                              double value)
+{
+    if (index >= pendingChanges.size())
+        return;
+    pendingChanges[index] = PendingChange{ index, cause.time, value, cause.source, nullptr };
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::pullIncomingEvents (EventList& pending, TimeMs now)
+{
+    EventVariant event;
+    while (toEngineQueue->tryDequeue (event))
+    {
+        if (!(event.getTime() >= now)) // late, or NaN
+            event.setTime (now);
+        insertByTime (pending, std::move (event));
+    }
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::flushParameterChanges (TimeMs now)
+{
+    if (lastFlushTime >= 0.0 && now < lastFlushTime + flushInterval)
+        return;
+    for (PendingChange& change : pendingChanges)
+    {
+        if (change.index == noParameter)
+            continue;
+        pushOutgoingEvent (ParameterEvent{ change.index, change.time, change.value, change.source, change.target });
+        change.index = noParameter;
+    }
+    lastFlushTime = now;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
+{
+    if (handler != nullptr)
+    {
+        fromEngineQueue->enqueue (event);
+        eventsPending = true;
+        return;
+    }
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+        shadowValues.write (parameter->index, parameter->value);
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::notifyEventsAvailable()
+{
+    if (eventsPending && handler != nullptr)
+        handler->onEventsQueued();
+    eventsPending = false;
+}
+
+template <typename S>
+bool ParameterInterfaceAsyncImpl<S>::isRegistered()
+{
+    return registered.load() != 0;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::markUnregistered()
+{
+    registered.store (0);
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::requestUnregister()
+{
+    owner.postServiceNotification ({ ServiceNotification::unregisterInterface, this });
+}
+
+template class ParameterInterfaceAsyncImpl<ShadowValue>;
+template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
+
+// ---------------------------------------------------------------------------------------------
+// ParameterInterfaceAsync
+
+namespace
+{
+std::unique_ptr<EventQueueBase<EventVariant>> makeEventQueue (int32_t kind)
+{
+    if (kind == 1)
+        return std::make_unique<EventQueue<EventVariant, MultiProducerQueue<EventVariant>>>();
+    return std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (initialEventQueueSize);
+}
+} // namespace
+
+ParameterInterfaceAsync::ParameterInterfaceAsync (Engine& engine, int32_t kind, EventHandler* handler)
+{
+    if (handler != nullptr)
+        handler->linkedInterface = this;
+    if (kind == 0 && handler != nullptr)
+        implementation = std::make_shared<ParameterInterfaceAsyncImpl<ShadowValue>> (engine, makeEventQueue (kind),
+                                                                                     makeEventQueue (kind), handler);
+    else
+        implementation = std::make_shared<ParameterInterfaceAsyncImpl<AtomicShadowValue>> (
+            engine, makeEventQueue (kind), makeEventQueue (kind), kind == 0 ? nullptr : handler);
+    engine.registerAsyncInterface (implementation);
+}
+
+ParameterInterfaceAsync::~ParameterInterfaceAsync()
+{
+    if (implementation->isRegistered())
+        implementation->requestUnregister();
+}
+
+ParamIndex ParameterInterfaceAsync::getNumParameters()
+{
+    return implementation->getNumParameters();
+}
+
+const char* ParameterInterfaceAsync::getParameterName (ParamIndex index)
+{
+    return implementation->getParameterName (index);
+}
+
+const char* ParameterInterfaceAsync::getParameterId (ParamIndex index)
+{
+    return implementation->getParameterId (index);
+}
+
+void ParameterInterfaceAsync::getParameterInfo (ParamIndex index, ParameterInfo* info)
+{
+    implementation->getParameterInfo (index, info);
+}
+
+double ParameterInterfaceAsync::getParameterValue (ParamIndex index)
+{
+    return implementation->getParameterValue (index);
+}
+
+void ParameterInterfaceAsync::setParameterValue (ParamIndex index, double value, TimeMs time)
+{
+    implementation->setParameterValue (index, value, time);
+}
+
+double ParameterInterfaceAsync::getNormalizedParameterValue (ParamIndex index)
+{
+    return implementation->getNormalizedParameterValue (index);
+}
+
+void ParameterInterfaceAsync::setNormalizedParameterValue (ParamIndex index, double normalizedValue, TimeMs time)
+{
+    implementation->setNormalizedParameterValue (index, normalizedValue, time);
+}
+
+double ParameterInterfaceAsync::convertToNormalizedParameterValue (ParamIndex index, double value)
+{
+    return implementation->convertToNormalizedParameterValue (index, value);
+}
+
+double ParameterInterfaceAsync::convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue)
+{
+    return implementation->convertFromNormalizedParameterValue (index, normalizedValue);
+}
+
+double ParameterInterfaceAsync::constrainParameterValue (ParamIndex index, double value)
+{
+    return implementation->constrainParameterValue (index, value);
+}
+
+void ParameterInterfaceAsync::scheduleEvent (EventVariant event)
+{
+    implementation->scheduleEvent (std::move (event));
+}
+
+void ParameterInterfaceAsync::setScheduleCallback (ScheduleCallback) {}
+
+void ParameterInterfaceAsync::drainEvents()
+{
+    implementation->drainEvents();
+}
+
+} // namespace Runtime

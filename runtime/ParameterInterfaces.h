@@ -1,0 +1,350 @@
+#pragma once
+
+#include "runtime/Events.h"
+#include "runtime/Interfaces.h"
+
+#include <concurrentqueue.h>
+#include <readerwriterqueue.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Runtime
+{
+
+class EngineCore;
+class Engine;
+
+// A time-sorted array of events: the engine's pending and block lists.
+using EventList = std::vector<EventVariant>;
+
+// Inserts event after every event of list whose time is not later than its own (an upper
+// bound found by bisection), so events of equal time keep their insertion order.
+void insertByTime (EventList& list, EventVariant&& event);
+
+// The host side's callback interface for events leaving the runtime. onEventsQueued runs on
+// the thread that ran the block (the audio thread): it must only signal, never drain. The
+// handler's owner then calls drainEvents on linkedInterface from its own thread, which calls
+// the matching operation below once per queued event.
+class EventHandler
+{
+public:
+    virtual ~EventHandler() = default;
+    virtual void onEventsQueued() = 0;
+    virtual void onParameterEvent (const ParameterEvent&) {}
+    virtual void onMidiEvent (const MidiEvent&) {}
+    virtual void onMessageEvent (const MessageEvent&) {}
+    virtual void onPresetEvent (const PresetEvent&) {}
+    virtual void onTempoEvent (const TempoEvent&) {}
+    virtual void onTransportEvent (TransportEvent) {}
+    virtual void onBeatTimeEvent (const BeatTimeEvent&) {}
+    virtual void onTimeSignatureEvent (const TimeSignatureEvent&) {}
+    virtual void onStartupEvent (const StartupEvent&) {}
+
+    // The parameter interface created for this handler (set by that interface's constructor);
+    // not owned.
+    ParameterEventInterface* linkedInterface = nullptr;
+};
+
+// A queue of T between threads. enqueue stores a copy and never blocks; it returns false only
+// when the queue could not get memory. tryDequeue moves the oldest element out; false when
+// the queue is empty.
+template <typename T>
+class EventQueueBase
+{
+public:
+    virtual ~EventQueueBase() = default;
+    virtual bool enqueue (const T& element) = 0;
+    virtual bool tryDequeue (T& element) = 0;
+};
+
+// EventQueueBase over a lock-free queue Q: moodycamel::ReaderWriterQueue<T, 512> (one producer
+// thread, one consumer thread) or moodycamel::ConcurrentQueue<T> (any number of producers; the
+// order is kept per producer). A full queue grows by another block, which allocates.
+template <typename T, typename Q>
+class EventQueue final : public EventQueueBase<T>
+{
+public:
+    template <typename... Args>
+    explicit EventQueue (Args&&... queueArguments)
+        : queue (std::forward<Args> (queueArguments)...)
+    {
+    }
+
+    bool enqueue (const T& element) override { return queue.enqueue (element); }
+    bool tryDequeue (T& element) override { return queue.try_dequeue (element); }
+
+private:
+    Q queue;
+};
+
+template <typename T>
+using SingleProducerQueue = moodycamel::ReaderWriterQueue<T, 512>;
+
+template <typename T>
+using MultiProducerQueue = moodycamel::ConcurrentQueue<T>;
+
+// Room of the single-producer event queues of an asynchronous interface at creation.
+constexpr std::size_t initialEventQueueSize = 256;
+
+// The engine side of every parameter interface: the operations through which the engine
+// drives it, all called on the engine's thread.
+class ParameterEventInterfaceImpl : public ParameterEventInterface
+{
+public:
+    explicit ParameterEventInterfaceImpl (EngineCore& owner)
+        : engine (&owner)
+    {
+    }
+
+    // The engine's parameter face, that is the installed patcher.
+    ParamIndex getNumParameters() override;
+    const char* getParameterName (ParamIndex index) override;
+    const char* getParameterId (ParamIndex index) override;
+    void getParameterInfo (ParamIndex index, ParameterInfo* info) override;
+    double convertToNormalizedParameterValue (ParamIndex index, double value) override;
+    double convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue) override;
+    double constrainParameterValue (ParamIndex index, double value) override;
+
+    virtual void refreshParameterValues() = 0;
+    virtual void coalesceParameterChange (const ParameterEvent& cause, ParamIndex index, double value) = 0;
+    virtual void pullIncomingEvents (EventList& pending, TimeMs now) = 0;
+    virtual void flushParameterChanges (TimeMs now) = 0;
+    virtual void pushOutgoingEvent (EventVariant event) = 0;
+    virtual void notifyEventsAvailable() = 0;
+    virtual bool isRegistered() = 0;
+    virtual void markUnregistered() = 0;
+    virtual void requestUnregister() = 0;
+
+protected:
+    // Set when an event was queued for the handler since the last notification (asynchronous
+    // kind only); engine's thread.
+    bool eventsPending = false;
+    EngineCore* engine; // not owned
+};
+
+// Everything on the calling thread at once; for callers on the engine's own thread.
+class ParameterInterfaceSync : public ParameterEventInterfaceImpl
+{
+public:
+    ParameterInterfaceSync (EngineCore& owner, EventHandler* eventHandler);
+    ~ParameterInterfaceSync() override;
+
+    // The engine's current value.
+    double getParameterValue (ParamIndex index) override;
+    // Schedules a ParameterEvent from this interface through scheduleEvent.
+    void setParameterValue (ParamIndex index, double value, TimeMs time) override;
+    void scheduleEvent (EventVariant event) override;
+    void setScheduleCallback (ScheduleCallback callback) override;
+    void drainEvents() override;
+
+    void refreshParameterValues() override;
+    void coalesceParameterChange (const ParameterEvent& cause, ParamIndex index, double value) override;
+    void pullIncomingEvents (EventList& pending, TimeMs now) override;
+    void flushParameterChanges (TimeMs now) override;
+    void pushOutgoingEvent (EventVariant event) override;
+    void notifyEventsAvailable() override;
+    bool isRegistered() override;
+    void markUnregistered() override;
+    void requestUnregister() override;
+
+protected:
+    EventHandler* handler; // may be null; not owned
+    std::vector<double> shadowValues;
+};
+
+// A synchronous interface that also runs the engine's event processing up to each scheduled
+// event's time at once; no audio is rendered.
+class ParameterInterfaceTrigger final : public ParameterInterfaceSync
+{
+public:
+    using ParameterInterfaceSync::ParameterInterfaceSync;
+
+    void scheduleEvent (EventVariant event) override;
+    void setScheduleCallback (ScheduleCallback callback) override;
+};
+
+// A shadow value written and read plainly: one host thread only.
+struct ShadowValue
+{
+    double load() const { return value; }
+    void store (double newValue) { value = newValue; }
+
+    double value = 0.0;
+};
+
+// A shadow value for several host threads: atomic exchange and load.
+struct AtomicShadowValue
+{
+    double load() const { return value.load(); }
+    void store (double newValue) { value.exchange (newValue); }
+
+    std::atomic<double> value{ 0.0 };
+};
+
+// The last known value of every parameter, read and written by host threads while the
+// engine's thread may resize it after a patcher change. A resize publishes a new array
+// through an atomic pointer and keeps the old one until this object goes, so that a host
+// thread that still holds the old array never reads freed memory (a write that lands in the
+// old array is lost, as any write racing a patcher change would be). Indexes are
+// range-checked.
+template <typename S>
+class ShadowValueArray
+{
+public:
+    ShadowValueArray() = default;
+    ShadowValueArray (const ShadowValueArray&) = delete;
+    ShadowValueArray& operator= (const ShadowValueArray&) = delete;
+    ~ShadowValueArray() { delete current.load(); }
+
+    Count size() const
+    {
+        const Block* block = current.load (std::memory_order_acquire);
+        return block != nullptr ? block->size : 0;
+    }
+
+    // False (and value untouched) when index is out of range.
+    bool read (ParamIndex index, double& value) const
+    {
+        const Block* block = current.load (std::memory_order_acquire);
+        if (block == nullptr || index >= block->size)
+            return false;
+        value = block->values[index].load();
+        return true;
+    }
+
+    bool write (ParamIndex index, double value)
+    {
+        Block* block = current.load (std::memory_order_acquire);
+        if (block == nullptr || index >= block->size)
+            return false;
+        block->values[index].store (value);
+        return true;
+    }
+
+    // n values, value i = valueOf (i). An array of the same size is refilled in place.
+    template <typename ValueOf>
+    void reset (Count n, ValueOf valueOf)
+    {
+        Block* block = current.load (std::memory_order_acquire);
+        if (block == nullptr || block->size != n)
+        {
+            auto replacement = std::make_unique<Block> (n);
+            for (Count i = 0; i < n; ++i)
+                replacement->values[i].store (valueOf (i));
+            Block* old = current.exchange (replacement.release(), std::memory_order_acq_rel);
+            if (old != nullptr)
+                retired.emplace_back (old);
+            return;
+        }
+        for (Count i = 0; i < n; ++i)
+            block->values[i].store (valueOf (i));
+    }
+
+private:
+    struct Block
+    {
+        explicit Block (Count n)
+            : size (n)
+            , values (new S[n])
+        {
+        }
+
+        Count size;
+        std::unique_ptr<S[]> values;
+    };
+
+    std::atomic<Block*> current{ nullptr };
+    std::vector<std::unique_ptr<Block>> retired; // touched only by the resizing thread
+};
+
+// Two lock-free queues between the host's threads and the engine's thread, shadow values and
+// coalesced parameter reports. The host side calls the ParameterEventInterface operations;
+// the engine's thread calls the engine-side operations.
+template <typename S>
+class ParameterInterfaceAsyncImpl final : public ParameterEventInterfaceImpl
+{
+public:
+    ParameterInterfaceAsyncImpl (Engine& owner, std::unique_ptr<EventQueueBase<EventVariant>> toEngine,
+                                 std::unique_ptr<EventQueueBase<EventVariant>> fromEngine, EventHandler* eventHandler);
+
+    // The last known value; 0.0 for an index out of range.
+    double getParameterValue (ParamIndex index) override;
+    // Stores the constrained value as the shadow value at once and queues a ParameterEvent
+    // towards the engine. An index out of range is ignored.
+    void setParameterValue (ParamIndex index, double value, TimeMs time) override;
+    void scheduleEvent (EventVariant event) override;
+    void setScheduleCallback (ScheduleCallback callback) override;
+    // On the handler's thread: hands every event queued by the engine to the handler.
+    void drainEvents() override;
+
+    void refreshParameterValues() override;
+    void coalesceParameterChange (const ParameterEvent& cause, ParamIndex index, double value) override;
+    void pullIncomingEvents (EventList& pending, TimeMs now) override;
+    void flushParameterChanges (TimeMs now) override;
+    void pushOutgoingEvent (EventVariant event) override;
+    void notifyEventsAvailable() override;
+    bool isRegistered() override;
+    void markUnregistered() override;
+    void requestUnregister() override;
+
+private:
+    struct PendingChange
+    {
+        ParamIndex index = noParameter; // noParameter: empty
+        TimeMs time = 0.0;
+        double value = 0.0;
+        ParameterInterface* source = nullptr;
+        PatcherEventTarget* target = nullptr;
+    };
+
+    Engine& owner;
+    std::unique_ptr<EventQueueBase<EventVariant>> toEngineQueue;
+    std::unique_ptr<EventQueueBase<EventVariant>> fromEngineQueue;
+    EventHandler* handler; // may be null; not owned
+    std::atomic<int> registered{ 1 };
+    ShadowValueArray<S> shadowValues;
+    std::vector<PendingChange> pendingChanges; // engine's thread only
+    double flushInterval = 15.0;               // ms
+    double lastFlushTime = -1.0;               // -1: no flush yet
+};
+
+extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
+extern template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
+
+// What the engine hands out for kinds 0 and 1: forwards to a shared implementation that the
+// engine also references while it is registered, so the implementation lives until both
+// have let go. Destroying it asks the engine to unregister the implementation.
+class ParameterInterfaceAsync final : public ParameterEventInterface
+{
+public:
+    // kind 0: single-producer queues (plain shadow values with a handler, atomic ones and no
+    // handler without); kind 1: multi-producer queues with atomic shadow values.
+    ParameterInterfaceAsync (Engine& engine, int32_t kind, EventHandler* handler);
+    ~ParameterInterfaceAsync() override;
+
+    ParamIndex getNumParameters() override;
+    const char* getParameterName (ParamIndex index) override;
+    const char* getParameterId (ParamIndex index) override;
+    void getParameterInfo (ParamIndex index, ParameterInfo* info) override;
+    double getParameterValue (ParamIndex index) override;
+    void setParameterValue (ParamIndex index, double value, TimeMs time) override;
+    double getNormalizedParameterValue (ParamIndex index) override;
+    void setNormalizedParameterValue (ParamIndex index, double normalizedValue, TimeMs time) override;
+    double convertToNormalizedParameterValue (ParamIndex index, double value) override;
+    double convertFromNormalizedParameterValue (ParamIndex index, double normalizedValue) override;
+    double constrainParameterValue (ParamIndex index, double value) override;
+    void scheduleEvent (EventVariant event) override;
+    void setScheduleCallback (ScheduleCallback callback) override;
+    void drainEvents() override;
+
+    ParameterEventInterfaceImpl& getImplementation() { return *implementation; }
+
+private:
+    std::shared_ptr<ParameterEventInterfaceImpl> implementation;
+};
+
+} // namespace Runtime

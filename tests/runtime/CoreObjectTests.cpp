@@ -1,0 +1,219 @@
+// The CoreObject facade and its sample-format conversion buffers.
+
+#include "runtime/CoreObject.h"
+#include "tests/runtime/CountingPlatform.h"
+#include "tests/runtime/RecordingPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace RuntimeTest
+{
+namespace
+{
+
+using Runtime::CoreObject;
+using Runtime::SampleBuffer;
+
+// Host-style float channels.
+struct FloatChannels
+{
+    FloatChannels (Count channels, Count frames, float fill)
+        : storage (channels, std::vector<float> (frames, fill))
+    {
+        for (auto& channel : storage)
+            pointers.push_back (channel.data());
+    }
+
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> pointers;
+};
+
+TEST (SampleBuffer, KeepsItsArraysForAnUnchangedShapeAndZeroesNewOnes)
+{
+    struct Step
+    {
+        Count channels;
+        Count samples;
+        bool reallocated;
+    };
+    const std::vector<Step> steps = {
+        { 2, 512, true }, { 2, 512, false }, { 2, 256, true }, { 1, 256, true }, { 1, 256, false }, { 3, 256, true },
+    };
+    SampleBuffer buffer;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE (std::to_string (step.channels) + " x " + std::to_string (step.samples));
+        // A marker survives only when the arrays were kept; new arrays are all zero.
+        if (buffer.channels != nullptr)
+            for (Count c = 0; c < buffer.numChannels; ++c)
+                std::fill (buffer.channels[c], buffer.channels[c] + buffer.numSamples, 7.0);
+        buffer.resize (step.channels, step.samples);
+        ASSERT_EQ (buffer.numChannels, step.channels);
+        ASSERT_EQ (buffer.numSamples, step.samples);
+        const double expected = step.reallocated ? 0.0 : 7.0;
+        for (Count c = 0; c < step.channels; ++c)
+            for (Count i = 0; i < step.samples; ++i)
+                ASSERT_EQ (buffer.channels[c][i], expected);
+    }
+    buffer.free();
+    EXPECT_EQ (buffer.channels, nullptr);
+    EXPECT_EQ (buffer.numChannels, 3u); // the counts stay
+    buffer.resize (3, 256);             // and the same shape allocates again
+    ASSERT_NE (buffer.channels, nullptr);
+    EXPECT_EQ (buffer.channels[2][255], 0.0);
+}
+
+TEST (SampleBuffer, FloatsWidenExactlyAndRoundBackToNearest)
+{
+    FloatChannels host (2, 3, 0.0f);
+    host.storage[0] = { 0.1f, -0.5f, 3.0e-39f };
+    host.storage[1] = { 1.0f, 0.0f, -1.0f };
+    SampleBuffer buffer;
+    Runtime::Sample** channels = Runtime::copyToDoubleBuffer (buffer, host.pointers.data(), 2, 3);
+    ASSERT_EQ (channels, buffer.channels);
+    EXPECT_EQ (channels[0][0], static_cast<double> (0.1f));
+    EXPECT_EQ (channels[0][2], static_cast<double> (3.0e-39f));
+
+    channels[1][0] = 1e-50;
+    channels[1][1] = 1.0 / 3.0;
+    Runtime::copyFromDoubleBuffer (buffer, host.pointers.data());
+    EXPECT_EQ (host.storage[0][0], 0.1f);
+    EXPECT_EQ (host.storage[0][2], 3.0e-39f);
+    EXPECT_EQ (host.storage[1][0], 0.0f);
+    EXPECT_EQ (host.storage[1][1], 1.0f / 3.0f);
+}
+
+class CoreObjectTest : public ::testing::Test
+{
+protected:
+    void install (Count numParameters = 2)
+    {
+        patch = new RecordingPatcher (numParameters);
+        ASSERT_TRUE (core.setPatcher (owned (patch)));
+        ASSERT_TRUE (core.prepareToProcess (48000.0, 256));
+    }
+
+    RecordingHandler handler;
+    CoreObject core{ &handler };
+    RecordingPatcher* patch = nullptr;
+};
+
+TEST_F (CoreObjectTest, StartsWithThePlaceholderPatcher)
+{
+    EXPECT_EQ (core.getNumParameters(), 0u);
+    EXPECT_EQ (core.getNumInputChannels(), 0u);
+    EXPECT_EQ (core.getNumOutputChannels(), 2u);
+    EXPECT_EQ (handler.linkedInterface, &core.getParameterInterface());
+    EXPECT_FALSE (core.setPatcher (nullptr));
+    EXPECT_EQ (core.getNumOutputChannels(), 2u);
+    EXPECT_EQ (core.getCurrentTime(), 0.0);
+}
+
+TEST_F (CoreObjectTest, ParametersByIdAndIndex)
+{
+    install (3);
+    EXPECT_EQ (core.getNumParameters(), 3u);
+    EXPECT_STREQ (core.getParameterId (2), "param2");
+    EXPECT_EQ (core.getParameterIndex ("param1"), 1u);
+    EXPECT_EQ (core.getParameterIndex ("PARAM1"), Runtime::noParameter);
+
+    // Unknown ids give -1: reading it answers 0.0 and writing it does nothing.
+    const ParamIndex unknown = core.getParameterIndex ("missing");
+    EXPECT_EQ (core.getParameterValue (unknown), 0.0);
+    core.setParameterValue (unknown, 0.5, 0.0);
+
+    core.setParameterValue (1, 0.625, 0.0);
+    EXPECT_EQ (core.getParameterValue (1), 0.625);
+    EXPECT_EQ (core.getNormalizedParameterValue (1), 0.625); // before any block
+    core.setNormalizedParameterValue (2, 0.25, 0.0);
+    EXPECT_EQ (core.getParameterValue (2), 0.25);
+
+    FloatChannels host (2, 256, 0.0f);
+    core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr);
+    const auto parameters = patch->eventsOf (RecordedEvent::parameter);
+    ASSERT_EQ (parameters.size(), 2u);
+    EXPECT_EQ (parameters[0].id, 1);
+    EXPECT_EQ (parameters[1].id, 2);
+}
+
+TEST_F (CoreObjectTest, FloatBlocksPassThroughTheDoubleBuffers)
+{
+    install();
+    patch->outputValue = 0.1;
+    FloatChannels host (2, 256, 9.0f);
+    Runtime::MidiEventList midi (4);
+    Runtime::MidiEvent note;
+    note.length = 3;
+    note.data[0] = 0x90;
+    midi.insert (note);
+    core.process (host.pointers.data(), 2, host.pointers.data(), 2, 256, &midi);
+    for (const auto& channel : host.storage)
+        for (float sample : channel)
+            ASSERT_EQ (sample, 0.1f);
+    EXPECT_EQ (core.getInputBuffer().numSamples, 256u);
+    EXPECT_EQ (patch->eventsOf (RecordedEvent::midi).size(), 1u);
+    EXPECT_DOUBLE_EQ (core.getCurrentTime(), 256 * (1000.0 / 48000.0));
+}
+
+TEST_F (CoreObjectTest, ListMessagesArriveAtTheNextBlockStart)
+{
+    install();
+    FloatChannels host (2, 256, 0.0f);
+    core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr);
+    const TimeMs start = core.getCurrentTime();
+
+    auto list = std::make_unique<Runtime::listbase<double>>();
+    for (double value : { 0.5, 0.25, 0.125 })
+        list->push (value);
+    core.scheduleListMessage (Runtime::tagHash ("allParams"), std::move (list), 0.0);
+    core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr);
+    const auto lists = patch->eventsOf (RecordedEvent::list);
+    ASSERT_EQ (lists.size(), 1u);
+    EXPECT_EQ (static_cast<Runtime::TagHash> (lists[0].id), 0xB4FCECA7u);
+    EXPECT_EQ (lists[0].time, start);
+    EXPECT_EQ (lists[0].items, std::vector<double> ({ 0.5, 0.25, 0.125 }));
+}
+
+TEST_F (CoreObjectTest, ErrorsStopAtTheBoundaryAsALoggedSilentBlock)
+{
+    ScopedCountingPlatform platform;
+    install();
+    patch->throwInProcess = true;
+    FloatChannels host (2, 256, 9.0f);
+    EXPECT_NO_THROW (core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr));
+    for (const auto& channel : host.storage)
+        for (float sample : channel)
+            ASSERT_EQ (sample, 0.0f);
+
+    std::vector<double> doubles (256, 9.0);
+    double* doublePointers[] = { doubles.data() };
+    EXPECT_NO_THROW (core.process (nullptr, 0, doublePointers, 1, 256, nullptr));
+    EXPECT_EQ (doubles[255], 0.0);
+
+    const auto messages = platform->messages();
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_NE (messages[0].find ("[ERROR]"), std::string::npos);
+    EXPECT_NE (messages[0].find ("patcher failure"), std::string::npos);
+
+    patch->throwInProcess = false;
+    core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr);
+    EXPECT_EQ (host.storage[1][0], static_cast<float> (patch->outputValue));
+}
+
+TEST_F (CoreObjectTest, BlockSkippedDuringASwapIsSilence)
+{
+    install();
+    FloatChannels host (2, 128, 9.0f);
+    patch->onGetState = [&] (RecordingPatcher&) { core.process (nullptr, 0, host.pointers.data(), 2, 128, nullptr); };
+    ASSERT_TRUE (core.setPatcher (owned (new RecordingPatcher())));
+    for (const auto& channel : host.storage)
+        for (float sample : channel)
+            ASSERT_EQ (sample, 0.0f);
+    EXPECT_EQ (core.getCurrentTime(), 0.0);
+}
+
+} // namespace
+} // namespace RuntimeTest

@@ -1,0 +1,270 @@
+// Parameter interfaces on one thread: queues, shadow values, coalesced reports, the handler.
+
+#include "runtime/Engine.h"
+#include "tests/runtime/RecordingPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace RuntimeTest
+{
+namespace
+{
+
+using Runtime::Engine;
+using Runtime::EventVariant;
+using Runtime::MessageEvent;
+using Runtime::ParameterEvent;
+using Runtime::ParameterEventInterface;
+
+EventVariant numberAt (TimeMs time, double value)
+{
+    MessageEvent message;
+    message.tag = 1;
+    message.time = time;
+    message.kind = MessageEvent::numberKind;
+    message.numberValue = value;
+    return EventVariant (std::move (message));
+}
+
+std::vector<double> valuesOf (const std::vector<RecordedEvent>& events)
+{
+    std::vector<double> values;
+    for (const RecordedEvent& event : events)
+        values.push_back (event.value);
+    return values;
+}
+
+class AsyncInterfaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (engine.prepareToProcess (48000.0, 128, false));
+        async = engine.createParameterInterface (1, &handler);
+        patch = new RecordingPatcher (2);
+    }
+
+    void installAndStart()
+    {
+        ASSERT_TRUE (engine.setPatcher (owned (patch)));
+        runner.run (engine, 128);
+        handler.drain();
+        handler.clear();
+    }
+
+    Engine engine;
+    RecordingHandler handler;
+    std::unique_ptr<ParameterEventInterface> async;
+    RecordingPatcher* patch = nullptr;
+    BlockRunner runner;
+};
+
+TEST_F (AsyncInterfaceTest, OutgoingEventsWaitForTheDrainOnTheHandlersThread)
+{
+    ASSERT_EQ (handler.linkedInterface, async.get());
+    ASSERT_TRUE (engine.setPatcher (owned (patch)));
+    runner.run (engine, 128);
+    EXPECT_EQ (handler.queuedNotices, 1);
+    EXPECT_TRUE (handler.startups.empty());
+    handler.drain();
+    ASSERT_EQ (handler.startups.size(), 2u);
+    EXPECT_EQ (handler.startups[0].kind, Runtime::StartupEvent::begin);
+    EXPECT_EQ (handler.startups[1].kind, Runtime::StartupEvent::end);
+
+    // A block without outgoing events does not wake the handler.
+    runner.run (engine, 128);
+    EXPECT_EQ (handler.queuedNotices, 1);
+}
+
+TEST_F (AsyncInterfaceTest, SetsUpdateTheShadowAtOnceAndReachTheEngineInOrder)
+{
+    installAndStart();
+    for (double value : { 0.1, 0.2, 0.3, 1.7 })
+    {
+        async->setParameterValue (0, value, 0.0);
+        EXPECT_EQ (async->getParameterValue (0), std::min (value, 1.0)); // constrained by the patcher
+    }
+    EXPECT_TRUE (patch->eventsOf (RecordedEvent::parameter).empty());
+    runner.run (engine, 128);
+    EXPECT_EQ (valuesOf (patch->eventsOf (RecordedEvent::parameter)), std::vector<double> ({ 0.1, 0.2, 0.3, 1.0 }));
+    EXPECT_EQ (patch->values[0], 1.0);
+}
+
+TEST_F (AsyncInterfaceTest, ReportsAreCoalescedToTheLatestValueAtMostEvery15ms)
+{
+    int block = 0;
+    patch->onProcess = [&] (RecordingPatcher&, Count)
+    {
+        engine.reportParameterChange (0, static_cast<double> (block), false);
+        ++block;
+    };
+    ASSERT_TRUE (engine.setPatcher (owned (patch)));
+    for (int i = 0; i < 20; ++i)
+        runner.run (engine, 128);
+    handler.drain();
+
+    // Blocks start every 2.67 ms; the first flush is at once, each later one at the first block
+    // start at least 15 ms after the previous flush: blocks 0, 6 (16 ms), 12 (32 ms), 18 (48 ms).
+    std::vector<double> reported;
+    for (const ParameterEvent& event : handler.parameters)
+    {
+        reported.push_back (event.value);
+        EXPECT_EQ (event.index, 0u);
+        EXPECT_EQ (event.time, 0.0); // the patch's own change: no cause
+    }
+    EXPECT_EQ (reported, std::vector<double> ({ 0, 6, 12, 18 }));
+    EXPECT_EQ (handler.queuedNotices, 4);
+    EXPECT_EQ (async->getParameterValue (0), 18.0);
+}
+
+TEST_F (AsyncInterfaceTest, OwnChangeEchoedUnchangedIsDroppedButThePatchesOwnChangeArrives)
+{
+    installAndStart();
+    async->setParameterValue (1, 0.5, 0.0);
+    for (int i = 0; i < 8; ++i) // past the next flush
+        runner.run (engine, 128);
+    handler.drain();
+    EXPECT_EQ (patch->values[1], 0.5);
+    EXPECT_TRUE (handler.parameters.empty());
+
+    bool changed = false;
+    patch->onProcess = [&] (RecordingPatcher& self, Count)
+    {
+        if (!changed)
+            self.setParameterValue (1, 0.8, engine.getCurrentTime());
+        changed = true;
+    };
+    for (int i = 0; i < 8; ++i)
+        runner.run (engine, 128);
+    handler.drain();
+    ASSERT_EQ (handler.parameters.size(), 1u);
+    EXPECT_EQ (handler.parameters[0].value, 0.8);
+    EXPECT_EQ (async->getParameterValue (1), 0.8);
+}
+
+TEST_F (AsyncInterfaceTest, IndexesOutOfRangeAreAnsweredWithZeroAndIgnored)
+{
+    // During start-up the patch reports index 9 at once; after it, through the coalescing.
+    patch->onInitialize = [this] (RecordingPatcher&) { engine.queueParameterChange (0, 0.5, 0.0); };
+    patch->onEvent = [this] (RecordingPatcher&, const RecordedEvent& event)
+    {
+        if (event.kind == RecordedEvent::parameter && event.id == 0)
+            engine.reportParameterChange (9, 1.0, false);
+    };
+    patch->onProcess = [this] (RecordingPatcher&, Count) { engine.reportParameterChange (7, 1.0, false); };
+    ASSERT_TRUE (engine.setPatcher (owned (patch)));
+    for (int i = 0; i < 8; ++i)
+        runner.run (engine, 128);
+    handler.drain();
+    for (const ParameterEvent& event : handler.parameters)
+        EXPECT_LT (event.index, 2u);
+
+    EXPECT_EQ (async->getParameterValue (Runtime::noParameter), 0.0);
+    EXPECT_EQ (async->getParameterValue (2), 0.0);
+    async->setParameterValue (Runtime::noParameter, 0.5, 0.0);
+    async->scheduleEvent (ParameterEvent{ 7, 0.0, 0.5, nullptr, nullptr });
+    const std::size_t before = patch->eventsOf (RecordedEvent::parameter).size();
+    runner.run (engine, 128);
+    EXPECT_EQ (patch->eventsOf (RecordedEvent::parameter).size(), before);
+}
+
+TEST_F (AsyncInterfaceTest, ShadowValuesFollowAPatcherChange)
+{
+    installAndStart();
+    auto* next = new RecordingPatcher (4);
+    next->values = { 0.1, 0.2, 0.3, 0.4 };
+    ASSERT_TRUE (engine.setPatcher (owned (next)));
+    for (ParamIndex i = 0; i < 4; ++i)
+        EXPECT_EQ (async->getParameterValue (i), next->values[i]);
+    EXPECT_EQ (async->getParameterValue (4), 0.0);
+    EXPECT_EQ (async->getNumParameters(), 4u);
+}
+
+TEST_F (AsyncInterfaceTest, UnregisteredInterfaceIsNoLongerServed)
+{
+    installAndStart();
+    RecordingHandler other;
+    auto second = engine.createParameterInterface (1, &other);
+    patch->onProcess = [this] (RecordingPatcher&, Count) { engine.sendNumberMessage (5, 0, 1.0, 0.0); };
+    runner.run (engine, 128);
+    EXPECT_EQ (other.queuedNotices, 1);
+    EXPECT_EQ (handler.queuedNotices, 1);
+
+    second.reset();
+    runner.run (engine, 128);
+    runner.run (engine, 128);
+    EXPECT_EQ (other.queuedNotices, 1);
+    EXPECT_EQ (handler.queuedNotices, 3);
+    handler.drain();
+    ASSERT_EQ (handler.messages.size(), 3u);
+    EXPECT_EQ (handler.messages[0].numberValue, 1.0);
+}
+
+TEST (AsyncInterfaceLifetime, EngineDestroyedFirstLeavesNothingToUnregister)
+{
+    RecordingHandler handler;
+    auto engine = std::make_unique<Engine>();
+    auto async = engine->createParameterInterface (1, &handler);
+    auto& implementation = static_cast<Runtime::ParameterInterfaceAsync&> (*async).getImplementation();
+    EXPECT_TRUE (implementation.isRegistered());
+    engine.reset();
+    EXPECT_FALSE (implementation.isRegistered());
+    async.reset(); // would post to the destroyed engine (a use after free under ASan)
+}
+
+TEST (SyncInterface, LateEventsRunAtTheCurrentTimeAndTriggerRunsAtOnce)
+{
+    Engine engine;
+    ASSERT_TRUE (engine.prepareToProcess (48000.0, 128, false));
+    auto* patch = new RecordingPatcher (2);
+    engine.setPatcher (owned (patch));
+    auto sync = engine.createParameterInterface (2, nullptr);
+    auto trigger = engine.createParameterInterface (3, nullptr);
+    BlockRunner runner;
+    runner.run (engine, 128);
+    runner.run (engine, 128);
+    const TimeMs now = engine.getCurrentTime();
+
+    sync->scheduleEvent (numberAt (0.0, 1.0));
+    sync->setParameterValue (0, 0.4, 0.0);
+    EXPECT_EQ (sync->getParameterValue (0), 0.0); // the engine's value: not yet dispatched
+    runner.run (engine, 128);
+    const auto numbers = patch->eventsOf (RecordedEvent::number);
+    ASSERT_EQ (numbers.size(), 1u);
+    EXPECT_EQ (numbers[0].time, now);
+    EXPECT_EQ (sync->getParameterValue (0), 0.4);
+
+    // The trigger dispatches at once, up to the event's time, without rendering.
+    const std::size_t processCalls = patch->processCalls.size();
+    const TimeMs later = engine.getCurrentTime() + 1.0;
+    trigger->scheduleEvent (numberAt (later, 2.0));
+    EXPECT_EQ (patch->eventsOf (RecordedEvent::number).size(), 2u);
+    EXPECT_EQ (patch->events.back().time, later);
+    EXPECT_EQ (patch->processCalls.size(), processCalls);
+}
+
+TEST (SyncInterface, ReportsReachTheHandlerAtOnceExceptTheUnchangedEcho)
+{
+    Engine engine;
+    ASSERT_TRUE (engine.prepareToProcess (48000.0, 128, false));
+    auto* patch = new RecordingPatcher (2);
+    engine.setPatcher (owned (patch));
+    RecordingHandler handler;
+    auto sync = engine.createParameterInterface (2, &handler);
+    BlockRunner runner;
+    runner.run (engine, 128);
+    handler.clear();
+
+    sync->setParameterValue (0, 0.0, 0.0); // unchanged: its echo is not reported
+    sync->setParameterValue (1, 0.6, 0.0); // changed: reported, with this interface as source
+    runner.run (engine, 128);
+    ASSERT_EQ (handler.parameters.size(), 1u);
+    EXPECT_EQ (handler.parameters[0].index, 1u);
+    EXPECT_EQ (handler.parameters[0].value, 0.6);
+    EXPECT_EQ (handler.parameters[0].source, sync.get());
+}
+
+} // namespace
+} // namespace RuntimeTest
