@@ -114,6 +114,18 @@ void DataRef::allocateIfNeeded()
     ownsData = true;
 }
 
+bool dataSizeInBytes (uint64_t count, uint64_t channels, uint64_t itemSize, uint64_t& bytes)
+{
+    const uint64_t items = count * channels;
+    if ((channels != 0 && items / channels != count) || (itemSize != 0 && items > UINT64_MAX / itemSize))
+    {
+        platformInterface->raiseError (1, "data reference too large");
+        return false;
+    }
+    bytes = items * itemSize;
+    return true;
+}
+
 Float64Buffer::Float64Buffer (DataRef& reference)
     : InterleavedAudioBuffer (reference)
 {

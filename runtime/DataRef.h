@@ -55,6 +55,11 @@ private:
     void freeOwned();
 };
 
+// bytes = count x channels x itemSize. When that does not fit 64 bits, raises "data reference
+// too large" (kind 1) and returns false: a wrapped product would give a block far smaller than
+// the caller asked for. Callers change nothing when it returns false.
+bool dataSizeInBytes (uint64_t count, uint64_t channels, uint64_t itemSize, uint64_t& bytes);
+
 // A reference-counted typed view on a DataRef: a flat array of T. Views are created, held and
 // released on one thread at a time, so the count is a plain integer.
 template <typename T, typename R>
@@ -76,7 +81,10 @@ public:
 
     virtual void setSize (uint64_t n)
     {
-        ref->requestedSizeInBytes = n * sizeof (T);
+        uint64_t bytes = 0;
+        if (!dataSizeInBytes (n, 1, sizeof (T), bytes))
+            return;
+        ref->requestedSizeInBytes = bytes;
         ref->allocateIfNeeded();
         refresh();
     }
@@ -120,7 +128,10 @@ public:
 
     void setSize (uint64_t frames) override
     {
-        this->ref->requestedSizeInBytes = frames * channels * sizeof (T);
+        uint64_t bytes = 0;
+        if (!dataSizeInBytes (frames, channels, sizeof (T), bytes))
+            return;
+        this->ref->requestedSizeInBytes = bytes;
         this->ref->allocateIfNeeded();
         refresh();
     }
@@ -163,6 +174,9 @@ void InterleavedAudioBuffer<T, R>::setChannels (uint64_t n)
     if (n == channels)
         return;
     const uint64_t frames = this->size;
+    uint64_t bytes = 0;
+    if (!dataSizeInBytes (frames, n, sizeof (T), bytes))
+        return; // checked first, so that a refused count leaves view and memory as they were
     this->ref->type.channels = n;
     refresh();
     channels = n;
@@ -172,7 +186,7 @@ void InterleavedAudioBuffer<T, R>::setChannels (uint64_t n)
     this->ref->data = nullptr;
     this->ref->sizeInBytes = 0;
     this->ref->ownsData = false;
-    this->ref->requestedSizeInBytes = frames * n * sizeof (T);
+    this->ref->requestedSizeInBytes = bytes;
     this->ref->allocateIfNeeded();
     refresh();
 }

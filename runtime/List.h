@@ -191,10 +191,13 @@ public:
     T outOfRangeSlot = T (0);
 
 private:
-    // Storage for count items from the platform, or null after a reported failure.
+    // Storage for count items from the platform, or null after a reported failure. count is
+    // always a capacityFor result, which is at least 8 unless (n & ~7) + 8 wrapped past 2^64
+    // for a needed count of 2^64 - 8 or more: that wrapped 0 must not become a zero-sized
+    // block that the caller then fills with n items.
     static T* allocate (uint64_t count)
     {
-        if (count > UINT64_MAX / sizeof (T))
+        if (count == 0 || count > UINT64_MAX / sizeof (T))
         {
             reportListTooLarge();
             return nullptr;

@@ -338,3 +338,44 @@ TEST_F (DataRefTest, FailedAllocationRaisesAndKeepsTheOldMemory)
     EXPECT_EQ (ref.data, memory);
     EXPECT_EQ (ref.sizeInBytes, 16u);
 }
+
+TEST_F (DataRefTest, SizesThatOverflowRaiseAndChangeNothing)
+{
+    DataRef ref;
+    DataViewRef<double, Float64Buffer> view (new Float64Buffer (ref));
+    view->requestSize (10 * 2 * 8, 2);
+    view->allocateIfNeeded();
+    view->at (9, 1) = 6.0;
+    const void* memory = ref.data;
+
+    auto expectRefused = [&] (auto&& change, const char* what)
+    {
+        try
+        {
+            change();
+            ADD_FAILURE() << what << " returned";
+        }
+        catch (const std::runtime_error& error)
+        {
+            EXPECT_STREQ (error.what(), "data reference too large") << what;
+        }
+        EXPECT_EQ (ref.data, memory) << what;
+        EXPECT_EQ (ref.sizeInBytes, 160u) << what;
+        EXPECT_EQ (ref.requestedSizeInBytes, 160u) << what;
+        EXPECT_EQ (ref.type.channels, 2u) << what;
+        EXPECT_EQ (view->channels, 2u) << what;
+        EXPECT_EQ (view->size, 10u) << what;
+        EXPECT_EQ (view->at (9, 1), 6.0) << what;
+    };
+    // 2^62 frames of 2 channels wrap 2^62 x 2 x 8 to 0 bytes; 2^61 frames wrap 2^61 x 8 to 0.
+    expectRefused ([&] { view->setSize (uint64_t (1) << 62); }, "interleaved setSize");
+    expectRefused ([&] { view->DataView<double, DataRef>::setSize (uint64_t (1) << 61); }, "flat setSize");
+    expectRefused ([&] { view->setChannels (uint64_t (1) << 61); }, "setChannels");
+
+    // The largest product that fits passes unchanged; no channels make no bytes.
+    uint64_t bytes = 0;
+    EXPECT_TRUE (dataSizeInBytes ((uint64_t (1) << 60) - 1, 2, 8, bytes));
+    EXPECT_EQ (bytes, UINT64_MAX - 15);
+    EXPECT_TRUE (dataSizeInBytes (UINT64_MAX, 0, 8, bytes));
+    EXPECT_EQ (bytes, 0u);
+}

@@ -259,6 +259,42 @@ TEST_F (ListTest, FailedGrowthNeverWritesThroughANullBlock)
     EXPECT_EQ (counting().raisedErrors.load(), 3);
 }
 
+TEST_F (ListTest, AnImpossibleCountRaisesInsteadOfWrappingTheCapacity)
+{
+    // From 2^64 - 8 up the capacity rule wraps to 0; below that the byte size overflows.
+    const uint64_t counts[] = { UINT64_MAX, UINT64_MAX - 7, UINT64_MAX - 8, UINT64_MAX / 8 + 1 };
+    listbase<double> list = makeList (3);
+    const double* storage = list.items;
+    const int64_t mallocsBefore = counting().mallocCalls.load();
+    for (uint64_t n : counts)
+    {
+        for (bool keepContents : { false, true })
+        {
+            try
+            {
+                list.reserve (n, keepContents);
+                ADD_FAILURE() << "reserve " << n << " returned";
+            }
+            catch (const std::runtime_error& error)
+            {
+                EXPECT_STREQ (error.what(), "list too large");
+            }
+            EXPECT_EQ (list.items, storage) << n;
+            EXPECT_EQ (list.capacity, 8u) << n;
+            expectItems (list, 3);
+        }
+    }
+
+    // A platform whose raiseError returns: still nothing allocated and nothing changed.
+    counting().swallowErrors.store (true);
+    for (uint64_t n : counts)
+        list.reserve (n, false);
+    EXPECT_EQ (list.items, storage);
+    EXPECT_EQ (list.capacity, 8u);
+    EXPECT_EQ (counting().mallocCalls.load(), mallocsBefore);
+    EXPECT_EQ (counting().raisedErrors.load(), 12);
+}
+
 TEST_F (ListTest, TakeFrontMovesTheRemainderToTheFront)
 {
     listbase<double> seven = makeList (7);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using namespace Runtime;
@@ -20,14 +21,21 @@ using RuntimeTest::ScopedCountingPlatform;
 namespace
 {
 // Runs during dynamic initialisation of this translation unit, in no guaranteed order
-// relative to the runtime's own: the platform must already be there.
+// relative to the runtime's own: the platform and the console logger must already be
+// usable, virtual calls included (their objects need no constructor code to run).
 struct SeenAtStartup
 {
     SeenAtStartup()
         : platform (platformInterface)
+        , measured (platformInterface->strlen ("four"))
+        , compared (platformInterface->strcmp ("a", "b"))
+        , loggerIsConsole (consoleLogger != nullptr && typeid (*consoleLogger) == typeid (Logger))
     {
     }
     PlatformInterface* platform;
+    uint64_t measured;
+    int compared;
+    bool loggerIsConsole;
 };
 SeenAtStartup seenAtStartup;
 
@@ -50,6 +58,9 @@ constexpr uint64_t impossibleSize = UINT64_MAX / 4;
 TEST (PlatformInterface, IsReadyBeforeDynamicInitialisation)
 {
     EXPECT_EQ (seenAtStartup.platform, &standardPlatformInterface());
+    EXPECT_EQ (seenAtStartup.measured, 4u);
+    EXPECT_EQ (seenAtStartup.compared, -1);
+    EXPECT_TRUE (seenAtStartup.loggerIsConsole);
     EXPECT_EQ (platformInterface, &standardPlatformInterface());
 }
 
