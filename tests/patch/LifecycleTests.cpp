@@ -1,0 +1,188 @@
+// The patch inside the real runtime: installed in a CoreObject, initialised, prepared, run and
+// destroyed, with the events that leave the runtime seen by an EventHandler.
+
+#include "patch/VeltroPatch.h"
+#include "runtime/CoreObject.h"
+#include "runtime/CountingPlatform.h"
+#include "runtime/ParameterInterfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Runtime;
+
+namespace
+{
+struct SeenMessage
+{
+    std::string tag;
+    std::string objectId;
+    int32_t kind;
+    bool operator== (const SeenMessage& other) const
+    {
+        return tag == other.tag && objectId == other.objectId && kind == other.kind;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const SeenMessage& message)
+{
+    return out << "{" << message.tag << " " << message.objectId << " " << message.kind << "}";
+}
+
+class RecordingHandler final : public EventHandler
+{
+public:
+    void onEventsQueued() override { ++queuedNotices; }
+    void onParameterEvent (const ParameterEvent& event) override { parameters.push_back (event); }
+    void onMessageEvent (const MessageEvent& event) override { messages.push_back (event); }
+
+    int queuedNotices = 0;
+    std::vector<ParameterEvent> parameters;
+    std::vector<MessageEvent> messages;
+};
+
+class PatchLifecycle : public ::testing::Test
+{
+protected:
+    ~PatchLifecycle() override
+    {
+        core.reset();
+        handler.messages.clear(); // they share the lists of the messages they carry
+        EXPECT_EQ (platform->liveBlocks(), 0) << "platform blocks left after the runtime was destroyed";
+    }
+
+    // Installs a new patch; keeps a plain pointer for inspection while the engine owns it.
+    void install()
+    {
+        patch = new VeltroPatch();
+        ASSERT_TRUE (core->setPatcher (UniquePatcherPtr (patch)));
+    }
+
+    void runBlock (Count frames = 512)
+    {
+        left.assign (frames, 0.25);
+        right.assign (frames, 0.25);
+        double* outputs[] = { left.data(), right.data() };
+        core->process (nullptr, 0, outputs, 2, frames, nullptr);
+        handler.linkedInterface->drainEvents();
+    }
+
+    std::vector<SeenMessage> seenMessages (int32_t kind)
+    {
+        std::vector<SeenMessage> seen;
+        for (const auto& message : handler.messages)
+            if (message.kind == kind)
+                seen.push_back ({ patch->resolveTag (message.tag), patch->resolveTag (message.objectId), kind });
+        return seen;
+    }
+
+    RuntimeTest::ScopedCountingPlatform platform;
+    RecordingHandler handler;
+    std::unique_ptr<CoreObject> core = std::make_unique<CoreObject> (&handler);
+    VeltroPatch* patch = nullptr;
+    std::vector<double> left, right;
+};
+} // namespace
+
+TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
+{
+    install();
+    EXPECT_EQ (core->getNumParameters(), 5u);
+    EXPECT_EQ (core->getParameterIndex ("Bend"), 4u);
+    EXPECT_EQ (core->getParameterIndex ("Matter"), noParameter);
+    ASSERT_TRUE (core->prepareToProcess (48000.0, 512));
+    EXPECT_EQ (patch->getSampleRate(), 48000.0);
+    runBlock();
+
+    // The object initialisation's reports, in order, before the scopes' "setup" lists.
+    std::vector<SeenMessage> expected;
+    for (const char* id :
+         { "number_obj-343", "number_obj-342", "number~_obj-388", "number~_obj-25", "number~_obj-24", "number~_obj-384",
+           "number~_obj-371", "number~_obj-136", "number~_obj-167", "number~_obj-285" })
+        expected.push_back ({ "setup", id, MessageEvent::numberKind });
+    expected.push_back ({ "listout", "message_obj-1557", MessageEvent::listKind });
+    for (const char* id : { "number_obj-273", "number_obj-407", "number_obj-408", "number_obj-409", "number_obj-168",
+                            "number~_obj-1089", "number_obj-257", "number_obj-347", "number_obj-349", "number_obj-345",
+                            "number_obj-348", "number_obj-410", "number_obj-129" })
+        expected.push_back ({ "setup", id, MessageEvent::numberKind });
+    expected.push_back ({ "listout", "message_obj-1440", MessageEvent::listKind });
+
+    std::vector<SeenMessage> initial;
+    for (const auto& message : handler.messages)
+        if (message.kind == MessageEvent::numberKind || patch->resolveTag (message.tag) == std::string ("listout"))
+            initial.push_back ({ patch->resolveTag (message.tag), patch->resolveTag (message.objectId), message.kind });
+    EXPECT_EQ (initial, expected);
+
+    // 22 + 3 scope "setup" lists from the preparation.
+    int scopeSetups = 0;
+    for (const auto& message : handler.messages)
+        if (message.kind == MessageEvent::listKind && patch->resolveTag (message.tag) == std::string ("setup"))
+            ++scopeSetups;
+    EXPECT_EQ (scopeSetups, 25);
+
+    // The start-up clocks ran their actions, then each parameter setter once.
+    std::vector<std::string> calls;
+    for (int i = 0; i < patch->controlCalls.length; ++i)
+        calls.emplace_back (patch->controlCalls.entries[size_t (i)].name);
+    EXPECT_EQ (calls, (std::vector<std::string>{
+                          "mtof_01_scale_set", "mtof_02_scale_set", "mtof_03_scale_set", "curveramp_01_segments_set",
+                          "curveramp_03_segments_set", "modwheel_value_set", "curveramp_06_segments_set",
+                          "curveramp_07_segments_set", "curveramp_08_segments_set", "curveramp_11_segments_set",
+                          "curveramp_12_segments_set", "curveramp_14_segments_set", "param_fluid_set",
+                          "param_stress_set", "param_bleed_set", "param_spike_set", "param_bend_set" }));
+
+    // The parameter reports reach the handler with the starting values.
+    std::vector<std::pair<ParamIndex, double>> reported;
+    for (const auto& event : handler.parameters)
+        reported.emplace_back (event.index, event.value);
+    EXPECT_EQ (reported, (std::vector<std::pair<ParamIndex, double>>{ { 0, 100.0 },
+                                                                      { 1, 100.0 },
+                                                                      { 2, 100.0 },
+                                                                      { 3, 100.0 },
+                                                                      { 4, 7.0 } }));
+
+    EXPECT_EQ (left, std::vector<double> (512, 0.0));
+    EXPECT_EQ (right, std::vector<double> (512, 0.0));
+    EXPECT_EQ (patch->sampleCounter, 512);
+    EXPECT_EQ (patch->scalar_01, 100.0);
+    EXPECT_EQ (patch->pitchBendRange, 7.0);
+}
+
+TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
+{
+    install();
+    ASSERT_TRUE (core->prepareToProcess (44100.0, 256));
+    runBlock (256);
+    handler.messages.clear();
+    patch->controlCalls.clear();
+
+    auto list = std::make_unique<listbase<double>>();
+    for (int i = 0; i < 186; ++i)
+        list->push (0.5);
+    core->scheduleListMessage (tagHash ("allParams"), std::move (list), 0.0);
+    core->setParameterValue (4, 6.5, 0.0);
+    runBlock (256);
+
+    EXPECT_EQ (patch->getParameterValue (4), 7.0);
+    EXPECT_EQ (patch->controlCalls.countOf ("allparams_group000_receive"), 1);
+    EXPECT_EQ (patch->controlCalls.countOf ("allparams_group176_receive"), 1);
+    // Group 18 is shown by its message box.
+    EXPECT_EQ (seenMessages (MessageEvent::listKind),
+               (std::vector<SeenMessage>{ { "listout", "message_obj-1440", MessageEvent::listKind } }));
+}
+
+TEST_F (PatchLifecycle, ReplacingAndDestroyingThePatchLeaksNothing)
+{
+    install();
+    ASSERT_TRUE (core->prepareToProcess (48000.0, 512));
+    runBlock();
+    install(); // the first patch is destroyed by the engine, subpatchers first
+    ASSERT_TRUE (core->prepareToProcess (96000.0, 1024));
+    runBlock (1024);
+    EXPECT_EQ (patch->getDataRef (3)->sizeInBytes, 131072u * 8u);
+    EXPECT_FALSE (core->setPatcher (UniquePatcherPtr())); // empty: the placeholder patcher comes back
+    // The fixture checks that nothing is left once the runtime is gone.
+}

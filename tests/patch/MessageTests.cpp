@@ -1,0 +1,247 @@
+// Ports, tag resolution, number, list and bang messages, the "allParams" unpacker and MIDI entry.
+
+#include "PatchFixture.h"
+#include "patch/PatchTables.h"
+#include "patch/Subpatcher_09.h"
+#include "patch/Subpatcher_10.h"
+#include "patch/Subpatcher_11.h"
+
+#include <set>
+#include <string>
+
+using namespace Runtime;
+using VeltroTest::EngineCall;
+using VeltroTest::hashOf;
+using VeltroTest::PatchTest;
+using VeltroTest::Report;
+
+TEST_F (PatchTest, MessagePortTable)
+{
+    EXPECT_EQ (patch->getNumMessages(), 8u);
+    const char* outports[] = { "hfRms", "lfRms", "feedbackA", "feedbackB", "note", "velocity", "modWheel" };
+    for (Count i = 0; i < 7; ++i)
+    {
+        EXPECT_STREQ (patch->getMessageInfo (i).tag, outports[i]);
+        EXPECT_EQ (patch->getMessageInfo (i).type, MessageInfo::outport);
+    }
+    EXPECT_STREQ (patch->getMessageInfo (7).tag, "allParams");
+    EXPECT_EQ (patch->getMessageInfo (7).type, MessageInfo::inport);
+    EXPECT_STREQ (patch->getMessageInfo (8).tag, "");
+    EXPECT_EQ (patch->getMessageInfo (8).type, MessageInfo::none);
+}
+
+TEST_F (PatchTest, EveryTagResolvesUnderADistinctNonZeroHash)
+{
+    initialize();
+    std::set<TagHash> seen;
+    for (const char* text : veltroTagTexts)
+    {
+        const TagHash hash = hashOf (text);
+        EXPECT_NE (hash, 0u) << text;
+        EXPECT_TRUE (seen.insert (hash).second) << text;
+        EXPECT_STREQ (patch->resolveTag (hash), text);
+    }
+    EXPECT_EQ (seen.size(), 74u);
+    EXPECT_STREQ (patch->resolveTag (0), "");
+    EXPECT_STREQ (patch->resolveTag (hashOf ("patcher_obj-511/scope~_obj-9")), "patcher_obj-511/scope~_obj-9");
+    EXPECT_STREQ (patch->resolveTag (hashOf ("no such tag")), "");
+    EXPECT_EQ (hashOf ("allParams"), 0xB4FCECA7u);
+}
+
+TEST_F (PatchTest, FormatAndModeMessages)
+{
+    initializeAndPrepare();
+    const struct
+    {
+        double value;
+        int64_t format;
+    } formats[] = { { 7.9, 6 }, { -2, 0 }, { 3.7, 3 }, { 6, 6 }, { 0.2, 0 } };
+    for (const auto& c : formats)
+    {
+        patch->processNumberMessage (hashOf ("format"), hashOf ("number_obj-409"), 0.0, c.value);
+        EXPECT_EQ (patch->number_obj_409.format, c.format) << c.value;
+    }
+    EXPECT_EQ (patch->number_obj_410.format, 6); // only the addressed box
+
+    const struct
+    {
+        double value;
+        int64_t mode;
+    } modes[] = { { 1.0, 0 }, { 1.5, 0 }, { 2.0, 1 }, { 3.0, 1 }, { 1.0, 0 } };
+    for (const auto& c : modes)
+    {
+        patch->processNumberMessage (hashOf ("mode"), hashOf ("number~_obj-136"), 0.0, c.value);
+        EXPECT_EQ (patch->numbertilde_obj_136.mode, c.mode) << c.value;
+    }
+    EXPECT_EQ (patch->numbertilde_obj_24.mode, 1);
+}
+
+TEST_F (PatchTest, ValinReportsThroughTheNumberBox)
+{
+    initializeAndPrepare();
+    patch->processNumberMessage (hashOf ("valin"), hashOf ("number_obj-343"), 0.0, 3.7);
+    patch->processNumberMessage (hashOf ("format"), hashOf ("number_obj-343"), 0.0, 0.0);
+    patch->processNumberMessage (hashOf ("valin"), hashOf ("number_obj-343"), 0.0, -2.7);
+    patch->processNumberMessage (hashOf ("valin"), hashOf ("number_obj-999"), 0.0, 1.0);
+    const auto numbers = engine.callsOf (EngineCall::number);
+    ASSERT_EQ (numbers.size(), 2u);
+    EXPECT_EQ (numbers[0].tag, hashOf ("valout"));
+    EXPECT_EQ (numbers[0].objectId, hashOf ("number_obj-343"));
+    EXPECT_EQ (numbers[0].value, 3.7); // format 6 keeps fractions
+    EXPECT_EQ (numbers[1].value, -2.0);
+}
+
+TEST_F (PatchTest, SigMessagesSetTheDisplayValue)
+{
+    initializeAndPrepare();
+    patch->processNumberMessage (hashOf ("sig"), hashOf ("number~_obj-24"), 0.0, 0.75);
+    EXPECT_EQ (patch->numbertilde_obj_24.setValue, 0.75);
+
+    platform->resetPrintedOnce();
+    platform->clearMessages();
+    listbase<double> empty;
+    patch->processListMessage (hashOf ("sig"), hashOf ("number~_obj-24"), 0.0, empty);
+    EXPECT_EQ (patch->numbertilde_obj_24.setValue, 0.0);
+    EXPECT_EQ (platform->messages(), std::vector<std::string>{ "list index out of range" });
+}
+
+TEST_F (PatchTest, ListinReplacesAndReportsMessageBoxContent)
+{
+    initializeAndPrepare();
+    patch->processNumberMessage (hashOf ("listin"), hashOf ("message_obj-1440"), 0.0, 5.0);
+    listbase<double> list;
+    list.push (1.0);
+    list.push (2.0);
+    patch->processListMessage (hashOf ("listin"), hashOf ("message_obj-1557"), 0.0, list);
+    const auto lists = engine.callsOf (EngineCall::list);
+    ASSERT_EQ (lists.size(), 2u);
+    EXPECT_EQ (lists[0].tag, hashOf ("listout"));
+    EXPECT_EQ (lists[0].objectId, hashOf ("message_obj-1440"));
+    EXPECT_EQ (lists[0].items, std::vector<double>{ 5.0 });
+    EXPECT_EQ (lists[1].objectId, hashOf ("message_obj-1557"));
+    EXPECT_EQ (lists[1].items, (std::vector<double>{ 1.0, 2.0 }));
+}
+
+TEST_F (PatchTest, BangMessages)
+{
+    initializeAndPrepare();
+    patch->processBangMessage (hashOf ("bangin"), hashOf ("button_obj-851"), 0.0);
+    patch->processBangMessage (hashOf ("bangin"), hashOf ("button_obj-684"), 0.0);
+    patch->processBangMessage (hashOf ("listin"), hashOf ("button_obj-851"), 0.0);
+    patch->processBangMessage (hashOf ("startupbang"), hashOf ("button_obj-851"), 0.0);
+    EXPECT_EQ (reports (EngineCall::bang), (std::vector<Report>{ { EngineCall::bang, "bangout", "button_obj-851" },
+                                                                 { EngineCall::bang, "bangout", "button_obj-684" } }));
+    EXPECT_EQ (controlCallNames(), (std::vector<std::string>{ "button_obj_851_action", "button_obj_684_action" }));
+
+    patch->controlCalls.clear();
+    patch->processBangMessage (hashOf ("startupbang"), hashOf ("loadmess_obj-396"), 0.0);
+    ASSERT_EQ (controlCallNames(), std::vector<std::string>{ "modwheel_value_set" });
+    EXPECT_EQ (patch->controlCalls.entries[0].value, 64.0);
+}
+
+TEST_F (PatchTest, AllParamsNumberActsLikeAOneItemList)
+{
+    initializeAndPrepare();
+    auto& unpacker = *patch->p_obj_1475;
+
+    listbase<double> full;
+    for (int i = 0; i < 186; ++i)
+        full.push (i + 1.0);
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    // Every group is delivered, the last first; group 18 is also shown by "message_obj-1440".
+    auto names = controlCallNames();
+    ASSERT_EQ (names.size(), 19u);
+    EXPECT_EQ (names.front(), "allparams_group176_receive");
+    EXPECT_EQ (names.back(), "allparams_group000_receive");
+    const auto lists = engine.callsOf (EngineCall::list);
+    ASSERT_EQ (lists.size(), 1u);
+    EXPECT_EQ (lists[0].objectId, hashOf ("message_obj-1440"));
+    EXPECT_EQ (lists[0].items.size(), 20u);
+    EXPECT_EQ (lists[0].items.front(), 157.0);
+
+    patch->controlCalls.clear();
+    patch->processNumberMessage (hashOf ("allParams"), hashOf ("anything"), 0.0, 0.3);
+    names = controlCallNames();
+    ASSERT_EQ (names, std::vector<std::string>{ "allparams_group000_receive" });
+    EXPECT_EQ (patch->controlCalls.entries[0].value, 0.3);
+    EXPECT_EQ (unpacker.unpackStore[0], 0.3);
+    EXPECT_EQ (unpacker.unpackStore[1], 2.0); // the others keep their stored values
+    EXPECT_EQ (unpacker.groupLists[0].length, 8u);
+    EXPECT_EQ (unpacker.groupLists[0].items[7], 8.0);
+
+    // A bang re-sends every group from the store, the last group first.
+    patch->controlCalls.clear();
+    patch->processBangMessage (hashOf ("allParams"), 0, 0.0);
+    names = controlCallNames();
+    ASSERT_EQ (names.size(), 19u);
+    EXPECT_EQ (names.front(), "allparams_group176_receive");
+    EXPECT_EQ (patch->controlCalls.entries[18].value, 0.3);
+}
+
+TEST_F (PatchTest, ShortAllParamsListsSendOnlyTheGroupsTheyReach)
+{
+    initializeAndPrepare();
+    listbase<double> list;
+    for (int i = 0; i < 100; ++i)
+        list.push (1.0);
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, list);
+    auto names = controlCallNames();
+    ASSERT_EQ (names.size(), 10u); // groups 10 down to 1
+    EXPECT_EQ (names.front(), "allparams_group092_receive");
+
+    patch->controlCalls.clear();
+    listbase<double> empty;
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, empty);
+    EXPECT_TRUE (controlCallNames().empty());
+}
+
+TEST_F (PatchTest, MidiBytesGoToTheParserInOrder)
+{
+    initializeAndPrepare();
+    const uint8_t noteOn[] = { 0x90, 60, 100 };
+    patch->processMidiEvent (0.0, 0, noteOn, 3);
+    patch->processMidiEvent (0.0, 0, noteOn, 0);
+    ASSERT_EQ (patch->controlCalls.length, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_STREQ (patch->controlCalls.entries[size_t (i)].name, "midi_byte_receive");
+        EXPECT_EQ (patch->controlCalls.entries[size_t (i)].value, double (noteOn[i]));
+    }
+}
+
+TEST_F (PatchTest, UnknownTagsAreIgnored)
+{
+    initializeAndPrepare();
+    listbase<double> list;
+    list.push (1.0);
+    patch->processNumberMessage (hashOf ("nothing"), hashOf ("number_obj-343"), 0.0, 1.0);
+    patch->processListMessage (hashOf ("valin"), hashOf ("number_obj-343"), 0.0, list);
+    patch->processBangMessage (hashOf ("valout"), hashOf ("button_obj-851"), 0.0);
+    EXPECT_TRUE (engine.calls.empty());
+    EXPECT_EQ (patch->controlCalls.length, 0);
+}
+
+TEST_F (PatchTest, AGroupCutShortTakesItsMissingItemsFromTheStore)
+{
+    initializeAndPrepare();
+    auto& unpacker = *patch->p_obj_1475;
+    listbase<double> full;
+    for (int i = 0; i < 186; ++i)
+        full.push (1000.0 + i);
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    listbase<double> shorter;
+    for (int i = 0; i < 95; ++i)
+        shorter.push (-1.0 - i);
+    patch->controlCalls.clear();
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, shorter);
+    EXPECT_EQ (controlCallNames().front(), "allparams_group092_receive");
+    const listbase<double>& group10 = unpacker.groupLists[9];
+    ASSERT_EQ (group10.length, 8u);
+    EXPECT_EQ (group10.items[0], -93.0);  // item 92 from the list
+    EXPECT_EQ (group10.items[2], -95.0);  // item 94 from the list
+    EXPECT_EQ (group10.items[3], 1095.0); // item 95 from the store
+    EXPECT_EQ (group10.items[7], 1099.0);
+    EXPECT_EQ (patch->patcher_obj_511->resolveTag (hashOf ("monitor")), std::string ("monitor"));
+    EXPECT_EQ (patch->patcher_obj_511->resolveTag (hashOf ("hfRms")), nullptr);
+    EXPECT_EQ (patch->patcher_obj_163->resolveTag (hashOf ("monitor")), nullptr);
+}
