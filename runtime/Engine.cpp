@@ -15,6 +15,7 @@ namespace
 constexpr std::size_t reservedEvents = 256;
 constexpr std::size_t reservedInterfaces = 4;
 constexpr std::size_t reservedChunkChannels = 8;
+constexpr std::size_t reservedFlushedClocks = 16;
 
 void zeroFill (Sample* const* outputs, Count firstChannel, Count numOutputs, Count sampleFrames)
 {
@@ -70,6 +71,7 @@ EngineCore::EngineCore()
     parameterInterfaces.reserve (reservedInterfaces);
     chunkInputs.reserve (reservedChunkChannels);
     chunkOutputs.reserve (reservedChunkChannels);
+    flushScratch.reserve (reservedFlushedClocks);
 }
 
 EngineCore::~EngineCore()
@@ -387,8 +389,15 @@ void Engine::leaveProcess()
 
 bool Engine::prepareToProcess (double sampleRate, Count maxBlockSize, bool force)
 {
-    if (swapInProgress.load())
+    // Claimed like a block, so that a swap starting meanwhile waits for the patcher to be
+    // prepared instead of replacing it under the preparation.
+    if (!enterProcess())
         return false;
+    struct Claim
+    {
+        Engine& engine;
+        ~Claim() { engine.leaveProcess(); }
+    } claim{ *this };
     return EngineCore::prepareToProcess (sampleRate, maxBlockSize, force);
 }
 

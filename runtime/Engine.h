@@ -155,6 +155,8 @@ public:
     virtual void reportUpdatedDataRefs();
 
     // Dispatches every pending event whose time is not later than max(currentTime, endTime).
+    // When a receiver throws, the error goes on to the caller; only the event being handled is
+    // lost, the later ones wait in the pending list for the next pass.
     void processEventsUntil (TimeMs endTime);
     void processPresetEvent (const PresetEvent& event);
 
@@ -212,6 +214,8 @@ protected:
     // with more channels.
     std::vector<const Sample*> chunkInputs;
     std::vector<Sample*> chunkOutputs;
+    // Storage for the clock instances that a flush takes out; reserved.
+    EventList flushScratch;
 };
 
 // A register (1) or unregister (2) request of an asynchronous parameter interface.
@@ -249,6 +253,7 @@ public:
     void requeueEventsOf (EventTarget* target) override;
 
     // False, storing nothing, while a patcher swap is under way or for an invalid preparation.
+    // Holds the engine against a swap as a block does.
     bool prepareToProcess (double sampleRate, Count maxBlockSize, bool force) override;
     // True when the given patcher was installed; false when the caller passed an empty pointer
     // (the placeholder is installed) or when the running block did not end within 10 seconds

@@ -230,27 +230,41 @@ void EngineCore::processEventsUntil (TimeMs endTime)
         }
     } guard{ *this };
 
-    for (std::size_t position = 0; position < blockEvents.size(); ++position)
+    std::size_t position = 0;
+    try
     {
-        DispatchContext context{ this, limit, position };
-        dispatchContext = &context;
-        // A copy: the receiver may schedule events, and the array may then move its elements.
-        const EventVariant event = blockEvents[position];
-        switch (event.getType())
+        for (; position < blockEvents.size(); ++position)
         {
-            case EventVariant::preset:
-                processPresetEvent (std::get<PresetEvent> (event));
-                break;
-            case EventVariant::startup:
-                pushToInterfaces (event);
-                stateLoading = std::get<StartupEvent> (event).kind == StartupEvent::begin;
-                break;
-            default:
-                sender.sendEvent (event);
-                break;
+            DispatchContext context{ this, limit, position };
+            dispatchContext = &context;
+            // A copy: the receiver may schedule events, and the array may then move its elements.
+            const EventVariant event = blockEvents[position];
+            switch (event.getType())
+            {
+                case EventVariant::preset:
+                    processPresetEvent (std::get<PresetEvent> (event));
+                    break;
+                case EventVariant::startup:
+                    pushToInterfaces (event);
+                    stateLoading = std::get<StartupEvent> (event).kind == StartupEvent::begin;
+                    break;
+                default:
+                    sender.sendEvent (event);
+                    break;
+            }
+            dispatchContext = nullptr;
+            position = context.position;
         }
+    }
+    catch (...)
+    {
+        // A receiver threw: only the event it was handling is lost. The ones after it go back
+        // to the pending list (every pending event is later than them, so they stay in front
+        // and in order) and run in the next pass.
         dispatchContext = nullptr;
-        position = context.position;
+        for (std::size_t i = position + 1; i < blockEvents.size(); ++i)
+            insertByTime (pendingEvents, std::move (blockEvents[i]));
+        throw;
     }
 }
 
@@ -299,8 +313,10 @@ void EngineCore::flushClocks (EventTarget* target, ClockIndex clockIndex, const 
 
     // All matching instances leave the lists before any of them runs: an instance that
     // schedules its own clock again then adds a new instance that this flush does not reach,
-    // instead of a flush that never ends.
-    std::vector<EventVariant> flushed;
+    // instead of a flush that never ends. They are collected in storage kept between calls
+    // (a flush nested in a flushed clock's receiver gets storage of its own).
+    EventList flushed;
+    flushed.swap (flushScratch);
     auto takeMatching = [&] (EventList& list, std::size_t from)
     {
         std::size_t kept = from;
@@ -322,12 +338,15 @@ void EngineCore::flushClocks (EventTarget* target, ClockIndex clockIndex, const 
         takeMatching (blockEvents, dispatchContext->position + 1);
     takeMatching (pendingEvents, 0);
 
-    if (!execute || flushed.empty())
-        return;
-    PatcherEventTarget* patcherTarget = patcher.get();
-    PatcherEventSender sender (patcherTarget, patcherTarget, getCurrentTime());
-    for (const EventVariant& event : flushed)
-        sender.sendEvent (event);
+    if (execute && !flushed.empty())
+    {
+        PatcherEventTarget* patcherTarget = patcher.get();
+        PatcherEventSender sender (patcherTarget, patcherTarget, getCurrentTime());
+        for (const EventVariant& event : flushed)
+            sender.sendEvent (event);
+    }
+    flushed.clear();
+    flushScratch.swap (flushed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -77,9 +77,19 @@ void bindEntryPoint (Function& entryPoint, Function fallback, const SymbolLookup
         entryPoint = reinterpret_cast<Function> (found);
 }
 
-// At load, as the platform's other named factories.
-void* externalLoaderRegistration = registerNamedFactory (&externalLoaderRegistration, "ExternalLoaderFactory",
-                                                         reinterpret_cast<void*> (&createExternalLoader));
+// The runtime's load-time registrations, in this order: "ExternalLoaderFactory", then
+// "console" (the address of the global logger cell). Both live here, run by one static
+// initialiser, so that their order does not depend on the order in which the linker
+// initialises this library's files.
+bool registerLoadTimeFactories()
+{
+    moduleRegistry(); // created empty before the loader's factory is registered
+    registerNamedFactory (nullptr, "ExternalLoaderFactory", reinterpret_cast<void*> (&createExternalLoader));
+    registerNamedFactory (nullptr, "console", &consoleLogger);
+    return true;
+}
+
+[[maybe_unused]] const bool loadTimeFactoriesRegistered = registerLoadTimeFactories();
 } // namespace
 
 ExternalModule::ExternalModule (const char* moduleName, const char* moduleDirectory, SymbolLookup lookup)

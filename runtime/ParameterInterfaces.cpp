@@ -243,10 +243,13 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParamIndex index, double
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
 {
-    if (const auto* parameter = std::get_if<ParameterEvent> (&event); parameter != nullptr)
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event);
+        parameter != nullptr && parameter->target == nullptr)
     {
-        // An event for the patcher itself with an index that it does not have is ignored.
-        if (parameter->target == nullptr && !shadowValues.write (parameter->index, parameter->value))
+        // The shadow values mirror the installed patcher's own parameters: an event for it with
+        // an index that it does not have is ignored. An event with a target addresses that
+        // target's parameters, so it passes without touching the shadow values.
+        if (!shadowValues.write (parameter->index, parameter->value))
             return;
     }
     toEngineQueue->enqueue (event);

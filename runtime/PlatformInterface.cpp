@@ -345,9 +345,7 @@ ModuleRegistry& moduleRegistry()
     return registry;
 }
 
-namespace
-{
-void* consoleRegistration = registerNamedFactory (&consoleRegistration, "console", &consoleLogger);
-} // namespace
+// "console" is registered at load by registerLoadTimeFactories (External.cpp), after
+// "ExternalLoaderFactory".
 
 } // namespace Runtime

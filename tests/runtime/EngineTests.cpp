@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 namespace RuntimeTest
@@ -83,9 +84,9 @@ TEST_F (EngineTest, ClockAdvancesByBlockLengthAndZeroBlockStillDispatches)
     EXPECT_EQ (engine.getCurrentTime(), 0.0);
     install();
     runner.run (engine, 512);
-    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), 10.666666666666666);
+    EXPECT_EQ (engine.getCurrentTime(), 10.666666666666666); // 512 x (1000 / 48000), exactly
     runner.run (engine, 512);
-    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), 2 * 10.666666666666666);
+    EXPECT_EQ (engine.getCurrentTime(), 2 * 10.666666666666666);
 
     // A block of 0 samples leaves the clock and dispatches what is due now.
     const TimeMs now = engine.getCurrentTime();
@@ -607,6 +608,32 @@ TEST_F (EngineTest, ThrowingBlockLeavesTheEngineUsable)
     EXPECT_EQ (patch->eventsOf (RecordedEvent::number).size(), 1u);
     // The block's claim was given back: a swap does not wait.
     EXPECT_TRUE (engine.setPatcher (owned (new RecordingPatcher())));
+}
+
+TEST_F (EngineTest, ThrowingReceiverLosesOnlyTheEventItWasHandling)
+{
+    install();
+    runner.run (engine, 512); // start-up
+    patch->onEvent = [] (RecordingPatcher&, const RecordedEvent& event)
+    {
+        if (event.kind == RecordedEvent::number && event.value == 2.0)
+            throw std::runtime_error ("receiver failure");
+    };
+    const TimeMs start = engine.getCurrentTime();
+    for (double value : { 1.0, 2.0, 3.0, 4.0 })
+        engine.scheduleEvent (numberAt (start + value, value));
+    engine.scheduleEvent (numberAt (start + 20.0, 5.0)); // the second block's own event
+    EXPECT_THROW (runner.run (engine, 512), std::runtime_error);
+    EXPECT_EQ (valuesOf (patch->eventsOf (RecordedEvent::number)), std::vector<double> ({ 1.0, 2.0 }));
+
+    // The events after the failed one run first in the next block, in their order, at its start.
+    const TimeMs next = engine.getCurrentTime();
+    runner.run (engine, 512);
+    const auto numbers = patch->eventsOf (RecordedEvent::number);
+    EXPECT_EQ (valuesOf (numbers), std::vector<double> ({ 1.0, 2.0, 3.0, 4.0, 5.0 }));
+    ASSERT_EQ (numbers.size(), 5u);
+    EXPECT_EQ (numbers[2].time, next);
+    EXPECT_EQ (numbers[4].time, start + 20.0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -55,11 +56,7 @@ public:
     void process (const Runtime::Sample* const* inputs, Count numIn, Runtime::Sample* const* outputs, Count numOut,
                   Count frames) override
     {
-        inside.store (true);
-        entered.store (true);
-        while (hold.load())
-        {
-        }
+        enter();
         for (Count c = 0; c < numOut; ++c)
             std::fill (outputs[c], outputs[c] + frames, 0.5);
         (void) inputs;
@@ -67,10 +64,28 @@ public:
         inside.store (false);
     }
 
+    void prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force) override
+    {
+        enter();
+        RecordingPatcher::prepareToProcess (newSampleRate, newMaxBlockSize, force);
+        inside.store (false);
+    }
+
     std::atomic<bool> inside{ false };
     std::atomic<bool> entered{ false };
     std::atomic<bool> hold{ false };
     std::atomic<int>& violations;
+
+private:
+    // Marks the call as running and spins while the test holds it there.
+    void enter()
+    {
+        inside.store (true);
+        entered.store (true);
+        while (hold.load())
+        {
+        }
+    }
 };
 
 TEST (EngineThreads, SwapVersusProcess)
@@ -108,40 +123,56 @@ TEST (EngineThreads, SwapVersusProcess)
 
 TEST (EngineThreads, SwapGivesUpAfterTenSecondsAndDestroysTheGivenPatcher)
 {
-    Engine engine;
-    ASSERT_TRUE (engine.prepareToProcess (48000.0, 64, false));
-    std::atomic<int> violations{ 0 };
-    auto* stuck = new GuardedPatcher (violations);
-    stuck->hold.store (true);
-    ASSERT_TRUE (engine.setPatcher (Runtime::UniquePatcherPtr (stuck)));
+    static_assert (Engine::swapTimeoutTicks == 100000000, "10 s in 100-nanosecond ticks");
+    // What holds the engine while the swap waits: a block, or a preparation, that does not end.
+    struct Case
+    {
+        const char* holder;
+        std::function<void (Engine&)> hold;
+    };
+    const std::vector<Case> cases = {
+        { "block",
+          [] (Engine& engine)
+          {
+              BlockRunner runner (2, 64);
+              runner.run (engine, 64);
+          } },
+        { "preparation", [] (Engine& engine) { EXPECT_TRUE (engine.prepareToProcess (44100.0, 64, false)); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.holder);
+        Engine engine;
+        ASSERT_TRUE (engine.prepareToProcess (48000.0, 64, false));
+        std::atomic<int> violations{ 0 };
+        auto* stuck = new GuardedPatcher (violations);
+        ASSERT_TRUE (engine.setPatcher (Runtime::UniquePatcherPtr (stuck)));
+        stuck->entered.store (false); // the swap prepared it
+        stuck->hold.store (true);
 
-    std::thread audio (
-        [&]
-        {
-            BlockRunner runner (2, 64);
-            runner.run (engine, 64);
-        });
-    while (!stuck->entered.load())
-        std::this_thread::yield();
+        std::thread holder ([&] { c.hold (engine); });
+        while (!stuck->entered.load())
+            std::this_thread::yield();
 
-    // A clock that moves one second per reading: the 10-second limit passes after a few
-    // readings instead of ten real seconds.
-    std::atomic<int64_t> now{ 0 };
-    engine.setTimeSource ([&now] { return now.fetch_add (10000000) + 10000000; });
-    std::atomic<int> destroyed{ 0 };
-    auto* refused = new RecordingPatcher();
-    refused->destroyed = &destroyed;
-    EXPECT_FALSE (engine.setPatcher (owned (refused)));
-    EXPECT_EQ (destroyed.load(), 1);
-    EXPECT_GT (now.load(), Engine::swapTimeoutTicks);
-    EXPECT_LE (now.load(), Engine::swapTimeoutTicks + 30000000);
-    EXPECT_EQ (&engine.getPatcher(), static_cast<Runtime::PatcherInterface*> (stuck));
+        // A clock that moves one second per reading: the 10-second limit passes after a few
+        // readings instead of ten real seconds.
+        std::atomic<int64_t> now{ 0 };
+        engine.setTimeSource ([&now] { return now.fetch_add (10000000) + 10000000; });
+        std::atomic<int> destroyed{ 0 };
+        auto* refused = new RecordingPatcher();
+        refused->destroyed = &destroyed;
+        EXPECT_FALSE (engine.setPatcher (owned (refused)));
+        EXPECT_EQ (destroyed.load(), 1);
+        EXPECT_GT (now.load(), Engine::swapTimeoutTicks);
+        EXPECT_LE (now.load(), Engine::swapTimeoutTicks + 30000000);
+        EXPECT_EQ (&engine.getPatcher(), static_cast<Runtime::PatcherInterface*> (stuck));
 
-    stuck->hold.store (false);
-    audio.join();
-    // Once the block has ended the swap goes through.
-    EXPECT_TRUE (engine.setPatcher (owned (new RecordingPatcher())));
-    EXPECT_EQ (violations.load(), 0);
+        stuck->hold.store (false);
+        holder.join();
+        // Once the engine is free the swap goes through.
+        EXPECT_TRUE (engine.setPatcher (owned (new RecordingPatcher())));
+        EXPECT_EQ (violations.load(), 0);
+    }
 }
 
 TEST (EngineThreads, PresetCallEndingDuringABlockDoesNotReleaseIt)
@@ -152,8 +183,9 @@ TEST (EngineThreads, PresetCallEndingDuringABlockDoesNotReleaseIt)
     ASSERT_TRUE (engine.prepareToProcess (48000.0, 64, false));
     std::atomic<int> violations{ 0 };
     auto* running = new GuardedPatcher (violations);
-    running->hold.store (true);
     ASSERT_TRUE (engine.setPatcher (Runtime::UniquePatcherPtr (running)));
+    running->entered.store (false); // the swap prepared it
+    running->hold.store (true);
     std::thread audio (
         [&]
         {

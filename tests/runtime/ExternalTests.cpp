@@ -120,13 +120,30 @@ TEST (ExternalLoader, BoundEntryPointsReceiveTheInstance)
     EXPECT_EQ (loader->getNumMidiInputPorts(), 0u); // not bound: the empty function
 }
 
-TEST (ExternalLoader, FactoryIsRegisteredByName)
+TEST (ExternalLoader, FactoryIsRegisteredAtLoadBeforeTheConsole)
 {
-    bool found = false;
-    for (const Runtime::NamedFactory& factory : Runtime::namedFactories())
-        if (std::string (factory.name) == "ExternalLoaderFactory")
-            found = factory.object == reinterpret_cast<void*> (&Runtime::createExternalLoader);
-    EXPECT_TRUE (found);
+    // Positions of the two load-time entries; each is registered exactly once, the loader's
+    // factory first.
+    std::vector<std::size_t> loader;
+    std::vector<std::size_t> console;
+    const auto& factories = Runtime::namedFactories();
+    for (std::size_t i = 0; i < factories.size(); ++i)
+    {
+        const std::string name (factories[i].name);
+        if (name == "ExternalLoaderFactory")
+        {
+            loader.push_back (i);
+            EXPECT_EQ (factories[i].object, reinterpret_cast<void*> (&Runtime::createExternalLoader));
+        }
+        else if (name == "console")
+        {
+            console.push_back (i);
+            EXPECT_EQ (factories[i].object, static_cast<void*> (&Runtime::consoleLogger));
+        }
+    }
+    ASSERT_EQ (loader.size(), 1u);
+    ASSERT_EQ (console.size(), 1u);
+    EXPECT_EQ (console[0], loader[0] + 1);
 }
 
 class ExternalDataTest : public CountingPlatformTest

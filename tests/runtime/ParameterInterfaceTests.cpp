@@ -119,6 +119,33 @@ TEST_F (AsyncInterfaceTest, ReportsAreCoalescedToTheLatestValueAtMostEvery15ms)
     EXPECT_EQ (async->getParameterValue (0), 18.0);
 }
 
+TEST_F (AsyncInterfaceTest, ReportsDuringAPresetLoadGoOutAtOnceOthersAtTheNextFlush)
+{
+    installAndStart(); // the first flush has happened at the start-up block
+    auto preset = std::make_shared<Runtime::PatcherState>();
+    preset->add ("p0", 0.25);
+    async->scheduleEvent (EventVariant (Runtime::PresetEvent (0.0, Runtime::PresetEvent::setPreset, preset, nullptr)));
+    bool reported = false;
+    patch->onProcess = [&] (RecordingPatcher&, Count)
+    {
+        if (!reported)
+            engine.reportParameterChange (1, 0.9, false);
+        reported = true;
+    };
+    runner.run (engine, 128); // 2.67 ms after the last flush
+    handler.drain();
+    ASSERT_EQ (handler.parameters.size(), 1u);
+    EXPECT_EQ (handler.parameters[0].index, 0u);
+    EXPECT_EQ (handler.parameters[0].value, 0.25);
+
+    for (int i = 0; i < 5; ++i) // 16 ms after the last flush
+        runner.run (engine, 128);
+    handler.drain();
+    ASSERT_EQ (handler.parameters.size(), 2u);
+    EXPECT_EQ (handler.parameters[1].index, 1u);
+    EXPECT_EQ (handler.parameters[1].value, 0.9);
+}
+
 TEST_F (AsyncInterfaceTest, OwnChangeEchoedUnchangedIsDroppedButThePatchesOwnChangeArrives)
 {
     installAndStart();
@@ -264,6 +291,10 @@ TEST (SyncInterface, ReportsReachTheHandlerAtOnceExceptTheUnchangedEcho)
     EXPECT_EQ (handler.parameters[0].index, 1u);
     EXPECT_EQ (handler.parameters[0].value, 0.6);
     EXPECT_EQ (handler.parameters[0].source, sync.get());
+
+    // A report for an index that the patcher does not have reaches nobody.
+    engine.reportParameterChange (7, 1.0, false);
+    EXPECT_EQ (handler.parameters.size(), 1u);
 }
 
 } // namespace
