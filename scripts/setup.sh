@@ -12,8 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime and processor libraries
   libconcurrentqueue-dev libreaderwriterqueue-dev libeigen3-dev
-  # plug-in framework and the VST2-compatible header set
-  juce-modules-source fst-dev
+  # plug-in framework and the VST2-compatible header set; Debian's JUCE links the system's
+  # image and compression libraries; python3 runs the model generator's check
+  juce-modules-source fst-dev zlib1g-dev libpng-dev libjpeg-dev python3
   # what JUCE's GUI, graphics and OpenGL modules compile against
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
   libxrender-dev libfreetype-dev libfontconfig-dev libgl-dev libglx-dev mesa-common-dev libasound2-dev

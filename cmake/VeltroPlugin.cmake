@@ -1,0 +1,211 @@
+# The plug-in: JUCE from Debian's juce-modules-source, the processor library, the two
+# plug-in formats (VELTRO.vst3 and the VST2 library VELTRO.so), the headless test host and
+# the processor and plug-in tests.
+#
+# Targets:
+#   veltro_juce          JUCE's modules and plug-in utilities (JUCE's shared-code target),
+#                        compiled without our warning flags: JUCE warns under g++ 12.
+#   veltro_juce_VST3     VELTRO.vst3 (bundle), veltro_juce_VST: VELTRO.so (VST2)
+#   veltro_resources     the embedded files of resources/ (JUCE's binary-data generator)
+#   veltro_plugin_core   our processor code (-Werror), linked by both formats, the tests
+#                        and the tools
+#   veltro_test_host     tools/testhost: loads a built plug-in file like a host does
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+
+# VST2: JUCE looks for pluginterfaces/vst2.x/aeffect(x).h; our two-file shim forwards both
+# to Debian's fst-dev header set.
+juce_set_vst2_sdk_path(${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+
+# A plug-in built with ThreadSanitizer (clang) cannot link with --no-undefined (clang puts
+# the sanitizer runtime into executables only) and cannot load in a host that is not
+# instrumented: that build runs the threaded tests and skips the two plug-in files, the
+# test host and the tests that drive them.
+set(VELTRO_PLUGIN_FILES_IN_ALL ON)
+if(VELTRO_SANITIZE MATCHES "thread")
+    set(VELTRO_PLUGIN_FILES_IN_ALL OFF)
+endif()
+
+juce_add_plugin(veltro_juce
+    PRODUCT_NAME "VELTRO"
+    COMPANY_NAME "QUILLHARBOR"
+    BUNDLE_ID com.quillharbor.veltro
+    VERSION "${PROJECT_VERSION}"
+    PLUGIN_MANUFACTURER_CODE Mqlt
+    PLUGIN_CODE Zkpc
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Instrument Synth
+    VST2_CATEGORY kPlugCategSynth
+    FORMATS VST3 VST
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+# Settings that every translation unit seeing JUCE must share (ours and JUCE's own).
+set(VELTRO_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0)
+
+target_link_libraries(veltro_juce
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_gui_extra
+        juce::juce_opengl
+    PUBLIC
+        juce::juce_recommended_config_flags)
+target_compile_definitions(veltro_juce PUBLIC ${VELTRO_JUCE_DEFINITIONS})
+
+# Our code sees JUCE's headers as system headers; JUCE's plug-in target already passes on
+# the module list and the plug-in definitions to whatever links it.
+target_include_directories(veltro_juce SYSTEM INTERFACE ${JUCE_MODULES_DIR})
+
+# Debian's JUCE links the system's image and compression libraries instead of its own copies.
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+target_link_libraries(veltro_juce PUBLIC PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+
+# The embedded files. JUCE's generator only re-runs when the file list changes; the APPEND
+# makes an edited file regenerate the data too.
+file(GLOB VELTRO_RESOURCE_FILES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/resources/*.json
+    ${PROJECT_SOURCE_DIR}/resources/*.frag
+    ${PROJECT_SOURCE_DIR}/resources/*.xml
+    ${PROJECT_SOURCE_DIR}/resources/*.png)
+list(SORT VELTRO_RESOURCE_FILES)
+juce_add_binary_data(veltro_resources NAMESPACE BinaryData SOURCES ${VELTRO_RESOURCE_FILES})
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_veltro_resources/JuceLibraryCode/BinaryData1.cpp
+    APPEND DEPENDS ${VELTRO_RESOURCE_FILES})
+set_target_properties(veltro_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Our code that includes JUCE: g++ 12 reports a dangling pointer inside JUCE's
+# ListenerList::call (a local iterator that the list unregisters before returning), a false
+# positive at every instantiation in our own files.
+function(veltro_juce_code target)
+    veltro_own_code(${target})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
+endfunction()
+
+# Our processor code: one library for the two formats, the tests and the tools.
+file(GLOB VELTRO_PROCESSOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/processor/*.cpp)
+add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES})
+target_include_directories(veltro_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(veltro_plugin_core PUBLIC veltro_juce veltro_resources veltro_runtime veltro_patch Eigen3::Eigen)
+set_target_properties(veltro_plugin_core PROPERTIES
+    VISIBILITY_INLINES_HIDDEN TRUE
+    CXX_VISIBILITY_PRESET hidden)
+veltro_juce_code(veltro_plugin_core)
+
+foreach(_format VST3 VST)
+    target_link_libraries(veltro_juce_${_format} PRIVATE veltro_plugin_core)
+    # A missing symbol fails the build, not the host that loads the file (JUCE sets this on
+    # Linux too; stated here because the plug-ins rely on it).
+    target_link_options(veltro_juce_${_format} PRIVATE -Wl,--no-undefined)
+    if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
+        set_target_properties(veltro_juce_${_format} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
+endforeach()
+if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
+    set_target_properties(veltro_juce_All PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
+# Where the two plug-in files land, for the install step of scripts/build.sh and the tests.
+set(VELTRO_VST3_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/veltro_juce_artefacts/$<CONFIG>/VST3/VELTRO.vst3)
+set(VELTRO_VST2_LIBRARY $<TARGET_FILE:veltro_juce_VST>)
+set_target_properties(veltro_juce_VST PROPERTIES OUTPUT_NAME VELTRO PREFIX "")
+
+# The headless host that the plug-in tests drive: it shares no code with the plug-in and
+# loads the built files as any host does, so it has its own copy of JUCE with hosting on.
+add_executable(veltro_test_host ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp)
+add_library(veltro_juce_host STATIC)
+target_link_libraries(veltro_juce_host
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_gui_extra
+        juce_vst2_sdk
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+target_compile_definitions(veltro_juce_host
+    PUBLIC
+        ${VELTRO_JUCE_DEFINITIONS}
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_VST=1
+        JUCE_PLUGINHOST_LADSPA=0
+        JUCE_PLUGINHOST_LV2=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_STANDALONE_APPLICATION=1
+    INTERFACE
+        $<TARGET_PROPERTY:juce::juce_audio_processors,INTERFACE_COMPILE_DEFINITIONS>
+        $<TARGET_PROPERTY:juce::juce_audio_formats,INTERFACE_COMPILE_DEFINITIONS>
+        $<TARGET_PROPERTY:juce::juce_gui_extra,INTERFACE_COMPILE_DEFINITIONS>)
+target_include_directories(veltro_juce_host SYSTEM INTERFACE ${JUCE_MODULES_DIR})
+target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
+veltro_juce_code(veltro_test_host)
+if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
+    set_target_properties(veltro_test_host veltro_juce_host PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
+
+# Tests of the processor library (label "processor") and of the built plug-in files (label
+# "plugin"; those that run programs that are not ours are labelled "external" instead, and
+# scripts/test.sh runs them in the Release build only).
+if(VELTRO_BUILD_TESTS)
+    enable_testing()
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+
+    add_library(veltro_juce_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/processor/support/JuceTestMain.cpp)
+    target_link_libraries(veltro_juce_test_main PUBLIC veltro_plugin_core GTest::gtest GTest::gmock)
+    veltro_juce_code(veltro_juce_test_main)
+
+    file(GLOB _processor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/processor/*.cpp)
+    add_executable(processor_tests ${_processor_test_sources})
+    target_include_directories(processor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(processor_tests PRIVATE veltro_juce_test_main)
+    target_compile_definitions(processor_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    veltro_juce_code(processor_tests)
+    gtest_discover_tests(processor_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
+
+    # The model files are what the generator writes from its checked-in inputs.
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+        add_test(NAME ModelFiles.MatchTheirGenerator
+                 COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/models/gen_models.py --check)
+        set_tests_properties(ModelFiles.MatchTheirGenerator PROPERTIES LABELS processor)
+    endif()
+
+    # The allocation and lock hooks replace malloc, calloc, realloc and pthread_mutex_lock for
+    # the whole executable, which the sanitizers' own interceptors must not meet: this
+    # executable is built without sanitizers only.
+    if(NOT VELTRO_SANITIZE)
+        file(GLOB _realtime_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/processor/realtime/*.cpp)
+        add_executable(processor_realtime_tests ${_realtime_test_sources})
+        target_include_directories(processor_realtime_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+        target_link_libraries(processor_realtime_tests PRIVATE veltro_juce_test_main ${CMAKE_DL_LIBS})
+        veltro_juce_code(processor_realtime_tests)
+        gtest_discover_tests(processor_realtime_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
+    endif()
+
+    if(VELTRO_PLUGIN_FILES_IN_ALL)
+        file(GLOB _plugin_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/plugin/*.cpp)
+        add_executable(plugin_tests ${_plugin_test_sources})
+        target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
+        veltro_own_code(plugin_tests)
+        add_dependencies(plugin_tests veltro_test_host veltro_juce_VST3 veltro_juce_VST)
+        target_compile_definitions(plugin_tests PRIVATE
+            VELTRO_TEST_HOST="$<TARGET_FILE:veltro_test_host>"
+            VELTRO_VST3_BUNDLE="${VELTRO_VST3_BUNDLE}"
+            VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}")
+        # Suites named ...External run programs that are not ours (Ardour's scanners).
+        gtest_discover_tests(plugin_tests TEST_FILTER "-*External.*" PROPERTIES LABELS plugin DISCOVERY_TIMEOUT 60)
+        gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)
+    endif()
+endif()

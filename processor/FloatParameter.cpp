@@ -1,0 +1,47 @@
+#include "processor/FloatParameter.h"
+
+#include "processor/PluginProcessor.h"
+
+FloatParameter::FloatParameter (AudioPluginAudioProcessor& owner, const juce::String& patchParamId,
+                                const juce::String& parameterName, juce::NormalisableRange<float> parameterRange,
+                                float defaultValue, const juce::AudioParameterFloatAttributes& attributes)
+    : juce::AudioParameterFloat (juce::ParameterID{ patchParamId, 1 }, parameterName, parameterRange, defaultValue,
+                                 attributes)
+    , processor (&owner)
+    , paramId (patchParamId)
+{
+}
+
+float FloatParameter::getValue() const
+{
+    auto* runtime = processor->getCoreObject();
+
+    if (runtime == nullptr)
+        return 0.0f;
+
+    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+
+    if (index == Runtime::noParameter)
+        return 0.0f;
+
+    const auto v = static_cast<float> (runtime->getParameterValue (index));
+    const auto& r = getNormalisableRange();
+    return r.convertTo0to1 (r.snapToLegalValue (v));
+}
+
+void FloatParameter::setValue (float newValue)
+{
+    auto* runtime = processor->getCoreObject();
+
+    if (runtime == nullptr)
+        return;
+
+    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+
+    if (index == Runtime::noParameter)
+        return;
+
+    const auto& r = getNormalisableRange();
+    const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    runtime->setParameterValue (index, static_cast<double> (v), 0.0);
+}

@@ -1,0 +1,259 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/StateIdentifiers.h"
+
+namespace
+{
+const Runtime::TagHash allParamsTag = 0xB4FCECA7; // tagHash ("allParams")
+
+enum MacroSlot
+{
+    stressMacro,
+    spikeMacro,
+    bleedMacro,
+    fluidMacro
+};
+} // namespace
+
+void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b)
+{
+    const int n = a.size();
+
+    if (out.size() < n)
+        out.insertMultiple (-1, 0.0f, n - out.size());
+
+    for (int i = 0; i < n; ++i)
+    {
+        float v = a.getUnchecked (i) + (i < b.size() ? b.getUnchecked (i) : 0.0f);
+
+        if (v < 0.0f)
+            v = -v;
+        else if (v > 1.0f)
+            v = 2.0f - v;
+
+        out.setUnchecked (i, v);
+    }
+}
+
+int getListLength (const juce::Identifier& name)
+{
+    namespace ids = stateIdentifiers;
+    static const std::pair<const juce::Identifier*, int> lengths[] = {
+        { &ids::allParams, 186 },
+        { &ids::OnePoles, 8 },
+        { &ids::GainOsc, 8 },
+        { &ids::EnvFeedback, 8 },
+        { &ids::FlangerSet, 28 },
+        { &ids::NoiseGenerator, 16 },
+        { &ids::EnvOneSegmentFlangeA, 5 },
+        { &ids::EnvOneSegmentFlangeB, 5 },
+        { &ids::EnvOneSegmentFlangeMix, 6 },
+        { &ids::FmSynth_OSCA_Amp, 8 },
+        { &ids::FmSynth_OSCB_Amp, 8 },
+        { &ids::FmSynth_OSCC_Amp, 8 },
+        { &ids::FmSynth_FmAmountA, 9 },
+        { &ids::FmSynth_FmAmountB, 9 },
+        { &ids::FmSynth_Params, 9 },
+        { &ids::EnvOneSegmentOscABMix, 6 },
+        { &ids::FmSynth_PitchEnv, 9 },
+        { &ids::EnvOneSegmentMultiPurpose, 6 },
+        { &ids::VariousMaster, 20 },
+        { &ids::EnvOneSegmentMultiPurposeB, 6 },
+    };
+
+    for (const auto& entry : lengths)
+        if (*entry.first == name)
+            return entry.second;
+
+    return 0;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::updateMapping()
+{
+    MacroWrites writes;
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        writes = updateMappingLocked();
+    }
+    writeMacros (writes);
+}
+
+// With mappingLock held. The list is sent inside the guard, so lists reach the patch in the
+// order in which they were computed; the macro write-backs, which call the host and the
+// parameters' listeners, are returned for the caller to make after the guard.
+AudioPluginAudioProcessor::MacroWrites AudioPluginAudioProcessor::updateMappingLocked()
+{
+    network.forward (static_cast<double> (matterX->getValue()), static_cast<double> (matterY->getValue()), nnOutput);
+    addAndReflect (nnOutput, biasedValues, biases);
+    addAndReflect (biasedValues, outputValues, jitter);
+
+    MacroWrites writes;
+    const int n = outputValues.size();
+
+    const auto settle = [&] (MacroSlot macro, int slot, bool overridden, juce::RangedAudioParameter* parameter)
+    {
+        if (slot < 0 || slot >= n || parameter == nullptr)
+            return;
+
+        if (overridden)
+        {
+            outputValues.setUnchecked (slot, parameter->getValue());
+        }
+        else
+        {
+            writes.values[static_cast<size_t> (macro)] = outputValues.getUnchecked (slot);
+            writes.write[static_cast<size_t> (macro)] = true;
+        }
+    };
+
+    settle (stressMacro, n - 3, stressOverride.load(), stressParameter);
+    settle (spikeMacro, n - 1, spikeOverride.load(), spikeParameter);
+    // One switch covers Bleed and Fluid.
+    const bool bleedOn = bleedOverride.load();
+    settle (bleedMacro, n - 4, bleedOn, bleedParameter);
+    settle (fluidMacro, n - 2, bleedOn, fluidParameter);
+
+    sendListToPatcher (allParamsTag, outputValues.getRawDataPointer(), n);
+    return writes;
+}
+
+void AudioPluginAudioProcessor::writeMacros (const MacroWrites& writes)
+{
+    juce::RangedAudioParameter* const parameters[] = { stressParameter, spikeParameter, bleedParameter,
+                                                       fluidParameter };
+
+    for (size_t i = 0; i < writes.values.size(); ++i)
+        if (writes.write[i])
+            parameters[i]->setValueNotifyingHost (writes.values[i]);
+}
+
+// With mappingLock held; audio thread, on a note-on.
+void AudioPluginAudioProcessor::refillJitterLocked()
+{
+    const float amount = instability->getValue() * 0.2f;
+    auto* values = jitter.getRawDataPointer();
+
+    for (int i = 0; i < jitter.size(); ++i)
+        values[i] = (random.nextFloat() - 0.5f) * amount;
+}
+
+void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)
+{
+    auto list = std::make_unique<Runtime::listbase<double>>();
+    list->reserve (static_cast<uint64_t> (juce::jmax (0, numValues)), false);
+
+    for (int i = 0; i < numValues; ++i)
+        list->push (static_cast<double> (values[i]));
+
+    // Time 0 lies in the past: the patch takes the list in at the start of its next block.
+    coreObject->scheduleListMessage (tag, std::move (list), 0.0);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::setModelIndex (int index)
+{
+    // A state or an editor can hand over any number; only the 16 models exist.
+    if (index < 0 || index >= mappingPresets.size())
+        return;
+
+    // The new network is built outside the guard and swapped in; the old one is freed after.
+    NeuralNetwork fresh;
+    fresh.loadFromJson (mappingPresets.getUnchecked (index)->model);
+
+    MacroWrites writes;
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        std::swap (network, fresh);
+        juce::FloatVectorOperations::clear (biases.getRawDataPointer(), biases.size());
+        modelIndex.store (index);
+        writes = updateMappingLocked();
+    }
+    writeMacros (writes);
+}
+
+void AudioPluginAudioProcessor::randomize()
+{
+    undoManager.beginNewTransaction();
+    const auto amount = static_cast<float> (static_cast<double> (randomAmount.getValue()));
+    undoManager.perform (new RandomizeVector (*this, amount));
+}
+
+// All random draws happen here, so a redo re-applies the same biases.
+AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioProcessor& owner, float amount)
+    : processor (&owner)
+{
+    const int length = getListLength (stateIdentifiers::allParams);
+    const std::lock_guard<std::mutex> guard (owner.mappingLock);
+
+    previous.assign (owner.biases.begin(), owner.biases.end());
+    next.resize (static_cast<size_t> (length));
+
+    for (int i = 0; i < length; ++i)
+    {
+        const float p = i < static_cast<int> (previous.size()) ? previous[static_cast<size_t> (i)] : 0.0f;
+        const float r = owner.random.nextFloat();
+        next[static_cast<size_t> (i)] = juce::jlimit (-0.5f, 0.5f, p + (r - 0.5f) * amount);
+    }
+}
+
+bool AudioPluginAudioProcessor::RandomizeVector::perform()
+{
+    MacroWrites writes;
+    {
+        const std::lock_guard<std::mutex> guard (processor->mappingLock);
+        processor->biases.clearQuick();
+        processor->biases.addArray (next.data(), static_cast<int> (next.size()));
+        writes = processor->updateMappingLocked();
+    }
+    processor->writeMacros (writes);
+    return true;
+}
+
+bool AudioPluginAudioProcessor::RandomizeVector::undo()
+{
+    MacroWrites writes;
+    {
+        const std::lock_guard<std::mutex> guard (processor->mappingLock);
+        processor->biases.clearQuick();
+        processor->biases.addArray (previous.data(), static_cast<int> (previous.size()));
+        writes = processor->updateMappingLocked();
+    }
+    processor->writeMacros (writes);
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+juce::Array<float> copyUnder (std::mutex& lock, const juce::Array<float>& source)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    return source;
+}
+} // namespace
+
+juce::Array<float> AudioPluginAudioProcessor::getOutputValues() const
+{
+    return copyUnder (mappingLock, outputValues);
+}
+
+juce::Array<float> AudioPluginAudioProcessor::getBiases() const
+{
+    return copyUnder (mappingLock, biases);
+}
+
+juce::Array<float> AudioPluginAudioProcessor::getJitter() const
+{
+    return copyUnder (mappingLock, jitter);
+}
+
+juce::Array<float> AudioPluginAudioProcessor::getNetworkOutput() const
+{
+    return copyUnder (mappingLock, nnOutput);
+}
+
+juce::Array<float> AudioPluginAudioProcessor::getBiasedValues() const
+{
+    return copyUnder (mappingLock, biasedValues);
+}

@@ -1,0 +1,129 @@
+#include "processor/NeuralNetwork.h"
+
+#include <cmath>
+
+DenseLayer::DenseLayer (Eigen::MatrixXd layerWeights, Eigen::VectorXd layerBiases)
+    : biases (std::move (layerBiases))
+    , weights (std::move (layerWeights))
+{
+}
+
+NeuralNetwork::NeuralNetwork()
+    : activation (&NeuralNetwork::sigmoid)
+    , input (2)
+{
+}
+
+double NeuralNetwork::sigmoid (double x)
+{
+    return 1.0 / (1.0 + std::exp (-x));
+}
+
+int NeuralNetwork::getNumOutputs() const
+{
+    return layers.isEmpty() ? 0 : static_cast<int> (layers.getLast()->biases.size());
+}
+
+void NeuralNetwork::clearLayers()
+{
+    for (int i = layers.size(); --i >= 0;)
+        layers.remove (i);
+
+    layers.clearQuick (true);
+    scratch.clear();
+}
+
+namespace
+{
+// The numbers of an array of at least count numbers, or false. juce::var's operator[] must
+// not be given an index that its array does not have.
+bool readNumbers (const juce::var& list, int count, double* destination, int stride)
+{
+    const auto* array = list.getArray();
+
+    if (array == nullptr || array->size() < count)
+        return false;
+
+    for (int k = 0; k < count; ++k)
+        destination[k * stride] = static_cast<double> (array->getReference (k));
+
+    return true;
+}
+} // namespace
+
+bool NeuralNetwork::loadFromJson (juce::var model)
+{
+    clearLayers();
+    layers.minimiseStorageOverheads();
+
+    const auto* layerList = model.getProperty ("layers", {}).getArray();
+
+    if (layerList == nullptr || layerList->isEmpty())
+        return false;
+
+    int expectedRows = 2;
+
+    for (const auto& layer : *layerList)
+    {
+        const int rows = layer.getProperty ("rows", 0);
+        const int cols = layer.getProperty ("cols", 0);
+
+        if (rows != expectedRows || cols < 1)
+        {
+            clearLayers();
+            return false;
+        }
+
+        Eigen::VectorXd biases (cols);
+        Eigen::MatrixXd weights (rows, cols);
+        const auto* weightRows = layer.getProperty ("weights", {}).getArray();
+        bool complete = readNumbers (layer.getProperty ("biases", {}), cols, biases.data(), 1) &&
+                        weightRows != nullptr && weightRows->size() >= rows;
+
+        // Column-major storage: weight (i, j) lives at i + j * rows.
+        for (int i = 0; complete && i < rows; ++i)
+            complete = readNumbers (weightRows->getReference (i), cols, weights.data() + i, rows);
+
+        if (!complete)
+        {
+            clearLayers();
+            return false;
+        }
+
+        layers.add (new DenseLayer (std::move (weights), std::move (biases)));
+        scratch.emplace_back (cols);
+        expectedRows = cols;
+    }
+
+    return true;
+}
+
+void NeuralNetwork::forward (double x, double y, juce::Array<float>& destination)
+{
+    if (layers.isEmpty())
+        return;
+
+    input (0) = x;
+    input (1) = y;
+    const Eigen::VectorXd* v = &input;
+
+    for (int l = 0; l < layers.size(); ++l)
+    {
+        const auto& layer = *layers.getUnchecked (l);
+        auto& z = scratch[static_cast<size_t> (l)];
+        // z_j = sum_i W(i, j) v_i + b_j, then the activation.
+        z.noalias() = layer.weights.transpose() * (*v);
+        z += layer.biases;
+
+        for (Eigen::Index j = 0; j < z.size(); ++j)
+            z (j) = activation (z (j));
+
+        v = &z;
+    }
+
+    const int count = juce::jmin (static_cast<int> (v->size()), destination.size());
+    auto* out = destination.getRawDataPointer();
+
+    for (int j = 0; j < count; ++j)
+        out[j] = static_cast<float> ((*v) (j));
+}

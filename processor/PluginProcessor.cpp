@@ -1,0 +1,269 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/FloatParameter.h"
+#include "processor/StateIdentifiers.h"
+
+#include <BinaryData.h>
+
+AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+    : AudioPluginAudioProcessor (makeVeltroPatch)
+{
+}
+
+// The parameter tree gets no undo manager: JUCE's tree would record every host automation and
+// every note-on macro write-back into the undo history, and the next such write would drop the
+// redo steps. The user's own gestures are recorded as actions of ours instead (randomize).
+AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , apvts (*this, nullptr, stateIdentifiers::ZIVEK_VELTRO, createParameterLayout (*this))
+{
+    matterX = apvts.getParameter (stateIdentifiers::MatterX.toString());
+    matterY = apvts.getParameter (stateIdentifiers::MatterY.toString());
+    instability = apvts.getParameter (stateIdentifiers::Instability.toString());
+    randomParameter = apvts.getParameter (stateIdentifiers::Random.toString());
+    bleedParameter = apvts.getParameter (stateIdentifiers::Bleed.toString());
+    stressParameter = apvts.getParameter (stateIdentifiers::Stress.toString());
+    fluidParameter = apvts.getParameter (stateIdentifiers::Fluid.toString());
+    spikeParameter = apvts.getParameter (stateIdentifiers::Spike.toString());
+    jassert (matterX != nullptr && matterY != nullptr && instability != nullptr && randomParameter != nullptr);
+
+    loadMappingPresets (mappingPresets);
+    pendingMidiEvents.reserve (256);
+
+    const int length = getListLength (stateIdentifiers::allParams);
+    for (auto* vector : { &outputValues, &nnOutput, &biases, &jitter, &biasedValues })
+        vector->insertMultiple (0, 0.0f, length);
+
+    coreObject = std::make_unique<Runtime::CoreObject> (this);
+    if (makePatch != nullptr)
+        if (auto patch = makePatch())
+            coreObject->setPatcher (std::move (patch));
+
+    setModelIndex (7);
+    randomize();
+
+    // Registered only now, so nothing that the two steps above did calls back.
+    matterX->addListener (this);
+    matterY->addListener (this);
+    randomParameter->addListener (this);
+
+    drainTimer.startTimerHz (60);
+}
+
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    matterX->removeListener (this);
+    matterY->removeListener (this);
+    randomParameter->removeListener (this);
+    drainTimer.stopTimer();
+    cancelPendingUpdate();
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout
+AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    namespace ids = stateIdentifiers;
+
+    // The patch's own parameters, from the embedded patch description.
+    const auto description =
+        juce::JSON::parse (juce::String::fromUTF8 (BinaryData::description_json, BinaryData::description_jsonSize));
+
+    if (const auto* entries = description.getProperty (ids::parameters, {}).getArray())
+    {
+        for (const auto& entry : *entries)
+        {
+            const auto paramId = entry.getProperty (ids::paramId, {}).toString();
+            const auto name = entry.getProperty (ids::name, {}).toString();
+            const auto minimum = static_cast<float> (static_cast<double> (entry.getProperty (ids::minimum, 0.0)));
+            const auto maximum = static_cast<float> (static_cast<double> (entry.getProperty (ids::maximum, 1.0)));
+            const int steps = entry.getProperty (ids::steps, 0);
+            const auto exponent = static_cast<float> (static_cast<double> (entry.getProperty (ids::exponent, 1.0)));
+            const auto initial = static_cast<float> (static_cast<double> (entry.getProperty (ids::initialValue, 0.0)));
+            const auto unit = entry.getProperty (ids::unit, {}).toString();
+
+            // A description entry of one step has no interval to speak of; it is treated as
+            // continuous rather than divided by zero.
+            const float interval = steps > 1 ? (maximum - minimum) / static_cast<float> (steps - 1) : 0.0f;
+            juce::NormalisableRange<float> range (minimum, maximum, interval, 1.0f / exponent, false);
+
+            layout.add (std::make_unique<FloatParameter> (p, paramId, name, range, initial,
+                                                          juce::AudioParameterFloatAttributes().withLabel (unit)));
+        }
+    }
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ids::MatterX.toString(), 1 },
+                                                             ids::MatterX.toString(),
+                                                             juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ids::MatterY.toString(), 1 },
+                                                             ids::MatterY.toString(),
+                                                             juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ids::Instability.toString(), 1 },
+                                                           ids::Instability.toString(), 0, 100, 0));
+    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ ids::Random.toString(), 1 },
+                                                            ids::Random.toString(), false));
+    return layout;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock)));
+}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+}
+
+void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+
+    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // Every event of the block carries the block's start time on the engine clock.
+    const Runtime::TimeMs blockStart = coreObject->getCurrentTime();
+
+    for (const auto metadata : midiMessages)
+    {
+        Runtime::MidiEvent event;
+        event.time = blockStart;
+        event.port = 0;
+        event.length = juce::jmin (metadata.numBytes, 3);
+        std::copy (metadata.data, metadata.data + event.length, event.data);
+
+        // After every event whose time is not later: equal times keep the buffer's order.
+        pendingMidiEvents.insert (event);
+
+        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+            noteOn (metadata.getMessage());
+    }
+
+    const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
+    coreObject->process (buffer.getArrayOfReadPointers(), numChannels, buffer.getArrayOfWritePointers(), numChannels,
+                         static_cast<Runtime::Count> (numSamples), &pendingMidiEvents);
+    pendingMidiEvents.clear();
+
+    const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
+    rmsLevel.exchange (rms);
+}
+
+// Audio thread: a note-on with a velocity above 0.
+void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
+{
+    MacroWrites writes;
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        refillJitterLocked();
+        writes = updateMappingLocked();
+    }
+    writeMacros (writes);
+
+    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
+    noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
+}
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+}
+
+void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
+
+//==============================================================================
+void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (getParameters()[parameterIndex]);
+
+    if (parameter == nullptr)
+        return;
+
+    if (parameter == matterX || parameter == matterY)
+    {
+        updateMapping();
+    }
+    else if (parameter == randomParameter && newValue == 1.0f)
+    {
+        // Host automation can arrive on the audio thread, where the undo manager and the
+        // amount value must not be touched: the randomisation then runs on the message thread.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            randomize();
+        }
+        else
+        {
+            pendingRandomizations.fetch_add (1);
+            triggerAsyncUpdate();
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::handleAsyncUpdate()
+{
+    drainRuntimeEvents();
+
+    for (int n = pendingRandomizations.exchange (0); n > 0; --n)
+        randomize();
+}
+
+// Audio thread, after a block: only a flag. Posting to JUCE's message queue here would take
+// its lock and may allocate; the message thread polls the flag instead.
+void AudioPluginAudioProcessor::onEventsQueued()
+{
+    runtimeEventsPending.store (true, std::memory_order_release);
+}
+
+void AudioPluginAudioProcessor::DrainTimer::timerCallback()
+{
+    if (processor.runtimeEventsPending.exchange (false, std::memory_order_acquire))
+        processor.drainRuntimeEvents();
+}
+
+void AudioPluginAudioProcessor::drainRuntimeEvents()
+{
+    if (linkedInterface != nullptr)
+        linkedInterface->drainEvents();
+}
+
+void AudioPluginAudioProcessor::onMessageEvent (const Runtime::MessageEvent& event)
+{
+    messageListeners.call ([&event] (MessageListener& l) { l.handleMessage (event); });
+}
+
+void AudioPluginAudioProcessor::addMessageListener (MessageListener* listener)
+{
+    messageListeners.add (listener);
+}
+
+void AudioPluginAudioProcessor::removeMessageListener (MessageListener* listener)
+{
+    messageListeners.remove (listener);
+}
+
+void AudioPluginAudioProcessor::addNoteOnListener (NoteOnListener* listener)
+{
+    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
+    noteOnListeners.add (listener);
+}
+
+void AudioPluginAudioProcessor::removeNoteOnListener (NoteOnListener* listener)
+{
+    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
+    noteOnListeners.remove (listener);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new AudioPluginAudioProcessor();
+}

@@ -1,0 +1,242 @@
+#pragma once
+
+#include "processor/MappingPreset.h"
+#include "processor/NeuralNetwork.h"
+#include "processor/PatchRuntime.h"
+#include "processor/WindowManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+// The plug-in's audio processor: one per plug-in instance. It owns the host parameters, the
+// patch runtime with the synthesiser patch, the mapping network with its 16 models, the
+// mapping pipeline's vectors and the window manager that every editor attaches to.
+//
+// Threads: processBlock and the note-on path run on the host's audio thread; pad moves,
+// randomisation, undo and redo, model changes and the drain of the runtime's events run on
+// the message thread; host automation of MatterX and MatterY may arrive on either. Every
+// operation on the mapping data (network, random generator, the five vectors) is one short
+// critical section under mappingLock.
+class AudioPluginAudioProcessor
+    : public juce::AudioProcessor
+    , public juce::AudioProcessorParameter::Listener
+    , public juce::AsyncUpdater
+    , public Runtime::EventHandler
+{
+public:
+    // Receives the patch's outport messages on the message thread.
+    class MessageListener
+    {
+    public:
+        virtual void handleMessage (const Runtime::MessageEvent& event) = 0;
+
+    protected:
+        ~MessageListener() = default;
+    };
+
+    // Told of every note-on (velocity above 0) on the audio thread, inside processBlock; the
+    // message's time stamp is its sample position in the block.
+    class NoteOnListener
+    {
+    public:
+        virtual void handleNoteOn (const juce::MidiMessage& message) = 0;
+
+    protected:
+        ~NoteOnListener() = default;
+    };
+
+    // The patch the runtime gets at construction; tests install one of their own.
+    using PatchFactory = std::function<Runtime::UniquePatcherPtr()>;
+
+    AudioPluginAudioProcessor();
+    explicit AudioPluginAudioProcessor (PatchFactory makePatch);
+    ~AudioPluginAudioProcessor() override;
+
+    //==============================================================================
+    // juce::AudioProcessor
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "VELTRO"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    // The host state is built with the state and preset files (a later stage); until then
+    // the host gets an empty block and a state it hands back is ignored.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // juce::AudioProcessorParameter::Listener (MatterX, MatterY and Random only)
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    // juce::AsyncUpdater: message thread. Drains the runtime's queued events and carries out
+    // randomisations that host automation requested on another thread.
+    void handleAsyncUpdate() override;
+
+    // Runtime::EventHandler
+    void onEventsQueued() override;
+    void onMessageEvent (const Runtime::MessageEvent& event) override;
+
+    //==============================================================================
+    // Mapping pipeline (see MappingPipeline.cpp)
+
+    // Recomputes the 186 values from pad, biases, jitter and macros, writes the macros whose
+    // override is off, and sends the list to the patch's inport "allParams". Any thread.
+    void updateMapping();
+
+    // One undoable randomisation of the biases. Message thread.
+    void randomize();
+
+    // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
+    // maps. An index outside 0..15 is ignored. Message thread.
+    void setModelIndex (int index);
+    int getModelIndex() const { return modelIndex.load(); }
+
+    // Sends the floats as a list message with the given tag to the patch, due at once.
+    void sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues);
+
+    // Copies of the pipeline's vectors, each taken inside the mapping guard (for the
+    // renderer's frames, the editor and tests).
+    juce::Array<float> getOutputValues() const;
+    juce::Array<float> getBiases() const;
+    juce::Array<float> getJitter() const;
+    juce::Array<float> getNetworkOutput() const;
+    juce::Array<float> getBiasedValues() const;
+
+    // The user's randomisations are undoable; host automation and note-on write-backs are not.
+    juce::UndoManager& getUndoManager() { return undoManager; }
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (AudioPluginAudioProcessor& p);
+
+    // The runtime, or null while the constructor has not created it yet.
+    Runtime::CoreObject* getCoreObject() const { return coreObject.get(); }
+
+    void addMessageListener (MessageListener* listener);
+    void removeMessageListener (MessageListener* listener);
+    void addNoteOnListener (NoteOnListener* listener);
+    void removeNoteOnListener (NoteOnListener* listener);
+
+    // The randomisation step that the undo manager keeps: the biases before and after.
+    class RandomizeVector : public juce::UndoableAction
+    {
+    public:
+        RandomizeVector (AudioPluginAudioProcessor& owner, float amount);
+
+        bool perform() override;
+        bool undo() override;
+
+        const std::vector<float>& getPrevious() const { return previous; }
+        const std::vector<float>& getNext() const { return next; }
+
+    private:
+        AudioPluginAudioProcessor* processor;
+        std::vector<float> previous, next;
+    };
+
+    // Members in construction order (the runtime is created in the constructor's body, after
+    // the parameters that read it).
+private:
+    // The user's own gestures: randomisations (and, with the editor, pad and control drags).
+    juce::UndoManager undoManager;
+
+public:
+    // The host parameters and their state tree, built without an undo manager.
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    std::unique_ptr<Runtime::CoreObject> coreObject;
+    NeuralNetwork network;
+
+public:
+    std::atomic<float> rmsLevel{ 0.0f };
+    // The randomisation amount (0.1 to 1); an editor makes it refer to its amount control.
+    juce::Value randomAmount{ juce::var (1.0) };
+    std::atomic<bool> stressOverride{ false }, spikeOverride{ false }, bleedOverride{ false };
+    juce::OwnedArray<MappingPreset> mappingPresets;
+    WindowManager windowManager;
+
+private:
+    std::atomic<int> modelIndex{ 0 };
+    juce::Random random;
+    juce::Array<float> outputValues, nnOutput, biases, jitter, biasedValues;
+    Runtime::MidiEventList pendingMidiEvents;
+    juce::ListenerList<MessageListener> messageListeners;
+    juce::ListenerList<NoteOnListener> noteOnListeners;
+
+    // Guards network, random, the five vectors and the model selection. Held for one jitter
+    // refill plus one mapping, one bias swap plus one mapping, or one network swap plus one
+    // mapping; never across host notification or anything slower.
+    mutable std::mutex mappingLock;
+    // Serialises adding and removing note-on listeners with the audio thread's calls.
+    std::mutex noteOnListenersLock;
+
+    // Set on the audio thread when the runtime queued events; drainTimer (message thread)
+    // drains them. Posting an asynchronous update from the audio thread would take the
+    // message queue's lock and may allocate.
+    std::atomic<bool> runtimeEventsPending{ false };
+    // Randomisations requested by host automation off the message thread.
+    std::atomic<int> pendingRandomizations{ 0 };
+
+    struct DrainTimer : juce::Timer
+    {
+        explicit DrainTimer (AudioPluginAudioProcessor& p)
+            : processor (p)
+        {
+        }
+        void timerCallback() override;
+        AudioPluginAudioProcessor& processor;
+    };
+    DrainTimer drainTimer{ *this };
+
+    juce::RangedAudioParameter* matterX = nullptr;
+    juce::RangedAudioParameter* matterY = nullptr;
+    juce::RangedAudioParameter* instability = nullptr;
+    juce::RangedAudioParameter* randomParameter = nullptr;
+    juce::RangedAudioParameter* bleedParameter = nullptr;
+    juce::RangedAudioParameter* stressParameter = nullptr;
+    juce::RangedAudioParameter* fluidParameter = nullptr;
+    juce::RangedAudioParameter* spikeParameter = nullptr;
+
+    // Mapping pieces, each called with mappingLock held.
+    struct MacroWrites
+    {
+        std::array<float, 4> values{};
+        std::array<bool, 4> write{};
+    };
+    MacroWrites updateMappingLocked();
+    void refillJitterLocked();
+    void writeMacros (const MacroWrites& writes);
+    void drainRuntimeEvents();
+    void noteOn (const juce::MidiMessage& message);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
+};
+
+// The fold used by the pipeline: out[i] = a[i] + b[i] (b[i] = 0 past the end of b), reflected
+// once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.
+void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b);
+
+// The length of a list of the patch by its name: 186 for "allParams", each group's size for
+// the 19 group names, 0 for anything else.
+int getListLength (const juce::Identifier& name);

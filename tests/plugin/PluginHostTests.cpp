@@ -1,0 +1,236 @@
+// The built plug-in files in hosts: our headless test host (JUCE's hosting classes) and
+// Ardour's plug-in scanners (suites ending in "External": programs that are not ours, run
+// in the Release build only).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct HostRun
+{
+    int exitCode = -1;
+    std::string output;
+    std::multimap<std::string, std::string> values; // "key: value" lines
+
+    std::string operator[] (const std::string& key) const
+    {
+        const auto it = values.find (key);
+        return it == values.end() ? std::string() : it->second;
+    }
+
+    std::vector<std::string> all (const std::string& key) const
+    {
+        std::vector<std::string> result;
+        for (auto [it, end] = values.equal_range (key); it != end; ++it)
+            result.push_back (it->second);
+        return result;
+    }
+};
+
+HostRun run (const std::string& command)
+{
+    HostRun result;
+    FILE* pipe = popen ((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+
+    std::array<char, 4096> chunk{};
+    while (fgets (chunk.data(), static_cast<int> (chunk.size()), pipe) != nullptr)
+        result.output += chunk.data();
+
+    const int status = pclose (pipe);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+    std::istringstream lines (result.output);
+    std::string line;
+    while (std::getline (lines, line))
+    {
+        const auto colon = line.find (": ");
+        if (colon != std::string::npos)
+            result.values.emplace (line.substr (0, colon), line.substr (colon + 2));
+    }
+    return result;
+}
+
+std::string quoted (const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+struct TempFolder
+{
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "veltro-plugin-test-XXXXXX").string();
+        path = mkdtemp (pattern.data());
+    }
+    ~TempFolder() { fs::remove_all (path); }
+    fs::path path;
+};
+
+struct Format
+{
+    const char* name;
+    const char* file;
+};
+
+const Format formats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
+
+class PluginHost : public ::testing::TestWithParam<Format>
+{
+protected:
+    HostRun host (const std::string& arguments)
+    {
+        return run ("cd " + quoted (folder.path.string()) + " && " + quoted (VELTRO_TEST_HOST) + " " +
+                    quoted (GetParam().file) + " " + arguments);
+    }
+
+    TempFolder folder;
+};
+} // namespace
+
+TEST_P (PluginHost, LoadsWithTheIdentityAndNineParameters)
+{
+    const auto r = host ("--info");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r["format"], GetParam().name);
+    EXPECT_EQ (r["name"], "VELTRO");
+    EXPECT_EQ (r["vendor"], "QUILLHARBOR");
+    EXPECT_EQ (r["version"].rfind ("1.1.1", 0), 0u) << r["version"];
+    EXPECT_EQ (r["isInstrument"], "1");
+    EXPECT_EQ (r["inputs"], "0");
+    EXPECT_EQ (r["outputs"], "2");
+    EXPECT_EQ (r["acceptsMidi"], "1");
+    EXPECT_EQ (r["producesMidi"], "0");
+
+    if (std::string (GetParam().name) == "VST3")
+        EXPECT_EQ (r["category"], "Instrument|Synth");
+    else
+        EXPECT_EQ (r["uid"], "5a6b7063"); // the plug-in code "Zkpc"
+
+    const auto parameters = r.all ("parameter");
+    const char* ids[] = { "Fluid", "Stress", "Bleed", "Spike", "Bend", "MatterX", "MatterY", "Instability", "Random" };
+    ASSERT_EQ (parameters.size(), 9u) << r.output;
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ (parameters[i].substr (0, parameters[i].find ('|')), ids[i]);
+}
+
+TEST_P (PluginHost, RendersMidiToAWaveFile)
+{
+    const auto r = host ("--set MatterX=0.25 --render out.wav --blocks 40 --block-size 256 --rate 44100");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r["renderedSamples"], "10240");
+    EXPECT_EQ (r["finite"], "1");
+
+    // The WAV file's data chunk holds 10240 frames of 2 x 24 bits.
+    std::ifstream wav (folder.path / "out.wav", std::ios::binary);
+    const std::string bytes{ std::istreambuf_iterator<char> (wav), std::istreambuf_iterator<char>() };
+    ASSERT_EQ (bytes.rfind ("RIFF", 0), 0u);
+    const auto data = bytes.find ("data");
+    ASSERT_NE (data, std::string::npos);
+    uint32_t dataSize = 0;
+    for (int i = 3; i >= 0; --i)
+        dataSize = (dataSize << 8) | static_cast<uint8_t> (bytes[data + 4 + static_cast<size_t> (i)]);
+    EXPECT_EQ (dataSize, 10240u * 6u);
+}
+
+TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
+{
+    const auto r = host ("--save-state state.bin --load-state state.bin");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r["savedStateBytes"], r["loadedStateBytes"]);
+    EXPECT_EQ (r["stateRoundTrip"], "identical");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+namespace
+{
+std::map<std::string, std::string> attributesOf (const std::string& xml, const std::string& element)
+{
+    std::map<std::string, std::string> attributes;
+    const auto start = xml.find ("<" + element + " ");
+    if (start == std::string::npos)
+        return attributes;
+    const auto end = xml.find ("/>", start);
+    const std::string text = xml.substr (start, end - start);
+    const std::regex attribute (R"re(\s([A-Za-z_-]+)="([^"]*)")re");
+    for (std::sregex_iterator it (text.begin(), text.end(), attribute), last; it != last; ++it)
+        attributes[(*it)[1]] = (*it)[2];
+    return attributes;
+}
+
+// Runs one of Ardour's scanners on a plug-in file with a cache folder of its own and returns
+// the cache file it wrote.
+std::string scanWithArdour (const std::string& scanner, const std::string& file, const TempFolder& folder)
+{
+    const fs::path libraries = "/usr/lib/ardour7";
+    if (!fs::exists (libraries / scanner))
+        return {};
+
+    const auto r = run ("XDG_CACHE_HOME=" + quoted (folder.path.string()) + " LD_LIBRARY_PATH=" + libraries.string() +
+                        " " + quoted ((libraries / scanner).string()) + " -f " + quoted (file));
+    EXPECT_EQ (r.exitCode, 0) << r.output;
+
+    for (const auto& entry : fs::recursive_directory_iterator (folder.path))
+    {
+        const auto extension = entry.path().extension().string();
+        if (extension == ".v3i" || extension == ".v2i")
+        {
+            std::ifstream in (entry.path());
+            return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+        }
+    }
+    ADD_FAILURE() << "no cache file written\n" << r.output;
+    return {};
+}
+} // namespace
+
+TEST (ArdourScannerExternal, LoadsTheVst3AsAnInstrument)
+{
+    TempFolder folder;
+    const auto cache = scanWithArdour ("ardour-vst3-scanner", VELTRO_VST3_BUNDLE, folder);
+    ASSERT_FALSE (cache.empty()) << "Debian's ardour package is not installed";
+
+    auto info = attributesOf (cache, "VST3Info");
+    EXPECT_EQ (info["name"], "VELTRO");
+    EXPECT_EQ (info["vendor"], "QUILLHARBOR");
+    EXPECT_EQ (info["category"], "Instrument|Synth");
+    EXPECT_EQ (info["version"], "1.1.1");
+    EXPECT_EQ (info["n_inputs"], "0");
+    EXPECT_EQ (info["n_outputs"], "2");
+    EXPECT_EQ (info["n_midi_inputs"], "1");
+    EXPECT_EQ (info["n_midi_outputs"], "0");
+}
+
+TEST (ArdourScannerExternal, LoadsTheVst2AsAnInstrument)
+{
+    TempFolder folder;
+    const auto cache = scanWithArdour ("ardour-vst-scanner", VELTRO_VST2_LIBRARY, folder);
+    ASSERT_FALSE (cache.empty()) << "Debian's ardour package is not installed";
+
+    auto info = attributesOf (cache, "VST2Info");
+    EXPECT_EQ (info["id"], std::to_string (0x5A6B7063));
+    EXPECT_EQ (info["name"], "VELTRO");
+    EXPECT_EQ (info["creator"], "QUILLHARBOR");
+    EXPECT_EQ (info["is_instrument"], "1");
+    EXPECT_EQ (info["n_inputs"], "0");
+    EXPECT_EQ (info["n_outputs"], "2");
+    EXPECT_EQ (info["n_midi_inputs"], "1");
+    EXPECT_EQ (info["n_midi_outputs"], "0");
+}

@@ -1,0 +1,346 @@
+#include "processor/support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+juce::Array<float> arrayOf (std::initializer_list<float> values)
+{
+    juce::Array<float> a;
+    for (float v : values)
+        a.add (v);
+    return a;
+}
+
+std::vector<double> asDoubles (const juce::Array<float>& values)
+{
+    std::vector<double> d;
+    for (float v : values)
+        d.push_back (static_cast<double> (v));
+    return d;
+}
+
+size_t listCount (const TestProcessor& p)
+{
+    return p.patch->lists.size();
+}
+} // namespace
+
+TEST (AddAndReflect, FoldsSumsOnceIntoTheUnitRange)
+{
+    struct Case
+    {
+        float a, b, expected;
+    };
+    const Case cases[] = { { 0.9f, 0.3f, 0.8f }, { 0.1f, -0.4f, 0.3f }, { 0.5f, 0.25f, 0.75f }, { 0.0f, 0.0f, 0.0f },
+                           { 1.0f, 0.0f, 1.0f }, { 0.0f, -0.5f, 0.5f }, { 1.0f, 1.0f, 0.0f },   { 0.0f, -1.0f, 1.0f } };
+
+    for (const auto& c : cases)
+    {
+        juce::Array<float> out;
+        addAndReflect (arrayOf ({ c.a }), out, arrayOf ({ c.b }));
+        ASSERT_EQ (out.size(), 1);
+        EXPECT_FLOAT_EQ (out[0], c.expected) << c.a << " + " << c.b;
+    }
+}
+
+TEST (AddAndReflect, MissingAddendsCountAsZeroAndTheDestinationGrows)
+{
+    juce::Array<float> out = arrayOf ({ 9.0f });
+    addAndReflect (arrayOf ({ 0.2f, 0.4f, 0.6f }), out, arrayOf ({ 0.1f }));
+    ASSERT_EQ (out.size(), 3);
+    EXPECT_FLOAT_EQ (out[0], 0.3f);
+    EXPECT_FLOAT_EQ (out[1], 0.4f);
+    EXPECT_FLOAT_EQ (out[2], 0.6f);
+}
+
+TEST (Mapping, ListIsTheFoldedSumOfNetworkBiasesAndJitter)
+{
+    TestProcessor p;
+    p.parameter ("Instability").setValueNotifyingHost (0.5f);
+    p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+
+    const auto nn = p->getNetworkOutput(), biases = p->getBiases(), jitter = p->getJitter();
+    const auto biased = p->getBiasedValues(), out = p->getOutputValues();
+    juce::Array<float> expectedBiased, expectedOut;
+    addAndReflect (nn, expectedBiased, biases);
+    addAndReflect (expectedBiased, expectedOut, jitter);
+
+    EXPECT_EQ (biased, expectedBiased);
+    for (int i = 0; i < 182; ++i)
+        EXPECT_EQ (out[i], expectedOut[i]) << i;
+    EXPECT_EQ (p.patch->lists.back().items, asDoubles (out));
+}
+
+TEST (Mapping, JitterFollowsInstability)
+{
+    struct Case
+    {
+        float instability; // normalised
+        float bound;       // |jitter| < bound, or 0 when exactly 0
+    };
+    const Case cases[] = { { 0.0f, 0.0f }, { 0.5f, 0.05f }, { 1.0f, 0.1f } };
+
+    for (const auto& c : cases)
+    {
+        TestProcessor p;
+        p.parameter ("Instability").setValueNotifyingHost (c.instability);
+        p.block();
+        const auto before = listCount (p);
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+        EXPECT_EQ (listCount (p), before + 1) << "a note-on always sends the list";
+
+        float largest = 0.0f;
+        for (float j : p->getJitter())
+        {
+            EXPECT_GE (j, -c.bound);
+            EXPECT_LT (j, c.bound + (c.bound == 0.0f ? 1e-30f : 0.0f));
+            largest = std::max (largest, std::abs (j));
+        }
+        if (c.bound > 0.0f)
+        {
+            EXPECT_GT (largest, c.bound * 0.8f); // the range is used, not a fraction of it
+        }
+    }
+}
+
+TEST (Mapping, OverridesReplaceSlotsOrWriteTheMacrosBack)
+{
+    TestProcessor p;
+    auto& stress = p.parameter ("Stress");
+    auto& bleed = p.parameter ("Bleed");
+    auto& fluid = p.parameter ("Fluid");
+    auto& spike = p.parameter ("Spike");
+    auto& x = p.parameter ("MatterX");
+
+    // Off: every pad move writes the slots into the macros.
+    x.setValueNotifyingHost (0.1f);
+    auto out = p->getOutputValues();
+    EXPECT_FLOAT_EQ (stress.getValue(), out[183]);
+    EXPECT_FLOAT_EQ (bleed.getValue(), out[182]);
+
+    // On: the macros' own values replace the slots, whatever the network says.
+    p->stressOverride = true;
+    p->spikeOverride = true;
+    p->bleedOverride = true; // also covers Fluid
+    stress.setValueNotifyingHost (0.2f);
+    spike.setValueNotifyingHost (0.3f);
+    bleed.setValueNotifyingHost (0.4f);
+    fluid.setValueNotifyingHost (0.6f);
+    for (float position : { 0.0f, 0.7f, 1.0f })
+    {
+        x.setValueNotifyingHost (position);
+        out = p->getOutputValues();
+        EXPECT_FLOAT_EQ (out[183], 0.2f);
+        EXPECT_FLOAT_EQ (out[185], 0.3f);
+        EXPECT_FLOAT_EQ (out[182], 0.4f);
+        EXPECT_FLOAT_EQ (out[184], 0.6f);
+        EXPECT_FLOAT_EQ (stress.getValue(), 0.2f);
+        EXPECT_FLOAT_EQ (fluid.getValue(), 0.6f);
+    }
+
+    // Only Bleed's switch off: Bleed and Fluid follow their slots again, Stress stays.
+    p->bleedOverride = false;
+    x.setValueNotifyingHost (0.5f);
+    out = p->getOutputValues();
+    EXPECT_FLOAT_EQ (bleed.getValue(), out[182]);
+    EXPECT_FLOAT_EQ (fluid.getValue(), out[184]);
+    EXPECT_FLOAT_EQ (out[183], 0.2f);
+}
+
+TEST (Mapping, PadMovesRecomputeEvenWithoutAChange)
+{
+    TestProcessor p;
+    p.block();
+    auto& x = p.parameter ("MatterX");
+    const auto before = listCount (p);
+    x.setValueNotifyingHost (x.getValue());
+    x.setValueNotifyingHost (x.getValue());
+    p.parameter ("MatterY").setValueNotifyingHost (0.9f);
+    EXPECT_EQ (listCount (p), before);
+    p.block();
+    EXPECT_EQ (listCount (p), before + 3);
+}
+
+TEST (Randomize, UndoAndRedoRestoreTheBiasesExactly)
+{
+    TestProcessor p;
+    p.block();
+    const auto lists = listCount (p);
+    auto& undo = p->getUndoManager();
+    const auto first = p->getBiases();
+
+    p->randomize();
+    const auto second = p->getBiases();
+    EXPECT_NE (second, first);
+
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (p->getBiases(), first);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (p->getBiases(), second);
+    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (undo.undo());
+    for (float b : p->getBiases())
+        EXPECT_EQ (b, 0.0f);
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (p->getBiases(), first);
+
+    p.block();
+    EXPECT_EQ (listCount (p), lists + 6); // every step sends a new list
+}
+
+TEST (Randomize, StepsFollowTheAmountAndStayWithinHalf)
+{
+    for (double amount : { 0.1, 1.0 })
+    {
+        TestProcessor p;
+        p->randomAmount = amount;
+        for (int step = 0; step < 20; ++step)
+        {
+            const auto before = p->getBiases();
+            p->randomize();
+            const auto after = p->getBiases();
+            for (int i = 0; i < 186; ++i)
+            {
+                EXPECT_LT (std::abs (after[i] - before[i]), static_cast<float> (amount) / 2.0f + 1e-6f);
+                EXPECT_GE (after[i], -0.5f);
+                EXPECT_LE (after[i], 0.5f);
+            }
+        }
+    }
+}
+
+TEST (Randomize, TheRandomParameterRandomisesOnEveryRiseToOne)
+{
+    TestProcessor p;
+    auto& random = p.parameter ("Random");
+    auto& undo = p->getUndoManager();
+    undo.clearUndoHistory();
+
+    random.setValueNotifyingHost (1.0f);
+    random.setValueNotifyingHost (1.0f);
+    random.setValueNotifyingHost (0.0f);
+    random.setValueNotifyingHost (0.99f);
+
+    int steps = 0;
+    while (undo.undo())
+        ++steps;
+    EXPECT_EQ (steps, 2);
+}
+
+// Host automation of Random on the audio thread must not touch the undo manager there: the
+// randomisation runs later on the message thread.
+TEST (Randomize, RandomFromAnotherThreadIsCarriedOutOnTheMessageThread)
+{
+    TestProcessor p;
+    auto& undo = p->getUndoManager();
+    undo.clearUndoHistory();
+    const auto before = p->getBiases();
+
+    std::thread automation ([&] { p.parameter ("Random").setValueNotifyingHost (1.0f); });
+    automation.join();
+
+    EXPECT_EQ (p->getBiases(), before);
+    EXPECT_FALSE (undo.canUndo());
+
+    p->handleUpdateNowIfNeeded();
+    EXPECT_NE (p->getBiases(), before);
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (p->getBiases(), before);
+}
+
+// Host automation and the macros' write-backs are not undoable, so they neither add undo
+// steps nor cut the redo history.
+TEST (Randomize, AutomationAndNoteOnsLeaveUndoAndRedoAlone)
+{
+    TestProcessor p;
+    auto& undo = p->getUndoManager();
+    p->randomize();
+    const auto randomised = p->getBiases();
+    ASSERT_TRUE (undo.undo());
+
+    p.parameter ("MatterX").setValueNotifyingHost (0.2f);
+    p.parameter ("Instability").setValueNotifyingHost (0.4f);
+    p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (1, 64, 0.8f) }));
+    pumpMessages (50); // lets the parameter tree flush its values, as it does in a host
+
+    ASSERT_TRUE (undo.canRedo());
+    ASSERT_TRUE (undo.redo());
+    EXPECT_EQ (p->getBiases(), randomised);
+    EXPECT_FALSE (undo.canRedo());
+}
+
+TEST (ModelIndex, AChangeZeroesTheBiasesAndKeepsTheUndoHistory)
+{
+    TestProcessor p;
+    p.block();
+    auto& undo = p->getUndoManager();
+    const auto earlier = p->getBiases();
+    p->randomize();
+    p.block();
+
+    const auto lists = listCount (p);
+    p->setModelIndex (3);
+    EXPECT_EQ (p->getModelIndex(), 3);
+    for (float b : p->getBiases())
+        EXPECT_EQ (b, 0.0f);
+    EXPECT_EQ (listCount (p), lists); // queued, not yet taken in
+    p.block();
+    EXPECT_EQ (listCount (p), lists + 1);
+
+    // The same model again still rebuilds and zeroes.
+    p->randomize();
+    p->setModelIndex (3);
+    for (float b : p->getBiases())
+        EXPECT_EQ (b, 0.0f);
+
+    // Undo goes back through the randomisations, under the new model.
+    ASSERT_TRUE (undo.undo());
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (p->getBiases(), earlier);
+    EXPECT_EQ (p->getModelIndex(), 3);
+}
+
+TEST (ModelIndex, IndexesOutsideTheSixteenModelsAreIgnored)
+{
+    TestProcessor p;
+    const auto biases = p->getBiases();
+    const auto out = p->getOutputValues();
+
+    for (int index : { -1, 16, 17, 1000, std::numeric_limits<int>::min() })
+    {
+        p->setModelIndex (index);
+        EXPECT_EQ (p->getModelIndex(), 7);
+        EXPECT_EQ (p->getBiases(), biases);
+        EXPECT_EQ (p->getOutputValues(), out);
+    }
+}
+
+TEST (ModelIndex, EveryModelMapsThePadCornersIntoTheUnitRange)
+{
+    TestProcessor p;
+    auto& x = p.parameter ("MatterX");
+    auto& y = p.parameter ("MatterY");
+
+    for (int model = 0; model < 16; ++model)
+    {
+        p->setModelIndex (model);
+        for (const auto& corner : { std::pair{ 0.0f, 0.0f }, { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 1.0f } })
+        {
+            x.setValueNotifyingHost (corner.first);
+            y.setValueNotifyingHost (corner.second);
+            for (float v : p->getNetworkOutput())
+            {
+                EXPECT_GE (v, 0.0f);
+                EXPECT_LE (v, 1.0f);
+            }
+            for (float v : p->getOutputValues())
+            {
+                EXPECT_GE (v, 0.0f);
+                EXPECT_LE (v, 1.0f);
+            }
+        }
+    }
+}

@@ -1,0 +1,190 @@
+#include "processor/EmbeddedResources.h"
+#include "processor/MappingPreset.h"
+#include "processor/NeuralNetwork.h"
+#include "processor/PluginProcessor.h"
+#include "processor/StateIdentifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+double sigmoid (double x)
+{
+    return 1.0 / (1.0 + std::exp (-x));
+}
+
+juce::var layer (int rows, int cols, juce::Array<juce::var> biases, juce::Array<juce::var> weights)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("activation", 1);
+    object->setProperty ("rows", rows);
+    object->setProperty ("cols", cols);
+    object->setProperty ("biases", biases);
+    object->setProperty ("weights", weights);
+    return juce::var (object);
+}
+
+juce::var model (juce::Array<juce::var> layers)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("layers", layers);
+    return juce::var (object);
+}
+
+juce::Array<juce::var> row (std::initializer_list<double> values)
+{
+    juce::Array<juce::var> r;
+    for (double v : values)
+        r.add (v);
+    return r;
+}
+} // namespace
+
+TEST (NeuralNetwork, ForwardMatchesHandComputedValues)
+{
+    // 2 -> 2 -> 1 with an asymmetric first layer: weights[i][j] runs from input i to output j.
+    const auto m = model ({ layer (2, 2, row ({ 0.1, -0.2 }), { row ({ 1.0, 3.0 }), row ({ -2.0, 0.5 }) }),
+                            layer (2, 1, row ({ 0.3 }), { row ({ 2.0 }), row ({ -1.0 }) }) });
+    NeuralNetwork network;
+    ASSERT_TRUE (network.loadFromJson (m));
+    ASSERT_EQ (network.getNumLayers(), 2);
+
+    const double x = 0.25, y = 0.75;
+    const double h0 = sigmoid (1.0 * x + -2.0 * y + 0.1);
+    const double h1 = sigmoid (3.0 * x + 0.5 * y - 0.2);
+    const double expected = sigmoid (2.0 * h0 - 1.0 * h1 + 0.3);
+
+    juce::Array<float> out;
+    out.resize (1);
+    network.forward (x, y, out);
+    EXPECT_FLOAT_EQ (out[0], static_cast<float> (expected));
+}
+
+TEST (NeuralNetwork, ExtremeSumsSaturateToZeroAndOne)
+{
+    const auto m = model ({ layer (2, 2, row ({ -1000.0, 1000.0 }), { row ({ 0.0, 0.0 }), row ({ 0.0, 0.0 }) }) });
+    NeuralNetwork network;
+    ASSERT_TRUE (network.loadFromJson (m));
+
+    juce::Array<float> out;
+    out.resize (2);
+    network.forward (0.0, 0.0, out);
+    EXPECT_EQ (out[0], 0.0f);
+    EXPECT_EQ (out[1], 1.0f);
+}
+
+TEST (NeuralNetwork, ModelsWhoseSizesDoNotChainAreRejected)
+{
+    const juce::var models[] = {
+        juce::var(),
+        model ({}),
+        model ({ layer (3, 2, row ({ 0.0, 0.0 }), {}) }), // first layer not 2 rows
+        model ({ layer (2, 2, row ({ 0.0, 0.0 }), { row ({ 0.0, 0.0 }), row ({ 0.0, 0.0 }) }),
+                 layer (3, 1, row ({ 0.0 }), { row ({ 0.0 }), row ({ 0.0 }), row ({ 0.0 }) }) }), // 2 cols, then 3 rows
+        model ({ layer (2, 0, {}, {}) }),
+        model ({ layer (2, 2, row ({ 0.0 }), { row ({ 0.0, 0.0 }), row ({ 0.0, 0.0 }) }) }), // one bias short
+        model ({ layer (2, 2, row ({ 0.0, 0.0 }), { row ({ 0.0, 0.0 }) }) }),                // one row short
+        model ({ layer (2, 2, row ({ 0.0, 0.0 }), { row ({ 0.0, 0.0 }), row ({ 0.0 }) }) }), // one weight short
+    };
+
+    for (const auto& m : models)
+    {
+        NeuralNetwork network;
+        EXPECT_FALSE (network.loadFromJson (m));
+        EXPECT_EQ (network.getNumLayers(), 0);
+
+        juce::Array<float> out;
+        out.add (0.5f);
+        network.forward (0.1, 0.2, out);
+        EXPECT_EQ (out[0], 0.5f); // nothing written
+    }
+}
+
+TEST (NeuralNetwork, ForwardWritesNoMoreThanTheDestinationHolds)
+{
+    const auto m =
+        model ({ layer (2, 3, row ({ 0.0, 0.0, 0.0 }), { row ({ 0.0, 0.0, 0.0 }), row ({ 0.0, 0.0, 0.0 }) }) });
+    NeuralNetwork network;
+    ASSERT_TRUE (network.loadFromJson (m));
+
+    juce::Array<float> out;
+    out.resize (2);
+    network.forward (0.0, 0.0, out);
+    EXPECT_EQ (out.size(), 2);
+    EXPECT_FLOAT_EQ (out[0], 0.5f);
+    EXPECT_FLOAT_EQ (out[1], 0.5f);
+}
+
+TEST (MappingPresets, SixteenNamedModelsFromTheFirstSixteenFiles)
+{
+    juce::OwnedArray<MappingPreset> presets;
+    loadMappingPresets (presets);
+
+    const char* names[] = { "Celestium",  "Prismogen", "Echolium", "Xanon",    "Solanite",  "Quantumite",
+                            "Illusium",   "Quixilium", "Auranox",  "Quarkite", "Neptilium", "Valerion",
+                            "Plasmalith", "Pyronium",  "Xenorium", "Spectron" };
+    ASSERT_EQ (presets.size(), 16);
+
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (presets[i]->name, names[i]);
+        int size = 0;
+        const char* data = findEmbeddedResource (("mapping" + juce::String (i + 1) + "_json").toRawUTF8(), size);
+        ASSERT_NE (data, nullptr);
+        EXPECT_TRUE (juce::JSON::toString (presets[i]->model) ==
+                     juce::JSON::toString (juce::JSON::parse (juce::String::fromUTF8 (data, size))))
+            << i;
+    }
+}
+
+// Every model: a 2-5-186 network whose outputs stay in [0, 1] over the pad, whose macro
+// slots sit near the values that give Bleed 100 %, Stress and Fluid 100 of 500 and Spike
+// 100 of 200, and whose outputs differ from every other model's.
+TEST (MappingPresets, EveryModelMapsThePadIntoTheUnitRangeWithMacrosNearTheirDefaults)
+{
+    juce::OwnedArray<MappingPreset> presets;
+    loadMappingPresets (presets);
+    const float macroTargets[4] = { 0.96f, 0.2f, 0.2f, 0.5f }; // slots 182..185
+    const double points[][2] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 0.5, 0.5 }, { 0.3, 0.8 } };
+    std::vector<juce::Array<float>> centres;
+
+    for (int m = 0; m < presets.size(); ++m)
+    {
+        NeuralNetwork network;
+        ASSERT_TRUE (network.loadFromJson (presets[m]->model)) << m;
+        ASSERT_EQ (network.getNumLayers(), 2);
+        ASSERT_EQ (network.getNumOutputs(), 186);
+
+        for (const auto& p : points)
+        {
+            juce::Array<float> out;
+            out.insertMultiple (0, -1.0f, 186);
+            network.forward (p[0], p[1], out);
+
+            for (float v : out)
+            {
+                EXPECT_GE (v, 0.0f);
+                EXPECT_LE (v, 1.0f);
+            }
+
+            if (p[0] == 0.3)
+                continue; // not one of the fitted points
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR (out[182 + k], macroTargets[k], 0.03f) << "model " << m << " slot " << 182 + k;
+        }
+
+        juce::Array<float> centre;
+        centre.resize (186);
+        network.forward (0.5, 0.5, centre);
+        for (const auto& other : centres)
+        {
+            float difference = 0.0f;
+            for (int i = 0; i < 182; ++i)
+                difference += std::abs (other[i] - centre[i]);
+            EXPECT_GT (difference / 182.0f, 0.02f) << "model " << m << " is too close to an earlier one";
+        }
+        centres.push_back (centre);
+    }
+}

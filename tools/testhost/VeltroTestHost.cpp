@@ -1,0 +1,327 @@
+// A small headless plug-in host for tests: loads a VST3 bundle or a VST2 library with
+// JUCE's hosting classes, as a host would, and reports what it finds on stdout as
+// "key: value" lines.
+//
+//   veltro_test_host PLUGIN [options]
+//     --info                  identity, buses and parameters (the MIDI-CC and bypass
+//                             parameters that JUCE's VST3 wrapper adds are skipped)
+//     --set ID=VALUE          sets a parameter (normalised 0..1) before rendering
+//     --render FILE.wav       renders --blocks blocks of --block-size samples at --rate Hz
+//                             with a note (--note, --velocity) from the first block to the
+//                             last but one, and writes the stereo output as a WAV file
+//     --save-state FILE       writes the plug-in's state after the other steps
+//     --load-state FILE       applies a state to a fresh instance and reports whether the
+//                             state it then gives back is identical
+// Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+#include <memory>
+
+namespace
+{
+struct Options
+{
+    juce::String pluginPath;
+    bool info = false;
+    juce::StringPairArray sets;
+    juce::String renderFile;
+    juce::String saveStateFile;
+    juce::String loadStateFile;
+    double rate = 48000.0;
+    int blockSize = 512;
+    int blocks = 200;
+    int note = 60;
+    int velocity = 100;
+};
+
+void say (const juce::String& key, const juce::String& value)
+{
+    std::cout << key << ": " << value << std::endl;
+}
+
+bool parse (int argc, char** argv, Options& options)
+{
+    if (argc < 2)
+        return false;
+
+    options.pluginPath = argv[1];
+
+    for (int i = 2; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        const auto next = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+
+        if (arg == "--info")
+            options.info = true;
+        else if (arg == "--set")
+        {
+            const auto pair = next();
+            options.sets.set (pair.upToFirstOccurrenceOf ("=", false, false),
+                              pair.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (arg == "--render")
+            options.renderFile = next();
+        else if (arg == "--save-state")
+            options.saveStateFile = next();
+        else if (arg == "--load-state")
+            options.loadStateFile = next();
+        else if (arg == "--rate")
+            options.rate = next().getDoubleValue();
+        else if (arg == "--block-size")
+            options.blockSize = next().getIntValue();
+        else if (arg == "--blocks")
+            options.blocks = next().getIntValue();
+        else if (arg == "--note")
+            options.note = next().getIntValue();
+        else if (arg == "--velocity")
+            options.velocity = next().getIntValue();
+        else
+        {
+            std::cerr << "unknown option " << arg << std::endl;
+            return false;
+        }
+    }
+
+    return options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1;
+}
+
+// JUCE's VST3 wrapper adds parameters of its own: the MIDI controllers, named
+// "MIDI CC <channel>|<cc>", through which hosts send pitch bend and controllers, and a bypass
+// switch. They are not the plug-in's parameters.
+bool isWrapperParameter (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getName (64).startsWith ("MIDI CC ") || &parameter == instance.getBypassParameter();
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& id)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (64) == id)
+            return parameter;
+
+    return nullptr;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> load (juce::AudioPluginFormatManager& formats, const Options& options,
+                                                 juce::PluginDescription& description)
+{
+    for (auto* format : formats.getFormats())
+    {
+        if (!format->fileMightContainThisPluginType (options.pluginPath))
+            continue;
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, options.pluginPath);
+
+        if (found.isEmpty())
+            continue;
+
+        description = *found.getFirst();
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, options.rate, options.blockSize, error);
+
+        if (instance == nullptr)
+            std::cerr << "cannot create an instance: " << error << std::endl;
+
+        return instance;
+    }
+
+    std::cerr << "no plug-in found in " << options.pluginPath << std::endl;
+    return nullptr;
+}
+
+void prepare (juce::AudioPluginInstance& instance, const Options& options)
+{
+    instance.enableAllBuses();
+    instance.setRateAndBufferSizeDetails (options.rate, options.blockSize);
+    instance.prepareToPlay (options.rate, options.blockSize);
+}
+
+void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
+{
+    say ("format", description.pluginFormatName);
+    say ("name", description.name);
+    say ("vendor", description.manufacturerName);
+    say ("version", description.version);
+    say ("category", description.category);
+    say ("isInstrument", description.isInstrument ? "1" : "0");
+    say ("uid", juce::String::toHexString (description.uniqueId));
+    say ("inputs", juce::String (instance.getTotalNumInputChannels()));
+    say ("outputs", juce::String (instance.getTotalNumOutputChannels()));
+    say ("acceptsMidi", instance.acceptsMidi() ? "1" : "0");
+    say ("producesMidi", instance.producesMidi() ? "1" : "0");
+    say ("programs", juce::String (instance.getNumPrograms()));
+
+    int count = 0;
+    for (auto* parameter : instance.getParameters())
+    {
+        if (isWrapperParameter (instance, *parameter))
+            continue;
+
+        ++count;
+        say ("parameter", parameter->getName (64) + "|" + juce::String (parameter->getDefaultValue(), 6) + "|" +
+                              juce::String (parameter->getNumSteps()) + "|" + juce::String (parameter->getValue(), 6));
+    }
+    say ("parameters", juce::String (count));
+}
+
+bool applySets (juce::AudioPluginInstance& instance, const Options& options)
+{
+    for (const auto& key : options.sets.getAllKeys())
+    {
+        auto* parameter = findParameter (instance, key);
+
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter " << key << std::endl;
+            return false;
+        }
+
+        parameter->setValueNotifyingHost (options.sets[key].getFloatValue());
+    }
+
+    return true;
+}
+
+bool render (juce::AudioPluginInstance& instance, const Options& options)
+{
+    const int channels = juce::jmax (2, instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, options.blockSize);
+    juce::AudioBuffer<float> output (2, options.blockSize * options.blocks);
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+
+    for (int b = 0; b < options.blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, options.note, static_cast<juce::uint8> (options.velocity)), 0);
+        if (b == options.blocks - 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, options.note), 0);
+
+        block.clear();
+        instance.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* samples = block.getReadPointer (juce::jmin (c, block.getNumChannels() - 1));
+            output.copyFrom (c, b * options.blockSize, samples, options.blockSize);
+
+            for (int i = 0; i < options.blockSize; ++i)
+            {
+                finite = finite && std::isfinite (samples[i]);
+                sumSquares += static_cast<double> (samples[i]) * samples[i];
+                peak = juce::jmax (peak, std::abs (samples[i]));
+            }
+        }
+
+        // Lets the plug-in's message-thread work (parameter and event drains) run as in a host.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    const double rms = std::sqrt (sumSquares / (2.0 * output.getNumSamples()));
+    say ("renderedSamples", juce::String (output.getNumSamples()));
+    say ("rms", juce::String (rms, 9));
+    say ("peak", juce::String (peak, 9));
+    say ("finite", finite ? "1" : "0");
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.renderFile));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), options.rate, 2, 24, {}, 0));
+
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
+    {
+        std::cerr << "cannot write " << file.getFullPathName() << std::endl;
+        return false;
+    }
+
+    say ("wav", file.getFullPathName());
+    return finite;
+}
+
+int run (const Options& options)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+
+    juce::PluginDescription description;
+    auto instance = load (formats, options, description);
+
+    if (instance == nullptr)
+        return 1;
+
+    prepare (*instance, options);
+    say ("loaded", description.pluginFormatName);
+
+    if (options.info)
+        reportInfo (*instance, description);
+
+    if (!applySets (*instance, options))
+        return 1;
+
+    if (options.renderFile.isNotEmpty() && !render (*instance, options))
+        return 1;
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveStateFile));
+
+        if (!file.replaceWithData (state.getData(), state.getSize()))
+            return 1;
+
+        say ("savedStateBytes", juce::String (static_cast<juce::int64> (state.getSize())));
+    }
+
+    if (options.loadStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock saved;
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadStateFile));
+
+        if (!file.loadFileAsData (saved))
+            return 1;
+
+        instance.reset();
+        instance = load (formats, options, description);
+
+        if (instance == nullptr)
+            return 1;
+
+        prepare (*instance, options);
+        instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        juce::MemoryBlock again;
+        instance->getStateInformation (again);
+        say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
+        say ("stateRoundTrip", again == saved ? "identical" : "different");
+    }
+
+    instance->releaseResources();
+    instance.reset();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Options options;
+
+    if (!parse (argc, argv, options))
+    {
+        std::cerr << "usage: veltro_test_host PLUGIN [--info] [--set ID=VALUE]... [--render FILE.wav] "
+                     "[--save-state FILE] [--load-state FILE] [--rate HZ] [--block-size N] [--blocks N] "
+                     "[--note N] [--velocity N]"
+                  << std::endl;
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return run (options);
+}
