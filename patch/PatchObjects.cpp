@@ -16,36 +16,6 @@ void CurveTrigger::assignDefaults()
     secondTimeFactor = 0.5;
 }
 
-void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
-{
-    if (buffer == nullptr)
-        return;
-    const int64_t end = std::min (sampleOffset, blockSize - 1);
-    for (int64_t i = std::max<int64_t> (filledCount, 0); i < end; ++i)
-    {
-        if (pendingOnes > 0)
-        {
-            buffer[i] = 1.0;
-            --pendingOnes;
-        }
-        else
-        {
-            buffer[i] = holdValue;
-        }
-    }
-    filledCount = end;
-}
-
-void EventSignal::perform (double* out, uint64_t n)
-{
-    const uint64_t filled = filledCount > 0 ? std::min (uint64_t (filledCount), n) : 0;
-    for (uint64_t i = 0; i < filled; ++i)
-        out[i] = buffer[i];
-    for (uint64_t i = filled; i < n; ++i)
-        out[i] = holdValue;
-    filledCount = 0;
-}
-
 SizeRequest DelayLine::dspSetup (double sampleRate)
 {
     const double requested = std::max (2.0, std::floor (sampleRate));

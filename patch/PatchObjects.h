@@ -36,6 +36,17 @@ struct LineRamp
         defaultTime = 0.0;
     }
 
+    // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
+    // list and cuts (value, time in ms) pairs into the pending segments from the event's
+    // sample sampleCounter + sampleOffset on. One value alone jumps there for the whole block.
+    void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
+
+    // Renders n samples of the block that starts at sampleCounter. When the last pending segment
+    // ends, schedules the end notice on engine (if any) for target: clock clockId, value 0, at
+    // currentTime + (inverseSampleRate x 1000) x blockSize, the start of the next block.
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+
     const ClockIndex clockId; // end notice
     const double initialValue;
     double currentValue = 0.0;
@@ -59,6 +70,15 @@ struct CurveRamp
         segmentSampleIndex = 0.0;
         segmentStartValue = 0.0;
     }
+
+    // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
+    // list, restarts the bend from the current value and cuts (target, time in ms, curve)
+    // triples into the pending segments from the event's sample on. One value alone jumps.
+    void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
+
+    // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId;
     double currentValue = 0.0;
@@ -102,7 +122,7 @@ struct EventSignal
     }
 
     // Writes the samples from the filled count up to min(sampleOffset, blockSize - 1)
-    // (exclusive) with the value held until now, 1.0 while ones are pending.
+    // (exclusive) with the value held until now, 1.0 while ones are pending (SignalHolders.cpp).
     void fill (int64_t sampleOffset, int64_t blockSize);
 
     // A new value from sampleOffset on.
@@ -151,6 +171,12 @@ struct OnePole
         setUpDone = true;
     }
 
+    // Audio thread. Low-passes x into out (which may be x) with the cutoff signal in Hz; the
+    // coefficient is recomputed only when the cutoff changes (NaN always counts as a change).
+    void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate);
+    // The same with the instance's fixed cutoff.
+    void perform (const double* x, double* out, uint64_t n, double sampleRate);
+
     const double fixedCutoff;
     double lastCutoff = 0.0;
     bool recompute = false;
@@ -169,6 +195,13 @@ struct Smoother
         target = 0.0;
     }
 
+    // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
+    // output and the fall time `down` otherwise; times in samples, any time of magnitude 1 or
+    // less (or NaN) jumps to the target.
+    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n);
+    // The same towards the target member, read once at the start of the block (smoother_05).
+    void performOnTarget (const double* up, const double* down, double* out, uint64_t n);
+
     double y = 0.0;
     double target = 0.0;
 };
@@ -185,6 +218,10 @@ struct Resonator
         lastQ = 0.0;
         setUpDone = true;
     }
+
+    // Audio thread. Two-pole band-pass of x at the centre frequency f (Hz, sign ignored) with
+    // quality q; out may be any of the inputs. Coefficients follow f and q only when they change.
+    void perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate);
 
     double r = 0.0;
     double b1 = 0.0;
@@ -233,6 +270,11 @@ struct DelayLine
     // the engine about the data reference afterwards.
     void setUp (double sampleRate, const SizeRequest& request);
 
+    // Audio thread. Per sample: reads the line at delay[i] samples (clamped to 1 .. one second,
+    // linear interpolation, a crossfade of crossfadeLength samples when the delay jumps) into
+    // out[i], then writes x[i]. The three arrays may alias: both inputs are read first.
+    void perform (const double* delay, const double* x, double* out, uint64_t n);
+
     const int64_t dataRefIndex;
     const double crossfadeTimeMs;
     double currentDelay = -1.0; // -1: take the next delay input without a crossfade
@@ -246,6 +288,17 @@ struct DelayLine
     uint64_t lastWritePosition = 0;
     bool setUpDone = false;
 };
+
+// The cosine table of data reference 0: item i = cos(2 pi i / cosineTableSize).
+constexpr uint64_t cosineTableSize = 16384;
+
+// Audio thread. The table oscillator's read, shared by every oscillator on the cosine table:
+// per sample, the 32-bit phase `phase` plus phaseIn[i] cycles (truncated to 2^-32 of a cycle,
+// wrapped) is looked up with linear interpolation into out[i], and written as cycles in [0, 1)
+// into phaseOut[i] when phaseOut is not null. Without a table of cosineTableSize items it
+// writes silence. out and phaseOut may be phaseIn.
+void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
+                      uint64_t n);
 
 // Table oscillator on the cosine table (data reference 0).
 struct SineOsc
@@ -262,6 +315,11 @@ struct SineOsc
         incrementFactor = 4294967296.0 / sampleRate;
         setUpDone = true;
     }
+
+    // Audio thread. out[i] = cos(2 pi phaseIn[i]) from the table, phaseOut[i] = the phase wrapped
+    // into [0, 1). The oscillator's own frequency is 0 in this patch, so `phase` stays at the 0
+    // of its set-up and nothing advances it here.
+    void perform (const double* phaseIn, double* out, double* phaseOut, uint64_t n);
 
     Float64BufferRef view;
     uint32_t phase = 0;
@@ -284,6 +342,25 @@ struct Phasor
         setUpDone = true;
     }
 
+    // Audio thread. One output sample at `frequency` Hz; a reset of 0 or more sets the phase to
+    // it first. One wrap per sample in each direction: only values below 0 or above 1 move.
+    double tick (double frequency, double reset)
+    {
+        if (reset >= 0.0)
+            phase = reset;
+        double v = phase;
+        if (v < 0.0)
+            v = v + 1.0;
+        if (v > 1.0)
+            v = v - 1.0;
+        phase = v + frequency * perSampleFactor;
+        return v;
+    }
+
+    // Audio thread. A block of ticks over the frequency signal, taking each sample's reset from
+    // the reset buffer and consuming it (-1) there. out may be frequency.
+    void perform (const double* frequency, double* out, uint64_t n);
+
     double phase = 0.0;
     double perSampleFactor = 0.0;
     double* resetBuffer = nullptr; // maxBlockSize samples; -1: no reset at that sample
@@ -302,6 +379,11 @@ struct Mtof
         lastReference = 0.0;
         cachedFrequency = 0.0;
     }
+
+    // Audio thread. Note number to Hz, referenceFrequency x exp((note - 69) x 0.057762265);
+    // exp runs only when the note or the reference (read once per block) changes. out may be
+    // note.
+    void perform (const double* note, double* out, uint64_t n);
 
     double referenceFrequency = 440.0;
     double lastNote = 0.0;
@@ -344,6 +426,11 @@ struct Limiter
         setUpDone = true;
     }
 
+    // One block; audio thread. out may be x. Not delayed: each output sample is its input
+    // times pre-gain, post-gain and the gain, which drops at once to hold a peak at the
+    // threshold and then rises by the release coefficient. Bodies in SignalLimiters.cpp.
+    void perform (const double* x, double* out, uint64_t n);
+
     double bypass = 0.0;
     double dcBlock = 0.0;
     double lookAhead = 100.0;
@@ -365,7 +452,12 @@ struct Limiter
 // Feedback signal buffer: one block of delay between its write and its read.
 struct SignalBufferObject
 {
-    double* buffer = nullptr;
+    // Audio thread; n <= maxBlockSize. Samples past the last write's n keep what an earlier,
+    // longer block (or the zeroing of the allocation) left. Bodies in SignalFeedback.cpp.
+    void write (const double* x, uint64_t n);
+    void read (double* out, uint64_t n) const;
+
+    double* buffer = nullptr; // maxBlockSize samples, owned by the patch's buffer set
 };
 
 // Signal number display ("number~" object).
@@ -398,9 +490,16 @@ struct NumberDisplay
         interval = truncateToInt64 (sampleRate * 100.0 * 0.001);
         countdown = interval;
         rampLength = sampleRate * rampTimeMs * 0.001;
-        rampRemaining = 0.0;
+        lastSetValue = 0.0; // a set value other than 0 starts a ramp on the next block
         setUpDone = true;
     }
+
+    // One block; audio thread. Reads x[0] even when n is 0 (every signal buffer holds at
+    // least one sample). Passes x on (mode != 0) or ramps to the set value (mode 0), and
+    // reports x[0] as "monitor" when it changed and the interval has run out, with a notice
+    // clock event one block ahead. n is the block size. Bodies in SignalMonitors.cpp.
+    void perform (const double* x, double* out, uint64_t n, EngineInterface* engine, EventTarget* target,
+                  TimeMs currentTime, double inverseSampleRate);
 
     const char* const id;
     const TagHash idHash;
@@ -440,6 +539,14 @@ struct Scope
     // Mode 1, the "setup" list to the engine stamped with `time`, and a new countdown.
     void setUp (EngineInterface* engine, TimeMs time, double sampleRate);
 
+    // One block; audio thread. Appends the signed peak of every `interval` samples to the
+    // row (the countdown runs across blocks) and sends each full row of 128 as "monitor"
+    // stamped with currentTime. The second input is never reported. Bodies in
+    // SignalMonitors.cpp.
+    void perform (const double* x, const double* secondInput, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+
+    static constexpr uint64_t rowLength = 128;
+
     const char* const id;
     const TagHash idHash;
     const int64_t interval;
@@ -469,6 +576,13 @@ struct Snapshot
         output = 0.0;
         lastDelivered = 0.0;
     }
+
+    // One block; audio thread. Takes x at every running sample position that reaches the next
+    // position (step: the interval in samples at the current rate, not rounded) and schedules
+    // it on `target` as a clock event for the block's end; the clock handler delivers it. n is
+    // the block size. Bodies in SignalMonitors.cpp.
+    void perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
+                  double sampleRate, double inverseSampleRate);
 
     const ClockIndex clockIndex;
     const char* const outport;

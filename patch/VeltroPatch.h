@@ -495,8 +495,6 @@ private:
     bool applyParameterSetter (ParamIndex index, double value);
     using SegmentSetter = void (VeltroPatch::*) (const listbase<double>&);
     void runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter);
-    void lineSegmentsSet (LineRamp& ramp, const listbase<double>& values, const char* setterName);
-    void curveSegmentsSet (CurveRamp& ramp, const listbase<double>& values, const char* setterName);
     void bangButton (const char* id, const char* actionName);
     void mtofScaleSet (Mtof& converter, const listbase<double>& list, const char* name);
     void rebuildViews (int64_t dataRefIndex);

@@ -101,22 +101,6 @@ void VeltroPatch::curveramp_12_14_trigger()
     curveramp_14_segments_set (forCurve14);
 }
 
-// ---- segment inputs of the envelopes ----
-
-void VeltroPatch::lineSegmentsSet (LineRamp& ramp, const listbase<double>& values, const char* setterName)
-{
-    ramp.inletList = values;
-    // Placeholder: the pending segments are computed by the envelope's own input once it lands.
-    controlCalls.record (setterName, double (values.length));
-}
-
-void VeltroPatch::curveSegmentsSet (CurveRamp& ramp, const listbase<double>& values, const char* setterName)
-{
-    ramp.inletList = values;
-    // Placeholder: the pending segments are computed by the envelope's own input once it lands.
-    controlCalls.record (setterName, double (values.length));
-}
-
 // ---- buttons, tuning, "allParams" groups ----
 
 void VeltroPatch::bangButton (const char* id, const char* actionName)

@@ -1,0 +1,139 @@
+// Per-block kernel of the interpolating delay lines. Audio thread, inside the patch's block
+// processing: no allocation, no locks; the ring lives in the line's data reference, which only
+// the preparation resizes.
+
+#include "patch/PatchObjects.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Runtime
+{
+
+namespace
+{
+
+// floor(p) as int32: NaN gives the lowest value (as the processor's own conversion does), and
+// values beyond the range saturate, where a plain cast would be undefined.
+inline int32_t floorToInt32 (double p)
+{
+    const int64_t wide = truncateToInt64 (std::floor (p));
+    if (wide < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (wide > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return int32_t (wide);
+}
+
+// The ring as one block sees it. samples is null when the line has no usable buffer: then
+// every read gives 0 and nothing is written.
+struct Ring
+{
+    double* samples = nullptr;
+    int32_t length = 0; // the view's sample count
+    int64_t mask = 0;   // length - 1, sign-extended from 32 bits
+    uint64_t channels = 1;
+    double maximumDelay = 0.0;
+
+    // The line at delay d samples, before this sample's write.
+    double read (double d, uint64_t writePosition, uint64_t lastWritePosition) const
+    {
+        // At least one sample back once anything was written; 0 only before the first write.
+        const double least = writePosition != lastWritePosition ? 1.0 : 0.0;
+        double clamped;
+        if (d > maximumDelay)
+            clamped = maximumDelay;
+        else
+            clamped = d < least ? least : d; // a NaN delay stays NaN
+        const double p = double (int64_t (length) + int64_t (writePosition)) - clamped;
+        const int32_t i0 = floorToInt32 (p);
+        const double frac = p - double (i0);
+        double s0 = 0.0;
+        double s1 = 0.0;
+        if (samples != nullptr)
+        {
+            s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
+            s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
+        }
+        return (s1 - s0) * frac + s0;
+    }
+};
+
+} // namespace
+
+void DelayLine::perform (const double* delay, const double* x, double* out, uint64_t n)
+{
+    Ring ring;
+    ring.maximumDelay = double (maximumDelay);
+    ring.mask = int64_t (int32_t (indexMask));
+    if (Float64Buffer* buffer = view.get())
+    {
+        ring.length = int32_t (buffer->size);
+        ring.channels = buffer->channels;
+        // Only a buffer that covers every masked index is used: a mask or view left over from
+        // a failed resize must not send a read or write past the memory.
+        const bool covered = buffer->frameData != nullptr && buffer->channels >= 1 && ring.mask >= 0 &&
+                             uint64_t (ring.mask) < buffer->size;
+        if (covered)
+            ring.samples = buffer->frameData;
+    }
+    const uint64_t length = ring.length > 0 ? uint64_t (ring.length) : 0;
+
+    double current = currentDelay;
+    double previous = previousDelay;
+    double remaining = crossfadeRemaining;
+    const double fadeLength = double (crossfadeLength);
+    uint64_t write = writePosition;
+    uint64_t lastWrite = lastWritePosition;
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        // Both inputs are read before out[i] is written, so any of the arrays may alias.
+        const double d = delay[i];
+        const double input = x[i];
+        double y;
+
+        if (current == -1.0)
+            current = d; // after a set-up: the first delay input is taken without a crossfade
+
+        if (remaining > 0.0)
+        {
+            // A crossfade runs to its end; the delay input is looked at again only afterwards.
+            const double w = remaining / fadeLength;
+            const double older = ring.read (previous, write, lastWrite);
+            const double newer = ring.read (current, write, lastWrite);
+            y = newer * (1.0 - w) + older * w;
+            remaining -= 1.0;
+        }
+        else if (d == current)
+        {
+            y = ring.read (d, write, lastWrite);
+        }
+        else
+        {
+            // The delay jumped (or is NaN): this sample still reads the old position, the next
+            // crossfadeLength - 1 move linearly to the new one.
+            previous = current;
+            remaining = fadeLength - 1.0;
+            current = d;
+            y = ring.read (previous, write, lastWrite);
+        }
+        out[i] = y;
+
+        lastWrite = write;
+        if (ring.samples != nullptr && write < length)
+            ring.samples[write] = input;
+        write += 1;
+        if (write >= length)
+            write = 0;
+    }
+
+    currentDelay = current;
+    previousDelay = previous;
+    crossfadeRemaining = remaining;
+    writePosition = write;
+    lastWritePosition = lastWrite;
+}
+
+} // namespace Runtime

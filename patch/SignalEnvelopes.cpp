@@ -1,0 +1,260 @@
+// Line and curve segment envelopes: the segment inputs that the control graph calls during
+// event dispatch, and the per-block performs. Audio thread; no lock.
+//
+// Segments are kept in absolute sample positions counted like the patch's sampleCounter, so an
+// envelope turns at the exact sample of the event that changed it although the block is
+// rendered after all of its events. End samples may have a fraction: a segment covers the next
+// whole number of samples of what remains of it, and because the positions are absolute the
+// rounding does not accumulate from one segment to the next.
+
+#include "patch/PatchObjects.h"
+
+#include "runtime/PlatformInterface.h"
+
+#include <cmath>
+
+namespace Runtime
+{
+
+namespace
+{
+// Removes the first min(count, length) items in place. The envelopes drop finished segments
+// this way rather than through listbase::takeFront, which allocates a list for the removed
+// items on every segment end and, should that allocation fail, removes nothing, which would
+// keep the block loop on the same finished segment for ever.
+void dropFront (listbase<double>& list, uint64_t count)
+{
+    const uint64_t taken = count < list.length ? count : list.length;
+    const uint64_t remaining = list.length - taken;
+    if (remaining > 0)
+        platformInterface->memmove (list.items, list.items + taken, remaining * sizeof (double));
+    list.length = remaining;
+}
+
+void scheduleEndNotice (EngineInterface* engine, EventTarget* target, ClockIndex clockId, TimeMs currentTime,
+                        double inverseSampleRate, int64_t blockSize)
+{
+    if (engine == nullptr)
+        return;
+    const TimeMs nextBlockStart = currentTime + (inverseSampleRate * 1000.0) * double (blockSize);
+    engine->scheduleClockEventWithValue (target, clockId, nextBlockStart, 0.0);
+}
+
+// A duration in samples of a time in milliseconds; 1 for a time that gives no positive length
+// (0, negative or not a number).
+double durationInSamples (double timeMs, double sampleRate)
+{
+    const double samples = timeMs * sampleRate * 0.001;
+    return samples > 0.0 ? samples : 1.0;
+}
+
+// 100 / 23: the exponent scale of the curve shape.
+constexpr double curveExponentScale = 4.3478260869565215;
+} // namespace
+
+// ---- line segment envelope ----
+
+void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
+                            double sampleRate)
+{
+    inletList = values;
+    if (values.length == 0)
+        return;
+    if (values.length == 1 && defaultTime == 0.0)
+    {
+        // A jump: the value holds from the first sample of the block that holds the event.
+        segments.length = 0;
+        currentValue = values[0];
+        return;
+    }
+
+    // Cut the pending segments at the event's sample s: the one running at s ends there with
+    // the value it reaches, everything after it goes.
+    const double s = double (sampleCounter + sampleOffset);
+    double valueReached = currentValue;
+    double lastEnd = double (sampleCounter);
+    bool cut = false;
+    for (uint64_t k = 0; k < segments.length; k += 3)
+    {
+        const double target = segments[k];
+        const double increment = segments[k + 1];
+        const double end = segments[k + 2];
+        if (end > s)
+        {
+            valueReached = target - increment * (end - s);
+            segments.itemRef (k) = valueReached;
+            segments.itemRef (k + 2) = s;
+            segments.length = k + 3 < segments.length ? k + 3 : segments.length;
+            cut = true;
+            break;
+        }
+        valueReached = target;
+        lastEnd = end;
+    }
+    if (!cut && lastEnd < s)
+    {
+        // Nothing runs at s: hold the value reached up to it.
+        segments.push (valueReached);
+        segments.push (0.0);
+        segments.push (s);
+    }
+
+    double previousEnd = s;
+    double previousValue = valueReached;
+    for (uint64_t k = 0; k < values.length; k += 2)
+    {
+        const double value = values[k];
+        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
+        const double duration = durationInSamples (time, sampleRate);
+        const double end = previousEnd + duration;
+        segments.push (value);
+        segments.push ((value - previousValue) / duration);
+        segments.push (end);
+        previousEnd = end;
+        previousValue = value;
+    }
+}
+
+void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+                        TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+{
+    uint64_t i = 0;
+    double v = currentValue;
+    const double blockStart = double (sampleCounter);
+    while (segments.length > 0 && i < n)
+    {
+        const double segmentTarget = segments[0];
+        const double increment = segments[1];
+        double remaining = segments[2] - blockStart - double (i);
+        while (remaining > 0.0 && i < n)
+        {
+            out[i] = v;
+            v = v + increment;
+            ++i;
+            remaining = remaining - 1.0;
+        }
+        if (remaining > 0.0)
+            break; // the block ends inside the segment
+        // Finished, also for an end sample that is not a number: it could never be reached.
+        v = segmentTarget;
+        dropFront (segments, 3);
+        if (segments.length == 0)
+        {
+            defaultTime = 0.0;
+            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = v;
+    currentValue = v;
+}
+
+// ---- curve segment envelope ----
+
+void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
+                             double sampleRate)
+{
+    inletList = values;
+    if (values.length == 0)
+        return;
+    if (values.length == 1)
+    {
+        // A jump; the start value and the sample index stay as they are.
+        segments.length = 0;
+        currentValue = values[0];
+        return;
+    }
+
+    // The new bend starts from the value last rendered. The segment running at the event's
+    // sample s becomes a hold of that value up to s (its shape items stay, but with start and
+    // target equal it only holds), and everything after it goes.
+    segmentStartValue = currentValue;
+    segmentSampleIndex = 0.0;
+    const double s = double (sampleCounter + sampleOffset);
+    double lastEnd = double (sampleCounter);
+    bool cut = false;
+    for (uint64_t k = 0; k < segments.length; k += 4)
+    {
+        const double end = segments[k + 1];
+        if (end > s)
+        {
+            segments.itemRef (k) = currentValue;
+            segments.itemRef (k + 1) = s;
+            segments.length = k + 4 < segments.length ? k + 4 : segments.length;
+            cut = true;
+            break;
+        }
+        lastEnd = end;
+    }
+    if (!cut && lastEnd < s)
+    {
+        segments.push (currentValue);
+        segments.push (s);
+        segments.push (0.0);
+        segments.push (0.0);
+    }
+
+    const double shapeDenominator = std::exp (curveExponentScale) - 1.0;
+    double previousEnd = s;
+    for (uint64_t k = 0; k < values.length; k += 3)
+    {
+        const double segmentTarget = values[k];
+        const double time = k + 1 < values.length ? values[k + 1] : 0.0;
+        const double curve = k + 2 < values.length ? values[k + 2] : 0.0;
+        const double d = durationInSamples (time, sampleRate);
+        // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
+        // A curve of exactly 1 or -1 gives m = 0 and a segment of non-finite values; the graph
+        // clears those before use.
+        const double sign = curve >= 0.0 ? 1.0 : -1.0;
+        const double m =
+            sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) / shapeDenominator;
+        const double end = previousEnd + d;
+        segments.push (segmentTarget);
+        segments.push (end);
+        segments.push (1.0 / (std::exp (1.0 / m) - 1.0));
+        segments.push (1.0 / (m * d));
+        previousEnd = end;
+    }
+}
+
+void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+{
+    uint64_t i = 0;
+    double v = currentValue;
+    double k = segmentSampleIndex;
+    double a = segmentStartValue;
+    const double blockStart = double (sampleCounter);
+    while (segments.length > 0 && i < n)
+    {
+        const double segmentTarget = segments[0];
+        double remaining = segments[1] - blockStart - double (i);
+        const double normaliser = segments[2];
+        const double factor = segments[3];
+        while (remaining > 0.0 && i < n)
+        {
+            // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as
+            // an update of v.
+            v = v + ((segmentTarget - a) * ((std::exp (factor * k) - 1.0) * normaliser) + (a - v));
+            out[i] = v;
+            ++i;
+            k = k + 1.0;
+            remaining = remaining - 1.0;
+        }
+        if (remaining > 0.0)
+            break;
+        k = 0.0;
+        v = segmentTarget;
+        a = segmentTarget;
+        dropFront (segments, 4);
+        if (segments.length == 0)
+            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+    }
+    for (; i < n; ++i)
+        out[i] = v;
+    currentValue = v;
+    segmentSampleIndex = k;
+    segmentStartValue = a;
+}
+
+} // namespace Runtime

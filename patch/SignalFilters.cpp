@@ -1,0 +1,170 @@
+// Per-block kernels of the one-pole filters, the two-rate smoothers and the resonators. Audio
+// thread, inside the patch's block processing: no allocation, no locks. Every formula is
+// evaluated in the order written (the build has no contraction into fused multiply-adds), so
+// that the same inputs give bit-identical output.
+
+#include "patch/PatchObjects.h"
+
+#include <cmath>
+
+namespace Runtime
+{
+
+namespace
+{
+
+// -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
+constexpr double minusTwoPi = -6.283185307179586;
+
+// Shared loop of both one-pole forms; cutoffAt(i) gives the cutoff of sample i in Hz.
+template <typename CutoffAt>
+void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* out, uint64_t n, double sampleRate)
+{
+    double lastCutoff = filter.lastCutoff;
+    bool recompute = filter.recompute;
+    double y = filter.y;
+    double c = filter.c;
+    double oneMinusC = filter.oneMinusC;
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double f = cutoffAt (i);
+        // Written as !(==) so that a NaN on either side counts as a change.
+        if (!(f == lastCutoff) || recompute)
+        {
+            lastCutoff = f;
+            const double g = std::exp ((f * minusTwoPi) / sampleRate);
+            // Clamped to [0.00001, 0.99999]; the comparisons let a NaN through, so a NaN cutoff
+            // makes c, and the output from then on, NaN.
+            const double raw = 1.0 - g;
+            const double lower = raw < 0.00001 ? 0.00001 : raw;
+            c = lower > 0.99999 ? 0.99999 : lower;
+            oneMinusC = 1.0 - c;
+            recompute = false;
+        }
+        y = c * x[i] + oneMinusC * y;
+        out[i] = y;
+    }
+
+    filter.lastCutoff = lastCutoff;
+    filter.recompute = recompute;
+    filter.y = y;
+    filter.c = c;
+    filter.oneMinusC = oneMinusC;
+}
+
+// 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
+inline double smootherFactor (double timeInSamples)
+{
+    const double magnitude = std::fabs (timeInSamples);
+    return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+}
+
+// Shared loop of both smoother forms; targetAt(i) gives the target of sample i.
+template <typename TargetAt>
+void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
+{
+    double y = smoother.y;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double t = targetAt (i);
+        // Both factors every sample, whichever is used: the cost does not depend on the signal.
+        const double rise = smootherFactor (up[i]);
+        const double fall = smootherFactor (down[i]);
+        if (t > y)
+            y = y + rise * (t - y);
+        else
+            y = y + fall * (t - y); // also when either side is NaN
+        out[i] = y;
+    }
+    smoother.y = y;
+}
+
+} // namespace
+
+void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
+{
+    runOnePole (
+        *this, x, [cutoff] (uint64_t i) { return cutoff[i]; }, out, n, sampleRate);
+}
+
+void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
+{
+    const double f = fixedCutoff;
+    runOnePole (
+        *this, x, [f] (uint64_t) { return f; }, out, n, sampleRate);
+}
+
+void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
+{
+    runSmoother (
+        *this, [x] (uint64_t i) { return x[i]; }, up, down, out, n);
+}
+
+void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
+{
+    const double t = target;
+    runSmoother (
+        *this, [t] (uint64_t) { return t; }, up, down, out, n);
+}
+
+void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+{
+    double rr = r;
+    double g = gain;
+    double c1 = b1;
+    double c2 = b2;
+    double xm1 = x1;
+    double xm2 = x2;
+    double ym1 = y1;
+    double ym2 = y2;
+    double lastF = lastFrequency;
+    double lastQValue = lastQ;
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double input = x[i];
+        const double m = std::fabs (f[i]);
+        const double qi = q[i];
+
+        // The remembered q moves only on samples whose frequency held still.
+        bool changed = !(m == lastF);
+        lastF = m;
+        if (!changed)
+        {
+            changed = !(qi == lastQValue);
+            lastQValue = qi;
+        }
+
+        if (changed)
+        {
+            // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
+            const double qq = qi < 0.0 ? 0.01 : qi;
+            const double w = 6.283185307179586 / sampleRate;
+            rr = std::exp (-((1.0 / qq) * m * w));
+            g = 1.0 - rr;
+            c1 = std::cos (w * m) * (rr + rr);
+            c2 = -(rr * rr);
+        }
+
+        const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+        xm2 = xm1;
+        xm1 = input;
+        ym2 = ym1;
+        ym1 = y;
+        out[i] = y;
+    }
+
+    r = rr;
+    gain = g;
+    b1 = c1;
+    b2 = c2;
+    x1 = xm1;
+    x2 = xm2;
+    y1 = ym1;
+    y2 = ym2;
+    lastFrequency = lastF;
+    lastQ = lastQValue;
+}
+
+} // namespace Runtime

@@ -1,0 +1,92 @@
+// Peak limiter kernel. Audio thread.
+//
+// The rings are kept as the look-ahead structure would need them, but the output slot is the
+// slot just written, so the output is not delayed: only the newest gain entry reaches it.
+
+#include "patch/PatchObjects.h"
+
+#include <cmath>
+
+namespace Runtime
+{
+
+void Limiter::perform (const double* x, double* out, uint64_t n)
+{
+    if (bypass != 0.0)
+    {
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = x[i];
+        return;
+    }
+
+    // The ring holds ringSize slots: a longer look-ahead is held to it so that no slot index
+    // leaves the ring (a NaN one keeps the position at 0, as the comparison below fails).
+    const double cycle = lookAhead > double (ringSize) ? double (ringSize) : lookAhead;
+    int64_t walkLength = truncateToInt64 (cycle);
+    if (walkLength < 1)
+        walkLength = 1;
+
+    const bool blockDc = dcBlock != 0.0;
+    const double pre = preGain;
+    const double post = postGain;
+    const double limit = threshold;
+    const double release = releaseCoefficient;
+    const double attack = attackStep;
+    double dcIn = dcInput;
+    double dcOut = dcOutput;
+    double g = gain;
+    int32_t p = position >= 0 && position < ringSize ? position : 0;
+    double* samples = sampleRing.data();
+    double* gains = gainRing.data();
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double input = x[i];
+        double v = input;
+        if (blockDc)
+        {
+            v = (v - dcIn) + dcOut * 0.9997;
+            dcIn = input;
+            dcOut = v;
+        }
+
+        const double s = v * pre;
+        samples[p] = s * post;
+
+        const double raised = g > 0.01 ? g + g * release : g + release;
+        g = raised < 1.0 ? raised : 1.0;
+        gains[p] = g;
+
+        // A NaN magnitude counts as 0 and never lowers the gain.
+        const double magnitude = std::fabs (s);
+        const double a = magnitude > 0.0 ? magnitude : 0.0;
+        if (g * a > limit)
+        {
+            const double held = limit / a;
+            const double span = limit - held;
+            for (int64_t k = 0; k < walkLength; ++k)
+            {
+                int64_t slot = int64_t (p) - k;
+                if (slot < 0)
+                    slot += walkLength;
+                const double step = double (k) * attack;
+                const double w = step * step * span + held;
+                if (gains[slot] > w)
+                    gains[slot] = w;
+                else
+                    break;
+            }
+        }
+
+        out[i] = samples[p] * gains[p];
+        g = gains[p];
+        p = double (p + 1) < cycle ? p + 1 : 0;
+    }
+
+    gain = g;
+    position = p;
+    dcInput = dcIn;
+    dcOutput = dcOut;
+}
+
+} // namespace Runtime

@@ -1,0 +1,121 @@
+// Per-block kernels of the table oscillators, the phasors and the note-to-frequency
+// converters. Audio thread, inside the block processing of the patch or of its subpatchers: no
+// allocation, no locks.
+
+#include "patch/PatchObjects.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace Runtime
+{
+
+namespace
+{
+
+// The low 32 bits of x x -2^32 truncated to int64. NaN and products of magnitude 2^63 or more
+// give the lowest int64 value, whose low 32 bits are 0: a phase that far out reads the table at
+// the oscillator's own phase. (truncateToInt64 saturates the positive side, whose low bits are
+// all ones, so the range is tested here.)
+inline uint32_t negatedPhaseBits (double x)
+{
+    const double product = x * -4294967296.0;
+    if (!(std::fabs (product) < 9223372036854775808.0))
+        return 0;
+    return uint32_t (uint64_t (int64_t (product)));
+}
+
+// 1 / 262143 as the fraction scale, so that the 18 fraction bits run from 0 to 1 inclusive
+// across each table step; the literal is kept as it is, not the exact quotient.
+constexpr double fractionScale = 3.81471181759574e-6;
+constexpr double phaseToCycles = 2.3283064365386963e-10; // 2^-32
+
+template <bool writePhase>
+void runCosineTable (const double* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
+                     uint64_t n)
+{
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const uint32_t u = phase - negatedPhaseBits (phaseIn[i]);
+        const uint32_t index = u >> 18;
+        const double fraction = double (u & 0x3ffffu) * fractionScale;
+        const double y0 = table[index];
+        const double y1 = table[(index + 1) & uint32_t (cosineTableSize - 1)];
+        out[i] = (y1 - y0) * fraction + y0;
+        if (writePhase)
+            phaseOut[i] = double (u) * phaseToCycles;
+    }
+}
+
+} // namespace
+
+void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
+                      uint64_t n)
+{
+    const bool usable = table != nullptr && table->frameData != nullptr && table->size >= cosineTableSize;
+    if (!usable)
+    {
+        // No table yet (or a short one): silence rather than a read past its end.
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const uint32_t u = phase - negatedPhaseBits (phaseIn[i]);
+            out[i] = 0.0;
+            if (phaseOut != nullptr)
+                phaseOut[i] = double (u) * phaseToCycles;
+        }
+        return;
+    }
+    if (phaseOut != nullptr)
+        runCosineTable<true> (table->frameData, phase, phaseIn, out, phaseOut, n);
+    else
+        runCosineTable<false> (table->frameData, phase, phaseIn, out, nullptr, n);
+}
+
+void SineOsc::perform (const double* phaseIn, double* out, double* phaseOut, uint64_t n)
+{
+    // The view is held (counted) by this member for the whole call.
+    readCosineTable (view.get(), phase, phaseIn, out, phaseOut, n);
+}
+
+void Phasor::perform (const double* frequency, double* out, uint64_t n)
+{
+    double* resets = resetBuffer;
+    if (resets == nullptr)
+    {
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = tick (frequency[i], -1.0);
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double f = frequency[i];
+        const double r = resets[i];
+        out[i] = tick (f, r);
+        resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+    }
+}
+
+void Mtof::perform (const double* note, double* out, uint64_t n)
+{
+    const double reference = referenceFrequency;
+    double last = lastNote;
+    double lastRef = lastReference;
+    double frequency = cachedFrequency;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double m = note[i];
+        // Written as !(==) so that a NaN on either side counts as a change.
+        if (!(m == last) || !(reference == lastRef))
+        {
+            last = m;
+            lastRef = reference;
+            frequency = std::exp ((m - 69.0) * 0.057762265) * reference;
+        }
+        out[i] = frequency;
+    }
+    lastNote = last;
+    lastReference = lastRef;
+    cachedFrequency = frequency;
+}
+
+} // namespace Runtime
