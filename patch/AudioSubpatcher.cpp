@@ -1,7 +1,7 @@
 #include "patch/AudioSubpatcher.h"
 
 #include "patch/PatchHelpers.h"
-#include "patch/Subpatcher_11.h"
+#include "patch/SignalArithmetic.h"
 #include "patch/VeltroPatch.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ void AudioSubpatcher::initialize()
     sampleRate = 44100.0;
     inverseSampleRate = 2.267573696e-05;
     for (auto& phasor : phasors)
-        phasor.phase = 0.0;
+        phasor.assignDefaults();
     for (auto& oscillator : oscillators)
         oscillator.phase = 0;
     crossfadeHolder.assignDefaults();
@@ -92,13 +92,10 @@ void AudioSubpatcher::prepareToProcess (double newSampleRate, Count newMaxBlockS
     setUpObjects (changed);
 }
 
-void AudioSubpatcher::setUpPhasor (PhasorState& phasor, bool changed)
+void AudioSubpatcher::setUpPhasor (Phasor& phasor, bool changed)
 {
     if (!phasor.setUpDone || changed)
-    {
-        phasor.incrementPerHz = 1.0 / sampleRate;
-        phasor.setUpDone = true;
-    }
+        phasor.setUp (sampleRate);
 }
 
 void AudioSubpatcher::setUpOscillator (OscillatorState& oscillator, bool changed)
@@ -125,20 +122,78 @@ void AudioSubpatcher::setUpObjects (bool changed)
     setUpHolder (changed);
 }
 
-void AudioSubpatcher::process (const Sample* const*, Count, Sample* const* outputs, Count numOutputChannels,
-                               Count sampleCount)
+void AudioSubpatcher::process (const Sample* const* inputs, Count numInputChannels, Sample* const* outputs,
+                               Count numOutputChannels, Count sampleCount)
 {
     blockSize = int64_t (sampleCount);
     updateTime (engineTime());
-    // Placeholder for the oscillator voice: silence on every output this subpatcher has.
-    for (Count channel = 0; channel < numOutputs; ++channel)
+
+    std::array<const double*, maxInputs> in{};
+    std::array<double*, maxOutputs> out{};
+    std::array<bool, maxInputs> inputGiven{};
+    std::array<bool, maxOutputs> outputGiven{};
+    for (size_t k = 0; k < numInputs; ++k)
     {
-        Sample* out =
-            channel < numOutputChannels && outputs[channel] != nullptr ? outputs[channel] : scratchOutputBuffer;
-        if (out != nullptr)
-            std::fill (out, out + sampleCount, 0.0);
+        inputGiven[k] = inputs != nullptr && k < numInputChannels && inputs[k] != nullptr;
+        in[k] = inputGiven[k] ? inputs[k] : zeroInputBuffer;
     }
-    crossfadeHolder.filledCount = 0;
+    for (size_t k = 0; k < numOutputs; ++k)
+    {
+        outputGiven[k] = outputs != nullptr && k < numOutputChannels && outputs[k] != nullptr;
+        out[k] = outputGiven[k] ? outputs[k] : scratchOutputBuffer;
+    }
+
+    if (!signalsAllocated || maxBlockSize <= 0)
+    {
+        // Not prepared: no buffer to render into. Silence on the channels given; nothing advances.
+        for (size_t k = 0; k < numOutputs; ++k)
+            if (outputGiven[k])
+                std::fill (out[k], out[k] + sampleCount, 0.0);
+        return;
+    }
+
+    // Every buffer holds maxBlockSize samples. A longer block goes in pieces, and blockSize
+    // stays within the buffers so that the holder's fills during the next dispatch do too.
+    const uint64_t capacity = uint64_t (maxBlockSize);
+    uint64_t done = 0;
+    do
+    {
+        const uint64_t n = std::min<uint64_t> (sampleCount - done, capacity);
+        blockSize = int64_t (n);
+        std::array<const double*, maxInputs> pieceIn{};
+        std::array<double*, maxOutputs> pieceOut{};
+        for (size_t k = 0; k < numInputs; ++k)
+            pieceIn[k] = inputGiven[k] ? in[k] + done : in[k];
+        for (size_t k = 0; k < numOutputs; ++k)
+            pieceOut[k] = outputGiven[k] ? out[k] + done : out[k];
+        render (pieceIn.data(), pieceOut.data(), n);
+        done += n;
+    } while (done < sampleCount);
+}
+
+void AudioSubpatcher::runScaledPhasor (size_t which, const double* frequency, double ratio, double* out, uint64_t n)
+{
+    gain_signal (frequency, ratio, out, n);
+    phasors[which].perform (out, out, n);
+}
+
+void AudioSubpatcher::runOscillator (size_t which, const double* phase, double* out, uint64_t n)
+{
+    const OscillatorState& oscillator = oscillators[which];
+    // The member holds a counted reference to the view for the whole call.
+    readCosineTable (oscillator.view.get(), oscillator.phase, phase, out, nullptr, n);
+}
+
+void AudioSubpatcher::runCrossfade (double* out, uint64_t n)
+{
+    crossfadeHolder.perform (out, n);
+    double s = crossfadeSlide;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        s = s + (out[i] - s) * slideCoefficient;
+        out[i] = s;
+    }
+    crossfadeSlide = s;
 }
 
 void AudioSubpatcher::setParamList (const listbase<double>& list)
@@ -152,43 +207,6 @@ void AudioSubpatcher::setParamList (const listbase<double>& list)
         ratioQ = list.items[1];
     if (list.length >= 1)
         ratioP = list.items[0];
-}
-
-void VeltroPatch::Subpatcher_11::initialize()
-{
-    AudioSubpatcher::initialize();
-    for (Scope* scope : { &scope_10, &scope_9, &scope_12 })
-        scope->assignDefaults();
-}
-
-const char* VeltroPatch::Subpatcher_11::resolveTag (TagHash tag)
-{
-    static const char* const texts[] = { "setup", "monitor", "patcher_obj-511/scope~_obj-9",
-                                         "patcher_obj-511/scope~_obj-10", "patcher_obj-511/scope~_obj-12" };
-    for (const char* text : texts)
-        if (tagHash (text) == tag)
-            return text;
-    return nullptr;
-}
-
-void VeltroPatch::Subpatcher_11::setUpScope (Scope& scope, bool changed)
-{
-    if (!scope.setUpDone || changed)
-        scope.setUp (getEngine(), currentTime, sampleRate);
-}
-
-void VeltroPatch::Subpatcher_11::setUpObjects (bool changed)
-{
-    // Phasors A, B, C; oscillators Q, P, A; then the scopes around the holder.
-    for (size_t i = 0; i < 3; ++i)
-        setUpPhasor (phasors[i], changed);
-    setUpOscillator (oscillators[2], changed);
-    setUpOscillator (oscillators[1], changed);
-    setUpOscillator (oscillators[0], changed);
-    setUpScope (scope_10, changed);
-    setUpHolder (changed);
-    setUpScope (scope_9, changed);
-    setUpScope (scope_12, changed);
 }
 
 } // namespace Runtime

@@ -1,8 +1,10 @@
 #pragma once
 
 // What the three audio subpatchers share: two or three table oscillators on the parent's
-// cosine table with their phasors, the crossfade holder behind the list inlet, the sample
-// buffers and the data-reference views.
+// cosine table with their phasors, the crossfade holder behind the list inlet and its slide,
+// the sample buffers and the data-reference views. Each subpatcher renders its own graph in
+// `render`; the shared kernels are the patch's own (Phasor, readCosineTable, EventSignal and the
+// arithmetic operations).
 
 #include "patch/PatchObjects.h"
 #include "patch/SubpatcherBase.h"
@@ -22,42 +24,45 @@ public:
     Count getNumInputChannels() override { return numInputs; }
     Count getNumOutputChannels() override { return numOutputs; }
     void prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force) override;
+    // Audio thread. Missing or null input channels read zeroInputBuffer, missing or null output
+    // channels are written into scratchOutputBuffer. Before the first preparation there is no
+    // buffer: the channels given are cleared and nothing advances. A block longer than
+    // maxBlockSize is rendered in pieces of at most maxBlockSize samples.
     void process (const Sample* const* inputs, Count numInputChannels, Sample* const* outputs, Count numOutputChannels,
-                  Count sampleCount) override;
+                  Count sampleCount) final;
     // Index 0 rebuilds the views; other indexes change nothing.
     void processDataRefUpdate (int64_t dataRefIndex, TimeMs time) override;
 
-    // The list inlet, items handled highest first: 2 the crossfade (from the current sample
-    // offset on), 1 ratio Q, 0 ratio P.
+    // The list inlet, audio thread, after updateTime: items handled highest first, 2 the
+    // crossfade (from the current sample offset on), 1 ratio Q, 0 ratio P; the ratios scale
+    // the whole of the next block.
     void setParamList (const listbase<double>& list);
 
     // Sizes every view for the cosine table (16384 doubles, one channel) at this subpatcher's
     // rate, then allocates them, in oscillator order.
     void allocateDataRefs();
 
-    struct PhasorState
-    {
-        double phase = 0.0;
-        double incrementPerHz = 0.0;
-        bool setUpDone = false;
-    };
-
     struct OscillatorState
     {
         Float64BufferRef view;
-        uint32_t phase = 0;
+        uint32_t phase = 0; // the oscillators' own frequency is 0: stays at the 0 of the set-up
         bool setUpDone = false;
     };
 
     static constexpr size_t maxSignalBuffers = 6;
     static constexpr size_t maxOscillators = 3;
+    static constexpr size_t maxInputs = 3;
+    static constexpr size_t maxOutputs = 2;
+    // The crossfade slide moves 1/1024 of the remaining distance per sample.
+    static constexpr double slideCoefficient = 0.0009765625;
 
     listbase<double> inletList;
     double ratioP = 0.0;
     double ratioQ = 0.0;
     double crossfadeTarget = 0.0;
     std::array<double*, maxSignalBuffers> signalBuffers{};
-    std::array<PhasorState, maxOscillators> phasors{};
+    // phasors[i] drives oscillators[i]; the increment per hertz is Phasor::perSampleFactor.
+    std::array<Phasor, maxOscillators> phasors{};
     std::array<OscillatorState, maxOscillators> oscillators{};
     EventSignal crossfadeHolder;
     double crossfadeSlide = 0.0;
@@ -71,9 +76,21 @@ protected:
     {
     }
 
+    // One block of n <= maxBlockSize samples. in holds numInputs channels and out numOutputs
+    // channels, none null; an output may share its buffer with an input or another output, so
+    // every input is read before the first output sample is written.
+    virtual void render (const double* const* in, double* const* out, uint64_t n) = 0;
+
+    // Phasor `which` over frequency x ratio (Hz), into out (which may be frequency).
+    void runScaledPhasor (size_t which, const double* frequency, double ratio, double* out, uint64_t n);
+    // Oscillator `which` reading cos(2 pi phase[i]) from the table, into out (which may be phase).
+    void runOscillator (size_t which, const double* phase, double* out, uint64_t n);
+    // The crossfade holder's block, then the slide over it, into out.
+    void runCrossfade (double* out, uint64_t n);
+
     // The per-object set-ups, each when not yet done or when the preparation changed something.
     virtual void setUpObjects (bool changed);
-    void setUpPhasor (PhasorState& phasor, bool changed);
+    void setUpPhasor (Phasor& phasor, bool changed);
     void setUpOscillator (OscillatorState& oscillator, bool changed);
     void setUpHolder (bool changed);
 

@@ -8,9 +8,9 @@
 // event handler, prepareToProcess and process run on the thread that drives the engine (the
 // audio thread). No locks, no atomics.
 //
-// Staging: the signal steps and the control graph land in later work. Until then the block
-// renders silence and the control graph's handlers record what they receive (controlCalls);
-// both are marked "placeholder" below and are replaced, not extended.
+// Staging: the control graph lands in later work. Until then its handlers record what they
+// receive (controlCalls); they are marked "placeholder" below and are replaced, not extended.
+// The signal steps are generated from tools/steps/steps.txt (VeltroPatchSteps.generated.*).
 
 #include "patch/PatchHelpers.h"
 #include "patch/PatchObjects.h"
@@ -502,9 +502,15 @@ private:
     // Visits all 172 sample buffers: signal buffers, per-object buffers, transport, zero, scratch.
     template <typename Function>
     void forEachSampleBuffer (Function&& function);
-    // Placeholder for the signal steps: every step renders silence for now.
-    void placeholderSignalSteps (double* channel1, double* channel2, uint64_t n);
+    // A delay line's set-up for the current rate, then the engine's data-reference notice.
+    void setUpDelayLine (DelayLine& line, const SizeRequest& request);
     void renderBlock (Sample* channel1, Sample* channel2, uint64_t n);
+
+public:
+    // The signal steps, their per-object set-ups and the per-instance entry points of the
+    // signal objects, generated from tools/steps/steps.txt. Kept last in the class: the
+    // formatter cannot see into the included declarations.
+#include "patch/VeltroPatchSteps.generated.inc"
 };
 
 // Creates a patch with new; the caller owns it.

@@ -1,7 +1,7 @@
 // Block processing and preparation. Audio thread (prepareToProcess: outside any block).
 //
-// Skeleton: the buffers, the block fields, time, transport and the per-object set-ups of the
-// objects that exist are in place; the signal steps are a placeholder that renders silence.
+// The steps themselves and the per-object set-ups in step order are generated from
+// tools/steps/steps.txt into VeltroPatchSteps.generated.cpp; this file runs them.
 
 #include "patch/VeltroPatch.h"
 
@@ -15,8 +15,6 @@
 
 namespace Runtime
 {
-
-namespace M = VeltroPatchMembers;
 
 void VeltroPatch::process (const Sample* const*, Count, Sample* const* outputs, Count numOutputs, Count sampleCount)
 {
@@ -57,37 +55,23 @@ void VeltroPatch::process (const Sample* const*, Count, Sample* const* outputs, 
 
 void VeltroPatch::renderBlock (Sample* channel1, Sample* channel2, uint64_t n)
 {
-    if (channel1 == nullptr)
-        channel1 = scratchOutputBuffer;
-    if (channel2 == nullptr)
-        channel2 = scratchOutputBuffer;
-    if (p_obj_1475 != nullptr)
-        p_obj_1475->process (nullptr, 0, nullptr, 0, n); // S4
-    placeholderSignalSteps (channel1, channel2, n);
+    // A missing host channel is rendered into the scratch buffer and discarded; no step reads
+    // the scratch buffer, so both channels may land there.
+    runSignalSteps (channel1 != nullptr ? channel1 : scratchOutputBuffer,
+                    channel2 != nullptr ? channel2 : scratchOutputBuffer, n);
     advanceTransport();
     sampleCounter += blockSize;
-}
-
-void VeltroPatch::placeholderSignalSteps (double* channel1, double* channel2, uint64_t n)
-{
-    // Placeholder for the steps S1 to S478: the holders still consume their per-block fill so
-    // that control writes land where they will once the steps run.
-    for (auto m : M::eventSignals)
-        (this->*m).filledCount = 0;
-    // S347, S364, S377 with silent inputs, so that the subpatchers keep their block time.
-    if (patcher_obj_163 != nullptr)
-    {
-        patcher_obj_163_perform (zeroInputBuffer, zeroInputBuffer, scratchOutputBuffer, scratchOutputBuffer, n);
-        patcher_obj_511_perform (zeroInputBuffer, zeroInputBuffer, zeroInputBuffer, scratchOutputBuffer, n);
-        patcher_obj_521_perform (zeroInputBuffer, zeroInputBuffer, scratchOutputBuffer, n);
-    }
-    std::fill (channel1, channel1 + n, 0.0);
-    std::fill (channel2, channel2 + n, 0.0);
 }
 
 void VeltroPatch::patcher_obj_163_perform (const double* frequency, const double* phaseModulation, double* out1,
                                            double* out2, uint64_t n)
 {
+    if (patcher_obj_163 == nullptr) // not initialised: no oscillators to run
+    {
+        std::fill (out1, out1 + n, 0.0);
+        std::fill (out2, out2 + n, 0.0);
+        return;
+    }
     const Sample* inputs[] = { frequency, phaseModulation };
     Sample* outputs[] = { out1, out2 };
     patcher_obj_163->process (inputs, 2, outputs, 2, n);
@@ -96,6 +80,11 @@ void VeltroPatch::patcher_obj_163_perform (const double* frequency, const double
 void VeltroPatch::patcher_obj_511_perform (const double* frequency, const double* phaseModulation, const double* blend,
                                            double* out, uint64_t n)
 {
+    if (patcher_obj_511 == nullptr)
+    {
+        std::fill (out, out + n, 0.0);
+        return;
+    }
     const Sample* inputs[] = { frequency, phaseModulation, blend };
     Sample* outputs[] = { out };
     patcher_obj_511->process (inputs, 3, outputs, 1, n);
@@ -104,9 +93,21 @@ void VeltroPatch::patcher_obj_511_perform (const double* frequency, const double
 void VeltroPatch::patcher_obj_521_perform (const double* frequency, const double* phaseModulation, double* out,
                                            uint64_t n)
 {
+    if (patcher_obj_521 == nullptr)
+    {
+        std::fill (out, out + n, 0.0);
+        return;
+    }
     const Sample* inputs[] = { frequency, phaseModulation };
     Sample* outputs[] = { out };
     patcher_obj_521->process (inputs, 2, outputs, 1, n);
+}
+
+void VeltroPatch::setUpDelayLine (DelayLine& line, const SizeRequest& request)
+{
+    line.setUp (sampleRate, request);
+    if (EngineInterface* engineInterface = getEngine())
+        engineInterface->notifyDataRefUpdated (line.dataRefIndex);
 }
 
 void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force)
@@ -131,43 +132,9 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
         inverseSampleRate = 1.0 / newSampleRate;
     }
 
-    // 3. Per-object set-ups, each when not yet done or on a change. Family by family until the
-    // step list fixes the interleaving; only the delays' data-reference notices and the scopes'
-    // "setup" lists are visible outside, and each family keeps its own order.
-    EngineInterface* engineInterface = getEngine();
-    for (auto m : M::phasors)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp (sampleRate);
-    for (auto m : M::eventSignals)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp();
-    for (auto m : M::numberDisplays)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp (sampleRate);
-    for (auto m : M::scopesInSetUpOrder)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp (engineInterface, currentTime, sampleRate);
-    for (auto m : M::onePoles)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp();
-    for (size_t line : M::delaySetUpOrder)
-    {
-        DelayLine& delay = this->*M::delayLines[line];
-        if (delay.setUpDone && !changed)
-            continue;
-        delay.setUp (sampleRate, (this->*M::delayBufferRequests[line])());
-        if (engineInterface != nullptr)
-            engineInterface->notifyDataRefUpdated (delay.dataRefIndex);
-    }
-    for (auto m : M::resonators)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp();
-    for (auto m : M::sineOscillators)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp (sampleRate);
-    for (auto m : M::limiters)
-        if (!(this->*m).setUpDone || changed)
-            (this->*m).setUp (sampleRate);
+    // 3. Per-object set-ups in step order (only the delays' data-reference notices and the
+    // scopes' "setup" lists are seen outside), the transport last.
+    setUpObjectsInStepOrder (changed);
     if (!transportInitialised || changed)
     {
         fillSignalFrom (tempoBuffer, uint64_t (blockSize), heldTempo, 0);

@@ -466,7 +466,6 @@ TEST_F (PatchTest, BlocksRenderSilenceAndCountSamples)
     EXPECT_EQ (patch->sampleCounter, 512);
     EXPECT_EQ (patch->p_obj_1475->sampleCounter, 512);
     EXPECT_EQ (patch->patcher_obj_511->blockSize, 512);
-    EXPECT_EQ (patch->scratchOutputBuffer[511], 0.0);
 
     // Missing channels go to the scratch buffer; the state still advances.
     patch->process (nullptr, 0, nullptr, 0, 100);

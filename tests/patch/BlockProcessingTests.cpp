@@ -1,0 +1,276 @@
+// The patch's block processing through a recording engine: the steps run on every block, both
+// channels are written in full, the output stays finite and bounded, and the same events give
+// the same samples.
+
+#include "FakeEngine.h"
+#include "patch/VeltroPatch.h"
+#include "runtime/CountingPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace Runtime;
+using VeltroTest::EngineCall;
+using VeltroTest::FakeEngine;
+
+namespace
+{
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double halfPi = 1.5707963267948966;
+
+listbase<double> listOf (std::initializer_list<double> values)
+{
+    listbase<double> list;
+    for (double v : values)
+        list.push (v);
+    return list;
+}
+
+// One patch on its own recording engine, initialised and prepared; the engine's clock follows
+// the rendered samples.
+struct PatchRun
+{
+    PatchRun (double rate, Count maxBlock)
+        : sampleRate (rate)
+    {
+        patch = std::make_unique<VeltroPatch>();
+        patch->engine = &engine;
+        patch->initialize();
+        patch->prepareToProcess (rate, maxBlock, false);
+        engine.clear();
+    }
+
+    // Writes the events that make the patch sound without its control graph, at the start of
+    // the next block: the output level envelope and the curve envelope that opens the
+    // oscillator feedback into the delay network jump to 1; with `feedbackPaths` the feedback
+    // amounts of the two saturating stages and the amplitude envelope open too.
+    void drive (bool feedbackPaths)
+    {
+        patch->updateTime (engine.now);
+        patch->lineramp_17_segments_set (listOf ({ 1.0 }));
+        patch->curveramp_13_segments_set (listOf ({ 1.0 }));
+        if (feedbackPaths)
+        {
+            patch->curveramp_12_segments_set (listOf ({ 0.5 }));
+            patch->curveramp_14_segments_set (listOf ({ 0.6 }));
+            patch->scalar_23 = 1.0;
+            patch->curveramp_02_segments_set (listOf ({ 1.0 }));
+            patch->scalar_02 = 1.0;
+            patch->curveramp_10_segments_set (listOf ({ 0.8 }));
+        }
+    }
+
+    // Renders `total` samples in host blocks of `block` samples (the last may be shorter),
+    // appending them to left and right; null channel pointers when `withChannels` is false.
+    void render (size_t total, size_t block, bool withChannels = true)
+    {
+        std::vector<double> l (block), r (block);
+        for (size_t done = 0; done < total;)
+        {
+            const size_t n = std::min (block, total - done);
+            std::fill (l.begin(), l.end(), notANumber);
+            std::fill (r.begin(), r.end(), notANumber);
+            double* outputs[] = { l.data(), r.data() };
+            patch->process (nullptr, 0, withChannels ? outputs : nullptr, withChannels ? 2 : 0, n);
+            if (withChannels)
+            {
+                left.insert (left.end(), l.begin(), l.begin() + long (n));
+                right.insert (right.end(), r.begin(), r.begin() + long (n));
+            }
+            rendered += n;
+            done += n;
+            engine.now = double (rendered) * 1000.0 / sampleRate;
+        }
+    }
+
+    double sampleRate;
+    FakeEngine engine;
+    std::unique_ptr<VeltroPatch> patch;
+    std::vector<double> left, right;
+    uint64_t rendered = 0;
+};
+
+bool bitIdentical (const std::vector<double>& a, const std::vector<double>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (double)) == 0;
+}
+
+class BlockProcessing : public ::testing::Test
+{
+protected:
+    RuntimeTest::ScopedCountingPlatform platform;
+};
+
+class BlockProcessingAtRate
+    : public BlockProcessing
+    , public ::testing::WithParamInterface<double>
+{
+};
+
+TEST_P (BlockProcessingAtRate, InitialStateRendersSilenceInEverySample)
+{
+    // Without the control graph the output level envelope stays at its starting 0, so every
+    // sample of both channels is written, and written as 0.
+    PatchRun run (GetParam(), 512);
+    run.render (size_t (GetParam()), 512);
+    ASSERT_EQ (run.left.size(), size_t (GetParam()));
+    for (size_t i = 0; i < run.left.size(); ++i)
+    {
+        ASSERT_EQ (run.left[i], 0.0) << i;
+        ASSERT_EQ (run.right[i], 0.0) << i;
+    }
+    EXPECT_EQ (run.patch->sampleCounter, int64_t (GetParam()));
+}
+
+TEST_P (BlockProcessingAtRate, DrivenOutputIsFiniteBoundedAndAudible)
+{
+    for (bool feedbackPaths : { false, true })
+    {
+        SCOPED_TRACE (feedbackPaths ? "feedback paths open" : "feedback paths closed");
+        PatchRun run (GetParam(), 512);
+        run.drive (feedbackPaths);
+        run.render (size_t (3.0 * GetParam()), 512); // three seconds
+        double energyLeft = 0.0, energyRight = 0.0;
+        for (size_t i = 0; i < run.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (run.left[i]) && std::isfinite (run.right[i])) << i;
+            // An arctangent times the level envelope, which holds 1.
+            ASSERT_LT (std::fabs (run.left[i]), halfPi) << i;
+            ASSERT_LT (std::fabs (run.right[i]), halfPi) << i;
+            energyLeft += run.left[i] * run.left[i];
+            energyRight += run.right[i] * run.right[i];
+        }
+        EXPECT_GT (energyLeft, 0.0);
+        EXPECT_GT (energyRight, 0.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, BlockProcessingAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
+
+TEST_F (BlockProcessing, SameEventsTwiceGiveBitIdenticalOutput)
+{
+    for (size_t block : { size_t (64), size_t (512), size_t (173) })
+    {
+        SCOPED_TRACE (block);
+        PatchRun first (48000.0, 512), second (48000.0, 512);
+        first.drive (true);
+        second.drive (true);
+        first.render (48000, block);
+        second.render (48000, block);
+        EXPECT_TRUE (bitIdentical (first.left, second.left));
+        EXPECT_TRUE (bitIdentical (first.right, second.right));
+    }
+}
+
+TEST_F (BlockProcessing, HostBlockSplitChangesNothingWhileTheFeedbackPathsCarrySilence)
+{
+    // Envelopes run in absolute samples, holders and delay lines per sample: only the one-block
+    // feedback buffers depend on the host's block length. With their amounts at 0 the output is
+    // the same for any split.
+    PatchRun whole (48000.0, 512), quarters (48000.0, 512), uneven (48000.0, 512);
+    for (PatchRun* run : { &whole, &quarters, &uneven })
+        run->drive (false);
+    whole.render (48000, 512);
+    quarters.render (48000, 128);
+    uneven.render (48000, 301);
+    EXPECT_TRUE (bitIdentical (whole.left, quarters.left));
+    EXPECT_TRUE (bitIdentical (whole.right, quarters.right));
+    EXPECT_TRUE (bitIdentical (whole.left, uneven.left));
+    EXPECT_TRUE (bitIdentical (whole.right, uneven.right));
+}
+
+TEST_F (BlockProcessing, OpenFeedbackPathsCarryOneHostBlock)
+{
+    // The saturating stages read the delay groups' mix of the previous block: the host's block
+    // length is part of the sound, so splits differ, while equal splits stay identical.
+    PatchRun whole (48000.0, 512), quarters (48000.0, 512);
+    whole.drive (true);
+    quarters.drive (true);
+    whole.render (48000, 512);
+    quarters.render (48000, 128);
+    EXPECT_FALSE (bitIdentical (whole.left, quarters.left));
+}
+
+TEST_F (BlockProcessing, BlockLongerThanThePreparedMaximumRendersInPieces)
+{
+    // 1024 host samples on buffers of 256: the same as four host blocks of 256.
+    PatchRun longBlocks (48000.0, 256), pieces (48000.0, 256);
+    longBlocks.drive (true);
+    pieces.drive (true);
+    longBlocks.render (24576, 1024);
+    pieces.render (24576, 256);
+    EXPECT_TRUE (bitIdentical (longBlocks.left, pieces.left));
+    EXPECT_TRUE (bitIdentical (longBlocks.right, pieces.right));
+    EXPECT_EQ (longBlocks.patch->sampleCounter, 24576);
+    EXPECT_EQ (longBlocks.patch->blockSize, 256);
+}
+
+TEST_F (BlockProcessing, MissingChannelsStillAdvanceEveryObject)
+{
+    // Blocks without host channels go to the scratch buffer; the state advances as with them.
+    PatchRun reference (48000.0, 512), blind (48000.0, 512);
+    reference.drive (true);
+    blind.drive (true);
+    reference.render (10 * 512, 512);
+    blind.render (5 * 512, 512, false);
+    blind.render (5 * 512, 512);
+    const std::vector<double> tail (reference.left.end() - 5 * 512, reference.left.end());
+    EXPECT_TRUE (bitIdentical (tail, blind.left));
+
+    // One channel only: channel 1 is written, the right channel goes to scratch.
+    std::vector<double> only (512, notANumber);
+    double* outputs[] = { only.data() };
+    reference.patch->process (nullptr, 0, outputs, 1, 512);
+    for (double v : only)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST_F (BlockProcessing, EmptyBlockRunsTheStepsAndAdvancesNothing)
+{
+    PatchRun run (48000.0, 512);
+    run.drive (true);
+    run.render (512, 512);
+    const int64_t counter = run.patch->sampleCounter;
+    double* outputs[] = { nullptr, nullptr };
+    run.patch->process (nullptr, 0, outputs, 2, 0);
+    EXPECT_EQ (run.patch->sampleCounter, counter);
+    EXPECT_EQ (run.patch->blockSize, 0);
+    // The next block carries on as if the empty one had not been.
+    PatchRun reference (48000.0, 512);
+    reference.drive (true);
+    reference.render (1024, 512);
+    run.render (512, 512);
+    EXPECT_TRUE (bitIdentical (run.left, reference.left));
+}
+
+TEST_F (BlockProcessing, UnpreparedPatchRendersSilenceAndKeepsItsTime)
+{
+    FakeEngine engine;
+    auto patch = std::make_unique<VeltroPatch>();
+    patch->engine = &engine;
+    patch->initialize();
+    std::vector<double> l (64, notANumber), r (64, notANumber);
+    double* outputs[] = { l.data(), r.data() };
+    patch->process (nullptr, 0, outputs, 2, 64);
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_TRUE (l[i] == 0.0 && r[i] == 0.0) << i;
+    EXPECT_EQ (patch->sampleCounter, 0);
+}
+
+TEST_F (BlockProcessing, PhasorResetBuffersHoldMinusOneAfterEveryBlock)
+{
+    PatchRun run (48000.0, 512);
+    run.patch->phasor_01.resetBuffer[17] = 0.25; // a reset at one sample of the next block
+    run.render (512, 512);
+    for (Phasor* phasor : { &run.patch->phasor_01, &run.patch->phasor_02, &run.patch->phasor_03 })
+        for (size_t i = 0; i < 512; ++i)
+            ASSERT_EQ (phasor->resetBuffer[i], -1.0) << i;
+}
+
+} // namespace

@@ -1,0 +1,535 @@
+#!/usr/bin/env python3
+"""Generates the C++ that runs the main patch's signal steps.
+
+Reads tools/steps/steps.txt (one step a line) and writes
+  patch/VeltroPatchSteps.generated.inc  declarations, included inside class VeltroPatch
+  patch/VeltroPatchSteps.generated.cpp  the per-instance entry points, the block's step
+                                        sequence and the per-object set-ups in step order
+
+Before writing anything it checks the list: step numbers run 1, 2, 3 ... without gaps and
+match their sections; every input names an earlier step's output or a scalar member; every
+step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
+every feedback buffer is read before it is written (the one same-block buffer after); every
+step output except the discarded ones and the two channel outputs is read later. Then it
+assigns the signal buffers: a buffer is reused once the last reader of its value has run.
+
+Usage: generate_steps.py [--check]
+  --check  writes nothing; exits 1 when the files on disk differ from what would be written.
+Only the Python standard library is used.
+"""
+
+import re
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
+INC_FILE = ROOT / "patch" / "VeltroPatchSteps.generated.inc"
+CPP_FILE = ROOT / "patch" / "VeltroPatchSteps.generated.cpp"
+
+NUM_SIGNAL_BUFFERS = 124
+NUM_STEPS = 478
+
+# Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
+# whether the kernel also takes the sample rate (after the inputs).
+ARITHMETIC = {
+    "copy_signal": ("s", False),
+    "add_signals": ("ss", False),
+    "add3_signals": ("sss", False),
+    "subtract_signals": ("ss", False),
+    "multiply_signals": ("ss", False),
+    "max_signals": ("ss", False),
+    "mix_signals": ("sss", False),
+    "mix_toward_signal": ("kss", False),
+    "map01_signal": ("kks", False),
+    "scale01_to_range_signal": ("sss", False),
+    "gain_signal": ("sk", False),
+    "times_0p01_signal": ("s", False),
+    "times_0p33_signal": ("s", False),
+    "times_0p35_signal": ("s", False),
+    "times_0p5_signal": ("s", False),
+    "times_0p6_signal": ("s", False),
+    "times_0p75_signal": ("s", False),
+    "times_0p9_signal": ("s", False),
+    "times_1p03_signal": ("s", False),
+    "times_1p08_signal": ("s", False),
+    "times_3p5_signal": ("s", False),
+    "times_4_signal": ("s", False),
+    "negate_signal": ("s", False),
+    "plus_0p7_signal": ("s", False),
+    "plus_1_signal": ("s", False),
+    "one_minus_signal": ("s", False),
+    "abs_signal": ("s", False),
+    "atan_signal": ("s", False),
+    "reciprocal_signal": ("s", False),
+    "samplerate_over_signal": ("s", True),
+    "ms_to_samples_signal": ("s", True),
+    "ms_to_samples_fill": ("k", True),
+    "clear_nonfinite_signal": ("s", False),
+    "clip_0_1_signal": ("s", False),
+    "clip_0_0p99_signal": ("s", False),
+    "clip_0_1p13_signal": ("s", False),
+    "clip_0_2_signal": ("s", False),
+    "clip_0p001_20000_signal": ("s", False),
+    "clip_0p01_19_signal": ("s", False),
+    "clip_0p1_1_signal": ("s", False),
+    "clip_0p2_3500_signal": ("s", False),
+    "clip_1_20000_signal": ("s", False),
+    "clip_20_13000_signal": ("s", False),
+    "clip_20_20000_signal": ("s", False),
+    "triangle_signal": ("ss", False),
+}
+
+FIXED_CUTOFF_ONEPOLES = {8, 9, 18, 27, 28, 29, 30, 31, 32, 33}
+SCOPE_IDS = [37, 94, 105, 133, 173, 244, 255, 256, 287, 310, 311, 312, 313, 375, 734, 777, 832, 1040, 1090, 1205,
+             1325, 1926]
+NUMBER_DISPLAY_IDS = [24, 25, 136, 167, 285, 371, 384, 388, 1089]
+
+# Every instance that runs once per block, by family: (pattern, the instance numbers).
+FAMILIES = [
+    ("lineramp_{:02d}", range(1, 44)),
+    ("curveramp_{:02d}", range(1, 15)),
+    ("eventsig_{:02d}", range(1, 34)),
+    ("onepole_{:02d}", range(1, 34)),
+    ("smoother_{:02d}", range(1, 9)),
+    ("resonator_{:02d}", range(1, 3)),
+    ("delaytilde_{:02d}", range(1, 9)),
+    ("sineosc_{:02d}", range(1, 3)),
+    ("phasor_{:02d}", range(1, 5)),
+    ("mtof_{:02d}", range(1, 4)),
+    ("limiter_{:02d}", range(1, 3)),
+    ("scale_{:02d}", range(1, 5)),
+    ("sigbuffer_{:02d}_read", range(1, 8)),
+    ("sigbuffer_{:02d}_write", range(1, 8)),
+    ("numbertilde_obj_{}", NUMBER_DISPLAY_IDS),
+    ("scopetilde_obj_{}", SCOPE_IDS),
+    ("snapshot_{:02d}", range(1, 5)),
+    ("Subpatcher_{:02d}", range(9, 13)),
+]
+
+SUBPATCHERS = {
+    # name: (member, inputs, outputs)
+    "Subpatcher_09": ("p_obj_1475", 0, 0),
+    "Subpatcher_10": ("patcher_obj_163", 2, 2),
+    "Subpatcher_11": ("patcher_obj_511", 3, 1),
+    "Subpatcher_12": ("patcher_obj_521", 2, 1),
+}
+
+# The buffer that holds its value within the same block; the others carry one block.
+SAME_BLOCK_SIGNAL_BUFFERS = {7}
+
+STEP_RE = re.compile(r"^S(\d+) ([A-Za-z0-9_]+)( process)?(?: \(([^)]*)\))?(?: -> (.+))?$")
+SECTION_RE = re.compile(r"^@section S(\d+) S(\d+) (.+)$")
+
+
+class ListError(Exception):
+    pass
+
+
+class Step:
+    def __init__(self, number, name, is_process, inputs, outputs_spec, line):
+        self.number = number
+        self.name = name
+        self.is_process = is_process
+        self.inputs = inputs
+        self.outputs_spec = outputs_spec
+        self.line = line
+        self.kind = None
+        self.outputs = []  # value names this step produces ("S6", "S347a" ...)
+        self.channel = None  # "channel1" / "channel2"
+        self.discard = False
+
+
+def parse(text):
+    steps = []
+    sections = []
+    for line_number, raw in enumerate(text.splitlines(), 1):
+        line = raw.strip()
+        if not line or line.startswith("#"):
+            continue
+        m = SECTION_RE.match(line)
+        if m:
+            sections.append((int(m.group(1)), int(m.group(2)), m.group(3), len(steps)))
+            continue
+        m = STEP_RE.match(line)
+        if not m:
+            raise ListError(f"line {line_number}: not a step: {raw!r}")
+        inputs = [a.strip() for a in m.group(4).split(",")] if m.group(4) else []
+        steps.append(Step(int(m.group(1)), m.group(2), m.group(3) is not None, inputs, m.group(5), line_number))
+    return steps, sections
+
+
+def classify(step):
+    """Sets step.kind and returns the expected input kinds ('s'/'k') and the output count."""
+    name = step.name
+    if step.is_process:
+        if name not in SUBPATCHERS:
+            raise ListError(f"S{step.number}: unknown subpatcher {name}")
+        step.kind = "subpatcher"
+        _, ins, outs = SUBPATCHERS[name]
+        return "s" * ins, outs
+    if name in ARITHMETIC:
+        step.kind = "arithmetic"
+        return ARITHMETIC[name][0], 1
+    patterns = [
+        (r"lineramp_\d\d", "lineramp", "", 1),
+        (r"curveramp_\d\d", "curveramp", "", 1),
+        (r"eventsig_\d\d", "eventsig", "", 1),
+        (r"phasor_\d\d", "phasor", "s", 1),
+        (r"resonator_\d\d", "resonator", "sss", 1),
+        (r"delaytilde_\d\d", "delaytilde", "ss", 1),
+        (r"mtof_\d\d", "mtof", "s", 1),
+        (r"sineosc_\d\d", "sineosc", "s", 1),
+        (r"limiter_\d\d", "limiter", "s", 1),
+        (r"scale_\d\d", "scale", "s", 1),
+        (r"sigbuffer_\d\d_read", "sigbuffer_read", "", 1),
+        (r"sigbuffer_\d\d_write", "sigbuffer_write", "s", 0),
+        (r"numbertilde_obj_\d+", "numbertilde", "s", 1),
+        (r"scopetilde_obj_\d+", "scopetilde", "s", 0),
+        (r"snapshot_\d\d", "snapshot", "s", 0),
+    ]
+    if re.fullmatch(r"onepole_\d\d", name):
+        step.kind = "onepole"
+        return ("s" if int(name[-2:]) in FIXED_CUTOFF_ONEPOLES else "ss"), 1
+    if re.fullmatch(r"smoother_\d\d", name):
+        step.kind = "smoother"
+        # smoother_05 follows its target member, which the Spike setter writes with scalar_01.
+        return ("kss" if name == "smoother_05" else "sss"), 1
+    for pattern, kind, ins, outs in patterns:
+        if re.fullmatch(pattern, name):
+            step.kind = kind
+            return ins, outs
+    raise ListError(f"S{step.number}: unknown step kind {name}")
+
+
+def check(steps, sections):
+    if [s.number for s in steps] != list(range(1, len(steps) + 1)):
+        raise ListError("step numbers do not run 1, 2, 3 ... without gaps")
+    if len(steps) != NUM_STEPS:
+        raise ListError(f"{len(steps)} steps, expected {NUM_STEPS}")
+    # Sections: contiguous, covering the list, each holding exactly its own range.
+    expected_first = 1
+    for i, (first, last, title, index) in enumerate(sections):
+        end = sections[i + 1][3] if i + 1 < len(sections) else len(steps)
+        numbers = [s.number for s in steps[index:end]]
+        if first != expected_first or numbers != list(range(first, last + 1)):
+            raise ListError(f"section '{title}' does not hold exactly S{first} to S{last}")
+        expected_first = last + 1
+    if expected_first != len(steps) + 1:
+        raise ListError("the sections do not cover the list")
+
+    produced = {}  # value -> producing step number
+    scalars_in_order = []
+    for step in steps:
+        kinds, output_count = classify(step)
+        if len(step.inputs) != len(kinds):
+            raise ListError(f"S{step.number} {step.name}: {len(step.inputs)} inputs, expected {len(kinds)}")
+        for arg, kind in zip(step.inputs, kinds):
+            if kind == "k":
+                if not re.fullmatch(r"scalar_\d\d", arg):
+                    raise ListError(f"S{step.number}: {arg} where a scalar member is expected")
+                if arg not in scalars_in_order:
+                    scalars_in_order.append(arg)
+            else:
+                if arg not in produced:
+                    raise ListError(f"S{step.number}: input {arg} is not the output of an earlier step")
+        if step.name == "smoother_05" and step.inputs[0] != "scalar_01":
+            raise ListError("S75: smoother_05 follows the Spike target, scalar_01")
+        spec = step.outputs_spec
+        if spec in ("channel1", "channel2"):
+            if output_count != 1:
+                raise ListError(f"S{step.number}: a channel output needs a step with one output")
+            step.channel = spec
+            step.outputs = [f"S{step.number}"]
+        elif spec == "discard":
+            if step.kind != "numbertilde":
+                raise ListError(f"S{step.number}: only number displays discard their output here")
+            step.discard = True
+            step.outputs = [f"S{step.number}"]
+        elif spec is not None:
+            names = [v.strip() for v in spec.split(",")]
+            if len(names) != output_count or names != [f"S{step.number}{c}" for c in "ab"[: len(names)]]:
+                raise ListError(f"S{step.number}: outputs {spec} do not fit a step with {output_count} outputs")
+            step.outputs = names
+        else:
+            if output_count > 1:
+                raise ListError(f"S{step.number}: name the {output_count} outputs")
+            step.outputs = [f"S{step.number}"] if output_count == 1 else []
+        for value in step.outputs:
+            produced[value] = step.number
+
+    expected_scalars = [f"scalar_{i:02d}" for i in range(1, 27)]
+    if scalars_in_order != expected_scalars:
+        raise ListError(f"scalar members first read out of order or missing: {scalars_in_order}")
+
+    uses = {}  # object instance -> the steps that run it
+    for step in steps:
+        if step.kind != "arithmetic":
+            uses.setdefault(step.name, []).append(step.number)
+    for pattern, numbers in FAMILIES:
+        for number in numbers:
+            instance = pattern.format(number)
+            count = len(uses.get(instance, []))
+            if count != 1:
+                raise ListError(f"{instance} runs {count} times per block, expected once")
+    known = {pattern.format(n) for pattern, numbers in FAMILIES for n in numbers}
+    unknown = sorted(set(uses) - known)
+    if unknown:
+        raise ListError(f"instances outside the patch's families: {unknown}")
+    for number in range(1, 8):
+        read = uses[f"sigbuffer_{number:02d}_read"][0]
+        write = uses[f"sigbuffer_{number:02d}_write"][0]
+        same_block = number in SAME_BLOCK_SIGNAL_BUFFERS
+        if (write < read) != same_block:
+            raise ListError(f"sigbuffer_{number:02d}: read at S{read}, written at S{write}")
+
+    readers = {}
+    for step in steps:
+        for arg in step.inputs:
+            if arg in produced:
+                readers.setdefault(arg, []).append(step.number)
+    for step in steps:
+        for value in step.outputs:
+            if value not in readers and not step.discard and step.channel is None:
+                raise ListError(f"{value} ({step.name}) is never read")
+            if value in readers and (step.discard or step.channel is not None):
+                raise ListError(f"{value} is read although it leaves through {step.outputs_spec}")
+    return readers
+
+
+def assign_buffers(steps, readers):
+    """Value -> buffer index. A buffer is free again once its value's last reader has run; a
+    step's outputs never share a buffer with its own inputs."""
+    last_reader = {value: max(numbers) for value, numbers in readers.items()}
+    free = list(range(NUM_SIGNAL_BUFFERS))
+    holding = {}  # buffer -> value
+    assignment = {}
+    for step in steps:
+        for buffer, value in list(holding.items()):
+            if last_reader[value] < step.number:
+                del holding[buffer]
+                free.append(buffer)
+        free.sort()
+        for value in step.outputs:
+            if value not in readers:
+                continue
+            if not free:
+                raise ListError(f"S{step.number}: more than {NUM_SIGNAL_BUFFERS} signals alive at once")
+            buffer = free.pop(0)
+            holding[buffer] = value
+            assignment[value] = buffer
+    return assignment
+
+
+def signal_expression(value, assignment):
+    return f"b[{assignment[value]}]"
+
+
+def output_expression(step, value, assignment):
+    if step.channel == "channel1":
+        return "channel1"
+    if step.channel == "channel2":
+        return "channel2"
+    if value in assignment:
+        return signal_expression(value, assignment)
+    return "scratchOutputBuffer"
+
+
+# ---- entry points: declaration and body per kind ----
+
+def entry_point(step):
+    """(declaration without the class prefix, body) of the step's per-instance function, or None."""
+    name = step.name
+    kind = step.kind
+    if kind in ("lineramp", "curveramp"):
+        return (f"void {name}_perform (double* out, uint64_t n)",
+                f"{name}.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);")
+    if kind == "eventsig":
+        return f"void {name}_perform (double* out, uint64_t n)", f"{name}.perform (out, n);"
+    if kind == "phasor":
+        return (f"void {name}_perform (const double* frequency, double* out, uint64_t n)",
+                f"{name}.perform (frequency, out, n);")
+    if kind == "onepole":
+        if len(step.inputs) == 1:
+            return (f"void {name}_perform (const double* x, double* out, uint64_t n)",
+                    f"{name}.perform (x, out, n, sampleRate);")
+        return (f"void {name}_perform (const double* x, const double* cutoff, double* out, uint64_t n)",
+                f"{name}.perform (x, cutoff, out, n, sampleRate);")
+    if kind == "smoother":
+        if name == "smoother_05":
+            return (f"void {name}_perform (const double* up, const double* down, double* out, uint64_t n)",
+                    f"{name}.performOnTarget (up, down, out, n);")
+        return (f"void {name}_perform (const double* x, const double* up, const double* down, double* out, "
+                f"uint64_t n)", f"{name}.perform (x, up, down, out, n);")
+    if kind == "resonator":
+        return (f"void {name}_perform (const double* x, const double* frequency, const double* q, double* out, "
+                f"uint64_t n)", f"{name}.perform (x, frequency, q, out, n, sampleRate);")
+    if kind == "delaytilde":
+        return (f"void {name}_perform (const double* delay, const double* x, double* out, uint64_t n)",
+                f"{name}.perform (delay, x, out, n);")
+    if kind == "mtof":
+        return f"void {name}_perform (const double* note, double* out, uint64_t n)", f"{name}.perform (note, out, n);"
+    if kind == "sineosc":
+        return (f"void {name}_perform (const double* phase, double* out, double* phaseOut, uint64_t n)",
+                f"{name}.perform (phase, out, phaseOut, n);")
+    if kind == "limiter":
+        return f"void {name}_perform (const double* x, double* out, uint64_t n)", f"{name}.perform (x, out, n);"
+    if kind == "scale":
+        return (f"void {name}_perform (const double* x, double* out, uint64_t n)",
+                f"Scalers::{name}.perform (x, out, n);")
+    if kind == "sigbuffer_read":
+        base = name[: -len("_read")]
+        return f"void {name} (double* out, uint64_t n)", f"{base}.read (out, n);"
+    if kind == "sigbuffer_write":
+        base = name[: -len("_write")]
+        return f"void {name} (const double* x, uint64_t n)", f"{base}.write (x, n);"
+    if kind == "numbertilde":
+        return (f"void {name}_perform (const double* x, double* out, uint64_t n)",
+                f"{name}.perform (x, out, n, getEngine(), this, currentTime, inverseSampleRate);")
+    if kind == "scopetilde":
+        return (f"void {name}_perform (const double* x, const double* secondInput, uint64_t n)",
+                f"{name}.perform (x, secondInput, n, getEngine(), currentTime);")
+    if kind == "snapshot":
+        return (f"void {name}_perform (const double* x, uint64_t n)",
+                f"{name}.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);")
+    return None
+
+
+def step_call(step, assignment):
+    ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
+    outs = [output_expression(step, v, assignment) for v in step.outputs]
+    name = step.name
+    kind = step.kind
+    if kind == "arithmetic":
+        args = ins + (["sampleRate"] if ARITHMETIC[name][1] else []) + outs + ["n"]
+        return f"{name} ({', '.join(args)});"
+    if kind == "subpatcher":
+        member = SUBPATCHERS[name][0]
+        if name == "Subpatcher_09":
+            return f"if ({member} != nullptr) {member}->process (nullptr, 0, nullptr, 0, n);"
+        return f"{member}_perform ({', '.join(ins + outs + ['n'])});"
+    if kind == "smoother" and name == "smoother_05":
+        ins = ins[1:]  # the target is the smoother's member
+    if kind == "sineosc":
+        outs = outs + ["scratchOutputBuffer"]
+    if kind == "scopetilde":
+        ins = ins + ["zeroInputBuffer"]
+    function = name if kind in ("sigbuffer_read", "sigbuffer_write") else f"{name}_perform"
+    return f"{function} ({', '.join(ins + outs + ['n'])});"
+
+
+SET_UPS = {
+    "phasor": "{name}.setUp (sampleRate);",
+    "eventsig": "{name}.setUp();",
+    "numbertilde": "{name}.setUp (sampleRate);",
+    "scopetilde": "{name}.setUp (getEngine(), currentTime, sampleRate);",
+    "onepole": "{name}.setUp();",
+    "delaytilde": "setUpDelayLine ({name}, {name}_dspsetup());",
+    "resonator": "{name}.setUp();",
+    "sineosc": "{name}.setUp (sampleRate);",
+    "limiter": "{name}.setUp (sampleRate);",
+}
+
+HEADER = """\
+// Generated by tools/steps/generate_steps.py from tools/steps/steps.txt. Do not edit: change
+// the list and re-run the generator (the build's tests run it with --check).
+"""
+
+
+def describe(step):
+    text = f"S{step.number} {step.name}"
+    if step.is_process:
+        text += " process"
+    if step.inputs:
+        text += f" ({', '.join(step.inputs)})"
+    if step.outputs_spec:
+        text += f" -> {step.outputs_spec}"
+    return text
+
+
+def generate(steps, assignment):
+    entries = []
+    for step in steps:
+        entry = entry_point(step)
+        if entry is not None:
+            entries.append(entry)
+    entries.sort(key=lambda e: e[0].split(" (")[0].split(" ")[-1])
+
+    inc = [HEADER, "// clang-format off", "",
+           "// ---- the signal steps ----",
+           "// Runs the block's steps over n samples (n <= maxBlockSize); channel1 and channel2 receive the",
+           "// two outputs (never null: the caller substitutes scratchOutputBuffer). Audio thread.",
+           "void runSignalSteps (double* channel1, double* channel2, uint64_t n);",
+           "// The per-object set-ups of the preparation, in step order; each runs when its object is not",
+           "// set up yet or when `changed`.",
+           "void setUpObjectsInStepOrder (bool changed);",
+           "",
+           "// ---- per-instance entry points of the signal objects (audio thread) ----"]
+    for declaration, _ in entries:
+        inc.append(declaration + ";")
+    inc += ["", "// clang-format on", ""]
+
+    cpp = [HEADER, "// clang-format off", "",
+           '#include "patch/VeltroPatch.h"', "",
+           '#include "patch/SignalArithmetic.h"',
+           '#include "patch/SignalFeedback.h"',
+           '#include "patch/Subpatcher_09.h"', "",
+           "namespace Runtime", "{", ""]
+    for declaration, body in entries:
+        name_and_args = declaration[len("void "):]
+        cpp += [f"void VeltroPatch::{name_and_args}", "{", f"    {body}", "}", ""]
+
+    used = sorted(set(assignment.values()))
+    cpp += ["// Signal buffers: "
+            f"{len(used)} of the {NUM_SIGNAL_BUFFERS} hold a value at some step; a buffer is reused once the",
+            "// last reader of its value has run, and never for an output of that reader itself.",
+            "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
+            "{",
+            "    double* const* const b = signalBuffers.data();"]
+    for step in steps:
+        cpp.append(f"    // {describe(step)}")
+        cpp.append(f"    {step_call(step, assignment)}")
+    cpp += ["}", ""]
+
+    cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]
+    for step in steps:
+        template = SET_UPS.get(step.kind)
+        if template is None:
+            continue
+        cpp.append(f"    if (!{step.name}.setUpDone || changed)")
+        cpp.append(f"        {template.format(name=step.name)}")
+    cpp += ["}", "", "} // namespace Runtime", "", "// clang-format on", ""]
+    return "\n".join(inc), "\n".join(cpp)
+
+
+def main(argv):
+    check_only = "--check" in argv[1:]
+    unknown = [a for a in argv[1:] if a != "--check"]
+    if unknown:
+        print(f"usage: {argv[0]} [--check]", file=sys.stderr)
+        return 2
+    try:
+        steps, sections = parse(STEPS_FILE.read_text())
+        readers = check(steps, sections)
+        assignment = assign_buffers(steps, readers)
+    except ListError as error:
+        print(f"{STEPS_FILE}: {error}", file=sys.stderr)
+        return 1
+    inc, cpp = generate(steps, assignment)
+    outputs = [(INC_FILE, inc), (CPP_FILE, cpp)]
+    if check_only:
+        stale = [str(path) for path, text in outputs if not path.exists() or path.read_text() != text]
+        if stale:
+            print("out of date (re-run tools/steps/generate_steps.py): " + ", ".join(stale), file=sys.stderr)
+            return 1
+        print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers: generated files up to date")
+        return 0
+    for path, text in outputs:
+        if not path.exists() or path.read_text() != text:
+            path.write_text(text)
+    print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
