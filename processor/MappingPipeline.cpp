@@ -158,8 +158,13 @@ void AudioPluginAudioProcessor::setModelIndex (int index)
         return;
 
     // The new network is built outside the guard and swapped in; the old one is freed after.
+    // A model that does not load leaves the selection as it was.
     NeuralNetwork fresh;
-    fresh.loadFromJson (mappingPresets.getUnchecked (index)->model);
+    if (!fresh.loadFromJson (mappingPresets.getUnchecked (index)->model))
+    {
+        jassertfalse;
+        return;
+    }
 
     MacroWrites writes;
     {

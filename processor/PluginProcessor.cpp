@@ -195,24 +195,33 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     else if (parameter == randomParameter && newValue == 1.0f)
     {
         // Host automation can arrive on the audio thread, where the undo manager and the
-        // amount value must not be touched: the randomisation then runs on the message thread.
-        if (juce::MessageManager::existsAndIsCurrentThread())
-        {
+        // amount value must not be touched and posting to the message queue would lock and
+        // may allocate: the request is counted here and carried out by drainTimer on the
+        // message thread.
+        if (isMessageThread())
             randomize();
-        }
         else
-        {
-            pendingRandomizations.fetch_add (1);
-            triggerAsyncUpdate();
-        }
+            pendingRandomizations.fetch_add (1, std::memory_order_release);
     }
+}
+
+// MessageManager::isThisTheMessageThread takes a mutex; the message thread's id is only
+// written while the message manager is set up, so reading it needs none.
+bool AudioPluginAudioProcessor::isMessageThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
 void AudioPluginAudioProcessor::handleAsyncUpdate()
 {
     drainRuntimeEvents();
+    runPendingRandomizations();
+}
 
-    for (int n = pendingRandomizations.exchange (0); n > 0; --n)
+void AudioPluginAudioProcessor::runPendingRandomizations()
+{
+    for (int n = pendingRandomizations.exchange (0, std::memory_order_acquire); n > 0; --n)
         randomize();
 }
 
@@ -227,6 +236,8 @@ void AudioPluginAudioProcessor::DrainTimer::timerCallback()
 {
     if (processor.runtimeEventsPending.exchange (false, std::memory_order_acquire))
         processor.drainRuntimeEvents();
+
+    processor.runPendingRandomizations();
 }
 
 void AudioPluginAudioProcessor::drainRuntimeEvents()

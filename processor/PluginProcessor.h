@@ -91,7 +91,8 @@ public:
     void parameterGestureChanged (int, bool) override {}
 
     // juce::AsyncUpdater: message thread. Drains the runtime's queued events and carries out
-    // randomisations that host automation requested on another thread.
+    // randomisations that host automation requested on another thread (what drainTimer also
+    // does; nothing on the audio thread triggers the update).
     void handleAsyncUpdate() override;
 
     // Runtime::EventHandler
@@ -109,7 +110,7 @@ public:
     void randomize();
 
     // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
-    // maps. An index outside 0..15 is ignored. Message thread.
+    // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
     void setModelIndex (int index);
     int getModelIndex() const { return modelIndex.load(); }
 
@@ -154,9 +155,11 @@ public:
         std::vector<float> previous, next;
     };
 
-    // Members in construction order (the runtime is created in the constructor's body, after
-    // the parameters that read it).
+    // Members in construction order. The runtime is created in the constructor's body, after
+    // the parameters that read it; its pointer comes first so that it already reads null while
+    // the parameters are built.
 private:
+    std::unique_ptr<Runtime::CoreObject> coreObject;
     // The user's own gestures: randomisations (and, with the editor, pad and control drags).
     juce::UndoManager undoManager;
 
@@ -165,7 +168,6 @@ public:
     juce::AudioProcessorValueTreeState apvts;
 
 private:
-    std::unique_ptr<Runtime::CoreObject> coreObject;
     NeuralNetwork network;
 
 public:
@@ -195,7 +197,8 @@ private:
     // drains them. Posting an asynchronous update from the audio thread would take the
     // message queue's lock and may allocate.
     std::atomic<bool> runtimeEventsPending{ false };
-    // Randomisations requested by host automation off the message thread.
+    // Randomisations requested by host automation off the message thread; drainTimer
+    // carries them out.
     std::atomic<int> pendingRandomizations{ 0 };
 
     struct DrainTimer : juce::Timer
@@ -228,6 +231,8 @@ private:
     void refillJitterLocked();
     void writeMacros (const MacroWrites& writes);
     void drainRuntimeEvents();
+    void runPendingRandomizations();
+    static bool isMessageThread();
     void noteOn (const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

@@ -29,7 +29,8 @@ inline const juce::Identifier Deviance{ "Deviance" }; // declared; nothing uses 
 inline const juce::Identifier Instability{ "Instability" };
 inline const juce::Identifier Random{ "Random" };
 
-// The patch's inport and the 19 groups of its list, in the order of the size table.
+// The patch's inport and the names of the 19 groups of its list (not in list order: the
+// list's layout is getListLength's table).
 inline const juce::Identifier allParams{ "allParams" };
 inline const juce::Identifier OnePoles{ "OnePoles" };
 inline const juce::Identifier GainOsc{ "GainOsc" };

@@ -88,6 +88,22 @@ TEST (EmbeddedResource, TextsThatNameNoResourceGiveNullAndZero)
     EXPECT_EQ (size, 0);
 }
 
+// JUCE's binary-data generator looks resources up by the same hash, its bytes read as signed
+// values: "mapping8_jw\xF3n" differs from "mapping8_json" by +4 x 31^2 at 'w' and -124 x 31
+// at the byte 0xF3 (signed -13, 'o' being 111), so only a signed reading makes the two
+// collide. The generator's lookup returns the colliding resource; ours checks the identifier.
+TEST (EmbeddedResource, TheGeneratorHashesSignedBytesAndOurLookupConfirmsTheName)
+{
+    const char* collision = "mapping8_jw\xF3n";
+    ASSERT_EQ (resourceHash (collision), resourceHash ("mapping8_json"));
+
+    int generatorSize = 0, size = 0;
+    EXPECT_EQ (BinaryData::getNamedResource (collision, generatorSize), BinaryData::mapping8_json);
+    EXPECT_EQ (generatorSize, BinaryData::mapping8_jsonSize);
+    EXPECT_EQ (findEmbeddedResource (collision, size), nullptr);
+    EXPECT_EQ (size, 0);
+}
+
 TEST (EmbeddedResource, ModelCopiesAreByteEqual)
 {
     for (int n = 13; n <= 16; ++n)

@@ -150,6 +150,75 @@ TEST (Mapping, OverridesReplaceSlotsOrWriteTheMacrosBack)
     EXPECT_FLOAT_EQ (out[183], 0.2f);
 }
 
+// Each switch on its own: the slots it covers take their macros' values and every other
+// slot is the folded sum, written back into its macro.
+TEST (Mapping, EachSwitchSettlesItsOwnSlots)
+{
+    struct Macro
+    {
+        const char* id;
+        int slot;
+        float value; // set before the pad move
+    };
+    const Macro macros[] = { { "Bleed", 182, 0.15f },
+                             { "Stress", 183, 0.35f },
+                             { "Fluid", 184, 0.55f },
+                             { "Spike", 185, 0.75f } };
+
+    struct Case
+    {
+        const char* name;
+        bool stress, spike, bleed;
+        bool covered[4]; // Bleed, Stress, Fluid, Spike
+    };
+    const Case cases[] = {
+        { "none", false, false, false, { false, false, false, false } },
+        { "Stress", true, false, false, { false, true, false, false } },
+        { "Spike", false, true, false, { false, false, false, true } },
+        { "Bleed", false, false, true, { true, false, true, false } },
+        { "all", true, true, true, { true, true, true, true } },
+    };
+
+    TestProcessor p;
+    p.parameter ("Instability").setValueNotifyingHost (1.0f);
+    p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) })); // some jitter in the sum
+    float position = 0.1f;
+
+    for (const auto& c : cases)
+    {
+        p->stressOverride = c.stress;
+        p->spikeOverride = c.spike;
+        p->bleedOverride = c.bleed;
+        for (const auto& m : macros)
+            p.parameter (m.id).setValueNotifyingHost (m.value);
+
+        position += 0.2f;
+        p.parameter ("MatterX").setValueNotifyingHost (position);
+
+        juce::Array<float> biased, folded;
+        addAndReflect (p->getNetworkOutput(), biased, p->getBiases());
+        addAndReflect (biased, folded, p->getJitter());
+        const auto out = p->getOutputValues();
+
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const auto& m = macros[k];
+            const float macro = p.parameter (m.id).getValue();
+            if (c.covered[k])
+            {
+                EXPECT_EQ (out[m.slot], macro) << c.name << ": " << m.id;
+                EXPECT_FLOAT_EQ (macro, m.value) << c.name << ": " << m.id;
+            }
+            else
+            {
+                EXPECT_EQ (out[m.slot], folded[m.slot]) << c.name << ": " << m.id;
+                EXPECT_NE (out[m.slot], m.value) << c.name << ": " << m.id;
+                EXPECT_FLOAT_EQ (macro, out[m.slot]) << c.name << ": " << m.id;
+            }
+        }
+    }
+}
+
 TEST (Mapping, PadMovesRecomputeEvenWithoutAChange)
 {
     TestProcessor p;
@@ -245,7 +314,9 @@ TEST (Randomize, RandomFromAnotherThreadIsCarriedOutOnTheMessageThread)
     EXPECT_EQ (p->getBiases(), before);
     EXPECT_FALSE (undo.canUndo());
 
-    p->handleUpdateNowIfNeeded();
+    // The processor's timer on the message thread carries the request out.
+    for (int waited = 0; waited < 2000 && !undo.canUndo(); waited += 20)
+        pumpMessages (20);
     EXPECT_NE (p->getBiases(), before);
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (p->getBiases(), before);
@@ -264,7 +335,9 @@ TEST (Randomize, AutomationAndNoteOnsLeaveUndoAndRedoAlone)
     p.parameter ("MatterX").setValueNotifyingHost (0.2f);
     p.parameter ("Instability").setValueNotifyingHost (0.4f);
     p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (1, 64, 0.8f) }));
-    pumpMessages (50); // lets the parameter tree flush its values, as it does in a host
+    // The parameter tree takes the new values in, as its timer does in a host.
+    (void) p->apvts.copyState();
+    pumpMessages (50);
 
     ASSERT_TRUE (undo.canRedo());
     ASSERT_TRUE (undo.redo());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace
 {
 struct ParameterRow
@@ -53,6 +55,40 @@ TEST (HostParameters, NineParametersInOrderWithTheirRangesAndDefaults)
     EXPECT_FLOAT_EQ (parameters[1]->getDefaultValue(), 0.2f);
     EXPECT_FLOAT_EQ (parameters[3]->getDefaultValue(), 0.5f);
     EXPECT_FLOAT_EQ (parameters[4]->getDefaultValue(), 7.0f / 12.0f);
+}
+
+// The embedded description and the synthesiser patch agree: each host parameter of the
+// description finds the patch's parameter of its id at its own index, with the same range,
+// steps and initial value.
+TEST (HostParameters, DescriptionMatchesTheSynthesiserPatch)
+{
+    AudioPluginAudioProcessor p;
+    auto& runtime = *p.getCoreObject();
+    const auto& parameters = p.getParameters();
+    ASSERT_EQ (runtime.getNumParameters(), 5);
+
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* parameter = dynamic_cast<FloatParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+        const auto& id = parameter->getPatchParamId();
+        ASSERT_EQ (runtime.getParameterIndex (id.toRawUTF8()), i) << id;
+
+        Runtime::ParameterInfo info;
+        runtime.getParameterInfo (i, &info);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (static_cast<float> (info.minimum), range.start) << id;
+        EXPECT_EQ (static_cast<float> (info.maximum), range.end) << id;
+        EXPECT_EQ (static_cast<float> (info.initialValue), range.convertFrom0to1 (parameters[i]->getDefaultValue()))
+            << id;
+        EXPECT_EQ (info.exponent, 1.0) << id;
+        const float interval =
+            info.steps > 1 ? static_cast<float> ((info.maximum - info.minimum) / (info.steps - 1)) : 0.0f;
+        EXPECT_EQ (range.interval, interval) << id;
+    }
+
+    // Bend, which the mapping never writes, reads the patch's initial value.
+    EXPECT_FLOAT_EQ (parameters[4]->getValue(), 7.0f / 12.0f);
 }
 
 TEST (FloatParameter, ValuesLiveInThePatch)
@@ -116,27 +152,73 @@ TEST (FloatParameter, WithoutAMatchingRuntimeParameterReadsZeroAndIgnoresSets)
     EXPECT_EQ (fluid->getValue(), 0.0f);
 }
 
+// All 51 shared identifiers: each one's text is its name (the key, id or tree name that
+// state files, the patch description and the patch use).
 TEST (StateIdentifiers, TextsAreTheirNames)
 {
     namespace ids = stateIdentifiers;
+    // clang-format off
     const std::pair<const juce::Identifier*, const char*> table[] = {
         { &ids::ZIVEK_VELTRO, "ZIVEK_VELTRO" },
         { &ids::parameters, "parameters" },
         { &ids::paramId, "paramId" },
+        { &ids::name, "name" },
+        { &ids::minimum, "minimum" },
+        { &ids::maximum, "maximum" },
+        { &ids::steps, "steps" },
+        { &ids::exponent, "exponent" },
         { &ids::initialValue, "initialValue" },
+        { &ids::unit, "unit" },
         { &ids::MatterX, "MatterX" },
+        { &ids::MatterY, "MatterY" },
         { &ids::Deviance, "Deviance" },
+        { &ids::Instability, "Instability" },
+        { &ids::Random, "Random" },
         { &ids::allParams, "allParams" },
+        { &ids::OnePoles, "OnePoles" },
+        { &ids::GainOsc, "GainOsc" },
+        { &ids::EnvFeedback, "EnvFeedback" },
+        { &ids::FlangerSet, "FlangerSet" },
+        { &ids::NoiseGenerator, "NoiseGenerator" },
+        { &ids::EnvOneSegmentFlangeA, "EnvOneSegmentFlangeA" },
+        { &ids::EnvOneSegmentFlangeB, "EnvOneSegmentFlangeB" },
+        { &ids::EnvOneSegmentFlangeMix, "EnvOneSegmentFlangeMix" },
         { &ids::FmSynth_OSCC_Amp, "FmSynth_OSCC_Amp" },
+        { &ids::FmSynth_OSCA_Amp, "FmSynth_OSCA_Amp" },
+        { &ids::FmSynth_FmAmountA, "FmSynth_FmAmountA" },
+        { &ids::FmSynth_OSCB_Amp, "FmSynth_OSCB_Amp" },
+        { &ids::FmSynth_Params, "FmSynth_Params" },
+        { &ids::FmSynth_FmAmountB, "FmSynth_FmAmountB" },
+        { &ids::EnvOneSegmentOscABMix, "EnvOneSegmentOscABMix" },
+        { &ids::FmSynth_PitchEnv, "FmSynth_PitchEnv" },
+        { &ids::EnvOneSegmentMultiPurpose, "EnvOneSegmentMultiPurpose" },
+        { &ids::VariousMaster, "VariousMaster" },
+        { &ids::EnvOneSegmentMultiPurposeB, "EnvOneSegmentMultiPurposeB" },
+        { &ids::Stress, "Stress" },
+        { &ids::Fluid, "Fluid" },
+        { &ids::Bleed, "Bleed" },
+        { &ids::Spike, "Spike" },
         { &ids::BleedOverride, "BleedOverride" },
+        { &ids::SpikeOverride, "SpikeOverride" },
+        { &ids::StressOverride, "StressOverride" },
+        { &ids::Bend, "Bend" },
+        { &ids::RANDOM_BIASES, "RANDOM_BIASES" },
         { &ids::RANDOM_BIAS, "RANDOM_BIAS" },
+        { &ids::index, "index" },
+        { &ids::value, "value" },
         { &ids::id, "id" },
         { &ids::modelIndex, "modelIndex" },
+        { &ids::SETTINGS, "SETTINGS" },
         { &ids::showCrosshair, "showCrosshair" },
     };
-
+    // clang-format on
+    std::set<juce::String> distinct;
     for (const auto& [identifier, text] : table)
+    {
         EXPECT_EQ (identifier->toString(), text);
+        distinct.insert (identifier->toString());
+    }
+    EXPECT_EQ (distinct.size(), 51u);
 }
 
 TEST (ListLengths, GroupsAddUpToTheListWithoutItsFourMacroSlots)

@@ -14,8 +14,9 @@ struct ShakingListener final : AudioPluginAudioProcessor::NoteOnListener
 };
 } // namespace
 
-// Note-ons on an audio thread against pad moves, randomisation, undo, model changes and
-// listener changes on the message thread. Bounded by iteration counts.
+// Note-ons and host automation (MatterX, Random) on an audio thread against pad moves,
+// randomisation, undo, model changes and listener changes on the message thread. Bounded by
+// iteration counts.
 TEST (ProcessorThreads, NoteOnsAgainstMessageThreadEditing)
 {
     TestProcessor p;
@@ -30,9 +31,18 @@ TEST (ProcessorThreads, NoteOnsAgainstMessageThreadEditing)
         [&]
         {
             juce::AudioBuffer<float> buffer (2, 64);
+            auto& automatedX = p.parameter ("MatterX");
+            auto& automatedRandom = p.parameter ("Random");
             int note = 40;
-            while (!done.load())
+            for (int b = 0; !done.load(); ++b)
             {
+                if (b % 3 == 0)
+                    automatedX.setValueNotifyingHost (static_cast<float> (b % 11) / 10.0f);
+                if (b % 7 == 0)
+                {
+                    automatedRandom.setValueNotifyingHost (1.0f);
+                    automatedRandom.setValueNotifyingHost (0.0f);
+                }
                 juce::MidiBuffer midi;
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), 3);
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), 20);

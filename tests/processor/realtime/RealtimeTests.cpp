@@ -56,21 +56,39 @@ namespace
 {
 struct Counts
 {
-    long allocations, locks;
+    long allocations = 0, locks = 0;
+    long listMessages = 0; // lists the block sent, seen by the drain after it
+};
+
+// Counts the list messages that reach the message thread, per drain.
+struct ListMessageCounter final : AudioPluginAudioProcessor::MessageListener
+{
+    void handleMessage (const Runtime::MessageEvent& event) override
+    {
+        if (event.kind == Runtime::MessageEvent::listKind)
+            ++lists;
+    }
+    long lists = 0;
 };
 
 // Runs blocks without note-ons (a controller, a note-off and pitch bend in each) on one
 // audio thread, as a host does, counting only inside processBlock; between blocks the
-// message thread drains the runtime's events as the processor's timer would.
-Counts countBlocksWithoutNoteOns (AudioPluginAudioProcessor& p, int blocks)
+// message thread drains the runtime's events as the processor's timer would. The first
+// warmUp blocks are not counted (queues, buffers and report rows reach their sizes); the
+// result has one entry per counted block.
+std::vector<Counts> countBlocksWithoutNoteOns (AudioPluginAudioProcessor& p, int blocks, int warmUp = 20)
 {
+    ListMessageCounter listMessages;
+    p.addMessageListener (&listMessages);
+
     juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0);
     midi.addEvent (juce::MidiMessage::noteOff (1, 60), 10);
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 20);
 
-    constexpr int warmUp = 20; // queues and buffers reach their sizes
+    std::vector<Counts> perBlock;
+    perBlock.reserve (size_t (blocks));
     std::atomic<int> requested{ 0 }, finished{ 0 };
     std::thread audio (
         [&]
@@ -88,20 +106,34 @@ Counts countBlocksWithoutNoteOns (AudioPluginAudioProcessor& p, int blocks)
 
     for (int b = 0; b < warmUp + blocks; ++b)
     {
-        if (b == warmUp)
-        {
-            allocations = 0;
-            locks = 0;
-        }
+        allocations = 0;
+        locks = 0;
         requested.store (b + 1);
         while (finished.load() <= b)
             std::this_thread::yield();
+        const Counts counts{ allocations.load(), locks.load(), 0 };
+        const long listsBefore = listMessages.lists;
         p.handleAsyncUpdate();
+        if (b >= warmUp)
+            perBlock.push_back ({ counts.allocations, counts.locks, listMessages.lists - listsBefore });
     }
 
     audio.join();
-    return { allocations.load(), locks.load() };
+    p.removeMessageListener (&listMessages);
+    return perBlock;
 }
+
+Counts total (const std::vector<Counts>& perBlock)
+{
+    Counts sum;
+    for (const auto& c : perBlock)
+    {
+        sum.allocations += c.allocations;
+        sum.locks += c.locks;
+    }
+    return sum;
+}
+
 } // namespace
 
 TEST (AudioThread, HookCountsWhatItShould)
@@ -121,16 +153,58 @@ TEST (AudioThread, BlocksWithoutNoteOnsNeitherAllocateNorLock)
 {
     TestProcessor p;
     p.patch->reportEveryBlock = true; // events leave the runtime after every block
-    const auto counts = countBlocksWithoutNoteOns (*p, 50);
+    const auto counts = total (countBlocksWithoutNoteOns (*p, 50));
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
 }
 
-TEST (AudioThread, BlocksWithTheSynthesiserPatchNeitherAllocateNorLock)
+// The synthesiser patch sends monitor lists (scope rows, number displays) through the
+// runtime, and a list message owns a list of its own on the heap: those are the only
+// allocations it may make on the audio thread, a few per list, and only in the blocks that
+// send one. The warm-up lets every scope row reach its full storage first.
+TEST (AudioThread, BlocksWithTheSynthesiserPatchAllocateOnlyForItsListMessagesAndNeverLock)
 {
     AudioPluginAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
-    const auto counts = countBlocksWithoutNoteOns (p, 50);
-    EXPECT_EQ (counts.allocations, 0);
-    EXPECT_EQ (counts.locks, 0);
+    const auto perBlock = countBlocksWithoutNoteOns (p, 400, 2000);
+
+    long quietBlocks = 0, lists = 0;
+    for (size_t b = 0; b < perBlock.size(); ++b)
+    {
+        EXPECT_EQ (perBlock[b].locks, 0) << "block " << b;
+        EXPECT_LE (perBlock[b].allocations, 3 * perBlock[b].listMessages) << "block " << b;
+        quietBlocks += perBlock[b].listMessages == 0 ? 1 : 0;
+        lists += perBlock[b].listMessages;
+    }
+    EXPECT_GT (quietBlocks, 0);
+    EXPECT_GT (lists, 0);
+}
+
+// Host automation of Random reaches the processor's parameter listener on the audio thread;
+// there it only counts the request (the message thread's timer randomises).
+TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
+{
+    TestProcessor p;
+    auto& undo = p->getUndoManager();
+    undo.clearUndoHistory();
+    const int randomIndex = p.parameter ("Random").getParameterIndex();
+
+    std::thread audio (
+        [&]
+        {
+            counting = true;
+            p->parameterValueChanged (randomIndex, 1.0f);
+            p->parameterValueChanged (randomIndex, 0.0f);
+            p->parameterValueChanged (randomIndex, 1.0f);
+            counting = false;
+        });
+    audio.join();
+    EXPECT_EQ (allocations.exchange (0), 0);
+    EXPECT_EQ (locks.exchange (0), 0);
+
+    p->handleAsyncUpdate();
+    int steps = 0;
+    while (undo.undo())
+        ++steps;
+    EXPECT_EQ (steps, 2);
 }
