@@ -8,6 +8,8 @@
 #include "runtime/CountingPlatform.h"
 #include "runtime/ParameterInterfaces.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,108 +19,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#if defined(__has_feature)
-    #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-        #define VELTRO_SANITIZER_OWNS_OPERATOR_NEW 1
-    #endif
-#endif
-
-#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
-namespace
-{
-thread_local bool countingThisThread = false;
-std::atomic<int64_t> countedAllocations{ 0 };
-
-void* allocate (std::size_t size)
-{
-    if (countingThisThread)
-        countedAllocations.fetch_add (1);
-    if (void* block = std::malloc (size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-class AllocationCounter
-{
-public:
-    AllocationCounter()
-        : start (countedAllocations.load())
-    {
-        countingThisThread = true;
-    }
-    ~AllocationCounter() { countingThisThread = false; }
-    int64_t count() const { return countedAllocations.load() - start; }
-
-private:
-    int64_t start;
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void operator delete (void* block) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block) noexcept
-{
-    std::free (block);
-}
-
-void operator delete (void* block, std::size_t) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block, std::size_t) noexcept
-{
-    std::free (block);
-}
-
-void operator delete (void* block, const std::nothrow_t&) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block, const std::nothrow_t&) noexcept
-{
-    std::free (block);
-}
-#endif
 
 using namespace Runtime;
 
@@ -340,7 +240,7 @@ TEST (BlockProcessingAllocation, NoneOnTheAudioThreadInSteadyState)
             const int64_t listsBefore = engine.lists;
             const int64_t platformBefore = platformCalls();
             {
-                AllocationCounter counter;
+                TestSupport::AllocationCounter counter;
                 runBlock();
                 heap += counter.count();
             }
@@ -360,7 +260,7 @@ TEST (BlockProcessingAllocation, NoneOnTheAudioThreadInSteadyState)
     EXPECT_EQ (platform->liveBlocks(), 0);
 
     // The counter does see allocations: a check that the hook is installed.
-    AllocationCounter counter;
+    TestSupport::AllocationCounter counter;
     auto* probe = new std::vector<int> (1);
     EXPECT_EQ (counter.count(), 2);
     delete probe;

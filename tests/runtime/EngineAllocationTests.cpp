@@ -5,6 +5,8 @@
 #include "runtime/CoreObject.h"
 #include "tests/runtime/CountingPlatform.h"
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,112 +14,11 @@
 #include <new>
 #include <vector>
 
-// Clang links its sanitizer runtimes statically with their own operator new, which cannot be
-// replaced; there the test is skipped (the Release and g++ sanitizer builds run it).
-#if defined(__has_feature)
-    #if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-        #define VELTRO_SANITIZER_OWNS_OPERATOR_NEW 1
-    #endif
-#endif
-
-#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
 namespace
 {
-thread_local bool countingThisThread = false;
-std::atomic<int64_t> countedAllocations{ 0 };
 // Escapes to a global, so that the compiler cannot leave the probing allocation out.
 std::vector<int>* volatile allocationSink = nullptr;
-
-void* allocate (std::size_t size)
-{
-    if (countingThisThread)
-        countedAllocations.fetch_add (1);
-    if (void* block = std::malloc (size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-
-// Counts the operator new calls of the current thread while it lives.
-class AllocationCounter
-{
-public:
-    AllocationCounter()
-        : start (countedAllocations.load())
-    {
-        countingThisThread = true;
-    }
-    ~AllocationCounter() { countingThisThread = false; }
-    int64_t count() const { return countedAllocations.load() - start; }
-
-private:
-    int64_t start;
-};
 } // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-
-void operator delete (void* block) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block) noexcept
-{
-    std::free (block);
-}
-
-void operator delete (void* block, std::size_t) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block, std::size_t) noexcept
-{
-    std::free (block);
-}
-
-void operator delete (void* block, const std::nothrow_t&) noexcept
-{
-    std::free (block);
-}
-
-void operator delete[] (void* block, const std::nothrow_t&) noexcept
-{
-    std::free (block);
-}
-#endif
 
 namespace RuntimeTest
 {
@@ -152,7 +53,7 @@ TEST (EngineAllocation, NoneOnTheAudioThreadInSteadyState)
         platform->mallocCalls.load() + platform->callocCalls.load() + platform->reallocCalls.load();
     int64_t allocations = 0;
     {
-        AllocationCounter counter;
+        TestSupport::AllocationCounter counter;
         for (int i = 0; i < 200; ++i)
             core.process (channels, 2, channels, 2, 512, &midi);
         allocations = counter.count();
@@ -164,7 +65,7 @@ TEST (EngineAllocation, NoneOnTheAudioThreadInSteadyState)
     EXPECT_NEAR (core.getCurrentTime(), 210 * 512 * (1000.0 / 48000.0), 1e-6);
 
     // The counter does see allocations: a check that the hook is installed.
-    AllocationCounter counter;
+    TestSupport::AllocationCounter counter;
     allocationSink = new std::vector<int> (1);
     EXPECT_EQ (counter.count(), 2); // the vector and its array
     delete allocationSink;

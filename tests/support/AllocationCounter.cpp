@@ -1,0 +1,109 @@
+// The counting global operator new of the test executables (see AllocationCounter.h).
+
+#include "support/AllocationCounter.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingThisThread = false;
+std::atomic<int64_t> countedAllocations{ 0 };
+
+#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+void* allocate (std::size_t size)
+{
+    if (countingThisThread)
+        countedAllocations.fetch_add (1);
+    if (void* block = std::malloc (size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+#endif
+} // namespace
+
+namespace TestSupport
+{
+AllocationCounter::AllocationCounter()
+    : start (countedAllocations.load())
+{
+    countingThisThread = true;
+}
+
+AllocationCounter::~AllocationCounter()
+{
+    countingThisThread = false;
+}
+
+int64_t AllocationCounter::count() const
+{
+    return countedAllocations.load() - start;
+}
+} // namespace TestSupport
+
+#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void operator delete (void* block) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, std::size_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::size_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, const std::nothrow_t&) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, const std::nothrow_t&) noexcept
+{
+    std::free (block);
+}
+#endif
