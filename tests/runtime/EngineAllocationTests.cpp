@@ -14,11 +14,13 @@
 #include <new>
 #include <vector>
 
+#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
 namespace
 {
 // Escapes to a global, so that the compiler cannot leave the probing allocation out.
 std::vector<int>* volatile allocationSink = nullptr;
 } // namespace
+#endif
 
 namespace RuntimeTest
 {
