@@ -173,13 +173,6 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
     return new juce::GenericAudioProcessorEditor (*this);
 }
 
-void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void AudioPluginAudioProcessor::setStateInformation (const void*, int) {}
-
 //==============================================================================
 void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {

@@ -3,6 +3,7 @@
 #include "processor/MappingPreset.h"
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
+#include "processor/PluginState.h"
 #include "processor/WindowManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -80,10 +81,24 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
 
-    // The host state is built with the state and preset files (a later stage); until then
-    // the host gets an empty block and a state it hands back is ignored.
+    // The host state is the UTF-8 XML text of createStateTree, with no terminating zero.
+    // Bytes that are not a ZIVEK_VELTRO state are ignored. Message thread.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // State (see PluginStateIO.cpp). Message thread.
+
+    // A copy of the parameter state with the biases, the model and the override switches.
+    PluginStateTree createStateTree();
+
+    // Applies a state: the switches, the parameters (the tree becomes the parameter state),
+    // the model, the biases and Instability, then maps; clears the undo history. A tree that
+    // is invalid or not of type ZIVEK_VELTRO changes nothing and gives false. Values that do
+    // not fit are handled as the parameters handle them: out-of-range numbers are clamped,
+    // non-numbers and non-finite numbers leave the setting as it was; a model index outside
+    // 0..15 and bias entries with an index outside 0..185 are ignored.
+    bool loadStateFromTree (const PluginStateTree& tree);
 
     //==============================================================================
     // juce::AudioProcessorParameter::Listener (MatterX, MatterY and Random only)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -149,10 +150,122 @@ TEST_P (PluginHost, RendersMidiToAWaveFile)
 
 TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
 {
-    const auto r = host ("--save-state state.bin --load-state state.bin");
+    const auto r = host ("--set MatterX=0.25 --set MatterY=0.625 --set Instability=0.37 --set Bend=0.25 "
+                         "--save-state state.bin --load-state state.bin");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r["savedStateBytes"], r["loadedStateBytes"]);
     EXPECT_EQ (r["stateRoundTrip"], "identical");
+    // The state a fresh instance gives back is made from its live biases, model and switches;
+    // its own first biases were drawn at random, so an identical state means they were replaced.
+    EXPECT_EQ (r["stateBeforeLoadKept"], "0");
+
+    // The restored instance holds the saved values of the parameters, the sets among them. The
+    // macros are left out: the mapping writes them from inside a host's parameter callback,
+    // and JUCE's VST3 wrapper does not pass such a write on to the host's view of them.
+    const auto saved = r.all ("savedParameter");
+    const auto loaded = r.all ("loadedParameter");
+    ASSERT_EQ (saved.size(), 9u) << r.output;
+    ASSERT_EQ (loaded.size(), 9u) << r.output;
+    for (size_t i = 4; i < 9; ++i)
+        EXPECT_EQ (loaded[i], saved[i]);
+    for (const char* expected : { "Bend|0.250000", "MatterX|0.250000", "MatterY|0.625000", "Instability|0.370000" })
+        EXPECT_NE (std::find (loaded.begin(), loaded.end(), expected), loaded.end()) << expected << "\n" << r.output;
+}
+
+namespace
+{
+std::string readFile (const fs::path& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+}
+
+// The value attribute of the first element that starts with the given text.
+std::string valueOf (const std::string& xml, const std::string& elementStart)
+{
+    const auto start = xml.find (elementStart);
+    if (start == std::string::npos)
+        return {};
+    const std::regex value (R"re(^[^>]*?\svalue="([^"]*)")re");
+    std::smatch match;
+    const std::string rest = xml.substr (start);
+    return std::regex_search (rest, match, value) ? match[1].str() : std::string();
+}
+
+std::string replaced (std::string text, const std::string& from, const std::string& to)
+{
+    const auto at = text.find (from);
+    EXPECT_NE (at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace (at, from.size(), to);
+}
+} // namespace
+
+// A state edited between save and load (another model, one bias, the pad) is what the new
+// instance then has: the state it gives back is made from its live model and biases.
+// The VST2 host keeps the plug-in's bytes as they are inside its chunk (the VST3 host encodes
+// them), so the state is edited in the VST2 build only. Edits keep every length, so the
+// chunk's size fields stay right.
+class PluginHostVst2 : public PluginHost
+{
+};
+
+TEST_P (PluginHostVst2, RestoredInstanceHasTheStatesModelAndBiases)
+{
+    ASSERT_EQ (host ("--save-state state.bin").exitCode, 0);
+    const auto saved = readFile (folder.path / "state.bin");
+    const auto savedModel = valueOf (saved, "<modelIndex");
+    ASSERT_FALSE (savedModel.empty()) << saved;
+    const auto savedBias5 = valueOf (saved, "<RANDOM_BIAS index=\"5\"");
+    ASSERT_FALSE (savedBias5.empty());
+
+    const auto savedBias0 = valueOf (saved, "<RANDOM_BIAS index=\"0\"");
+    const auto savedMatterY = valueOf (saved, "<PARAM id=\"MatterY\"");
+    ASSERT_EQ (savedMatterY, "0.5");
+    // "0.25" written with as many characters as the value it replaces.
+    const auto newBias0 = ("0.25" + std::string (savedBias0.size(), '0')).substr (0, savedBias0.size());
+    ASSERT_GE (savedBias0.size(), 4u);
+
+    auto edited = replaced (saved, "<modelIndex value=\"" + savedModel + "\"", "<modelIndex value=\"3\"");
+    edited = replaced (edited, "<RANDOM_BIAS index=\"0\" value=\"" + savedBias0 + "\"",
+                       "<RANDOM_BIAS index=\"0\" value=\"" + newBias0 + "\"");
+    edited = replaced (edited, "<PARAM id=\"MatterY\" value=\"0.5\"", "<PARAM id=\"MatterY\" value=\"0.7\"");
+    std::ofstream (folder.path / "edited.bin", std::ios::binary) << edited;
+
+    const auto r = host ("--load-state edited.bin --write-restored restored.bin");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto loaded = r.all ("loadedParameter");
+    EXPECT_NE (std::find (loaded.begin(), loaded.end(), "MatterY|0.700000"), loaded.end()) << r.output;
+
+    const auto restored = readFile (folder.path / "restored.bin");
+    EXPECT_EQ (valueOf (restored, "<modelIndex"), "3");
+    EXPECT_EQ (valueOf (restored, "<RANDOM_BIAS index=\"0\""), "0.25");
+    EXPECT_EQ (valueOf (restored, "<RANDOM_BIAS index=\"5\""), savedBias5);
+    EXPECT_EQ (valueOf (restored, "<PARAM id=\"MatterY\""), "0.7");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, PluginHostVst2, ::testing::Values (formats[1]),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// A damaged or foreign state neither crashes the host nor changes the instance.
+TEST_P (PluginHost, DamagedStateLeavesTheInstanceAsItWas)
+{
+    ASSERT_EQ (host ("--save-state state.bin").exitCode, 0);
+    const auto saved = readFile (folder.path / "state.bin");
+
+    static const char garbage[] = "\xff\xfe\x00\x01 not a state at all";
+    const std::pair<const char*, std::string> states[] = {
+        { "garbage.bin", std::string (garbage, sizeof (garbage) - 1) },
+        { "truncated.bin", saved.substr (0, saved.size() / 3) },
+        { "foreign.bin", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<OTHER/>\r\n" },
+    };
+    for (const auto& [name, content] : states)
+    {
+        std::ofstream (folder.path / name, std::ios::binary) << content;
+        const auto r = host (std::string ("--load-state ") + name);
+        ASSERT_EQ (r.exitCode, 0) << name << "\n" << r.output;
+        EXPECT_EQ (r["stateBeforeLoadKept"], "1") << name;
+        EXPECT_EQ (r["stateRoundTrip"], "different") << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHost, ::testing::ValuesIn (formats),

@@ -10,8 +10,10 @@
 //                             with a note (--note, --velocity) from the first block to the
 //                             last but one, and writes the stereo output as a WAV file
 //     --save-state FILE       writes the plug-in's state after the other steps
-//     --load-state FILE       applies a state to a fresh instance and reports whether the
-//                             state it then gives back is identical
+//     --load-state FILE       applies a state to a fresh instance, reports its parameter
+//                             values then, whether the state it gives back is identical to
+//                             the file and whether it is still the state it had before
+//     --write-restored FILE   writes the state that the instance of --load-state gives back
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -31,6 +33,7 @@ struct Options
     juce::String renderFile;
     juce::String saveStateFile;
     juce::String loadStateFile;
+    juce::String restoredStateFile;
     double rate = 48000.0;
     int blockSize = 512;
     int blocks = 200;
@@ -69,6 +72,8 @@ bool parse (int argc, char** argv, Options& options)
             options.saveStateFile = next();
         else if (arg == "--load-state")
             options.loadStateFile = next();
+        else if (arg == "--write-restored")
+            options.restoredStateFile = next();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
@@ -167,6 +172,14 @@ void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescript
                               juce::String (parameter->getNumSteps()) + "|" + juce::String (parameter->getValue(), 6));
     }
     say ("parameters", juce::String (count));
+}
+
+// One "key: name|value" line per parameter of the plug-in (normalised values).
+void reportValues (juce::AudioPluginInstance& instance, const juce::String& key)
+{
+    for (auto* parameter : instance.getParameters())
+        if (!isWrapperParameter (instance, *parameter))
+            say (key, parameter->getName (64) + "|" + juce::String (parameter->getValue(), 6));
 }
 
 bool applySets (juce::AudioPluginInstance& instance, const Options& options)
@@ -279,6 +292,7 @@ int run (const Options& options)
             return 1;
 
         say ("savedStateBytes", juce::String (static_cast<juce::int64> (state.getSize())));
+        reportValues (*instance, "savedParameter");
     }
 
     if (options.loadStateFile.isNotEmpty())
@@ -296,11 +310,24 @@ int run (const Options& options)
             return 1;
 
         prepare (*instance, options);
+        juce::MemoryBlock before;
+        instance->getStateInformation (before);
         instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         juce::MemoryBlock again;
         instance->getStateInformation (again);
         say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
         say ("stateRoundTrip", again == saved ? "identical" : "different");
+        say ("stateBeforeLoadKept", again == before ? "1" : "0");
+        reportValues (*instance, "loadedParameter");
+
+        if (options.restoredStateFile.isNotEmpty())
+        {
+            const juce::File restored (
+                juce::File::getCurrentWorkingDirectory().getChildFile (options.restoredStateFile));
+
+            if (!restored.replaceWithData (again.getData(), again.getSize()))
+                return 1;
+        }
     }
 
     instance->releaseResources();
@@ -316,7 +343,8 @@ int main (int argc, char** argv)
     if (!parse (argc, argv, options))
     {
         std::cerr << "usage: veltro_test_host PLUGIN [--info] [--set ID=VALUE]... [--render FILE.wav] "
-                     "[--save-state FILE] [--load-state FILE] [--rate HZ] [--block-size N] [--blocks N] "
+                     "[--save-state FILE] [--load-state FILE] [--write-restored FILE] [--rate HZ] [--block-size N] "
+                     "[--blocks N] "
                      "[--note N] [--velocity N]"
                   << std::endl;
         return 2;

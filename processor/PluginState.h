@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+// The plug-in's whole state as one value tree of type ZIVEK_VELTRO: the host parameters as
+// PARAM children, the three override switches as root properties, RANDOM_BIASES with 186
+// RANDOM_BIAS {index, value} children and modelIndex {value}. Its XML text is both the host
+// state and the content of a ".preset" file.
+using PluginStateTree = juce::ValueTree;
+
+namespace PluginState
+{
+// JUCE's default XML text of the tree: the UTF-8 header, an empty line, two-space indents,
+// attributes wrapped past 60 columns, CR LF after every line including the last. Empty for
+// an invalid tree.
+juce::String toXmlText (const PluginStateTree& tree);
+
+// The tree of an XML text, or an invalid tree when the text does not parse or its root is
+// not ZIVEK_VELTRO (a foreign or damaged state is never applied).
+PluginStateTree fromXmlText (const juce::String& text);
+
+// The same from raw bytes (host state, file content); invalid for bytes that are not UTF-8.
+PluginStateTree fromUtf8 (const void* data, size_t numBytes);
+
+// Reads a number out of a state property: a numeric var, or a text that is a plain decimal
+// number. Anything else (no property, words, "nan", "inf", an overflow) gives false.
+bool readFiniteNumber (const juce::var& value, double& result);
+} // namespace PluginState

@@ -1,0 +1,356 @@
+// The plug-in state tree, its XML text and the host state calls, on the real processor with
+// a test patch.
+
+#include "processor/PluginState.h"
+#include "processor/StateIdentifiers.h"
+#include "processor/support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace ids = stateIdentifiers;
+
+juce::MemoryBlock hostState (AudioPluginAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), static_cast<int> (block.getSize()));
+}
+
+void setHostState (AudioPluginAudioProcessor& p, const juce::String& text)
+{
+    p.setStateInformation (text.toRawUTF8(), static_cast<int> (text.getNumBytesAsUTF8()));
+}
+
+float realValue (TestProcessor& p, const char* id)
+{
+    auto& parameter = p.parameter (id);
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+// A processor moved away from every default: pad, Instability, Bend, a model, randomised
+// biases and one override switch.
+void moveAwayFromDefaults (TestProcessor& p)
+{
+    p.parameter ("MatterX").setValueNotifyingHost (0.3f);
+    p.parameter ("MatterY").setValueNotifyingHost (0.8f);
+    p.parameter ("Instability").setValueNotifyingHost (0.37f);
+    p.parameter ("Bend").setValueNotifyingHost (5.0f / 12.0f);
+    p->setModelIndex (3);
+    p->randomize();
+    p->spikeOverride = true;
+    p->stressOverride = true;
+    p.parameter ("Stress").setValueNotifyingHost (0.125f);
+    p.parameter ("Spike").setValueNotifyingHost (0.75f);
+    p->updateMapping();
+}
+
+// The state text with one attribute of one element replaced (the first element whose tag
+// and, when given, attribute match).
+juce::String withAttribute (const juce::String& text, const juce::String& tag, const juce::String& matchName,
+                            const juce::String& matchValue, const juce::String& name, const juce::String& value)
+{
+    auto xml = juce::parseXML (text);
+    for (auto* e : xml->getChildWithTagNameIterator (tag))
+        if (matchName.isEmpty() || e->getStringAttribute (matchName) == matchValue)
+        {
+            e->setAttribute (name, value);
+            break;
+        }
+    return xml->toString();
+}
+} // namespace
+
+TEST (PluginStateText, IsJucesXmlWithCrLfAndNothingAround)
+{
+    TestProcessor p;
+    p->setModelIndex (2); // every bias 0
+
+    const auto block = hostState (*p);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const std::string text (bytes, block.getSize());
+
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ZIVEK_VELTRO";
+    EXPECT_EQ (text.rfind (header, 0), 0u);
+    EXPECT_EQ (text.substr (text.size() - 17), "</ZIVEK_VELTRO>\r\n");
+    EXPECT_EQ (text.find ('\0'), std::string::npos);
+
+    size_t lines = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n')
+        {
+            ++lines;
+            EXPECT_TRUE (i > 0 && text[i - 1] == '\r') << "bare LF at byte " << i;
+        }
+    EXPECT_GT (lines, 186u);
+
+    // All 186 biases are written even when they are 0, in index order, after the PARAM
+    // children (in the order JUCE's parameter state keeps them: by id) and before modelIndex.
+    auto xml = juce::parseXML (juce::String (text));
+    ASSERT_NE (xml, nullptr);
+    const auto* biasesElement = xml->getChildByName ("RANDOM_BIASES");
+    ASSERT_NE (biasesElement, nullptr);
+    ASSERT_EQ (biasesElement->getNumChildElements(), 186);
+    for (int i = 0; i < 186; ++i)
+    {
+        EXPECT_EQ (biasesElement->getChildElement (i)->getIntAttribute ("index", -1), i);
+        EXPECT_EQ (biasesElement->getChildElement (i)->getDoubleAttribute ("value", -1.0), 0.0);
+    }
+
+    std::vector<juce::String> order;
+    for (auto* child : xml->getChildIterator())
+        order.push_back (child->getTagName() +
+                         (child->hasAttribute ("id") ? ":" + child->getStringAttribute ("id") : ""));
+    const std::vector<juce::String> expected = { "PARAM:Bend",    "PARAM:Bleed",   "PARAM:Fluid",  "PARAM:Instability",
+                                                 "PARAM:MatterX", "PARAM:MatterY", "PARAM:Random", "PARAM:Spike",
+                                                 "PARAM:Stress",  "RANDOM_BIASES", "modelIndex" };
+    EXPECT_EQ (order, expected);
+    EXPECT_EQ (xml->getChildByName ("modelIndex")->getIntAttribute ("value", -1), 2);
+}
+
+TEST (PluginStateRoundTrip, AnotherInstanceTakesUpEverythingSaved)
+{
+    TestProcessor saved;
+    moveAwayFromDefaults (saved);
+    const auto state = hostState (*saved);
+
+    TestProcessor restored;
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    EXPECT_EQ (restored->getBiases(), saved->getBiases()); // exactly, as floats
+    EXPECT_EQ (restored->getModelIndex(), 3);
+    EXPECT_TRUE (restored->spikeOverride.load());
+    EXPECT_FALSE (restored->bleedOverride.load());
+    EXPECT_TRUE (restored->stressOverride.load());
+    for (const char* id : { "Fluid", "Stress", "Bleed", "Spike", "Bend", "MatterX", "MatterY", "Instability" })
+        EXPECT_FLOAT_EQ (restored.parameter (id).getValue(), saved.parameter (id).getValue()) << id;
+    EXPECT_FLOAT_EQ (realValue (restored, "Instability"), 37.0f);
+    EXPECT_FLOAT_EQ (realValue (restored, "Bend"), 5.0f);
+    EXPECT_FLOAT_EQ (realValue (restored, "Stress"), 62.5f);
+    EXPECT_FLOAT_EQ (realValue (restored, "Spike"), 150.0f);
+
+    // No note has played in either, so the jitter is 0 in both and the lists agree.
+    EXPECT_EQ (restored->getOutputValues(), saved->getOutputValues());
+    restored.block();
+    ASSERT_FALSE (restored.patch->lists.empty());
+    EXPECT_EQ (restored.patch->lists.back().items.size(), 186u);
+
+    // Saving again gives the same bytes.
+    EXPECT_EQ (hostState (*restored), state);
+}
+
+TEST (PluginStateLoad, ModelAndBiasChildrenDecideTheBiases)
+{
+    TestProcessor source;
+    moveAwayFromDefaults (source);
+    const auto full = textOf (hostState (*source));
+
+    struct Case
+    {
+        const char* name;
+        bool keepBiases, keepModel;
+    };
+    const Case cases[] = { { "biases and model", true, true },
+                           { "model only", false, true },
+                           { "biases only", true, false },
+                           { "neither", false, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto tree = PluginState::fromXmlText (full);
+        ASSERT_TRUE (tree.isValid());
+        if (!c.keepBiases)
+            tree.removeChild (tree.getChildWithName (ids::RANDOM_BIASES), nullptr);
+        if (!c.keepModel)
+            tree.removeChild (tree.getChildWithName (ids::modelIndex), nullptr);
+
+        TestProcessor p;
+        const auto before = p->getBiases();
+        ASSERT_TRUE (p->loadStateFromTree (tree));
+
+        if (c.keepBiases)
+            EXPECT_EQ (p->getBiases(), source->getBiases());
+        else if (c.keepModel)
+            EXPECT_EQ (p->getBiases(), juce::Array<float> (std::vector<float> (186, 0.0f).data(), 186));
+        else
+            EXPECT_EQ (p->getBiases(), before);
+
+        EXPECT_EQ (p->getModelIndex(), c.keepModel ? 3 : 7);
+    }
+}
+
+TEST (PluginStateLoad, ClearsTheUndoHistoryAndMapsAgain)
+{
+    TestProcessor source;
+    const auto state = hostState (*source);
+
+    TestProcessor p;
+    p->randomize();
+    ASSERT_TRUE (p->getUndoManager().canUndo());
+    p.block();
+    const auto listsBefore = p.patch->lists.size();
+
+    setHostState (*p, textOf (state));
+    EXPECT_FALSE (p->getUndoManager().canUndo());
+    p.block();
+    EXPECT_GT (p.patch->lists.size(), listsBefore);
+    EXPECT_EQ (p.patch->lists.back().items.size(), 186u);
+}
+
+// Anything that is not a whole ZIVEK_VELTRO state leaves the instance exactly as it was.
+TEST (PluginStateLoad, RejectsWhatIsNotAState)
+{
+    TestProcessor source;
+    const auto valid = textOf (hostState (*source));
+
+    const juce::String rejected[] = {
+        "",
+        "garbage that is not XML",
+        valid.substring (0, valid.length() / 2),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<OTHER_PLUGIN a=\"1\"/>\r\n",
+        "<ZIVEK_VELTRO",
+        "<ZIVEK_VELTRO BleedOverride=\"1\">\r\n  <PARAM id=\"MatterX\" value=\"0.9\"/>\r\n",
+        valid.replace ("ZIVEK_VELTRO", "ZIVEK_VELTRA"),
+    };
+
+    TestProcessor p;
+    moveAwayFromDefaults (p);
+    const auto before = hostState (*p);
+
+    for (const auto& text : rejected)
+    {
+        SCOPED_TRACE (text.substring (0, 60).toStdString());
+        setHostState (*p, text);
+        EXPECT_EQ (hostState (*p), before);
+        EXPECT_TRUE (p->getUndoManager().canUndo());
+        EXPECT_FALSE (p->loadStateFromTree (PluginState::fromXmlText (text)));
+    }
+
+    // Bytes that are not UTF-8, a state cut before its end with a zero in it, a null pointer.
+    const char notUtf8[] = { '<', 'Z', '\xff', '\xfe', '>', '\x80' };
+    p->setStateInformation (notUtf8, static_cast<int> (sizeof (notUtf8)));
+    EXPECT_EQ (hostState (*p), before);
+    std::string withZero (valid.toRawUTF8(), 40);
+    withZero[20] = '\0';
+    p->setStateInformation (withZero.data(), static_cast<int> (withZero.size()));
+    EXPECT_EQ (hostState (*p), before);
+    p->setStateInformation (nullptr, 100);
+    p->setStateInformation (valid.toRawUTF8(), 0);
+    p->setStateInformation (valid.toRawUTF8(), -5);
+    EXPECT_EQ (hostState (*p), before);
+    EXPECT_FALSE (p->loadStateFromTree (juce::ValueTree ("ZIVEK_VELTRA")));
+    EXPECT_FALSE (p->loadStateFromTree ({}));
+    EXPECT_EQ (hostState (*p), before);
+}
+
+// Values that do not fit are clamped into their range, or ignored when they are no finite
+// number; the rest of the state still loads.
+TEST (PluginStateLoad, ClampsOrIgnoresValuesThatDoNotFit)
+{
+    TestProcessor source;
+    moveAwayFromDefaults (source);
+    const auto valid = textOf (hostState (*source));
+
+    TestProcessor reference;
+    setHostState (*reference, valid);
+
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float expectedReal; // NaN: the value the processor had before (reference's value)
+    };
+    const float unchanged = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "MatterX", "7", 1.0f },
+        { "MatterX", "-3", 0.0f },
+        { "MatterX", "nan", unchanged },
+        { "MatterX", "inf", unchanged },
+        { "MatterX", "abc", unchanged },
+        { "MatterX", "", unchanged },
+        { "Stress", "1e9", 500.0f },
+        { "Stress", "-1e300", 0.0f },
+        { "Stress", "1e999", unchanged },
+        { "Bend", "40", 12.0f },
+        { "Instability", "250", 100.0f },
+        { "Instability", "-7", 0.0f },
+        { "Instability", "nan", unchanged },
+        { "Spike", "0x20", unchanged },
+        { "Spike", "150", 150.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.id) + "=" + c.text);
+        TestProcessor p;
+        const float before = realValue (p, c.id);
+        setHostState (*p, withAttribute (valid, "PARAM", "id", c.id, "value", c.text));
+
+        const float real = realValue (p, c.id);
+        EXPECT_TRUE (std::isfinite (real));
+        if (std::isnan (c.expectedReal))
+            EXPECT_FLOAT_EQ (real, before);
+        else
+            EXPECT_FLOAT_EQ (real, c.expectedReal);
+
+        // The rest of the state is taken up as usual.
+        EXPECT_EQ (p->getModelIndex(), 3);
+        EXPECT_EQ (p->getBiases(), reference->getBiases());
+        for (float v : p->getOutputValues())
+            EXPECT_TRUE (v >= 0.0f && v <= 1.0f);
+    }
+}
+
+TEST (PluginStateLoad, IgnoresModelIndexesAndBiasEntriesOutOfRange)
+{
+    TestProcessor source;
+    moveAwayFromDefaults (source);
+    const auto valid = textOf (hostState (*source));
+    const auto savedBiases = source->getBiases();
+
+    for (const char* model : { "16", "-1", "nan", "1e30", "2.5", "seven", "99999999999999999999" })
+    {
+        SCOPED_TRACE (model);
+        TestProcessor p;
+        setHostState (*p, withAttribute (valid, "modelIndex", {}, {}, "value", model));
+        EXPECT_EQ (p->getModelIndex(), 7);
+        EXPECT_EQ (p->getBiases(), savedBiases);
+    }
+
+    struct BiasCase
+    {
+        const char* index;
+        const char* value;
+        float expected; // for bias 0
+    };
+    // The model change that the state makes zeroes every bias first, so an ignored entry
+    // leaves its bias at 0.
+    const float saved0 = 0.0f;
+    const BiasCase biasCases[] = {
+        { "186", "0.25", saved0 }, { "-1", "0.25", saved0 }, { "abc", "0.25", saved0 },
+        { "0.5", "0.25", saved0 }, { "0", "0.25", 0.25f },   { "0", "7", 0.5f },
+        { "0", "-7", -0.5f },      { "0", "nan", saved0 },   { "0", "", saved0 },
+    };
+    for (const auto& c : biasCases)
+    {
+        SCOPED_TRACE (std::string (c.index) + " " + c.value);
+        // The first RANDOM_BIAS entry (index 0) is rewritten.
+        auto xml = juce::parseXML (valid);
+        auto* first = xml->getChildByName ("RANDOM_BIASES")->getChildElement (0);
+        first->setAttribute ("index", c.index);
+        first->setAttribute ("value", c.value);
+
+        TestProcessor p;
+        setHostState (*p, xml->toString());
+        auto expected = savedBiases;
+        expected.set (0, c.expected);
+        EXPECT_EQ (p->getBiases(), expected);
+    }
+}
