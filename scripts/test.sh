@@ -8,6 +8,15 @@ source "$(dirname "$0")/common.sh"
 bash scripts/setup.sh || exit 1
 
 failures=()
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+
+# ctest, with its closing count kept for the summary at the end.
+run_ctest() {
+  ctest "$@" | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
+
 step() {
   local name=$1; shift
   echo "=== $name"
@@ -23,14 +32,14 @@ format_check() {
 # Release build only.
 release_tests() {
   configure release -DCMAKE_BUILD_TYPE=Release && build release &&
-    ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
+    run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
 }
 
 asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
     build asan &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
+      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
 }
 
 tsan_tests() {
@@ -38,7 +47,7 @@ tsan_tests() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
     build tsan &&
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
+      run_ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
 }
 
 step "format" format_check
@@ -46,8 +55,15 @@ step "release build and tests" release_tests
 step "address and undefined-behaviour sanitizer tests" asan_tests
 step "thread sanitizer tests" tsan_tests
 
+# One closing line over the three test runs: tests that ran and passed, tests that failed.
+read -r total failed < <(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2 \1/p' "$summary" |
+  awk '{ t += $1; f += $2 } END { print t + 0, f + 0 }')
+passed=$((total - failed))
+
 if [ ${#failures[@]} -gt 0 ]; then
   echo "FAILED: ${failures[*]}"
+  echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"
   exit 1
 fi
 echo "all test stages passed"
+echo "tests: $passed passed, $failed failed"
