@@ -68,6 +68,14 @@ class SubpatcherAudioTest : public PatchTest
 protected:
     SubpatcherAudioTest() { initialize(); } // the parent's cosine table and the subpatchers' views
 
+    // Starts again from a new, initialised patch on the same engine.
+    void freshPatch()
+    {
+        patch = std::make_unique<VeltroPatch>();
+        patch->engine = &engine;
+        initialize();
+    }
+
     Subpatcher_10& sub10() { return *patch->patcher_obj_163; }
     Subpatcher_11& sub11() { return *patch->patcher_obj_511; }
     Subpatcher_12& sub12() { return *patch->patcher_obj_521; }
@@ -155,9 +163,7 @@ TEST_F (SubpatcherAudioTest, Subpatcher10FollowsTheClosedForms)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        initialize();
+        freshPatch();
         prepare (sub10());
         if (c.sendsList)
             sendList (sub10(), { c.ratioP, c.ratioQ, c.crossfade });
@@ -267,9 +273,7 @@ TEST_F (SubpatcherAudioTest, Subpatcher11BlendsTheThirdOscillatorWithThePair)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        initialize();
+        freshPatch();
         prepare (sub11());
         const double ratioP = c.sendsList ? 2.0 : 0.0;
         const double ratioQ = c.sendsList ? 3.0 : 0.0;
@@ -297,9 +301,7 @@ TEST_F (SubpatcherAudioTest, Subpatcher12IsThePairAlone)
         ASSERT_NEAR (value, cosCycles (0.125), tableTolerance);
 
     // [2, 3, 0.25]: 0.75 of twice and 0.25 of three times the frequency once the slide settles.
-    patch = std::make_unique<VeltroPatch>();
-    patch->engine = &engine;
-    initialize();
+    freshPatch();
     prepare (sub12());
     sendList (sub12(), { 2.0, 3.0, 0.25 });
     const auto out = run (sub12(), { 100.0, 0.3 }, 24000, { 480 });
@@ -459,9 +461,7 @@ TEST_F (SubpatcherAudioTest, BlockSplittingAndRepeatsAreBitIdentical)
         {
             for (int repeat = 0; repeat < 2; ++repeat)
             {
-                patch = std::make_unique<VeltroPatch>();
-                patch->engine = &engine;
-                initialize();
+                freshPatch();
                 AudioSubpatcher& subpatcher = *shape.get (*patch);
                 prepare (subpatcher);
                 sendList (subpatcher, { 3.0, 4.0, 0.6 });
@@ -501,9 +501,7 @@ TEST_F (SubpatcherAudioTest, OutputStaysFiniteAndBounded)
     for (const Shape& shape : shapes)
     {
         SCOPED_TRACE (shape.name);
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        initialize();
+        freshPatch();
         AudioSubpatcher& subpatcher = *shape.get (*patch);
         prepare (subpatcher);
         sendList (subpatcher, { 6.0, 7.0, 0.9 });
@@ -534,17 +532,13 @@ TEST_F (SubpatcherAudioTest, MissingAndSharedChannels)
         // Reference: two blocks with every channel given.
         std::vector<std::vector<double>> reference;
         {
-            patch = std::make_unique<VeltroPatch>();
-            patch->engine = &engine;
-            initialize();
+            freshPatch();
             AudioSubpatcher& subpatcher = *shape.get (*patch);
             prepare (subpatcher);
             sendList (subpatcher, { 2.0, 5.0, 0.3 });
             reference = run (subpatcher, std::vector<double> (shape.inputs, 0.375), 1024);
         }
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        initialize();
+        freshPatch();
         AudioSubpatcher& subpatcher = *shape.get (*patch);
         prepare (subpatcher);
         sendList (subpatcher, { 2.0, 5.0, 0.3 });
@@ -590,9 +584,7 @@ TEST_F (SubpatcherAudioTest, LongBlocksGoInPiecesAndUnpreparedBlocksAreSilent)
     const auto whole = run (sub10(), { 700.0, 0.1 }, 1300, { 1300 });
     EXPECT_EQ (sub10().blockSize, 276);
 
-    patch = std::make_unique<VeltroPatch>();
-    patch->engine = &engine;
-    initialize();
+    freshPatch();
     prepare (sub10(), fs, 512);
     sendList (sub10(), { 2.0, 3.0, 0.8 });
     EXPECT_EQ (run (sub10(), { 700.0, 0.1 }, 1300, { 512 }), whole);
