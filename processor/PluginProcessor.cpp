@@ -121,6 +121,10 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Host automation of the pad, applied by the wrapper just before this block, may have
+    // moved the macros without the host hearing of it.
+    reannounceMacros();
+
     const int numSamples = buffer.getNumSamples();
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -184,6 +188,7 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     if (parameter == matterX || parameter == matterY)
     {
         updateMapping();
+        macrosToReannounce.store (true, std::memory_order_release);
     }
     else if (parameter == randomParameter && newValue == 1.0f)
     {
@@ -192,7 +197,10 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         // may allocate: the request is counted here and carried out by drainTimer on the
         // message thread.
         if (isMessageThread())
+        {
             randomize();
+            macrosToReannounce.store (true, std::memory_order_release);
+        }
         else
             pendingRandomizations.fetch_add (1, std::memory_order_release);
     }
@@ -210,6 +218,20 @@ void AudioPluginAudioProcessor::handleAsyncUpdate()
 {
     drainRuntimeEvents();
     runPendingRandomizations();
+    reannounceMacros();
+}
+
+// Tells the macros' listeners (the wrapper, and through it the host) their current values
+// again. The values are not set, so nothing is recomputed and a later write-back is never
+// undone; a host that had heard of the last write already gets it a second time.
+void AudioPluginAudioProcessor::reannounceMacros()
+{
+    if (!macrosToReannounce.exchange (false, std::memory_order_acquire))
+        return;
+
+    for (auto* parameter : { stressParameter, spikeParameter, bleedParameter, fluidParameter })
+        if (parameter != nullptr)
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void AudioPluginAudioProcessor::runPendingRandomizations()
@@ -231,6 +253,7 @@ void AudioPluginAudioProcessor::DrainTimer::timerCallback()
         processor.drainRuntimeEvents();
 
     processor.runPendingRandomizations();
+    processor.reannounceMacros();
 }
 
 void AudioPluginAudioProcessor::drainRuntimeEvents()

@@ -215,6 +215,13 @@ private:
     // Randomisations requested by host automation off the message thread; drainTimer
     // carries them out.
     std::atomic<int> pendingRandomizations{ 0 };
+    // Set when the macros were written back from inside a parameter listener. A plug-in
+    // wrapper may be calling that listener from its own host-callback, and JUCE's VST3 wrapper
+    // passes no parameter change made there on to the host: the macros would stay at stale
+    // values in the host's view. They are announced again, with their current values, from
+    // outside any such callback: by drainTimer on the message thread and at the start of the
+    // next block on the audio thread.
+    std::atomic<bool> macrosToReannounce{ false };
 
     struct DrainTimer : juce::Timer
     {
@@ -247,6 +254,7 @@ private:
     void writeMacros (const MacroWrites& writes);
     void drainRuntimeEvents();
     void runPendingRandomizations();
+    void reannounceMacros();
     static bool isMessageThread();
     void noteOn (const juce::MidiMessage& message);
 

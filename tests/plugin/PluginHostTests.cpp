@@ -159,15 +159,16 @@ TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
     // its own first biases were drawn at random, so an identical state means they were replaced.
     EXPECT_EQ (r["stateBeforeLoadKept"], "0");
 
-    // The restored instance holds the saved values of the parameters, the sets among them. The
-    // macros are left out: the mapping writes them from inside a host's parameter callback,
-    // and JUCE's VST3 wrapper does not pass such a write on to the host's view of them.
+    // The restored instance holds the saved values of the parameters, the sets among them, as
+    // the host sees them. The macros are included: the pad sets remap them from inside the
+    // host's parameter callback, where JUCE's VST3 wrapper passes no change on to the host, so
+    // the plug-in has to announce them again for the saving host to see them.
     const auto saved = r.all ("savedParameter");
     const auto loaded = r.all ("loadedParameter");
     ASSERT_EQ (saved.size(), 9u) << r.output;
     ASSERT_EQ (loaded.size(), 9u) << r.output;
-    for (size_t i = 4; i < 9; ++i)
-        EXPECT_EQ (loaded[i], saved[i]);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ (loaded[i], saved[i]) << r.output;
     for (const char* expected : { "Bend|0.250000", "MatterX|0.250000", "MatterY|0.625000", "Instability|0.370000" })
         EXPECT_NE (std::find (loaded.begin(), loaded.end(), expected), loaded.end()) << expected << "\n" << r.output;
 }

@@ -279,6 +279,12 @@ int run (const Options& options)
     if (!applySets (*instance, options))
         return 1;
 
+    // A host's message loop runs between a parameter change and anything it reads back: the
+    // VST3 hosting classes hand the sets to the plug-in's controller from a timer, and the
+    // plug-in answers with follow-up parameter changes from its own timers.
+    if (!options.sets.getAllKeys().isEmpty())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+
     if (options.renderFile.isNotEmpty() && !render (*instance, options))
         return 1;
 
