@@ -3,28 +3,10 @@
 namespace Runtime
 {
 
+// The new reference's fresh flag starts false; an assigned one keeps its own.
 DataRef::DataRef (DataRef&& other) noexcept
-    : name (other.name)
-    , file (other.file)
-    , tag (other.tag)
-    , sizeInBytes (other.sizeInBytes)
-    , requestedSizeInBytes (other.requestedSizeInBytes)
-    , data (other.data)
-    , updated (other.updated)
-    , ownsData (other.ownsData)
-    , fresh (false)
-    , internal (other.internal)
-    , index (other.index)
-    , type (other.type)
 {
-    other.name = nullptr;
-    other.file = nullptr;
-    other.tag = nullptr;
-    other.sizeInBytes = 0;
-    other.requestedSizeInBytes = 0;
-    other.data = nullptr;
-    other.ownsData = false;
-    other.index = -1;
+    takeFrom (other);
 }
 
 DataRef& DataRef::operator= (DataRef&& other) noexcept
@@ -34,7 +16,12 @@ DataRef& DataRef::operator= (DataRef&& other) noexcept
 
     // What this reference held would otherwise leak.
     freeOwned();
+    takeFrom (other);
+    return *this;
+}
 
+void DataRef::takeFrom (DataRef& other) noexcept
+{
     name = other.name;
     file = other.file;
     tag = other.tag;
@@ -55,7 +42,6 @@ DataRef& DataRef::operator= (DataRef&& other) noexcept
     other.data = nullptr;
     other.ownsData = false;
     other.index = -1;
-    return *this;
 }
 
 DataRef::~DataRef()

@@ -53,6 +53,9 @@ public:
 
 private:
     void freeOwned();
+    // Takes every field but `fresh` from other, which is left with no texts, no memory,
+    // sizes 0, ownsData false and index -1 (its type and other flags stay).
+    void takeFrom (DataRef& other) noexcept;
 };
 
 // bytes = count x channels x itemSize. When that does not fit 64 bits, raises "data reference

@@ -393,11 +393,7 @@ bool Engine::prepareToProcess (double sampleRate, Count maxBlockSize, bool force
     // prepared instead of replacing it under the preparation.
     if (!enterProcess())
         return false;
-    struct Claim
-    {
-        Engine& engine;
-        ~Claim() { engine.leaveProcess(); }
-    } claim{ *this };
+    const ProcessClaim claim (*this);
     return EngineCore::prepareToProcess (sampleRate, maxBlockSize, force);
 }
 
@@ -410,11 +406,7 @@ void Engine::process (const Sample* const* inputs, Count numInputs, Sample* cons
         zeroFill (outputs, 0, numOutputs, sampleFrames);
         return;
     }
-    struct Claim
-    {
-        Engine& engine;
-        ~Claim() { engine.leaveProcess(); }
-    } claim{ *this };
+    const ProcessClaim claim (*this);
 
     processServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, sampleFrames, midiInput, midiOutputList);

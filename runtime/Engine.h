@@ -293,6 +293,22 @@ private:
     // Claims the engine for a block or a preset call; false when a swap is under way.
     bool enterProcess();
     void leaveProcess();
+
+    // Gives back a claim taken with enterProcess when it goes out of scope.
+    class ProcessClaim
+    {
+    public:
+        explicit ProcessClaim (Engine& e)
+            : engine (e)
+        {
+        }
+        ~ProcessClaim() { engine.leaveProcess(); }
+        ProcessClaim (const ProcessClaim&) = delete;
+        ProcessClaim& operator= (const ProcessClaim&) = delete;
+
+    private:
+        Engine& engine;
+    };
     void rebuildExternalData();
     void applyExternalDataEvent (const ExternalDataEvent& event);
     void setExternalData (std::size_t listIndex, void* data, uint64_t size, DataType type);

@@ -79,11 +79,7 @@ bool Engine::setPreset (std::unique_ptr<PatcherState> preset)
 {
     if (!enterProcess())
         return false;
-    struct Claim
-    {
-        Engine& engine;
-        ~Claim() { engine.leaveProcess(); }
-    } claim{ *this };
+    const ProcessClaim claim (*this);
     return EngineCore::setPreset (std::move (preset));
 }
 
@@ -91,11 +87,7 @@ std::shared_ptr<PatcherState> Engine::getPreset()
 {
     if (!enterProcess())
         return std::make_shared<PatcherState>();
-    struct Claim
-    {
-        Engine& engine;
-        ~Claim() { engine.leaveProcess(); }
-    } claim{ *this };
+    const ProcessClaim claim (*this);
     return EngineCore::getPreset();
 }
 

@@ -3,6 +3,7 @@
 // the audio thread in steady state. The global operator new of this executable counts the
 // allocations of the thread that armed it (as in the runtime's own allocation test).
 
+#include "FakeEngine.h"
 #include "patch/VeltroPatch.h"
 #include "runtime/CoreObject.h"
 #include "runtime/CountingPlatform.h"
@@ -21,19 +22,12 @@
 #include <vector>
 
 using namespace Runtime;
+using VeltroTest::listOf;
 
 namespace
 {
 
 constexpr double halfPi = 1.5707963267948966;
-
-listbase<double> listOf (std::initializer_list<double> values)
-{
-    listbase<double> list;
-    for (double v : values)
-        list.push (v);
-    return list;
-}
 
 class RecordingHandler final : public EventHandler
 {

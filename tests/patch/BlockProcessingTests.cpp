@@ -17,20 +17,13 @@
 using namespace Runtime;
 using VeltroTest::EngineCall;
 using VeltroTest::FakeEngine;
+using VeltroTest::listOf;
 
 namespace
 {
 
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double halfPi = 1.5707963267948966;
-
-listbase<double> listOf (std::initializer_list<double> values)
-{
-    listbase<double> list;
-    for (double v : values)
-        list.push (v);
-    return list;
-}
 
 // One patch on its own recording engine, initialised and prepared; the engine's clock follows
 // the rendered samples.

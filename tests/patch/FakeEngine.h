@@ -6,11 +6,21 @@
 #include "runtime/Interfaces.h"
 #include "runtime/List.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace VeltroTest
 {
+
+// A runtime list holding the given values.
+inline Runtime::listbase<double> listOf (std::initializer_list<double> values)
+{
+    Runtime::listbase<double> list;
+    for (double v : values)
+        list.push (v);
+    return list;
+}
 
 struct EngineCall
 {

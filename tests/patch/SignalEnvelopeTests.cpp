@@ -19,20 +19,13 @@
 using namespace Runtime;
 using VeltroTest::EngineCall;
 using VeltroTest::FakeEngine;
+using VeltroTest::listOf;
 
 namespace
 {
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr ClockIndex lineClock = 4242;
 constexpr ClockIndex curveClock = -77;
-
-listbase<double> listOf (std::initializer_list<double> values)
-{
-    listbase<double> list;
-    for (double v : values)
-        list.push (v);
-    return list;
-}
 
 std::vector<double> itemsOf (const listbase<double>& list)
 {

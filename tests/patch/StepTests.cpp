@@ -11,17 +11,10 @@
 
 using namespace Runtime;
 using VeltroTest::EngineCall;
+using VeltroTest::listOf;
 
 namespace
 {
-
-listbase<double> listOf (std::initializer_list<double> values)
-{
-    listbase<double> list;
-    for (double v : values)
-        list.push (v);
-    return list;
-}
 
 class Steps : public VeltroTest::PatchTest
 {

@@ -28,16 +28,6 @@ constexpr double rate = 48000.0;
 constexpr double msPerSample48k = 1000.0 / 48000.0;
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
-EventVariant numberAt (TimeMs time, double value)
-{
-    MessageEvent message;
-    message.tag = 1;
-    message.time = time;
-    message.kind = MessageEvent::numberKind;
-    message.numberValue = value;
-    return EventVariant (std::move (message));
-}
-
 MidiEvent midiAt (TimeMs time, uint8_t status, uint8_t data1)
 {
     MidiEvent event;

@@ -18,16 +18,6 @@ using Runtime::MessageEvent;
 using Runtime::ParameterEvent;
 using Runtime::ParameterEventInterface;
 
-EventVariant numberAt (TimeMs time, double value)
-{
-    MessageEvent message;
-    message.tag = 1;
-    message.time = time;
-    message.kind = MessageEvent::numberKind;
-    message.numberValue = value;
-    return EventVariant (std::move (message));
-}
-
 std::vector<double> valuesOf (const std::vector<RecordedEvent>& events)
 {
     std::vector<double> values;

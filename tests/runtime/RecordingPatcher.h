@@ -24,6 +24,17 @@ using Runtime::Count;
 using Runtime::ParamIndex;
 using Runtime::TimeMs;
 
+// A number message (tag 1) at the given time, as host-side code schedules one.
+inline Runtime::EventVariant numberAt (TimeMs time, double value)
+{
+    Runtime::MessageEvent message;
+    message.tag = 1;
+    message.time = time;
+    message.kind = Runtime::MessageEvent::numberKind;
+    message.numberValue = value;
+    return Runtime::EventVariant (std::move (message));
+}
+
 struct RecordedEvent
 {
     enum Kind
