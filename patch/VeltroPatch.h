@@ -15,6 +15,20 @@
 #include "patch/PatchHelpers.h"
 #include "patch/PatchObjects.h"
 #include "patch/PatchTables.h"
+#include "patch/control/EnvFeedbackGroup.h"
+#include "patch/control/FlangeEnvelopeGroups.h"
+#include "patch/control/FlangerSetGroup.h"
+#include "patch/control/FmAmountGroups.h"
+#include "patch/control/FmAmplitudeGroups.h"
+#include "patch/control/FmParametersGroup.h"
+#include "patch/control/GainOscGroup.h"
+#include "patch/control/ListScale.h"
+#include "patch/control/MultiPurposeEnvelopeGroups.h"
+#include "patch/control/NoiseGeneratorGroup.h"
+#include "patch/control/OnePolesGroup.h"
+#include "patch/control/OscMixEnvelopeGroup.h"
+#include "patch/control/PitchEnvelopeGroup.h"
+#include "patch/control/VariousMasterGroup.h"
 #include "runtime/Interfaces.h"
 #include "runtime/PatcherState.h"
 #include "runtime/PlatformInterface.h"
@@ -299,28 +313,77 @@ public:
                                   double* out, uint64_t n);
     void patcher_obj_521_perform (const double* frequency, const double* phaseModulation, double* out, uint64_t n);
 
-    // Handlers of the 19 "allParams" groups, named by each group's first item.
-    void allparams_group000_receive (const listbase<double>& list) { allparams_group_receive (0, list); }
-    void allparams_group008_receive (const listbase<double>& list) { allparams_group_receive (1, list); }
-    void allparams_group016_receive (const listbase<double>& list) { allparams_group_receive (2, list); }
-    void allparams_group024_receive (const listbase<double>& list) { allparams_group_receive (3, list); }
-    void allparams_group052_receive (const listbase<double>& list) { allparams_group_receive (4, list); }
-    void allparams_group068_receive (const listbase<double>& list) { allparams_group_receive (5, list); }
-    void allparams_group073_receive (const listbase<double>& list) { allparams_group_receive (6, list); }
-    void allparams_group078_receive (const listbase<double>& list) { allparams_group_receive (7, list); }
-    void allparams_group084_receive (const listbase<double>& list) { allparams_group_receive (8, list); }
-    void allparams_group092_receive (const listbase<double>& list) { allparams_group_receive (9, list); }
-    void allparams_group100_receive (const listbase<double>& list) { allparams_group_receive (10, list); }
-    void allparams_group108_receive (const listbase<double>& list) { allparams_group_receive (11, list); }
-    void allparams_group117_receive (const listbase<double>& list) { allparams_group_receive (12, list); }
-    void allparams_group126_receive (const listbase<double>& list) { allparams_group_receive (13, list); }
-    void allparams_group135_receive (const listbase<double>& list) { allparams_group_receive (14, list); }
-    void allparams_group141_receive (const listbase<double>& list) { allparams_group_receive (15, list); }
-    void allparams_group150_receive (const listbase<double>& list) { allparams_group_receive (16, list); }
-    void allparams_group156_receive (const listbase<double>& list) { allparams_group_receive (17, list); }
-    void allparams_group176_receive (const listbase<double>& list) { allparams_group_receive (18, list); }
+    // Handlers of the 19 "allParams" groups, named by each group's first item (patch/control/).
+    void allparams_group000_receive (const listbase<double>& list);
+    void allparams_group008_receive (const listbase<double>& list);
+    void allparams_group016_receive (const listbase<double>& list);
+    void allparams_group024_receive (const listbase<double>& list);
+    void allparams_group052_receive (const listbase<double>& list);
+    void allparams_group068_receive (const listbase<double>& list);
+    void allparams_group073_receive (const listbase<double>& list);
+    void allparams_group078_receive (const listbase<double>& list);
+    void allparams_group084_receive (const listbase<double>& list);
+    void allparams_group092_receive (const listbase<double>& list);
+    void allparams_group100_receive (const listbase<double>& list);
+    void allparams_group108_receive (const listbase<double>& list);
+    void allparams_group117_receive (const listbase<double>& list);
+    void allparams_group126_receive (const listbase<double>& list);
+    void allparams_group135_receive (const listbase<double>& list);
+    void allparams_group141_receive (const listbase<double>& list);
+    void allparams_group150_receive (const listbase<double>& list);
+    void allparams_group156_receive (const listbase<double>& list);
+    void allparams_group176_receive (const listbase<double>& list);
     // The handler of group `group` (0 to 18).
     void allparams_group_receive (size_t group, const listbase<double>& list);
+
+    // ---- values handed from the setters and the MIDI paths to the group chains ----
+    // (patch/control/CrossPaths.cpp calls each group's part, in group order)
+    void stressChanged (double s);            // s = Stress x 0.028
+    void fluidChanged (double f);             // f = Fluid x 0.01
+    void modWheelOffsetChanged (double d);    // d = mod wheel x 0.007 + 0.3 (W)
+    void modWheelCChanged (double w2);        // clip(MW2, 0.3, 1) (C)
+    void modWheelAChanged (double w3);        // MW3 (A, M)
+    void modWheelBChanged (double w4);        // MW4 (B)
+    void velocityBChanged (double v2);        // V2
+    void velocityAChanged (double v3);        // V3
+    void velocityAmplitudeChanged (double k); // clip(10^(V4 x 0.05), 0.3, 1) + 0.1
+    void bendChanged (double p);              // stage B's result (P)
+    // Every group state to its start-up values (called by assignDefaults).
+    void assignGroupDefaults();
+
+    // ---- note-on packs (data; what fires them is the note-on trigger) ----
+    // Envelope pack: three (target, time ms, curve) triples; noteOnValue is the input 0 that a
+    // group handler stores for packs whose input 0 comes with the firing.
+    struct EnvelopePack
+    {
+        std::array<double, 9> inputs{ 1.0, 1.0, 0.0, 0.5, 11.0, -0.5, 0.0, 100.0, -0.2 };
+        double noteOnValue = 0.0;
+    };
+    EnvelopePack curveramp_02_pack, curveramp_04_pack, curveramp_05_pack, curveramp_09_pack, curveramp_10_pack,
+        curveramp_13_pack;
+
+    // The list-scale stages of the MIDI paths (velocity, note, bend, mod wheel).
+    ListScale stageV1, stageV2, stageV3, stageV4, stageN, stageB, stageMW1, stageMW2, stageMW3, stageMW4;
+
+    // Phase-reset values written at note-ons into the oscillators' reset buffers when 0 or more
+    // (01 and 02 by "button_obj-851", 03 and 04 by the note-on trigger).
+    double phaseReset_phasor_01 = 0.0, phaseReset_phasor_02 = 0.0, phaseReset_phasor_03 = 0.0,
+           phaseReset_phasor_04 = 0.0;
+
+    // ---- group states (patch/control/) ----
+    OnePolesGroup group000;
+    GainOscGroup group008;
+    EnvFeedbackGroup group016;
+    FlangerSetGroup group024;
+    NoiseGeneratorGroup group052;
+    FlangeEnvelopeGroups flangeEnvelopes;
+    FmAmplitudeGroups fmAmplitudes;
+    FmAmountGroups fmAmounts;
+    FmParametersGroup group126;
+    OscMixEnvelopeGroup group135;
+    PitchEnvelopeGroup group141;
+    MultiPurposeEnvelopeGroups multiPurposeEnvelopes;
+    VariousMasterGroup group156;
 
     // ---- time and block ----
     TimeMs currentTime = 0.0;

@@ -118,20 +118,4 @@ void VeltroPatch::mtofScaleSet (Mtof& converter, const listbase<double>& list, c
     controlCalls.record (name, double (list.length));
 }
 
-void VeltroPatch::allparams_group_receive (size_t group, const listbase<double>& list)
-{
-    // Placeholder for the 19 group handlers: records the group index and the list's first item.
-    static const char* const names[allParamsNumGroups] = {
-        "allparams_group000_receive", "allparams_group008_receive", "allparams_group016_receive",
-        "allparams_group024_receive", "allparams_group052_receive", "allparams_group068_receive",
-        "allparams_group073_receive", "allparams_group078_receive", "allparams_group084_receive",
-        "allparams_group092_receive", "allparams_group100_receive", "allparams_group108_receive",
-        "allparams_group117_receive", "allparams_group126_receive", "allparams_group135_receive",
-        "allparams_group141_receive", "allparams_group150_receive", "allparams_group156_receive",
-        "allparams_group176_receive",
-    };
-    if (group < allParamsNumGroups)
-        controlCalls.record (names[group], list[0]);
-}
-
 } // namespace Runtime

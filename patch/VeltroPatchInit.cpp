@@ -33,6 +33,7 @@ void VeltroPatch::initialize()
 
 void VeltroPatch::assignDefaults()
 {
+    assignGroupDefaults();
     for (size_t i = 0; i < veltroNumParameters; ++i)
         parameterState[i] = { veltroParameters[i].initialValue, 0.0 };
 

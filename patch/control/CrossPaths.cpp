@@ -1,0 +1,82 @@
+// Where the parameter setters and the MIDI paths hand a new value to the group chains that keep
+// a copy of it. Each group's handler file implements what its chains do with the value (store
+// the operator input, re-send where the group re-sends); this file only calls them, in group
+// order. Also the start-up defaults of the group states and the dispatch of the 19 groups.
+
+#include "patch/VeltroPatch.h"
+
+namespace Runtime
+{
+
+void VeltroPatch::stressChanged (double s)
+{
+    (void) s;
+}
+
+void VeltroPatch::fluidChanged (double f)
+{
+    (void) f;
+}
+
+void VeltroPatch::modWheelOffsetChanged (double d)
+{
+    (void) d;
+}
+
+void VeltroPatch::modWheelCChanged (double w2)
+{
+    (void) w2;
+}
+
+void VeltroPatch::modWheelAChanged (double w3)
+{
+    (void) w3;
+}
+
+void VeltroPatch::modWheelBChanged (double w4)
+{
+    (void) w4;
+}
+
+void VeltroPatch::velocityBChanged (double v2)
+{
+    (void) v2;
+}
+
+void VeltroPatch::velocityAChanged (double v3)
+{
+    (void) v3;
+}
+
+void VeltroPatch::velocityAmplitudeChanged (double factor)
+{
+    (void) factor;
+}
+
+void VeltroPatch::bendChanged (double p)
+{
+    (void) p;
+}
+
+void VeltroPatch::assignGroupDefaults() {}
+
+void VeltroPatch::allparams_group_receive (size_t group, const listbase<double>& list)
+{
+    using Handler = void (VeltroPatch::*) (const listbase<double>&);
+    static constexpr Handler handlers[allParamsNumGroups] = {
+        &VeltroPatch::allparams_group000_receive, &VeltroPatch::allparams_group008_receive,
+        &VeltroPatch::allparams_group016_receive, &VeltroPatch::allparams_group024_receive,
+        &VeltroPatch::allparams_group052_receive, &VeltroPatch::allparams_group068_receive,
+        &VeltroPatch::allparams_group073_receive, &VeltroPatch::allparams_group078_receive,
+        &VeltroPatch::allparams_group084_receive, &VeltroPatch::allparams_group092_receive,
+        &VeltroPatch::allparams_group100_receive, &VeltroPatch::allparams_group108_receive,
+        &VeltroPatch::allparams_group117_receive, &VeltroPatch::allparams_group126_receive,
+        &VeltroPatch::allparams_group135_receive, &VeltroPatch::allparams_group141_receive,
+        &VeltroPatch::allparams_group150_receive, &VeltroPatch::allparams_group156_receive,
+        &VeltroPatch::allparams_group176_receive,
+    };
+    if (group < allParamsNumGroups)
+        (this->*handlers[group]) (list);
+}
+
+} // namespace Runtime

@@ -1,0 +1,73 @@
+#pragma once
+
+// The message-rate kinds of the control graph: the list-scale stage and the small operators
+// that follow stages in the chains. Everything here runs on the thread that dispatches patch
+// events; no locks.
+
+#include "runtime/List.h"
+
+namespace Runtime
+{
+
+// The five parameters of a list-scale stage.
+struct StageParameters
+{
+    double inLow = 0.0;
+    double inHigh = 1.0;
+    double outLow = 0.0;
+    double outHigh = 1.0;
+    double power = 1.0;
+};
+
+// Maps every number of a list from [inLow, inHigh] to [outLow, outHigh] along a power curve
+// mirrored through the origin of the normalised value. Keeps the last input and result lists.
+struct ListScale
+{
+    ListScale() = default;
+    explicit ListScale (const StageParameters& p) { setParameters (p); }
+
+    void setParameters (const StageParameters& p)
+    {
+        inLow = p.inLow;
+        inHigh = p.inHigh;
+        outLow = p.outLow;
+        outHigh = p.outHigh;
+        power = p.power;
+    }
+
+    // One list through the stage: stores input and result and returns the result's first item
+    // (0.0 for an empty list), which the caller passes to the next object of its chain.
+    double receive (const listbase<double>& list);
+
+    // The one-item list [value] through the stage: the form every chain uses.
+    double receiveValue (double value);
+
+    // The mapping of one number with the current parameters.
+    double scale (double x) const;
+
+    listbase<double> input;
+    double inLow = 0.0;
+    double inHigh = 1.0;
+    double outLow = 0.0;
+    double outHigh = 1.0;
+    double power = 1.0;
+    listbase<double> output;
+};
+
+namespace ControlOps
+{
+// high when value > high; else low when low > value; else value (NaN passes unchanged).
+inline double clip (double value, double low, double high)
+{
+    if (value > high)
+        return high;
+    if (low > value)
+        return low;
+    return value;
+}
+
+// Decibels to amplitude: pow(10, value x 0.05).
+double dbToAmplitude (double value);
+} // namespace ControlOps
+
+} // namespace Runtime
