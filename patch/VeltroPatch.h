@@ -351,6 +351,13 @@ public:
     // Every group state to its start-up values (called by assignDefaults).
     void assignGroupDefaults();
 
+    // ---- operations of the group chains that other objects call (patch/control/) ----
+    // groups 000-024:
+
+    // groups 052-117:
+
+    // groups 126-176:
+
     // ---- note-on packs (data; what fires them is the note-on trigger) ----
     // Envelope pack: three (target, time ms, curve) triples; noteOnValue is the input 0 that a
     // group handler stores for packs whose input 0 comes with the firing.
