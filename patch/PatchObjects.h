@@ -97,6 +97,11 @@ struct CurveTrigger
     listbase<double> storedList;
     double timeFactor = 0.0;
     double secondTimeFactor = 0.0; // only the trigger of curves 12 and 14 uses it
+
+    // The list pack that rebuilds storedList at a note-on: its inputs (6, or 12 for curves 12
+    // and 14) and the input 0 that a group handler stores for the firing.
+    std::array<double, 12> packInputs{};
+    double noteOnValue = 0.0;
 };
 
 // Event-to-signal holder: the control side writes values at sample offsets of the current
