@@ -357,6 +357,25 @@ public:
     // groups 052-117:
 
     // groups 126-176:
+    // The ratio converters behind the clips of items 126, 127 and 128: the clipped value (times
+    // velocity factor A for 511, B for 521) as the subpatcher's [multiplier, multiplier, crossfade].
+    void patcher_obj_163_ratio_set (double c);
+    void patcher_obj_511_ratio_set (double c);
+    void patcher_obj_521_ratio_set (double c);
+    // Start-up values of the group states (stage parameters, operator inputs, pack inputs).
+    void group126_assignDefaults();
+    void group135_assignDefaults();
+    void group141_assignDefaults();
+    void group150_176_assignDefaults();
+    void group156_assignDefaults();
+    // Group 126's parts of the Fluid and velocity hand-overs.
+    void group126_fluid (double f);
+    void group126_velocityA (double v3);
+    void group126_velocityB (double v2);
+    // The Fluid products of items 132, 131 and 130 into their time factors and number boxes.
+    void group126_curveramp_11_factor_send();
+    void group126_curveramp_08_factor_send();
+    void group126_curveramp_03_factor_send();
 
     // ---- note-on packs (data; what fires them is the note-on trigger) ----
     // Envelope pack: three (target, time ms, curve) triples; noteOnValue is the input 0 that a

@@ -15,7 +15,7 @@ void VeltroPatch::stressChanged (double s)
 
 void VeltroPatch::fluidChanged (double f)
 {
-    (void) f;
+    group126_fluid (f);
 }
 
 void VeltroPatch::modWheelOffsetChanged (double d)
@@ -40,12 +40,12 @@ void VeltroPatch::modWheelBChanged (double w4)
 
 void VeltroPatch::velocityBChanged (double v2)
 {
-    (void) v2;
+    group126_velocityB (v2);
 }
 
 void VeltroPatch::velocityAChanged (double v3)
 {
-    (void) v3;
+    group126_velocityA (v3);
 }
 
 void VeltroPatch::velocityAmplitudeChanged (double factor)
@@ -58,7 +58,14 @@ void VeltroPatch::bendChanged (double p)
     (void) p;
 }
 
-void VeltroPatch::assignGroupDefaults() {}
+void VeltroPatch::assignGroupDefaults()
+{
+    group126_assignDefaults();
+    group135_assignDefaults();
+    group141_assignDefaults();
+    group150_176_assignDefaults();
+    group156_assignDefaults();
+}
 
 void VeltroPatch::allparams_group_receive (size_t group, const listbase<double>& list)
 {

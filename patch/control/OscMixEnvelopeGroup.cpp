@@ -1,11 +1,62 @@
+// The oscillator mix envelope group (items 135 to 140): the two segments of curveramp_01, the
+// envelope that crossfades the oscillator pair, stored for the next note-on.
+
 #include "patch/VeltroPatch.h"
 
 namespace Runtime
 {
 
+namespace
+{
+// By group item k (allParams item 135 + k).
+constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> oscMixStages = { {
+    { 0.0, 1.0, -0.1, 1.06, 1.3 },  // 135: first target (note-on value)
+    { 0.0, 1.0, 1.0, 10.0, 1.0 },   // 136: first time, ms
+    { 0.0, 1.0, -0.79, 0.79, 1.0 }, // 137: first curve
+    { 0.0, 1.0, 0.0, 1.0, 0.4 },    // 138: second target
+    { 0.0, 1.0, 46.0, 371.0, 1.0 }, // 139: second time, ms
+    { 0.0, 1.0, -0.79, 0.7, 1.0 },  // 140: second curve
+} };
+} // namespace
+
+void SegmentPairEnvelope::setStages (const std::array<StageParameters, numItems>& parameters)
+{
+    for (size_t k = 0; k < numItems; ++k)
+        stages[k].setParameters (parameters[k]);
+}
+
+void SegmentPairEnvelope::receive (const listbase<double>& list, CurveTrigger& trigger)
+{
+    const size_t count = std::min<size_t> (size_t (list.length), numItems);
+    for (size_t k = count; k-- > 0;)
+    {
+        const double y = stages[k].receiveValue (list.items[k]);
+        if (k == 0)
+            trigger.noteOnValue = y;
+        else
+            trigger.packInputs[k] = y;
+    }
+}
+
+void SegmentPairEnvelope::assignPackDefaults (CurveTrigger& trigger)
+{
+    trigger.noteOnValue = 0.0;
+    trigger.packInputs[1] = 10.0;
+    trigger.packInputs[2] = 1.0;
+    trigger.packInputs[3] = 0.0;
+    trigger.packInputs[4] = 20.0;
+    trigger.packInputs[5] = 2.0;
+}
+
+void VeltroPatch::group135_assignDefaults()
+{
+    group135.envelope.setStages (oscMixStages);
+    SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_01);
+}
+
 void VeltroPatch::allparams_group135_receive (const listbase<double>& list)
 {
-    (void) list;
+    group135.envelope.receive (list, trigger_curveramp_01);
 }
 
 } // namespace Runtime
