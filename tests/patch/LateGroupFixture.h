@@ -93,6 +93,35 @@ inline const std::vector<CrossWriter>& crossWriters()
 // Named destination values, compared one by one.
 using Named = std::vector<std::pair<std::string, double>>;
 
+// A stage with input range 0 to 1 at u in [0, 1]: outLow + (outHigh - outLow) u^power.
+inline double stageAt (double u, double outLow, double outHigh, double power)
+{
+    return outLow + (outHigh - outLow) * std::pow (u, power);
+}
+
+// A list trigger's stored inputs and its stored envelope list, which only a note-on rebuilds.
+inline Named triggerSnapshot (const Runtime::CurveTrigger& trigger)
+{
+    Named named = { { "note-on value", trigger.noteOnValue } };
+    for (size_t k = 1; k <= 5; ++k)
+        named.emplace_back ("pack input " + std::to_string (k), trigger.packInputs[k]);
+    for (uint64_t i = 0; i < trigger.storedList.length; ++i)
+        named.emplace_back ("stored list " + std::to_string (i), trigger.storedList.items[i]);
+    return named;
+}
+
+// The same for the values [note-on value, inputs 1 to 5] and the start-up stored list.
+inline Named triggerExpected (const std::vector<double>& values)
+{
+    Named named = { { "note-on value", values[0] } };
+    for (size_t k = 1; k <= 5; ++k)
+        named.emplace_back ("pack input " + std::to_string (k), values[k]);
+    const double startList[] = { 1, 1, 0, 0, 22, 0 };
+    for (size_t i = 0; i < 6; ++i)
+        named.emplace_back ("stored list " + std::to_string (i), startList[i]);
+    return named;
+}
+
 // Equal within a relative 1e-12 (absolute for an expected 0); NaN matches NaN.
 inline void expectNamed (const Named& actual, const Named& expected, const std::string& context)
 {
