@@ -6,6 +6,7 @@
 #include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatch.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Runtime

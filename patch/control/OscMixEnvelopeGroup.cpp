@@ -3,6 +3,8 @@
 
 #include "patch/VeltroPatch.h"
 
+#include <algorithm>
+
 namespace Runtime
 {
 

@@ -4,6 +4,8 @@
 
 #include "patch/VeltroPatch.h"
 
+#include <algorithm>
+
 namespace Runtime
 {
 
