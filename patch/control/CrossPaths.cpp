@@ -15,12 +15,12 @@ void VeltroPatch::stressChanged (double s)
 
 void VeltroPatch::fluidChanged (double f)
 {
-    (void) f;
+    group024_fluid (f);
 }
 
 void VeltroPatch::modWheelOffsetChanged (double d)
 {
-    (void) d;
+    group024_modWheelOffset (d);
 }
 
 void VeltroPatch::modWheelCChanged (double w2)
@@ -30,7 +30,8 @@ void VeltroPatch::modWheelCChanged (double w2)
 
 void VeltroPatch::modWheelAChanged (double w3)
 {
-    (void) w3;
+    group000_modWheelA (w3);
+    group024_modWheelA (w3);
 }
 
 void VeltroPatch::modWheelBChanged (double w4)
@@ -40,25 +41,31 @@ void VeltroPatch::modWheelBChanged (double w4)
 
 void VeltroPatch::velocityBChanged (double v2)
 {
-    (void) v2;
+    group024_velocityB (v2);
 }
 
 void VeltroPatch::velocityAChanged (double v3)
 {
-    (void) v3;
+    group024_velocityA (v3);
 }
 
 void VeltroPatch::velocityAmplitudeChanged (double factor)
 {
-    (void) factor;
+    group008_velocityAmplitude (factor);
 }
 
 void VeltroPatch::bendChanged (double p)
 {
-    (void) p;
+    group024_bend (p);
 }
 
-void VeltroPatch::assignGroupDefaults() {}
+void VeltroPatch::assignGroupDefaults()
+{
+    group000_assignDefaults();
+    group008_assignDefaults();
+    group016_assignDefaults();
+    group024_assignDefaults();
+}
 
 void VeltroPatch::allparams_group_receive (size_t group, const listbase<double>& list)
 {
