@@ -71,10 +71,11 @@ TEST_F (EnvFeedbackGroupTest, PackHoldsItsStartValuesUntilTheFirstList)
     EXPECT_EQ (patch->trigger_curveramp_12_14.secondTimeFactor, 0.5);
 }
 
-TEST_F (EnvFeedbackGroupTest, ListsOfZerosHalvesAndOnesGiveTheFormulaValuesAfterStartUp)
+TEST_F (EnvFeedbackGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (double u : { 0.0, 0.5, 1.0 })
+    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
+    for (double u : { 0.0, 0.5, 0.8, 1.0 })
     {
         send (itemsOf (groupLength, u));
         expectAll (*patch, envFeedbackDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));

@@ -82,11 +82,12 @@ TEST_F (GainOscGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
         EXPECT_EQ (valueOf (*patch, name), value) << name;
 }
 
-TEST_F (GainOscGroupTest, ListsOfZerosHalvesAndOnesGiveTheFormulaValuesAfterStartUp)
+TEST_F (GainOscGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
     EXPECT_EQ (c.vAmp, 1.1) << "velocity 64 with the dB stage at 0 everywhere";
-    for (double u : { 0.0, 0.5, 1.0 })
+    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
+    for (double u : { 0.0, 0.5, 0.8, 1.0 })
     {
         send (itemsOf (groupLength, u));
         expectAll (*patch, gainOscDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));

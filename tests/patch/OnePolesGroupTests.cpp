@@ -84,10 +84,11 @@ TEST_F (OnePolesGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
         EXPECT_EQ (valueOf (*patch, name), value) << name;
 }
 
-TEST_F (OnePolesGroupTest, ListsOfZerosHalvesAndOnesGiveTheFormulaValuesAfterStartUp)
+TEST_F (OnePolesGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (double u : { 0.0, 0.5, 1.0 })
+    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
+    for (double u : { 0.0, 0.5, 0.8, 1.0 })
     {
         send (itemsOf (groupLength, u));
         expectAll (*patch, onePolesDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));
