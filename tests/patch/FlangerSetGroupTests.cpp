@@ -355,3 +355,27 @@ TEST_F (FlangerSetGroupTest, CouplingWithTheOtherPaths)
         checkCouplingRow (engine, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive, row);
     }
 }
+
+// A holder's new value starts at the event's sample: the samples before it keep the old value.
+TEST_F (FlangerSetGroupTest, HoldersChangeAtTheEventsSampleOffset)
+{
+    EventSignal VeltroPatch::*const holders[] = {
+        &VeltroPatch::eventsig_01, &VeltroPatch::eventsig_03, &VeltroPatch::eventsig_05, &VeltroPatch::eventsig_06,
+        &VeltroPatch::eventsig_07, &VeltroPatch::eventsig_11, &VeltroPatch::eventsig_13, &VeltroPatch::eventsig_14,
+        &VeltroPatch::eventsig_15, &VeltroPatch::eventsig_16, &VeltroPatch::eventsig_17, &VeltroPatch::eventsig_19,
+        &VeltroPatch::eventsig_22, &VeltroPatch::eventsig_23, &VeltroPatch::eventsig_24, &VeltroPatch::eventsig_25,
+    };
+    startUpAndNoteOn (*patch);
+    std::vector<double> before;
+    for (auto h : holders)
+        before.push_back ((*patch.*h).holdValue);
+    patch->sampleOffset = 100;
+    send (itemsOf (groupLength, 0.5));
+    for (size_t i = 0; i < std::size (holders); ++i)
+    {
+        const EventSignal& holder = *patch.*holders[i];
+        ASSERT_EQ (holder.filledCount, 100) << "holder " << i;
+        EXPECT_EQ (holder.buffer[0], before[i]) << "holder " << i;
+        EXPECT_EQ (holder.buffer[99], before[i]) << "holder " << i;
+    }
+}
