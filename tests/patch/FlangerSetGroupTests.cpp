@@ -224,7 +224,7 @@ TEST_F (FlangerSetGroupTest, WorkedValues)
         std::function<void (VeltroPatch&)> after; // a writer after the list
         const char* destination;
         double expected;
-        double tolerance; // relative, for the Part's rounded figures
+        double tolerance; // relative, for figures given rounded
     };
     const auto none = [] (VeltroPatch&) {};
     const Case cases[] = {
