@@ -353,6 +353,24 @@ public:
 
     // ---- operations of the group chains that other objects call (patch/control/) ----
     // groups 000-024:
+    // Start-up values of the four groups' state and of the destinations they own.
+    void group000_assignDefaults();
+    void group008_assignDefaults();
+    void group016_assignDefaults();
+    void group024_assignDefaults();
+    // What the four groups do with the values of the other paths (store, re-send).
+    void group000_modWheelA (double w3);
+    void group008_velocityAmplitude (double factor);
+    void group024_fluid (double f);
+    void group024_modWheelOffset (double d);
+    void group024_modWheelA (double w3);
+    void group024_velocityB (double v2);
+    void group024_velocityA (double v3);
+    void group024_bend (double p);
+    // Pre- and post-gain of both limiters: the list through the gain's stage, then decibels to
+    // amplitude (the pre-gain's decibels first times its velocity factor).
+    void limiter_pregain_set (const listbase<double>& list);
+    void limiter_postgain_set (const listbase<double>& list);
 
     // groups 052-117:
 

@@ -16,11 +16,12 @@ void VeltroPatch::stressChanged (double s)
 void VeltroPatch::fluidChanged (double f)
 {
     group126_fluid (f);
+    group024_fluid (f);
 }
 
 void VeltroPatch::modWheelOffsetChanged (double d)
 {
-    (void) d;
+    group024_modWheelOffset (d);
 }
 
 void VeltroPatch::modWheelCChanged (double w2)
@@ -30,7 +31,8 @@ void VeltroPatch::modWheelCChanged (double w2)
 
 void VeltroPatch::modWheelAChanged (double w3)
 {
-    (void) w3;
+    group000_modWheelA (w3);
+    group024_modWheelA (w3);
 }
 
 void VeltroPatch::modWheelBChanged (double w4)
@@ -40,26 +42,32 @@ void VeltroPatch::modWheelBChanged (double w4)
 
 void VeltroPatch::velocityBChanged (double v2)
 {
+    group024_velocityB (v2);
     group126_velocityB (v2);
 }
 
 void VeltroPatch::velocityAChanged (double v3)
 {
+    group024_velocityA (v3);
     group126_velocityA (v3);
 }
 
 void VeltroPatch::velocityAmplitudeChanged (double factor)
 {
-    (void) factor;
+    group008_velocityAmplitude (factor);
 }
 
 void VeltroPatch::bendChanged (double p)
 {
-    (void) p;
+    group024_bend (p);
 }
 
 void VeltroPatch::assignGroupDefaults()
 {
+    group000_assignDefaults();
+    group008_assignDefaults();
+    group016_assignDefaults();
+    group024_assignDefaults();
     group126_assignDefaults();
     group135_assignDefaults();
     group141_assignDefaults();

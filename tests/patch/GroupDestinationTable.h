@@ -1,0 +1,274 @@
+#pragma once
+
+// Support for the group handler tests: the values the velocity, mod-wheel, bend, Stress and
+// Fluid paths hand to the group chains, computed here from their closed forms and handed over
+// through the patch's hooks as those paths would; and a table type naming each destination of
+// a group with how to read it from the patch and its expected value, written out from the
+// group's formulas in the test file.
+
+#include "PatchFixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace VeltroTest
+{
+
+inline double clipTo (double x, double low, double high)
+{
+    return x > high ? high : (x < low ? low : x);
+}
+
+// The other paths' values as the group chains hold them.
+struct CrossValues
+{
+    double s = 0.0;    // Stress x 0.028
+    double f = 1.0;    // Fluid x 0.01
+    double d = 0.0;    // mod wheel x 0.007 + 0.3 (W)
+    double w2 = 0.0;   // mod-wheel factor C
+    double w3 = 0.0;   // mod-wheel factor A (M)
+    double w4 = 0.0;   // mod-wheel factor B
+    double v2 = 0.0;   // velocity factor B
+    double v3 = 0.0;   // velocity factor A
+    double vAmp = 1.0; // clip(10^(dB x 0.05), 0.3, 1) + 0.1 of the fourth velocity stage
+    double p = 0.0;    // pitch-bend stage value (P)
+};
+
+// The writers, each computing its values from the input as its path does and calling the
+// hooks in the path's order.
+inline void writeStress (Runtime::VeltroPatch& patch, CrossValues& c, double stress)
+{
+    c.s = stress * 0.028;
+    patch.stressChanged (c.s);
+}
+
+inline void writeFluid (Runtime::VeltroPatch& patch, CrossValues& c, double fluid)
+{
+    c.f = fluid * 0.01;
+    patch.fluidChanged (c.f);
+}
+
+inline void writeModWheel (Runtime::VeltroPatch& patch, CrossValues& c, double m)
+{
+    c.d = m * 0.007 + 0.3;
+    c.w2 = clipTo (1.2 - 0.9 * m / 127.0, 0.3, 1.0);
+    c.w3 = 0.7 + 0.5 * m / 127.0;
+    c.w4 = 0.778 + 0.322 * m / 127.0;
+    patch.modWheelOffsetChanged (c.d);
+    patch.modWheelCChanged (c.w2);
+    patch.modWheelAChanged (c.w3);
+    patch.modWheelBChanged (c.w4);
+}
+
+// lowB: the second velocity stage's value at velocity 1; lowDb: the fourth's, in dB.
+inline void writeVelocity (Runtime::VeltroPatch& patch, CrossValues& c, double v, double lowB = 0.4, double lowDb = 0.0)
+{
+    const double t = (v - 1.0) / 126.0;
+    c.v2 = lowB + (1.0 - lowB) * t;
+    c.v3 = 0.75 + 0.25 * t;
+    const double dB = lowDb * (1.0 - t);
+    c.vAmp = clipTo (std::pow (10.0, dB / 20.0), 0.3, 1.0) + 0.1;
+    patch.velocityBChanged (c.v2);
+    patch.velocityAChanged (c.v3);
+    patch.velocityAmplitudeChanged (c.vAmp);
+}
+
+// bend: -1 ... 1 from the MIDI message; range in semitones.
+inline void writeBend (Runtime::VeltroPatch& patch, CrossValues& c, double bend, double range = 7.0)
+{
+    const double semitones = bend * range;
+    c.p = 1.5 - (semitones + 1.0) / 2.0;
+    patch.bendChanged (c.p);
+}
+
+// Start-up as the patch runs it (Fluid 100, Stress 100, mod wheel 64), then one note-on at
+// velocity 64. No pitch-bend message.
+inline CrossValues startUpAndNoteOn (Runtime::VeltroPatch& patch)
+{
+    CrossValues c;
+    writeFluid (patch, c, 100.0);
+    writeStress (patch, c, 100.0);
+    writeModWheel (patch, c, 64.0);
+    writeVelocity (patch, c, 64.0);
+    return c;
+}
+
+using Items = std::vector<double>;
+
+struct Destination
+{
+    std::string name;
+    int item; // the group item it follows, -1 for a value no item writes
+    std::function<double (Runtime::VeltroPatch&)> actual;
+    std::function<double (const Items&, const CrossValues&)> expected;
+};
+
+inline Items itemsOf (size_t length, double u)
+{
+    return Items (length, u);
+}
+
+inline Runtime::listbase<double> listOf (const Items& items)
+{
+    Runtime::listbase<double> list;
+    for (double x : items)
+        list.push (x);
+    return list;
+}
+
+// Relative closeness near the limit of double rounding; an exact 0 must stay 0.
+inline ::testing::AssertionResult closeTo (double actual, double expected, double relative = 1e-12)
+{
+    if (actual == expected || std::fabs (actual - expected) <= relative * std::fabs (expected))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " differs from " << expected;
+}
+
+inline void expectAll (Runtime::VeltroPatch& patch, const std::vector<Destination>& table, const Items& items,
+                       const CrossValues& c, const std::string& context)
+{
+    for (const auto& d : table)
+        EXPECT_TRUE (closeTo (d.actual (patch), d.expected (items, c))) << context << ": " << d.name;
+}
+
+inline std::vector<double> snapshot (Runtime::VeltroPatch& patch, const std::vector<Destination>& table)
+{
+    std::vector<double> values;
+    for (const auto& d : table)
+        values.push_back (d.actual (patch));
+    return values;
+}
+
+// One writer of the coupling tables: what it does, which destinations change at once (re-sent)
+// and which take the new value only from the group's next list (stored only).
+struct CouplingRow
+{
+    std::string writer;
+    std::function<void (Runtime::VeltroPatch&, CrossValues&)> write;
+    std::vector<std::string> atOnce;
+    std::vector<std::string> nextList;
+};
+
+inline bool contains (const std::vector<std::string>& names, const std::string& name)
+{
+    for (const auto& n : names)
+        if (n == name)
+            return true;
+    return false;
+}
+
+using GroupHandler = void (Runtime::VeltroPatch::*) (const Runtime::listbase<double>&);
+
+// A patch of its own, initialised and prepared at 48000 Hz, on the fixture's engine.
+inline std::unique_ptr<Runtime::VeltroPatch> preparedPatch (FakeEngine& engine)
+{
+    auto patch = std::make_unique<Runtime::VeltroPatch>();
+    patch->engine = &engine;
+    patch->patcherEventTarget = nullptr;
+    patch->initialize();
+    patch->prepareToProcess (48000.0, 512, false);
+    return patch;
+}
+
+// On a patch of its own: start-up, a note-on and a list of 0.5s; then the row's writer must
+// change exactly its at-once destinations, to their values for the new factors; the next-list
+// ones change only with the list that follows, after which every destination holds its value
+// for the new factors.
+inline void checkCouplingRow (FakeEngine& engine, const std::vector<Destination>& table, size_t groupLength,
+                              GroupHandler handler, const CouplingRow& row)
+{
+    auto patch = preparedPatch (engine);
+    CrossValues c = startUpAndNoteOn (*patch);
+    const Items items = itemsOf (groupLength, 0.5);
+    ((*patch).*handler) (listOf (items));
+    const CrossValues before = c;
+    const std::vector<double> old = snapshot (*patch, table);
+    row.write (*patch, c);
+    for (size_t i = 0; i < table.size(); ++i)
+    {
+        const Destination& d = table[i];
+        const double now = d.actual (*patch);
+        if (contains (row.atOnce, d.name))
+        {
+            EXPECT_TRUE (closeTo (now, d.expected (items, c))) << row.writer << " re-sends " << d.name;
+        }
+        else
+        {
+            EXPECT_EQ (now, old[i]) << row.writer << " must leave " << d.name << " alone";
+        }
+        if (contains (row.nextList, d.name))
+        {
+            EXPECT_FALSE (closeTo (d.expected (items, c), d.expected (items, before)))
+                << row.writer << ": " << d.name << " should follow the new factor";
+        }
+    }
+    for (const auto& name : row.atOnce)
+        EXPECT_TRUE (std::any_of (table.begin(), table.end(), [&] (const Destination& d) { return d.name == name; }))
+            << name;
+    ((*patch).*handler) (listOf (items));
+    expectAll (*patch, table, items, c, row.writer + ", then the list again");
+}
+
+// The writers of the coupling tables, each at the two ends the tables use. velocityLowB and
+// velocityLowDb are the velocity stages' values at velocity 1 after a list of 0.5s.
+inline std::vector<CouplingRow> couplingWriters (double velocityLowB, double velocityLowDb)
+{
+    std::vector<CouplingRow> rows;
+    for (double m : { 0.0, 127.0 })
+        rows.push_back ({ "mod wheel " + std::to_string (int (m)),
+                          [m] (Runtime::VeltroPatch& p, CrossValues& c) { writeModWheel (p, c, m); },
+                          {},
+                          {} });
+    for (double v : { 1.0, 127.0 })
+        rows.push_back ({ "velocity " + std::to_string (int (v)),
+                          [=] (Runtime::VeltroPatch& p, CrossValues& c)
+                          { writeVelocity (p, c, v, velocityLowB, velocityLowDb); },
+                          {},
+                          {} });
+    for (double b : { -1.0, 8191.0 / 8192.0 })
+        rows.push_back ({ std::string ("bend ") + (b < 0 ? "down" : "up"),
+                          [b] (Runtime::VeltroPatch& p, CrossValues& c) { writeBend (p, c, b); },
+                          {},
+                          {} });
+    for (double x : { 0.0, 500.0 })
+        rows.push_back ({ "Stress " + std::to_string (int (x)),
+                          [x] (Runtime::VeltroPatch& p, CrossValues& c) { writeStress (p, c, x); },
+                          {},
+                          {} });
+    for (double x : { 100.0, 300.0 })
+        rows.push_back ({ "Fluid " + std::to_string (int (x)),
+                          [x] (Runtime::VeltroPatch& p, CrossValues& c) { writeFluid (p, c, x); },
+                          {},
+                          {} });
+    return rows;
+}
+
+// The writers' rows with the destinations each changes: at once for the kinds of writer named
+// in atOnce, at the next list for those in nextList (keys: "mod wheel", "velocity", "bend",
+// "Stress", "Fluid").
+struct WriterTargets
+{
+    std::string kind;
+    std::vector<std::string> atOnce;
+    std::vector<std::string> nextList;
+};
+
+inline std::vector<CouplingRow> couplingTable (const std::vector<WriterTargets>& targets, double velocityLowB,
+                                               double velocityLowDb)
+{
+    std::vector<CouplingRow> rows = couplingWriters (velocityLowB, velocityLowDb);
+    for (auto& row : rows)
+        for (const auto& t : targets)
+            if (row.writer.rfind (t.kind, 0) == 0)
+            {
+                row.atOnce = t.atOnce;
+                row.nextList = t.nextList;
+            }
+    return rows;
+}
+
+} // namespace VeltroTest

@@ -1,0 +1,157 @@
+// The OnePoles group handler: six cutoff ramps and the velocity-1 ends of two velocity stages.
+
+#include "GroupDestinationTable.h"
+
+using namespace Runtime;
+using namespace VeltroTest;
+
+namespace
+{
+constexpr size_t groupLength = 8;
+
+double cutoffSquare (double u)
+{
+    return clipTo (10.0 + 17990.0 * std::pow (u, 2.0), 4.0, 19000.0);
+}
+
+Destination ramp (const char* name, int item, LineRamp VeltroPatch::*member,
+                  std::function<double (const Items&, const CrossValues&)> expected)
+{
+    return { name, item, [member] (VeltroPatch& p) { return (p.*member).currentValue; }, std::move (expected) };
+}
+
+// A ramp given one value jumps there: nothing stays queued.
+Destination queue (const char* name, int item, LineRamp VeltroPatch::*member)
+{
+    return { name, item, [member] (VeltroPatch& p) { return double ((p.*member).segments.length); },
+             [] (const Items&, const CrossValues&) { return 0.0; } };
+}
+
+std::vector<Destination> onePolesDestinations()
+{
+    return {
+        ramp ("lineramp_35", 0, &VeltroPatch::lineramp_35,
+              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[0]); }),
+        ramp ("lineramp_37", 1, &VeltroPatch::lineramp_37,
+              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[1]); }),
+        ramp ("lineramp_36", 2, &VeltroPatch::lineramp_36,
+              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[2]); }),
+        ramp ("lineramp_28", 3, &VeltroPatch::lineramp_28,
+              [] (const Items& u, const CrossValues&)
+              { return clipTo (70.0 + 17930.0 * std::pow (u[3], 0.74), 4.0, 19000.0); }),
+        ramp ("lineramp_30", 4, &VeltroPatch::lineramp_30,
+              [] (const Items& u, const CrossValues& c)
+              { return clipTo (70.0 + 17930.0 * std::pow (u[4], 0.8), 4.0, 19000.0) * c.w3; }),
+        ramp ("lineramp_10", 5, &VeltroPatch::lineramp_10,
+              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[5]); }),
+        { "velocity B low end", 6, [] (VeltroPatch& p) { return p.stageV2.outLow; },
+          [] (const Items& u, const CrossValues&) { return clipTo (u[6] + 0.3, 0.2, 1.0); } },
+        { "velocity dB low end", 7, [] (VeltroPatch& p) { return p.stageV4.outLow; },
+          [] (const Items& u, const CrossValues&) { return clipTo (-24.0 + 24.0 * u[7], -22.0, -6.0) * 0.5; } },
+        queue ("lineramp_35 queue", 0, &VeltroPatch::lineramp_35),
+        queue ("lineramp_37 queue", 1, &VeltroPatch::lineramp_37),
+        queue ("lineramp_36 queue", 2, &VeltroPatch::lineramp_36),
+        queue ("lineramp_28 queue", 3, &VeltroPatch::lineramp_28),
+        queue ("lineramp_30 queue", 4, &VeltroPatch::lineramp_30),
+        queue ("lineramp_10 queue", 5, &VeltroPatch::lineramp_10),
+    };
+}
+
+double valueOf (VeltroPatch& patch, const char* name)
+{
+    for (const auto& d : onePolesDestinations())
+        if (d.name == name)
+            return d.actual (patch);
+    ADD_FAILURE() << "no destination " << name;
+    return 0.0;
+}
+
+class OnePolesGroupTest : public PatchTest
+{
+protected:
+    void SetUp() override { initializeAndPrepare (48000.0, 512); }
+    void send (const Items& items) { patch->allparams_group000_receive (listOf (items)); }
+};
+} // namespace
+
+TEST_F (OnePolesGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
+{
+    const std::pair<const char*, double> start[] = {
+        { "lineramp_35", 3.0 }, { "lineramp_37", 4.0 },  { "lineramp_36", 5.0 },        { "lineramp_28", 3.0 },
+        { "lineramp_30", 5.0 }, { "lineramp_10", 11.0 }, { "velocity B low end", 0.4 }, { "velocity dB low end", 0.0 },
+    };
+    for (const auto& [name, value] : start)
+        EXPECT_EQ (valueOf (*patch, name), value) << name;
+}
+
+TEST_F (OnePolesGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
+{
+    const CrossValues c = startUpAndNoteOn (*patch);
+    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
+    for (double u : { 0.0, 0.5, 0.8, 1.0 })
+    {
+        send (itemsOf (groupLength, u));
+        expectAll (*patch, onePolesDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));
+    }
+}
+
+TEST_F (OnePolesGroupTest, WorkedValues)
+{
+    struct Case
+    {
+        int item;
+        double u;
+        double w3;
+        const char* destination;
+        double expected;
+    };
+    const Case cases[] = {
+        { 5, 0.0, 0.0, "lineramp_10", 10.0 },
+        { 5, 1.0, 0.0, "lineramp_10", 18000.0 },
+        { 5, -0.1, 0.0, "lineramp_10", 4.0 }, // -169.9 from the mirrored curve, clipped
+        { 7, 0.5, 0.0, "velocity dB low end", -6.0 },
+        { 7, 0.9, 0.0, "velocity dB low end", -3.0 },
+        { 7, 1.0 / 12.0, 0.0, "velocity dB low end", -11.0 },
+        { 7, 0.75, 0.0, "velocity dB low end", -3.0 },
+        { 6, 0.0, 0.0, "velocity B low end", 0.3 },
+        { 6, 0.8, 0.0, "velocity B low end", 1.0 },
+        { 6, 0.7, 0.0, "velocity B low end", 1.0 },
+        { 4, 1.0, 0.5, "lineramp_30", 9000.0 },
+        { 4, 1.0, 0.0, "lineramp_30", 0.0 },     // the factor before the mod-wheel path has run
+        { 4, 2.0, 1.2, "lineramp_30", 22800.0 }, // clipped to 19000 before the factor
+    };
+    for (const Case& k : cases)
+    {
+        auto own = preparedPatch (engine);
+        if (k.w3 != 0.0)
+            own->modWheelAChanged (k.w3);
+        Items items (groupLength, 0.5);
+        items[size_t (k.item)] = k.u;
+        own->allparams_group000_receive (listOf (items));
+        EXPECT_TRUE (closeTo (valueOf (*own, k.destination), k.expected, 1e-12)) << "item " << k.item << " = " << k.u;
+    }
+}
+
+TEST_F (OnePolesGroupTest, ShortListsSetOnlyTheItemsTheyHave)
+{
+    const CrossValues c = startUpAndNoteOn (*patch);
+    for (size_t k : { size_t (0), size_t (1), size_t (3), groupLength - 1 })
+    {
+        send (itemsOf (groupLength, 0.5));
+        send (itemsOf (k, 1.0));
+        Items expected (groupLength, 0.5);
+        for (size_t i = 0; i < k; ++i)
+            expected[i] = 1.0;
+        expectAll (*patch, onePolesDestinations(), expected, c, "list of " + std::to_string (k));
+    }
+}
+
+TEST_F (OnePolesGroupTest, OnlyTheModWheelFactorIsCoupledAndItWaitsForTheNextList)
+{
+    const std::vector<WriterTargets> targets = { { "mod wheel", {}, { "lineramp_30" } } };
+    for (const auto& row : couplingTable (targets, 0.8, -6.0))
+    {
+        SCOPED_TRACE (row.writer);
+        checkCouplingRow (engine, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive, row);
+    }
+}
