@@ -10,7 +10,11 @@ namespace Runtime
 
 void VeltroPatch::stressChanged (double s)
 {
-    (void) s;
+    group084_stress (s);
+    group092_stress (s);
+    group100_stress (s);
+    group108_stress (s);
+    group117_stress (s);
 }
 
 void VeltroPatch::fluidChanged (double f)
@@ -20,22 +24,29 @@ void VeltroPatch::fluidChanged (double f)
 
 void VeltroPatch::modWheelOffsetChanged (double d)
 {
-    (void) d;
+    group100_modWheelOffset (d);
 }
 
 void VeltroPatch::modWheelCChanged (double w2)
 {
-    (void) w2;
+    group084_modWheelC (w2);
+    group092_modWheelC (w2);
 }
 
 void VeltroPatch::modWheelAChanged (double w3)
 {
-    (void) w3;
+    group068_modWheelA (w3);
+    group084_modWheelA (w3);
+    group100_modWheelA (w3);
+    group108_modWheelA (w3);
 }
 
 void VeltroPatch::modWheelBChanged (double w4)
 {
-    (void) w4;
+    group073_modWheelB (w4);
+    group084_modWheelB (w4);
+    group092_modWheelB (w4);
+    group100_modWheelB (w4);
 }
 
 void VeltroPatch::velocityBChanged (double v2)
@@ -45,7 +56,7 @@ void VeltroPatch::velocityBChanged (double v2)
 
 void VeltroPatch::velocityAChanged (double v3)
 {
-    (void) v3;
+    group052_velocityA (v3);
 }
 
 void VeltroPatch::velocityAmplitudeChanged (double factor)
@@ -58,7 +69,13 @@ void VeltroPatch::bendChanged (double p)
     (void) p;
 }
 
-void VeltroPatch::assignGroupDefaults() {}
+void VeltroPatch::assignGroupDefaults()
+{
+    group052_assignDefaults();
+    flangeEnvelopes_assignDefaults();
+    fmAmplitudes_assignDefaults();
+    fmAmounts_assignDefaults();
+}
 
 void VeltroPatch::allparams_group_receive (size_t group, const listbase<double>& list)
 {
