@@ -94,6 +94,7 @@ protected:
 TEST_F (FlangeEnvelopeGroupsTest, EveryPackInputFollowsItsChain)
 {
     startUp();
+    const auto envelopesBefore = envelopeInputs (*patch);
     const std::vector<std::pair<std::string, ItemValues>> lists = {
         { "all 0", allItems (0.0) },
         { "all 0.5", allItems (0.5) },
@@ -111,6 +112,8 @@ TEST_F (FlangeEnvelopeGroupsTest, EveryPackInputFollowsItsChain)
         EXPECT_EQ (reports[0].first, hashOf ("number_obj-410"));
         EXPECT_TRUE (closeTo (reports[0].second, scaled (items (81), 0.0, 1.0, 0.88)));
     }
+    // Nothing reaches an envelope before its pack is fired.
+    EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
 
 TEST_F (FlangeEnvelopeGroupsTest, WorkedValues)

@@ -102,6 +102,7 @@ protected:
 TEST_F (FmAmountGroupsTest, EveryPackInputFollowsItsChain)
 {
     startUp();
+    const auto envelopesBefore = envelopeInputs (*patch);
     const std::vector<std::pair<std::string, ItemValues>> lists = {
         { "all 0", allItems (0.0) },
         { "all 0.5", allItems (0.5) },
@@ -113,6 +114,8 @@ TEST_F (FmAmountGroupsTest, EveryPackInputFollowsItsChain)
         feed (*patch, items);
         expectValues (readAll (probes(), *patch), model (items, start), name);
     }
+    // Nothing reaches an envelope before its pack is fired.
+    EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
 
 TEST_F (FmAmountGroupsTest, WorkedValues)

@@ -127,6 +127,7 @@ protected:
 TEST_F (FmAmplitudeGroupsTest, EveryDestinationFollowsItsChain)
 {
     startUp();
+    const auto envelopesBefore = envelopeInputs (*patch);
     const std::vector<std::pair<std::string, ItemValues>> lists = {
         { "all 0", allItems (0.0) },
         { "all 0.5", allItems (0.5) },
@@ -138,6 +139,8 @@ TEST_F (FmAmplitudeGroupsTest, EveryDestinationFollowsItsChain)
         feed (*patch, items);
         expectValues (readAll (probes(), *patch), model (items, start), name);
     }
+    // Nothing reaches an envelope before its pack is fired.
+    EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
 
 TEST_F (FmAmplitudeGroupsTest, NumberBoxesReportInTheChainsOrder)

@@ -139,6 +139,19 @@ inline std::vector<std::pair<Runtime::TagHash, double>> valoutReports (const Fak
     return found;
 }
 
+// What the curve envelopes fed by packs have received: queue and inlet-list lengths.
+inline std::vector<uint64_t> envelopeInputs (const Runtime::VeltroPatch& p)
+{
+    std::vector<uint64_t> lengths;
+    for (const auto* ramp : { &p.curveramp_02, &p.curveramp_03, &p.curveramp_05, &p.curveramp_08, &p.curveramp_09,
+                              &p.curveramp_10, &p.curveramp_11, &p.curveramp_13 })
+    {
+        lengths.push_back (ramp->segments.length);
+        lengths.push_back (ramp->inletList.length);
+    }
+    return lengths;
+}
+
 // One writer of the coupling table: what it does and the values it leaves.
 struct Writer
 {

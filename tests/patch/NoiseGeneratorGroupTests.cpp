@@ -234,3 +234,31 @@ TEST_F (NoiseGeneratorGroupTest, HoldersTakeTheirValuesFromTheEventsSample)
     EXPECT_EQ (patch->eventsig_29.holdValue, 0.75);
     EXPECT_EQ (patch->eventsig_31.holdValue, 0.25);
 }
+
+TEST_F (NoiseGeneratorGroupTest, ARunningRampIsCutAndJumps)
+{
+    startUp();
+    using Ramp = Runtime::LineRamp VeltroPatch::*;
+    const std::pair<const char*, Ramp> ramps[] = {
+        { "lineramp_11", &VeltroPatch::lineramp_11 }, { "lineramp_09", &VeltroPatch::lineramp_09 },
+        { "lineramp_07", &VeltroPatch::lineramp_07 }, { "lineramp_08", &VeltroPatch::lineramp_08 },
+        { "lineramp_05", &VeltroPatch::lineramp_05 }, { "lineramp_04", &VeltroPatch::lineramp_04 },
+        { "lineramp_01", &VeltroPatch::lineramp_01 }, { "lineramp_39", &VeltroPatch::lineramp_39 },
+        { "lineramp_32", &VeltroPatch::lineramp_32 }, { "lineramp_40", &VeltroPatch::lineramp_40 },
+        { "lineramp_03", &VeltroPatch::lineramp_03 },
+    };
+    // A 100 ms ramp to 9 is running in every ramp of the group.
+    for (const auto& ramp : ramps)
+        (patch.get()->*ramp.second).setSegments (listOf ({ 9.0, 100.0 }), patch->sampleCounter, 0, patch->sampleRate);
+    for (const auto& ramp : ramps)
+        ASSERT_GT ((patch.get()->*ramp.second).segments.length, 0u) << ramp.first;
+
+    const ItemValues items = distinctItems();
+    feed (*patch, items);
+    const Values expected = model (items, start);
+    for (const auto& [name, ramp] : ramps)
+    {
+        EXPECT_EQ ((patch.get()->*ramp).segments.length, 0u) << name << " still has segments";
+        EXPECT_TRUE (closeTo ((patch.get()->*ramp).currentValue, expected.at (name))) << name;
+    }
+}
