@@ -412,3 +412,29 @@ TEST_F (FmAmplitudeGroupsTest, ShortLists)
         expectValues (readAll (probes(), *patch), model (mixed, start), "length " + std::to_string (length));
     }
 }
+
+TEST_F (FmAmplitudeGroupsTest, StressAndModWheelBeforeAnyList)
+{
+    // Start-up runs both paths before the first list: the products of the stored 0 inputs give
+    // the times 0 or the low bound of a clip that follows them.
+    initializeAndPrepare();
+    handOverStress (*patch, start);
+    const Values afterStress = readAll (probes(), *patch);
+    const Values expectedAfterStress = {
+        { "curveramp_02 input 4", 20.0 }, { "curveramp_02 input 7", 20.0 }, { "curveramp_10 input 4", 0.0 },
+        { "curveramp_10 input 7", 0.0 },  { "curveramp_13 input 1", 0.0 },  { "curveramp_13 input 4", 24.0 },
+        { "curveramp_13 input 7", 24.0 }, { "number_obj-345", 1.68 },       { "number_obj-347", 0.0 },
+        { "number_obj-348", 0.0 },
+    };
+    for (const auto& [name, value] : expectedAfterStress)
+        EXPECT_TRUE (closeTo (afterStress.at (name), value)) << name << ": " << afterStress.at (name);
+
+    handOverModWheel (*patch, start);
+    // The third time of curve ramp 10 is clipped before factor B: 30 x B.
+    EXPECT_TRUE (closeTo (patch->curveramp_10_pack.inputs[7], 30.0 * start.b()));
+    EXPECT_TRUE (closeTo (patch->number_obj_348.value, 30.0 * start.b()));
+    EXPECT_TRUE (closeTo (patch->curveramp_02_pack.inputs[7], 20.0));
+    EXPECT_TRUE (closeTo (patch->curveramp_13_pack.inputs[7], 24.0));
+    EXPECT_EQ (patch->curveramp_02_pack.inputs[1], 0.0);
+    EXPECT_TRUE (closeTo (patch->curveramp_10_pack.inputs[1], 0.9));
+}
