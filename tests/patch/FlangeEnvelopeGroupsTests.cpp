@@ -127,8 +127,7 @@ TEST_F (FlangeEnvelopeGroupsTest, WorkedValues)
     };
     const Case cases[] = {
         { 0.5, 64, "curveramp_03 input 4", 977.0 },
-        // 349.5 x factor B at m = 64 (the description's 328.6305708661417 does not follow its
-        // own product).
+        // 349.5 x factor B at m = 64 (not 328.6305708661417, which is not this product).
         { 0.5, 64, "curveramp_08 input 4", 349.5 * 0.9402677165354331 },
         { 0.5, 64, "curveramp_08 input 4", 328.6235669291339 },
         { 0.5, 64, "curveramp_03 input 3", 0.78 * 0.9519685039370078 },

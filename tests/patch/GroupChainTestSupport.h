@@ -88,7 +88,7 @@ inline Values readAll (const Probes& probes, const Runtime::VeltroPatch& patch)
     return values;
 }
 
-// Relative tolerance 1e-12 (absolute below magnitude 1): the Parts print rounded digits.
+// Relative tolerance 1e-12 (absolute below magnitude 1): hand-computed values are rounded.
 inline bool closeTo (double actual, double expected)
 {
     return std::fabs (actual - expected) <= 1e-12 * std::max (1.0, std::fabs (expected));

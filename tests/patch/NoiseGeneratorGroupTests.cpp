@@ -105,7 +105,7 @@ TEST_F (NoiseGeneratorGroupTest, WorkedValues)
         double item;  // every item of the list
         int velocity; // of the note-on before the list
         const char* destination;
-        double expected; // as the group's description gives it
+        double expected; // hand-computed
     };
     const Case cases[] = {
         { 0.0, 64, "lineramp_11", 0.0 },
