@@ -356,7 +356,7 @@ public:
 
     // groups 052-117:
     // The third-segment times of curve ramps 02, 10 and 13 (items 89, 97 and 105): store x, run
-    // the item's operators, write the pack input; 684's is also Stress stage S9 ("number_obj-348").
+    // the item's operators, write the pack input; 684's also shows the time ("number_obj-348").
     void button_obj_289_time3_stage_set (double x);
     void button_obj_684_time3_stage_set (double x);
     void note_envelope_13_time3_stage_set (double x);

@@ -319,7 +319,7 @@ void VeltroPatch::group084_modWheelB (double w4)
 void VeltroPatch::group092_modWheelB (double w4)
 {
     auto& g = fmAmplitudes;
-    // Operand P of Stress stage S9 first, then the second target.
+    // The third time (shown by "number_obj-348") first, then the second target.
     g.item97ModWheelB.factor = w4;
     const double time = g.item97ModWheelB.product();
     number_obj_348_value_set (time);
