@@ -160,7 +160,8 @@ struct Writer
     CrossPathValues after;
 };
 
-// Mod wheel 0 and 127, velocity 1 and 127, Stress 0 and 500, each from `start`.
+// Mod wheel 0 and 127, velocity 1 and 127, Stress 0 and 500, Fluid 100 and 300, bend at both
+// ends, each from `start`.
 inline std::vector<Writer> standardWriters (const CrossPathValues& start)
 {
     std::vector<Writer> writers;
@@ -184,6 +185,18 @@ inline std::vector<Writer> standardWriters (const CrossPathValues& start)
         after.stress = stress;
         writers.push_back ({ "Stress " + std::to_string (int (stress)),
                              [after] (Runtime::VeltroPatch& p) { handOverStress (p, after); }, after });
+    }
+    // None of these groups keeps a Fluid or bend operand: both writers must leave them alone.
+    for (double fluid : { 100.0, 300.0 })
+        writers.push_back ({ "Fluid " + std::to_string (int (fluid)),
+                             [fluid] (Runtime::VeltroPatch& p) { p.fluidChanged (fluid * 0.01); }, start });
+    for (double bend : { -1.0, 8191.0 / 8192.0 })
+    {
+        // Stage B on the bend in semitones (range 7): 1.5 at -1 semitone, 0.5 at +1, unclamped.
+        const double semitones = bend * 7.0;
+        const double p = 1.5 - 0.5 * (semitones + 1.0);
+        writers.push_back (
+            { "bend " + std::to_string (bend), [p] (Runtime::VeltroPatch& patch) { patch.bendChanged (p); }, start });
     }
     return writers;
 }
