@@ -242,3 +242,14 @@ TEST_F (FmAmountGroupsTest, ShortLists)
         expectValues (readAll (probes(), *patch), model (mixed, start), "length " + std::to_string (length));
     }
 }
+
+TEST_F (FmAmountGroupsTest, AFullAllParamsListReachesTheGroups)
+{
+    startUp();
+    const ItemValues items = distinctItems();
+    Runtime::listbase<double> full;
+    for (size_t i = 0; i < 186; ++i)
+        full.push (items (i));
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+}

@@ -438,3 +438,14 @@ TEST_F (FmAmplitudeGroupsTest, StressAndModWheelBeforeAnyList)
     EXPECT_EQ (patch->curveramp_02_pack.inputs[1], 0.0);
     EXPECT_TRUE (closeTo (patch->curveramp_10_pack.inputs[1], 0.9));
 }
+
+TEST_F (FmAmplitudeGroupsTest, AFullAllParamsListReachesTheGroups)
+{
+    startUp();
+    const ItemValues items = distinctItems();
+    Runtime::listbase<double> full;
+    for (size_t i = 0; i < 186; ++i)
+        full.push (items (i));
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+}

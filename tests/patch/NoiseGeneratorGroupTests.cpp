@@ -262,3 +262,14 @@ TEST_F (NoiseGeneratorGroupTest, ARunningRampIsCutAndJumps)
         EXPECT_TRUE (closeTo ((patch.get()->*ramp).currentValue, expected.at (name))) << name;
     }
 }
+
+TEST_F (NoiseGeneratorGroupTest, AFullAllParamsListReachesTheGroups)
+{
+    startUp();
+    const ItemValues items = distinctItems();
+    Runtime::listbase<double> full;
+    for (size_t i = 0; i < 186; ++i)
+        full.push (items (i));
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+}
