@@ -52,8 +52,9 @@ void FlangeEnvelopeGroups::assignDefaults()
 void VeltroPatch::flangeEnvelopes_assignDefaults()
 {
     flangeEnvelopes.assignDefaults();
-    // Inputs 1 to 5 of the three list packs: to 1 in 10 ms with curve 1, to 0 in 20 ms with
-    // curve 2; input 0 of curve ramp 11's firing is the stored note-on value.
+    // Inputs 1 to 5 of the three list packs: the first segment takes 10 ms with curve 1, the
+    // second falls to 0 in 20 ms with curve 2. Input 0 comes with the firing (curve ramp 11's is
+    // the stored note-on value).
     for (CurveTrigger* trigger : { &trigger_curveramp_03, &trigger_curveramp_08, &trigger_curveramp_11 })
     {
         trigger->packInputs[1] = 10.0;
