@@ -7,6 +7,7 @@
 #include "GroupChainTestSupport.h"
 
 using namespace VeltroTest;
+using namespace VeltroTest::GroupChains;
 using Runtime::VeltroPatch;
 
 namespace

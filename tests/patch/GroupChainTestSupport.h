@@ -14,7 +14,8 @@
 #include <utility>
 #include <vector>
 
-namespace VeltroTest
+// In a namespace of their own, so that other tests' helpers of the same names cannot clash.
+namespace VeltroTest::GroupChains
 {
 
 inline double clipTo (double x, double low, double high)
@@ -255,4 +256,4 @@ inline void checkCoupling (Runtime::VeltroPatch& patch, FakeEngine& engine, cons
     expectValues (readAll (probes, patch), after, writer.name + ", next list");
 }
 
-} // namespace VeltroTest
+} // namespace VeltroTest::GroupChains

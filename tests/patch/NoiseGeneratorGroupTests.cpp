@@ -7,6 +7,7 @@
 #include <cmath>
 
 using namespace VeltroTest;
+using namespace VeltroTest::GroupChains;
 using Runtime::VeltroPatch;
 
 namespace
