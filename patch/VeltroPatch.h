@@ -373,6 +373,34 @@ public:
     void limiter_postgain_set (const listbase<double>& list);
 
     // groups 052-117:
+    // The third-segment times of curve ramps 02, 10 and 13 (items 89, 97 and 105): store x, run
+    // the item's operators, write the pack input; 684's also shows the time ("number_obj-348").
+    void button_obj_289_time3_stage_set (double x);
+    void button_obj_684_time3_stage_set (double x);
+    void note_envelope_13_time3_stage_set (double x);
+    // Start-up values of the groups' state and of the destinations they own.
+    void group052_assignDefaults();
+    void flangeEnvelopes_assignDefaults();
+    void fmAmplitudes_assignDefaults();
+    void fmAmounts_assignDefaults();
+    // The groups' parts of the hand-over points above.
+    void group052_velocityA (double v3);
+    void group068_modWheelA (double w3);
+    void group073_modWheelB (double w4);
+    void group084_stress (double s);
+    void group084_modWheelC (double w2);
+    void group084_modWheelA (double w3);
+    void group084_modWheelB (double w4);
+    void group092_stress (double s);
+    void group092_modWheelC (double w2);
+    void group092_modWheelB (double w4);
+    void group100_stress (double s);
+    void group100_modWheelOffset (double d);
+    void group100_modWheelA (double w3);
+    void group100_modWheelB (double w4);
+    void group108_stress (double s);
+    void group108_modWheelA (double w3);
+    void group117_stress (double s);
 
     // groups 126-176:
     // The ratio converters behind the clips of items 126, 127 and 128: the clipped value (times

@@ -10,7 +10,11 @@ namespace Runtime
 
 void VeltroPatch::stressChanged (double s)
 {
-    (void) s;
+    group084_stress (s);
+    group092_stress (s);
+    group100_stress (s);
+    group108_stress (s);
+    group117_stress (s);
 }
 
 void VeltroPatch::fluidChanged (double f)
@@ -22,22 +26,31 @@ void VeltroPatch::fluidChanged (double f)
 void VeltroPatch::modWheelOffsetChanged (double d)
 {
     group024_modWheelOffset (d);
+    group100_modWheelOffset (d);
 }
 
 void VeltroPatch::modWheelCChanged (double w2)
 {
-    (void) w2;
+    group084_modWheelC (w2);
+    group092_modWheelC (w2);
 }
 
 void VeltroPatch::modWheelAChanged (double w3)
 {
     group000_modWheelA (w3);
     group024_modWheelA (w3);
+    group068_modWheelA (w3);
+    group084_modWheelA (w3);
+    group100_modWheelA (w3);
+    group108_modWheelA (w3);
 }
 
 void VeltroPatch::modWheelBChanged (double w4)
 {
-    (void) w4;
+    group073_modWheelB (w4);
+    group084_modWheelB (w4);
+    group092_modWheelB (w4);
+    group100_modWheelB (w4);
 }
 
 void VeltroPatch::velocityBChanged (double v2)
@@ -49,6 +62,7 @@ void VeltroPatch::velocityBChanged (double v2)
 void VeltroPatch::velocityAChanged (double v3)
 {
     group024_velocityA (v3);
+    group052_velocityA (v3);
     group126_velocityA (v3);
 }
 
@@ -68,6 +82,10 @@ void VeltroPatch::assignGroupDefaults()
     group008_assignDefaults();
     group016_assignDefaults();
     group024_assignDefaults();
+    group052_assignDefaults();
+    flangeEnvelopes_assignDefaults();
+    fmAmplitudes_assignDefaults();
+    fmAmounts_assignDefaults();
     group126_assignDefaults();
     group135_assignDefaults();
     group141_assignDefaults();

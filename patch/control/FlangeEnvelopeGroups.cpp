@@ -1,21 +1,175 @@
+// The flange envelope groups: each item's result becomes one input of the note-on list pack of
+// curve ramp 03, 08 or 11; the envelopes take the new lists only when the next note-on fires
+// the packs.
+
 #include "patch/VeltroPatch.h"
+
+#include <algorithm>
 
 namespace Runtime
 {
 
+namespace
+{
+struct StagedItem
+{
+    size_t item; // "allParams" item
+    StageParameters stage;
+};
+
+// inLow, inHigh, outLow, outHigh, power
+constexpr StagedItem flangeEnvelopeStages[] = {
+    { 72, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, { 71, { 0.0, 1.0, 66.0, 1888.0, 1.0 } },
+    { 70, { 0.0, 1.0, 0.56, 1.0, 1.0 } },   { 69, { 0.0, 1.0, -0.79, 0.79, 1.0 } },
+    { 77, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, { 76, { 0.0, 1.0, 66.0, 1200.0, 2.0 } },
+    { 75, { 0.0, 1.0, 1.0, 1.0, 1.0 } },    { 74, { 0.0, 1.0, -0.79, 0.79, 1.0 } },
+    { 83, { 0.0, 1.0, -0.79, 0.7, 1.0 } },  { 82, { 0.0, 1.0, 166.0, 700.0, 1.0 } },
+    { 81, { 0.0, 1.0, 0.0, 1.0, 0.88 } },   { 80, { 0.0, 1.0, -0.829, 0.73, 1.0 } },
+    { 79, { 0.0, 1.0, 1.0, 14.0, 1.0 } },   { 78, { 0.0, 1.0, 0.0, 1.0, 3.0 } },
+};
+
+using ControlOps::clip;
+
+// Runs `run` (k, item k) for k from the group's last item down to 0, for the items the list has.
+template <typename Run>
+void fromLastItem (const listbase<double>& list, size_t numItems, Run&& run)
+{
+    for (size_t k = size_t (std::min<uint64_t> (list.length, numItems)); k-- > 0;)
+        run (k, list.items[k]);
+}
+} // namespace
+
+void FlangeEnvelopeGroups::assignDefaults()
+{
+    for (const auto& row : flangeEnvelopeStages)
+        stages[row.item - firstItem].setParameters (row.stage);
+    item70Value = 0.0;
+    item70ModWheelA = 0.0;
+    item76Value = 0.0;
+    item76ModWheelB = 0.0;
+}
+
+void VeltroPatch::flangeEnvelopes_assignDefaults()
+{
+    flangeEnvelopes.assignDefaults();
+    // Inputs 1 to 5 of the three list packs: the first segment takes 10 ms with curve 1, the
+    // second falls to 0 in 20 ms with curve 2. Input 0 comes with the firing (curve ramp 11's is
+    // the stored note-on value).
+    for (CurveTrigger* trigger : { &trigger_curveramp_03, &trigger_curveramp_08, &trigger_curveramp_11 })
+    {
+        trigger->packInputs[1] = 10.0;
+        trigger->packInputs[2] = 1.0;
+        trigger->packInputs[3] = 0.0;
+        trigger->packInputs[4] = 20.0;
+        trigger->packInputs[5] = 2.0;
+    }
+    trigger_curveramp_11.noteOnValue = 0.0;
+}
+
 void VeltroPatch::allparams_group068_receive (const listbase<double>& list)
 {
-    (void) list;
+    auto& g = flangeEnvelopes;
+    auto& pack = trigger_curveramp_03.packInputs;
+    fromLastItem (list, FlangeEnvelopeGroups::numItemsA,
+                  [&] (size_t k, double x)
+                  {
+                      const size_t item = FlangeEnvelopeGroups::firstItemA + k;
+                      ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
+                      switch (item)
+                      {
+                          case 72:
+                              pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                              break;
+                          case 71:
+                              pack[4] = stage.receiveValue (x);
+                              break;
+                          case 70:
+                              g.item70Value = stage.receiveValue (x);
+                              pack[3] = g.item70Value * g.item70ModWheelA;
+                              break;
+                          case 69:
+                              pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                              break;
+                          case 68:
+                              pack[1] = x * 20.0 + 2.0;
+                              break;
+                          default:
+                              break;
+                      }
+                  });
 }
 
 void VeltroPatch::allparams_group073_receive (const listbase<double>& list)
 {
-    (void) list;
+    auto& g = flangeEnvelopes;
+    auto& pack = trigger_curveramp_08.packInputs;
+    fromLastItem (list, FlangeEnvelopeGroups::numItemsB,
+                  [&] (size_t k, double x)
+                  {
+                      const size_t item = FlangeEnvelopeGroups::firstItemB + k;
+                      ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
+                      switch (item)
+                      {
+                          case 77:
+                              pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                              break;
+                          case 76:
+                              g.item76Value = stage.receiveValue (x);
+                              pack[4] = g.item76Value * g.item76ModWheelB;
+                              break;
+                          case 75:
+                              // Both output ends are 1: every finite item gives 1.
+                              pack[3] = clip (stage.receiveValue (x), 0.0, 1.0);
+                              break;
+                          case 74:
+                              pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                              break;
+                          case 73:
+                              pack[1] = x * 8.0 + 2.0;
+                              break;
+                          default:
+                              break;
+                      }
+                  });
 }
 
 void VeltroPatch::allparams_group078_receive (const listbase<double>& list)
 {
-    (void) list;
+    auto& g = flangeEnvelopes;
+    auto& trigger = trigger_curveramp_11;
+    fromLastItem (list, FlangeEnvelopeGroups::numItemsMix,
+                  [&] (size_t k, double x)
+                  {
+                      const size_t item = FlangeEnvelopeGroups::firstItemMix + k;
+                      const double y = g.stages[item - FlangeEnvelopeGroups::firstItem].receiveValue (x);
+                      switch (item)
+                      {
+                          case 81:
+                              number_obj_410_value_set (y);
+                              trigger.packInputs[3] = y;
+                              break;
+                          case 78:
+                              trigger.noteOnValue = y; // input 0 when the note-on fires the pack
+                              break;
+                          default:
+                              trigger.packInputs[k] = y; // items 79, 80, 82, 83: inputs 1, 2, 4, 5
+                              break;
+                      }
+                  });
+}
+
+void VeltroPatch::group068_modWheelA (double w3)
+{
+    auto& g = flangeEnvelopes;
+    g.item70ModWheelA = w3;
+    trigger_curveramp_03.packInputs[3] = g.item70Value * g.item70ModWheelA;
+}
+
+void VeltroPatch::group073_modWheelB (double w4)
+{
+    auto& g = flangeEnvelopes;
+    g.item76ModWheelB = w4;
+    trigger_curveramp_08.packInputs[4] = g.item76Value * g.item76ModWheelB;
 }
 
 } // namespace Runtime

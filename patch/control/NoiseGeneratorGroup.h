@@ -1,14 +1,33 @@
 #pragma once
 
-// State of the noiseGeneratorGroup handler: stages, operator inputs and factor copies.
+// State of the NoiseGenerator group handler ("allParams" items 52 to 67): one list-scale stage
+// per group item (the six items without a stage leave theirs unused) and the inputs of the two
+// multiplies by the note-on velocity factor.
 
 #include "patch/control/ListScale.h"
+
+#include <array>
+#include <cstddef>
 
 namespace Runtime
 {
 
 struct NoiseGeneratorGroup
 {
+    static constexpr size_t firstItem = 52;
+    static constexpr size_t numItems = 16;
+
+    // Stage parameters from the group's table, operator inputs to their start-up values.
+    void assignDefaults();
+
+    std::array<ListScale, numItems> stages;
+
+    // Item 60: stage result x velocity factor. The factor is only stored by the velocity path.
+    double item60Value = 0.0;
+    double item60VelocityFactor = 0.0;
+    // Item 57: (item + 0.35) x velocity factor. A new factor re-sends the product.
+    double item57Sum = 0.0;
+    double item57VelocityFactor = 0.0;
 };
 
 } // namespace Runtime

@@ -1,0 +1,259 @@
+#pragma once
+
+// Shared pieces of the group-chain tests: the values the Stress, mod-wheel and velocity paths
+// hand to the group chains, computed here from their closed forms; a patch's destinations read
+// by name; and the coupling check that runs one writer between two identical lists.
+
+#include "PatchFixture.h"
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// In a namespace of their own, so that other tests' helpers of the same names cannot clash.
+namespace VeltroTest::GroupChains
+{
+
+inline double clipTo (double x, double low, double high)
+{
+    return x > high ? high : (x < low ? low : x);
+}
+
+// The list-scale stage on an item in [0, 1]: low + (high - low) x item^power.
+inline double scaled (double item, double low, double high, double power)
+{
+    return low + (high - low) * std::pow (item, power);
+}
+
+// Stress, mod wheel and velocity as the paths see them, and the factors they hand over.
+struct CrossPathValues
+{
+    double stress = 100.0;
+    double modWheel = 64.0;
+    int velocity = 64;
+
+    double s() const { return stress * 0.028; }
+    double d() const { return 0.007 * modWheel + 0.3; }
+    double a() const { return 0.7 + 0.5 * modWheel / 127.0; }
+    double b() const { return 0.778 + 0.322 * modWheel / 127.0; }
+    double c() const { return clipTo (1.2 - 0.9 * modWheel / 127.0, 0.3, 1.0); }
+    double v2() const { return 0.4 + 0.6 * (velocity - 1) / 126.0; }
+    double v3() const { return 0.75 + 0.25 * (velocity - 1) / 126.0; }
+    // The fourth velocity stage maps to 0 dB at every velocity until group 000 sets its low end.
+    double velocityAmplitude() const { return clipTo (1.0, 0.3, 1.0) + 0.1; }
+};
+
+// The hooks in the order the paths call them.
+inline void handOverStress (Runtime::VeltroPatch& patch, const CrossPathValues& v)
+{
+    patch.stressChanged (v.s());
+}
+
+inline void handOverModWheel (Runtime::VeltroPatch& patch, const CrossPathValues& v)
+{
+    patch.modWheelOffsetChanged (v.d());
+    patch.modWheelCChanged (v.c());
+    patch.modWheelAChanged (v.a());
+    patch.modWheelBChanged (v.b());
+}
+
+inline void handOverVelocity (Runtime::VeltroPatch& patch, const CrossPathValues& v)
+{
+    patch.velocityBChanged (v.v2());
+    patch.velocityAChanged (v.v3());
+    patch.velocityAmplitudeChanged (v.velocityAmplitude());
+}
+
+// Start-up with the Stress parameter, the start-up mod-wheel value and one note-on.
+inline void handOverAll (Runtime::VeltroPatch& patch, const CrossPathValues& v)
+{
+    handOverStress (patch, v);
+    handOverModWheel (patch, v);
+    handOverVelocity (patch, v);
+}
+
+// Destination values by name.
+using Values = std::map<std::string, double>;
+using Probe = std::function<double (const Runtime::VeltroPatch&)>;
+using Probes = std::vector<std::pair<std::string, Probe>>;
+
+inline Values readAll (const Probes& probes, const Runtime::VeltroPatch& patch)
+{
+    Values values;
+    for (const auto& [name, probe] : probes)
+        values[name] = probe (patch);
+    return values;
+}
+
+// Relative tolerance 1e-12 (absolute below magnitude 1): hand-computed values are rounded.
+inline bool closeTo (double actual, double expected)
+{
+    return std::fabs (actual - expected) <= 1e-12 * std::max (1.0, std::fabs (expected));
+}
+
+inline void expectValues (const Values& actual, const Values& expected, const std::string& context)
+{
+    ASSERT_EQ (actual.size(), expected.size()) << context;
+    for (const auto& [name, value] : expected)
+    {
+        const auto found = actual.find (name);
+        ASSERT_NE (found, actual.end()) << context << ": no destination " << name;
+        EXPECT_TRUE (closeTo (found->second, value))
+            << context << ": " << name << " is " << found->second << ", expected " << value;
+    }
+}
+
+// The value of "allParams" item i in a test list.
+using ItemValues = std::function<double (size_t item)>;
+
+inline ItemValues allItems (double value)
+{
+    return [value] (size_t) { return value; };
+}
+
+// Distinct values per item, so that an item written into another item's place shows.
+inline ItemValues distinctItems()
+{
+    return [] (size_t item) { return 0.03 + 0.053 * double (item % 18); };
+}
+
+// A group's list: items first .. first + count - 1.
+inline Runtime::listbase<double> groupList (const ItemValues& items, size_t first, size_t count)
+{
+    Runtime::listbase<double> list;
+    for (size_t i = 0; i < count; ++i)
+        list.push (items (first + i));
+    return list;
+}
+
+// The "valout" reports of the engine record: object id hash and value, in order.
+inline std::vector<std::pair<Runtime::TagHash, double>> valoutReports (const FakeEngine& engine)
+{
+    std::vector<std::pair<Runtime::TagHash, double>> found;
+    for (const auto& call : engine.callsOf (EngineCall::number))
+        if (call.tag == hashOf ("valout"))
+            found.emplace_back (call.objectId, call.value);
+    return found;
+}
+
+// What the curve envelopes fed by packs have received: queue and inlet-list lengths.
+inline std::vector<uint64_t> envelopeInputs (const Runtime::VeltroPatch& p)
+{
+    std::vector<uint64_t> lengths;
+    for (const auto* ramp : { &p.curveramp_02, &p.curveramp_03, &p.curveramp_05, &p.curveramp_08, &p.curveramp_09,
+                              &p.curveramp_10, &p.curveramp_11, &p.curveramp_13 })
+    {
+        lengths.push_back (ramp->segments.length);
+        lengths.push_back (ramp->inletList.length);
+    }
+    return lengths;
+}
+
+// One writer of the coupling table: what it does and the values it leaves.
+struct Writer
+{
+    std::string name;
+    std::function<void (Runtime::VeltroPatch&)> apply;
+    CrossPathValues after;
+};
+
+// Mod wheel 0 and 127, velocity 1 and 127, Stress 0 and 500, Fluid 100 and 300, bend at both
+// ends, each from `start`.
+inline std::vector<Writer> standardWriters (const CrossPathValues& start)
+{
+    std::vector<Writer> writers;
+    for (double m : { 0.0, 127.0 })
+    {
+        CrossPathValues after = start;
+        after.modWheel = m;
+        writers.push_back ({ "mod wheel " + std::to_string (int (m)),
+                             [after] (Runtime::VeltroPatch& p) { handOverModWheel (p, after); }, after });
+    }
+    for (int v : { 1, 127 })
+    {
+        CrossPathValues after = start;
+        after.velocity = v;
+        writers.push_back ({ "velocity " + std::to_string (v),
+                             [after] (Runtime::VeltroPatch& p) { handOverVelocity (p, after); }, after });
+    }
+    for (double stress : { 0.0, 500.0 })
+    {
+        CrossPathValues after = start;
+        after.stress = stress;
+        writers.push_back ({ "Stress " + std::to_string (int (stress)),
+                             [after] (Runtime::VeltroPatch& p) { handOverStress (p, after); }, after });
+    }
+    // None of these groups keeps a Fluid or bend operand: both writers must leave them alone.
+    for (double fluid : { 100.0, 300.0 })
+        writers.push_back ({ "Fluid " + std::to_string (int (fluid)),
+                             [fluid] (Runtime::VeltroPatch& p) { p.fluidChanged (fluid * 0.01); }, start });
+    for (double bend : { -1.0, 8191.0 / 8192.0 })
+    {
+        // Stage B on the bend in semitones (range 7): 1.5 at -1 semitone, 0.5 at +1, unclamped.
+        const double semitones = bend * 7.0;
+        const double p = 1.5 - 0.5 * (semitones + 1.0);
+        writers.push_back (
+            { "bend " + std::to_string (bend), [p] (Runtime::VeltroPatch& patch) { patch.bendChanged (p); }, start });
+    }
+    return writers;
+}
+
+// What a writer does to a set of groups: the destinations it sends again at once, those whose
+// operator only stores the new factor until the next list, and the number boxes it reports.
+struct Coupling
+{
+    std::set<std::string> resent;
+    std::set<std::string> storedOnly;
+    std::vector<std::string> reports; // object ids, in order, among the watched number boxes
+};
+
+// Feeds the list, runs the writer, checks what changed at once, then feeds the same list again
+// and checks that every destination now follows the writer's values.
+inline void checkCoupling (Runtime::VeltroPatch& patch, FakeEngine& engine, const Probes& probes,
+                           const std::function<Values (const ItemValues&, const CrossPathValues&)>& model,
+                           const std::function<void (Runtime::VeltroPatch&, const ItemValues&)>& feed,
+                           const ItemValues& items, const CrossPathValues& start, const Writer& writer,
+                           const Coupling& coupling, const std::set<std::string>& watchedBoxes)
+{
+    const Values before = model (items, start);
+    const Values after = model (items, writer.after);
+
+    // The table must name exactly the destinations whose value depends on the writer.
+    std::set<std::string> depending;
+    for (const auto& [name, value] : before)
+        if (!closeTo (after.at (name), value))
+            depending.insert (name);
+    std::set<std::string> documented = coupling.resent;
+    documented.insert (coupling.storedOnly.begin(), coupling.storedOnly.end());
+    EXPECT_EQ (depending, documented) << writer.name;
+
+    feed (patch, items);
+    expectValues (readAll (probes, patch), before, writer.name + ", before");
+
+    engine.clear();
+    writer.apply (patch);
+    Values atOnce;
+    for (const auto& [name, value] : before)
+        atOnce[name] = coupling.resent.count (name) > 0 ? after.at (name) : value;
+    expectValues (readAll (probes, patch), atOnce, writer.name + ", at once");
+    std::set<Runtime::TagHash> watched;
+    for (const auto& id : watchedBoxes)
+        watched.insert (hashOf (id.c_str()));
+    std::vector<Runtime::TagHash> reported;
+    for (const auto& report : valoutReports (engine))
+        if (watched.count (report.first) > 0)
+            reported.push_back (report.first);
+    std::vector<Runtime::TagHash> expectedReports;
+    for (const auto& id : coupling.reports)
+        expectedReports.push_back (hashOf (id.c_str()));
+    EXPECT_EQ (reported, expectedReports) << writer.name;
+
+    feed (patch, items);
+    expectValues (readAll (probes, patch), after, writer.name + ", next list");
+}
+
+} // namespace VeltroTest::GroupChains
