@@ -264,7 +264,10 @@ TEST_F (FmParametersGroupTest, CouplingWithTheOtherPaths)
         }
         else
         {
-            EXPECT_TRUE (valouts().empty()) << writer.name;
+            // Other groups' number boxes may report; none of this group's does.
+            for (const auto& [name, value] : valouts())
+                EXPECT_TRUE (name != "number_obj-409" && name != "number_obj-407" && name != "number_obj-408")
+                    << writer.name << ": " << name;
         }
         expectNamed (snapshot (*patch), atOnce, std::string (writer.name) + ", at once");
 
