@@ -1,0 +1,161 @@
+// The instrument with its real patch: a note sounds for every model across the pad, the
+// sound follows the pad and the model, dies away, and the same events give the same bits.
+
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct Measure
+{
+    double rms = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+};
+
+// A processor with the real patch, its biases at zero and Instability at 0, so that a
+// rendering depends only on the model, the pad and the events.
+class Instrument
+{
+public:
+    explicit Instrument (int model, float x = 0.5f, float y = 0.5f)
+    {
+        processor->prepareToPlay (sampleRate, blockSize);
+        processor->setModelIndex (model); // also zeroes the biases
+        processor->apvts.getParameter ("MatterX")->setValueNotifyingHost (x);
+        processor->apvts.getParameter ("MatterY")->setValueNotifyingHost (y);
+    }
+
+    // Renders `seconds` of audio, with a note-on at the start when `note` is 0 or more.
+    std::vector<float> render (double seconds, int note = -1, int velocity = 100)
+    {
+        std::vector<float> out;
+        const int blocks = int (std::ceil (seconds * sampleRate / blockSize));
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            if (b == 0 && note >= 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 (velocity)), 0);
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back (buffer.getSample (c, i));
+        }
+        return out;
+    }
+
+    std::unique_ptr<AudioPluginAudioProcessor> processor = std::make_unique<AudioPluginAudioProcessor>();
+};
+
+Measure measure (const std::vector<float>& samples)
+{
+    Measure m;
+    double sum = 0.0;
+    for (float s : samples)
+    {
+        m.finite = m.finite && std::isfinite (s);
+        m.peak = std::max (m.peak, std::abs (s));
+        sum += double (s) * double (s);
+    }
+    m.rms = samples.empty() ? 0.0 : std::sqrt (sum / double (samples.size()));
+    return m;
+}
+
+std::vector<float> slice (const std::vector<float>& samples, double fromSeconds, double toSeconds)
+{
+    const auto at = [&] (double t) { return std::min (samples.size(), size_t (t * sampleRate) * 2); };
+    return { samples.begin() + long (at (fromSeconds)), samples.begin() + long (at (toSeconds)) };
+}
+
+// Root-mean-square difference of two renderings of equal length.
+double difference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        sum += double (a[i] - b[i]) * double (a[i] - b[i]);
+    return std::sqrt (sum / double (std::max<size_t> (1, a.size())));
+}
+
+constexpr double levelFloor = 0.01; // -40 dBFS: clearly audible
+constexpr float clipLevel = 1.0f;
+
+const std::pair<float, float> padPoints[] = {
+    { 0.5f, 0.5f }, { 0.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 1.0f, 1.0f }
+};
+} // namespace
+
+TEST (InstrumentSound, EveryModelSoundsAtThePadCentreAndCorners)
+{
+    for (int model = 0; model < 16; ++model)
+    {
+        for (const auto& [x, y] : padPoints)
+        {
+            Instrument instrument (model, x, y);
+            instrument.render (0.1); // start-up and the first mapping
+            const auto played = instrument.render (0.5, 60);
+            const auto m = measure (played);
+            SCOPED_TRACE (testing::Message() << "model " << model << " pad " << x << "," << y);
+            EXPECT_TRUE (m.finite);
+            EXPECT_GT (m.rms, levelFloor);
+            EXPECT_LT (m.peak, clipLevel);
+        }
+    }
+}
+
+TEST (InstrumentSound, SilentBeforeTheFirstNoteAndDyingAwayAfterIt)
+{
+    Instrument instrument (7);
+    instrument.render (2.0); // the start-up envelopes run out
+    EXPECT_LT (measure (instrument.render (0.2)).rms, levelFloor * 0.1);
+
+    const auto played = instrument.render (6.0, 60);
+    const auto attack = measure (slice (played, 0.0, 0.5));
+    const auto tail = measure (slice (played, 5.5, 6.0));
+    EXPECT_GT (attack.rms, levelFloor);
+    EXPECT_LT (tail.rms, attack.rms * 0.1);
+}
+
+TEST (InstrumentSound, FollowsThePadAndTheModel)
+{
+    const auto playedAt = [] (int model, float x, float y)
+    {
+        Instrument instrument (model, x, y);
+        instrument.render (0.1);
+        return instrument.render (0.5, 60);
+    };
+
+    const auto centre = playedAt (7, 0.5f, 0.5f);
+    const double level = measure (centre).rms;
+    EXPECT_GT (difference (centre, playedAt (7, 0.0f, 0.0f)), level * 0.05);
+    EXPECT_GT (difference (centre, playedAt (7, 1.0f, 1.0f)), level * 0.05);
+    EXPECT_GT (difference (centre, playedAt (3, 0.5f, 0.5f)), level * 0.05);
+}
+
+TEST (InstrumentSound, SameEventsGiveTheSameBits)
+{
+    const auto play = []
+    {
+        Instrument instrument (11, 0.3f, 0.8f);
+        instrument.render (0.1);
+        auto out = instrument.render (0.3, 48, 90);
+        const auto more = instrument.render (0.3, 67, 20);
+        out.insert (out.end(), more.begin(), more.end());
+        return out;
+    };
+    const auto first = play();
+    const auto second = play();
+    ASSERT_EQ (first.size(), second.size());
+    EXPECT_EQ (std::memcmp (first.data(), second.data(), first.size() * sizeof (float)), 0);
+    EXPECT_GT (measure (first).rms, levelFloor);
+}
