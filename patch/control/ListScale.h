@@ -70,4 +70,10 @@ inline double clip (double value, double low, double high)
 double dbToAmplitude (double value);
 } // namespace ControlOps
 
+// The remainder of a by b with the sign of a (0 when b is 0); whole numbers take an integer
+// remainder. Defined with the "allParams" unpacker (Subpatcher_09.cpp). Never converts a
+// value that does not fit a 64-bit integer: NaN, infinities and huge values take the
+// floating-point path (a non-finite a or a NaN b gives NaN).
+double floatModulo (double a, double b);
+
 } // namespace Runtime
