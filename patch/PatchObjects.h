@@ -43,9 +43,10 @@ struct LineRamp
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples of the block that starts at sampleCounter. When the last pending segment
-    // ends, schedules the end notice on engine (if any) for target: clock clockId, value 0, at
-    // currentTime + (inverseSampleRate x 1000) x blockSize, the start of the next block.
-    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+    // ends, clears the default time and schedules the end notice on engine (if any) for target:
+    // clock clockId, value 0, at currentTime + blockSize x 1000 / sampleRate, the start of the
+    // next block.
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId; // end notice
@@ -82,7 +83,7 @@ struct CurveRamp
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
-    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId;

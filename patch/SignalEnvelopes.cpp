@@ -33,11 +33,11 @@ void dropFront (listbase<double>& list, uint64_t count)
 }
 
 void scheduleEndNotice (EngineInterface* engine, EventTarget* target, ClockIndex clockId, TimeMs currentTime,
-                        double inverseSampleRate, int64_t blockSize)
+                        double sampleRate, int64_t blockSize)
 {
     if (engine == nullptr)
         return;
-    const TimeMs nextBlockStart = currentTime + (inverseSampleRate * 1000.0) * double (blockSize);
+    const TimeMs nextBlockStart = currentTime + double (blockSize) * 1000.0 / sampleRate;
     engine->scheduleClockEventWithValue (target, clockId, nextBlockStart, 0.0);
 }
 
@@ -156,7 +156,7 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
-void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
@@ -182,7 +182,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
         if (segments.length == 0)
         {
             defaultTime = 0.0;
-            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
     for (; i < n; ++i)
@@ -255,7 +255,7 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
     }
 }
 
-void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                          TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
@@ -288,7 +288,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
         if (segments.length == 0)
         {
             defaultTime = 0.0;
-            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
     for (; i < n; ++i)

@@ -75,7 +75,7 @@ TEST_F (PatchTest, BleedJumpsLineramp16FromTheBlocksFirstSample)
     initializeAndPrepare (48000.0, 64);
     patch->setParameterValue (bleedParameter, 50, 1.0); // sample 48 of the block
     std::vector<double> out (64);
-    patch->lineramp_16.perform (out.data(), 64, patch->sampleCounter, 64, patch->inverseSampleRate, patch->currentTime,
+    patch->lineramp_16.perform (out.data(), 64, patch->sampleCounter, 64, patch->sampleRate, patch->currentTime,
                                 nullptr, nullptr);
     for (double sample : out)
         EXPECT_DOUBLE_EQ (sample, 0.7);

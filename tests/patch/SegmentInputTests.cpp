@@ -43,7 +43,7 @@ protected:
         for (int64_t done = 0; done < n; done += 64)
         {
             const int64_t block = std::min<int64_t> (64, n - done);
-            ramp.perform (out.data() + done, uint64_t (block), counter, 64, 1.0 / rate, 0.0, nullptr, nullptr);
+            ramp.perform (out.data() + done, uint64_t (block), counter, 64, rate, 0.0, nullptr, nullptr);
             counter += block;
         }
         return out;
@@ -255,4 +255,34 @@ TEST_F (SegmentInputTest, ScaleSegmentTimes)
                (std::vector<double>{ 1, 1 * 1.1, 0, 0, 22 * 1.1, 0 }));
     EXPECT_EQ (items (scaleSegmentTimes (listOf ({ 1, 2 }), 3)), (std::vector<double>{ 1, 6, 0 }));
     EXPECT_EQ (scaleSegmentTimes (listbase<double>(), 2).length, 0u);
+}
+
+TEST_F (SegmentInputTest, EndNoticeAtTheNextBlocksStart)
+{
+    // blockSize x 1000 / rate: at 48000 Hz and 100 samples that is 2.0833333333333335 ms, where
+    // (1000 / rate) x 100 would round to 2.083333333333333.
+    VeltroTest::FakeEngine engine;
+    for (bool curve : { false, true })
+    {
+        engine.clear();
+        std::vector<double> out (100);
+        if (curve)
+        {
+            CurveRamp ramp (7);
+            ramp.assignDefaults();
+            ramp.setSegments (listOf ({ 1.0, 0.5, 0.0 }), 0, 0, rate);
+            ramp.perform (out.data(), 100, 0, 100, rate, 10.0, &engine, nullptr);
+        }
+        else
+        {
+            LineRamp ramp (7, 0.0);
+            ramp.assignDefaults();
+            ramp.setSegments (listOf ({ 1.0, 0.5 }), 0, 0, rate);
+            ramp.perform (out.data(), 100, 0, 100, rate, 10.0, &engine, nullptr);
+        }
+        const auto notices = engine.callsOf (VeltroTest::EngineCall::clockWithValue);
+        ASSERT_EQ (notices.size(), 1u);
+        EXPECT_EQ (notices[0].index, 7);
+        EXPECT_EQ (notices[0].time, 10.0 + 100.0 * 1000.0 / 48000.0);
+    }
 }

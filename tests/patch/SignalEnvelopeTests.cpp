@@ -41,7 +41,7 @@ protected:
     std::vector<double> render (Envelope& envelope, uint64_t n)
     {
         std::vector<double> out (n, -999.0);
-        envelope.perform (out.data(), n, sampleCounter, int64_t (n), 1.0 / rate, now, &engine, nullptr);
+        envelope.perform (out.data(), n, sampleCounter, int64_t (n), rate, now, &engine, nullptr);
         sampleCounter += int64_t (n);
         now += double (n) * 1000.0 / rate;
         return out;
@@ -506,7 +506,7 @@ TEST_F (EnvelopeThroughPatch, NamedLineInputTakesTheEventsSampleOffset)
 
     std::vector<double> out (64);
     LineRamp& ramp = patch->lineramp_17;
-    ramp.perform (out.data(), 64, patch->sampleCounter, patch->blockSize, patch->inverseSampleRate, patch->currentTime,
+    ramp.perform (out.data(), 64, patch->sampleCounter, patch->blockSize, patch->sampleRate, patch->currentTime,
                   patch->getEngine(), patch.get());
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ (out[size_t (i)], 0.0) << i;
@@ -527,7 +527,7 @@ TEST_F (EnvelopeThroughPatch, RestartTriggerPlaysItsCurveToTheEnd)
     for (int block = 0; block < 20; ++block)
     {
         std::vector<double> out (64);
-        ramp.perform (out.data(), 64, patch->sampleCounter, 64, patch->inverseSampleRate, double (block) * 64.0 / 48.0,
+        ramp.perform (out.data(), 64, patch->sampleCounter, 64, patch->sampleRate, double (block) * 64.0 / 48.0,
                       patch->getEngine(), patch.get());
         patch->sampleCounter += 64;
         all.insert (all.end(), out.begin(), out.end());
