@@ -229,3 +229,16 @@ TEST_F (MidiTest, TuningInputsAreStoredAndChangeNoFrequency)
     EXPECT_EQ (before, after);
     EXPECT_NEAR (after[0], 440.0, 1e-9);
 }
+
+TEST_F (MidiTest, Holder33FillsUpToTheEventsSampleWithoutANewValue)
+{
+    initializeAndPrepare (48000.0, 512);
+    patch->eventsig_33.holdValue = 2.0;
+    patch->updateTime (10.0 * 1000.0 / 48000.0);
+    patch->eventsig_33_fill();
+    patch->eventsig_33.holdValue = 5.0; // what the pitch envelope's handler does after the fill
+    std::vector<double> out (512);
+    patch->eventsig_33.perform (out.data(), 512);
+    EXPECT_EQ (out[9], 2.0);
+    EXPECT_EQ (out[10], 5.0);
+}

@@ -179,3 +179,34 @@ TEST_F (NoteOnTest, TheBlockAfterANoteOnIsFinite)
     for (CurveRamp* curve : curveRamps())
         EXPECT_TRUE (std::isfinite (curve->currentValue));
 }
+
+TEST_F (NoteOnTest, TriggerUnitsAndPacksStartWithTheirDefaults)
+{
+    initialize();
+    VeltroPatch& p = *patch;
+    const std::vector<double> startList{ 1, 1, 0, 0, 22, 0 };
+    const std::vector<double> sixInputs{ 1, 10, 1, 0, 20, 2 };
+    for (CurveTrigger* unit : { &p.trigger_curveramp_01, &p.trigger_curveramp_03, &p.trigger_curveramp_06,
+                                &p.trigger_curveramp_07, &p.trigger_curveramp_08, &p.trigger_curveramp_11 })
+    {
+        EXPECT_EQ (items (unit->storedList), startList);
+        EXPECT_EQ (unit->timeFactor, 1.1);
+        EXPECT_EQ (std::vector<double> (unit->packInputs.begin(), unit->packInputs.begin() + 6), sixInputs);
+        EXPECT_EQ (unit->noteOnValue, 0.0);
+    }
+    EXPECT_EQ (items (p.trigger_curveramp_12_14.storedList), startList);
+    EXPECT_EQ (p.trigger_curveramp_12_14.timeFactor, 1.1);
+    EXPECT_EQ (p.trigger_curveramp_12_14.secondTimeFactor, 0.5);
+    EXPECT_EQ (std::vector<double> (p.trigger_curveramp_12_14.packInputs.begin() + 1,
+                                    p.trigger_curveramp_12_14.packInputs.end()),
+               (std::vector<double>{ 2, 1, 1.1, 1, 1, 0, 0, 0, 0, 0, 0 }));
+    const std::array<double, 9> envelopeDefaults{ 1, 1, 0, 0.5, 11, -0.5, 0, 100, -0.2 };
+    for (const VeltroPatch::EnvelopePack* pack : { &p.curveramp_02_pack, &p.curveramp_04_pack, &p.curveramp_05_pack,
+                                                   &p.curveramp_09_pack, &p.curveramp_10_pack, &p.curveramp_13_pack })
+        EXPECT_EQ (pack->inputs, envelopeDefaults);
+    for (double reset :
+         { p.phaseReset_phasor_01, p.phaseReset_phasor_02, p.phaseReset_phasor_03, p.phaseReset_phasor_04 })
+        EXPECT_EQ (reset, 0.0);
+    EXPECT_EQ (p.keyboardMultiply.first, 0.0);
+    EXPECT_EQ (p.keyboardMultiply.second, 0.0);
+}
