@@ -617,6 +617,8 @@ public:
 
 private:
     TimeMs engineTime();
+    // The parameter stages, the MIDI path, the trigger units and the note-on packs.
+    void assignCoreControlDefaults();
     // Clamp, store, report, mark: the part every parameter setter shares. Returns the value.
     double storeParameter (VeltroParameter index, double v);
     // The setter of parameter index 0 to 4; false for any other index.

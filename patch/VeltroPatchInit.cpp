@@ -56,6 +56,9 @@ void VeltroPatch::initialize()
 
 void VeltroPatch::assignDefaults()
 {
+    // The core's control members first, so that a group's start-up values for members the core
+    // declares (pack inputs, note-on values, stage parameters) are the ones that stay.
+    assignCoreControlDefaults();
     assignGroupDefaults();
     for (size_t i = 0; i < veltroNumParameters; ++i)
         parameterState[i] = { veltroParameters[i].initialValue, 0.0 };
@@ -77,38 +80,6 @@ void VeltroPatch::assignDefaults()
     signaturePoints = makeList3i (4, 4, 0);
     transportInitialised = false;
 
-    // Parameter setter stages.
-    fluidProductFactor = 0.01;
-    stressProductFactor = 0.028;
-    bleedProductFactor = 0.014;
-    spikeLevel = 0.0;
-    bendRange = 12.0;
-
-    // MIDI input path.
-    midiStatus = -1;
-    midiPendingByte = -1;
-    lastNoteNumber = 0.0;
-    bendOffset = 0.0;
-    velocityDivisor = 127.0;
-    noteDivisor = 127.0;
-    modWheelDivisor = 127.0;
-    gateControllerNumber = 120.0;
-    gateList = { 0.0, 5.0 };
-    modWheelControllerNumber = 1.0;
-    modWheelRoutedValue = 0.0;
-    noteClipLow = 20.0;
-    noteClipHigh = 88.0;
-    keyboardMultiply = {};
-    loadmess_obj_396_value = 64.0;
-    for (const auto& stage : midiStageDefaults)
-        (this->*stage.member).setParameters (stage.parameters);
-
-    // Note-on packs and phase resets.
-    for (EnvelopePack* pack : { &curveramp_02_pack, &curveramp_04_pack, &curveramp_05_pack, &curveramp_09_pack,
-                                &curveramp_10_pack, &curveramp_13_pack })
-        *pack = EnvelopePack();
-    phaseReset_phasor_01 = phaseReset_phasor_02 = phaseReset_phasor_03 = phaseReset_phasor_04 = 0.0;
-
     scalar_01 = scalar_02 = scalar_03 = scalar_04 = scalar_05 = scalar_06 = scalar_07 = scalar_08 = 0.0;
     scalar_09 = scalar_10 = scalar_11 = scalar_12 = scalar_13 = scalar_14 = scalar_15 = scalar_16 = 0.0;
     scalar_17 = 8.0;
@@ -126,10 +97,6 @@ void VeltroPatch::assignDefaults()
         (this->*m).assignDefaults();
     for (auto m : M::curveRamps)
         (this->*m).assignDefaults();
-    for (auto m : M::curveTriggers)
-        (this->*m).assignDefaults();
-    // The twelve-input pack of curve ramps 12 and 14.
-    trigger_curveramp_12_14.packInputs = { 1.0, 2.0, 1.0, 1.1, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
     for (auto m : M::eventSignals)
         (this->*m).assignDefaults();
     for (auto m : M::onePoles)
@@ -160,6 +127,45 @@ void VeltroPatch::assignDefaults()
         (this->*m).assignDefaults();
     for (auto m : M::numberBoxes)
         (this->*m).assignDefaults();
+}
+
+void VeltroPatch::assignCoreControlDefaults()
+{
+    // Parameter setter stages.
+    fluidProductFactor = 0.01;
+    stressProductFactor = 0.028;
+    bleedProductFactor = 0.014;
+    spikeLevel = 0.0;
+    bendRange = 12.0;
+
+    // MIDI input path.
+    midiStatus = -1;
+    midiPendingByte = -1;
+    lastNoteNumber = 0.0;
+    bendOffset = 0.0;
+    velocityDivisor = 127.0;
+    noteDivisor = 127.0;
+    modWheelDivisor = 127.0;
+    gateControllerNumber = 120.0;
+    gateList = { 0.0, 5.0 };
+    modWheelControllerNumber = 1.0;
+    modWheelRoutedValue = 0.0;
+    noteClipLow = 20.0;
+    noteClipHigh = 88.0;
+    keyboardMultiply = {};
+    loadmess_obj_396_value = 64.0;
+    for (const auto& stage : midiStageDefaults)
+        (this->*stage.member).setParameters (stage.parameters);
+
+    // Trigger units, note-on packs and phase resets.
+    for (auto m : M::curveTriggers)
+        (this->*m).assignDefaults();
+    // The twelve-input pack of curve ramps 12 and 14.
+    trigger_curveramp_12_14.packInputs = { 1.0, 2.0, 1.0, 1.1, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+    for (EnvelopePack* pack : { &curveramp_02_pack, &curveramp_04_pack, &curveramp_05_pack, &curveramp_09_pack,
+                                &curveramp_10_pack, &curveramp_13_pack })
+        *pack = EnvelopePack();
+    phaseReset_phasor_01 = phaseReset_phasor_02 = phaseReset_phasor_03 = phaseReset_phasor_04 = 0.0;
 }
 
 void VeltroPatch::createSubpatchers()
