@@ -473,7 +473,7 @@ public:
     double noteDivisor = 127.0;
     double modWheelDivisor = 127.0;
     double gateControllerNumber = 120.0;
-    std::array<double, 2> gateList{ 0.0, 5.0 }; // to 0 in 5 ms
+    listbase<double> gateList; // [0, 5]: to 0 in 5 ms
     double modWheelControllerNumber = 1.0;
     double modWheelRoutedValue = 0.0;
     double noteClipLow = 20.0;
@@ -487,6 +487,10 @@ public:
     };
     KeyboardMultiply keyboardMultiply;
     double loadmess_obj_396_value = 64.0;
+    // Working lists of the message paths, reused so that steady-state messages (controllers,
+    // bend, parameter changes) allocate nothing once the lists have their storage.
+    listbase<double> oneItemScratch;
+    listbase<double> controllerScratch;
 
     // ---- graph operands ----
     double scalar_01 = 0.0, scalar_02 = 0.0, scalar_03 = 0.0, scalar_04 = 0.0, scalar_05 = 0.0, scalar_06 = 0.0,
@@ -631,6 +635,8 @@ private:
     void writePhaseReset (Phasor& phasor, double value);
     // The one-item list [value] to a segment input: the form of every jump.
     void jumpTo (SegmentSetter setter, double value);
+    // [value] in oneItemScratch: valid until the next call; receivers copy what they keep.
+    const listbase<double>& oneItemList (double value);
     void rebuildViews (int64_t dataRefIndex);
     void buildAllViews();
     // Visits all 172 sample buffers: signal buffers, per-object buffers, transport, zero, scratch.

@@ -147,7 +147,9 @@ void VeltroPatch::assignCoreControlDefaults()
     noteDivisor = 127.0;
     modWheelDivisor = 127.0;
     gateControllerNumber = 120.0;
-    gateList = { 0.0, 5.0 };
+    gateList.length = 0;
+    gateList.push (0.0);
+    gateList.push (5.0);
     modWheelControllerNumber = 1.0;
     modWheelRoutedValue = 0.0;
     noteClipLow = 20.0;

@@ -46,6 +46,10 @@ struct ListScale
     double scale (double x) const;
 
     listbase<double> input;
+    // Working lists of a run: the one-item list of receiveValue and the result being built.
+    // Kept between runs so that a stage allocates only while its lists grow.
+    listbase<double> single;
+    listbase<double> result;
     double inLow = 0.0;
     double inHigh = 1.0;
     double outLow = 0.0;

@@ -17,12 +17,6 @@ double dividedOrZero (double x, double divisor)
     return divisor == 0.0 ? 0.0 : x / divisor;
 }
 
-listbase<double> singleItem (double value)
-{
-    listbase<double> single;
-    single.push (value);
-    return single;
-}
 } // namespace
 
 VeltroPatch::MidiMessage VeltroPatch::midi_byte_parse (int32_t b)
@@ -108,28 +102,23 @@ void VeltroPatch::midi_byte_receive (double byte)
         note_on_trigger (velocity);
         lastNoteNumber = note;
         note_number_set (note + bendOffset);
-        note_list_scale (singleItem (ControlOps::clip (note, noteClipLow, noteClipHigh)));
+        note_list_scale (oneItemList (ControlOps::clip (note, noteClipLow, noteClipHigh)));
     }
     else if (type == 2.0)
     {
         const double controller = message[1];
         const double value = message[2];
         if (controller == gateControllerNumber)
-        {
-            listbase<double> gate;
-            gate.push (gateList[0]);
-            gate.push (gateList[1]);
-            lineramp_17_segments_set (gate);
-        }
-        listbase<double> routed;
-        routed.push (controller);
-        routed.push (value);
-        controller_route (routed);
+            lineramp_17_segments_set (gateList);
+        controllerScratch.length = 0;
+        controllerScratch.push (controller);
+        controllerScratch.push (value);
+        controller_route (controllerScratch);
     }
     else if (type == 5.0)
     {
         const double semitones = message[1] * bendRange;
-        pitchbend_scale (singleItem (semitones));
+        pitchbend_scale (oneItemList (semitones));
         bendOffset = semitones;
         note_number_set (lastNoteNumber + bendOffset);
     }

@@ -59,11 +59,16 @@ void VeltroPatch::param_bend_set (double v)
     bendRange = storeParameter (bendParameter, v);
 }
 
+const listbase<double>& VeltroPatch::oneItemList (double value)
+{
+    oneItemScratch.length = 0;
+    oneItemScratch.push (value);
+    return oneItemScratch;
+}
+
 void VeltroPatch::jumpTo (SegmentSetter setter, double value)
 {
-    listbase<double> single;
-    single.push (value);
-    (this->*setter) (single);
+    (this->*setter) (oneItemList (value));
 }
 
 } // namespace Runtime

@@ -183,6 +183,7 @@ TEST_F (PatchTest, PatchLevelInitialValues)
         { "mod-wheel divisor", p.modWheelDivisor, 127 },
         { "gate controller", p.gateControllerNumber, 120 },
         { "gate target", p.gateList[0], 0 },
+        { "gate list length", double (p.gateList.length), 2 },
         { "gate time", p.gateList[1], 5 },
         { "mod-wheel controller", p.modWheelControllerNumber, 1 },
         { "routed mod-wheel value", p.modWheelRoutedValue, 0 },

@@ -242,3 +242,25 @@ TEST_F (MidiTest, Holder33FillsUpToTheEventsSampleWithoutANewValue)
     EXPECT_EQ (out[9], 2.0);
     EXPECT_EQ (out[10], 5.0);
 }
+
+TEST_F (MidiTest, SteadyControllersBendAndParametersTakeNoPlatformStorage)
+{
+    initializeAndPrepare (48000.0, 64);
+    const auto platformCalls = [this]
+    { return platform->mallocCalls.load() + platform->callocCalls.load() + platform->reallocCalls.load(); };
+    std::vector<double> left (64), right (64);
+    double* outputs[] = { left.data(), right.data() };
+    int64_t taken = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        patch->process (nullptr, 0, outputs, 2, 64); // not counted: the block renders the queues
+        const auto before = platformCalls();
+        const uint8_t value = uint8_t (round % 128);
+        send ({ 0xB0, 1, value, 0xB0, 120, 0, 0xB0, 7, value, 0xE0, value, 64 });
+        patch->setParameterValue (bleedParameter, round % 100, 0.0);
+        patch->setParameterValue (stressParameter, round, 0.0);
+        if (round >= 4) // the first rounds give the working lists their storage
+            taken += platformCalls() - before;
+    }
+    EXPECT_EQ (taken, 0);
+}
