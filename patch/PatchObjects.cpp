@@ -14,6 +14,8 @@ void CurveTrigger::assignDefaults()
     storedList = startList;
     timeFactor = 1.1;
     secondTimeFactor = 0.5;
+    packInputs = { 1.0, 10.0, 1.0, 0.0, 20.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+    noteOnValue = 0.0;
 }
 
 SizeRequest DelayLine::dspSetup (double sampleRate)
@@ -105,16 +107,6 @@ void MessageBox::report (EngineInterface* engine, TimeMs time)
 {
     if (engine != nullptr)
         engine->sendListMessage (tagHash ("listout"), idHash, content, time);
-}
-
-int ControlCallLog::countOf (const char* name) const
-{
-    int count = 0;
-    const int stored = std::min (length, capacity);
-    for (int i = 0; i < stored; ++i)
-        if (std::strcmp (entries[size_t (i)].name, name) == 0)
-            ++count;
-    return count;
 }
 
 } // namespace Runtime

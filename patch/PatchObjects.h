@@ -39,12 +39,14 @@ struct LineRamp
     // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
     // list and cuts (value, time in ms) pairs into the pending segments from the event's
     // sample sampleCounter + sampleOffset on. One value alone jumps there for the whole block.
+    // A list with an item that is not finite changes nothing.
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples of the block that starts at sampleCounter. When the last pending segment
-    // ends, schedules the end notice on engine (if any) for target: clock clockId, value 0, at
-    // currentTime + (inverseSampleRate x 1000) x blockSize, the start of the next block.
-    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+    // ends, clears the default time and schedules the end notice on engine (if any) for target:
+    // clock clockId, value 0, at currentTime + blockSize x 1000 / sampleRate, the start of the
+    // next block.
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId; // end notice
@@ -69,19 +71,25 @@ struct CurveRamp
         currentValue = 0.0;
         segmentSampleIndex = 0.0;
         segmentStartValue = 0.0;
+        defaultTime = 0.0;
+        defaultCurve = 0.0;
     }
 
     // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
     // list, restarts the bend from the current value and cuts (target, time in ms, curve)
-    // triples into the pending segments from the event's sample on. One value alone jumps.
+    // triples into the pending segments from the event's sample on. One value alone jumps
+    // (while the default time is 0). A missing time or curve takes the default; a list with
+    // an item that is not finite changes nothing.
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
-    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+    void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId;
     double currentValue = 0.0;
+    double defaultTime = 0.0;  // ms, for a segment given without a time
+    double defaultCurve = 0.0; // for a segment given without a curve
     double segmentSampleIndex = 0.0;
     double segmentStartValue = 0.0;
     listbase<double> segments;
@@ -92,6 +100,8 @@ struct CurveRamp
 // of (target, time in ms, curve) triples and the factor applied to the times.
 struct CurveTrigger
 {
+    // The stored list [1, 1, 0, 0, 22, 0], factors 1.1 and 0.5, pack inputs of a six-input
+    // pack (1, 10, 1, 0, 20, 2).
     void assignDefaults();
 
     listbase<double> storedList;
@@ -103,6 +113,10 @@ struct CurveTrigger
     std::array<double, 12> packInputs{};
     double noteOnValue = 0.0;
 };
+
+// A new list of the (target, time in ms, curve) triples of `list` with every time multiplied by
+// factor; items past the end read as 0.0, so the result holds whole triples. Takes the list.
+listbase<double> scaleSegmentTimes (listbase<double> list, double factor);
 
 // Event-to-signal holder: the control side writes values at sample offsets of the current
 // block, the signal side outputs them per sample. Its buffer holds maxBlockSize samples.
@@ -653,32 +667,6 @@ struct MessageBox
 
 private:
     void report (EngineInterface* engine, TimeMs time);
-};
-
-// Fixed-length record of control calls, kept by the placeholders of the control graph until
-// its own handlers land. No allocation: calls past the capacity are only counted.
-struct ControlCallLog
-{
-    struct Entry
-    {
-        const char* name; // the handler's name, a static text
-        double value;
-    };
-
-    static constexpr int capacity = 512;
-
-    void record (const char* name, double value = 0.0)
-    {
-        if (length < capacity)
-            entries[length] = { name, value };
-        ++length;
-    }
-
-    int countOf (const char* name) const;
-    void clear() { length = 0; }
-
-    std::array<Entry, capacity> entries{};
-    int length = 0;
 };
 
 } // namespace Runtime

@@ -12,6 +12,7 @@
 #include "runtime/PlatformInterface.h"
 
 #include <cmath>
+#include <limits>
 
 namespace Runtime
 {
@@ -32,11 +33,11 @@ void dropFront (listbase<double>& list, uint64_t count)
 }
 
 void scheduleEndNotice (EngineInterface* engine, EventTarget* target, ClockIndex clockId, TimeMs currentTime,
-                        double inverseSampleRate, int64_t blockSize)
+                        double sampleRate, int64_t blockSize)
 {
     if (engine == nullptr)
         return;
-    const TimeMs nextBlockStart = currentTime + (inverseSampleRate * 1000.0) * double (blockSize);
+    const TimeMs nextBlockStart = currentTime + double (blockSize) * 1000.0 / sampleRate;
     engine->scheduleClockEventWithValue (target, clockId, nextBlockStart, 0.0);
 }
 
@@ -50,6 +51,44 @@ double durationInSamples (double timeMs, double sampleRate)
 
 // 100 / 23: the exponent scale of the curve shape.
 constexpr double curveExponentScale = 4.3478260869565215;
+
+bool allFinite (const listbase<double>& values)
+{
+    for (uint64_t i = 0; i < values.length; ++i)
+        if (!std::isfinite (values.items[i]))
+            return false;
+    return true;
+}
+
+// The smallest magnitude of the shape number m for which the curve is evaluated as it is:
+// with w x e at most 2 / m over a segment, exp stays finite (2 x 350 < 709). A curve closer to
+// +1 would give an infinite exp times a normaliser of 0, a NaN.
+constexpr double smallestShapeNumber = 1.0 / 350.0;
+
+struct CurveShape
+{
+    double normaliser; // u
+    double rate;       // w
+};
+
+// The normaliser u = 1 / (exp(1 / m) - 1) and rate w = 1 / (m x samples) of a curve, finite for
+// every curve in [-1, 1]. Towards +1 the shape's bend is held at m = 1/350 (still a sharp
+// late rise); at -1 exactly, where m is 0, the segment takes its limit: the start value for
+// its first sample and the target from the second on (u = -1, exp(w x e) = 1 at e = 0 and 0
+// after).
+CurveShape curveShape (double curve, double samples)
+{
+    // 1 / (exp(100/23) - 1), multiplied rather than divided by.
+    static const double shapeNormaliser = 1.0 / (std::exp (curveExponentScale) - 1.0);
+    const double sign = curve >= 0.0 ? 1.0 : -1.0;
+    double m = sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
+    if (sign > 0.0 && m < smallestShapeNumber)
+        m = smallestShapeNumber;
+    const double rate = 1.0 / (m * samples);
+    if (!std::isfinite (rate)) // m = -0: the curve -1
+        return { -1.0, -std::numeric_limits<double>::max() };
+    return { 1.0 / (std::exp (1.0 / m) - 1.0), rate };
+}
 } // namespace
 
 // ---- line segment envelope ----
@@ -57,6 +96,8 @@ constexpr double curveExponentScale = 4.3478260869565215;
 void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
                             double sampleRate)
 {
+    if (!allFinite (values))
+        return;
     inletList = values;
     if (values.length == 0)
         return;
@@ -115,7 +156,7 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
-void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
@@ -141,7 +182,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
         if (segments.length == 0)
         {
             defaultTime = 0.0;
-            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
     for (; i < n; ++i)
@@ -154,10 +195,12 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
 void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
                              double sampleRate)
 {
+    if (!allFinite (values))
+        return;
     inletList = values;
     if (values.length == 0)
         return;
-    if (values.length == 1)
+    if (values.length == 1 && defaultTime == 0.0)
     {
         // A jump; the start value and the sample index stay as they are.
         segments.length = 0;
@@ -194,30 +237,25 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
         segments.push (0.0);
     }
 
-    const double shapeDenominator = std::exp (curveExponentScale) - 1.0;
     double previousEnd = s;
     for (uint64_t k = 0; k < values.length; k += 3)
     {
         const double segmentTarget = values[k];
-        const double time = k + 1 < values.length ? values[k + 1] : 0.0;
-        const double curve = k + 2 < values.length ? values[k + 2] : 0.0;
+        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
+        const double curve = k + 2 < values.length ? values[k + 2] : defaultCurve;
         const double d = durationInSamples (time, sampleRate);
         // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
-        // A curve of exactly 1 or -1 gives m = 0 and a segment of non-finite values; the graph
-        // clears those before use.
-        const double sign = curve >= 0.0 ? 1.0 : -1.0;
-        const double m =
-            sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) / shapeDenominator;
+        const CurveShape shape = curveShape (curve, d);
         const double end = previousEnd + d;
         segments.push (segmentTarget);
         segments.push (end);
-        segments.push (1.0 / (std::exp (1.0 / m) - 1.0));
-        segments.push (1.0 / (m * d));
+        segments.push (shape.normaliser);
+        segments.push (shape.rate);
         previousEnd = end;
     }
 }
 
-void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double inverseSampleRate,
+void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                          TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
@@ -248,7 +286,10 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
         a = segmentTarget;
         dropFront (segments, 4);
         if (segments.length == 0)
-            scheduleEndNotice (engine, target, clockId, currentTime, inverseSampleRate, blockSize);
+        {
+            defaultTime = 0.0;
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
+        }
     }
     for (; i < n; ++i)
         out[i] = v;

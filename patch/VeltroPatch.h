@@ -8,9 +8,8 @@
 // event handler, prepareToProcess and process run on the thread that drives the engine (the
 // audio thread). No locks, no atomics.
 //
-// Staging: the control graph lands in later work. Until then its handlers record what they
-// receive (controlCalls); they are marked "placeholder" below and are replaced, not extended.
-// The signal steps are generated from tools/steps/steps.txt (VeltroPatchSteps.generated.*).
+// The control graph's core (parameter setters, note-on triggers, the MIDI path, the reporting
+// objects) is in patch/control/ with the group handlers. The signal steps are generated from tools/steps/steps.txt (VeltroPatchSteps.generated.*).
 
 #include "patch/PatchHelpers.h"
 #include "patch/PatchObjects.h"
@@ -136,18 +135,39 @@ public:
     double tempoAt (uint64_t sampleIndex) const;
     double transportStateAt (uint64_t sampleIndex) const;
 
-    // ---- control graph services the shell calls ----
+    // ---- parameter setters (patch/control/ParameterSetters.cpp) ----
+    // Each clamps, stores, reports and marks its value, then drives its targets. A value that
+    // is not finite is ignored: no store, no report, no target touched.
     void param_fluid_set (double v);
     void param_stress_set (double v);
     void param_bleed_set (double v);
     void param_spike_set (double v);
     void param_bend_set (double v);
+    // The Stress stages of the core (time factors of curve ramps 07, 01 and 06), then the
+    // group chains through stressChanged.
+    void stress_stages_set (double s);
 
+    // ---- MIDI input path (patch/control/MidiInput.cpp) ----
+    // A parsed message: [-1] while nothing is complete, else the typed message with the raw
+    // parser state appended. Fixed storage: the parser allocates nothing.
+    struct MidiMessage
+    {
+        std::array<double, 7> items{};
+        uint64_t length = 0;
+        double operator[] (uint64_t i) const { return i < length ? items[i] : 0.0; }
+    };
     void midi_byte_receive (double byte);
+    MidiMessage midi_byte_parse (int32_t byte);
     void note_number_set (double note);
+    void controller_route (const listbase<double>& list);
     void modwheel_value_set (double x);
+    void velocity_stages_run (int64_t velocity);
+    void note_list_scale (const listbase<double>& list);
+    void pitchbend_scale (const listbase<double>& list);
     void loadmess_obj_396_bang();
 
+    // ---- start-up and note-on triggers (patch/control/NoteOnTriggers.cpp) ----
+    void note_on_trigger (double velocity);
     void curveramp_01_trigger() { runCurveTrigger (trigger_curveramp_01, &VeltroPatch::curveramp_01_segments_set); }
     void curveramp_03_trigger() { runCurveTrigger (trigger_curveramp_03, &VeltroPatch::curveramp_03_segments_set); }
     void curveramp_06_trigger() { runCurveTrigger (trigger_curveramp_06, &VeltroPatch::curveramp_06_segments_set); }
@@ -155,9 +175,29 @@ public:
     void curveramp_08_trigger() { runCurveTrigger (trigger_curveramp_08, &VeltroPatch::curveramp_08_segments_set); }
     void curveramp_11_trigger() { runCurveTrigger (trigger_curveramp_11, &VeltroPatch::curveramp_11_segments_set); }
     void curveramp_12_14_trigger();
+    // List packs: input 0 = value, then the unit's stored list = its inputs.
+    void curveramp_01_list_pack (double value) { runListPack (trigger_curveramp_01, value, 6); }
+    void curveramp_03_list_pack (double value);
+    void curveramp_06_list_pack (double value) { runListPack (trigger_curveramp_06, value, 6); }
+    void curveramp_07_list_pack (double value) { runListPack (trigger_curveramp_07, value, 6); }
+    void curveramp_08_list_pack (double value) { runListPack (trigger_curveramp_08, value, 6); }
+    void curveramp_11_list_pack (double value) { runListPack (trigger_curveramp_11, value, 6); }
+    void curveramp_12_14_list_pack (double value) { runListPack (trigger_curveramp_12_14, value, 12); }
+    // Envelope packs: their nine inputs to the curve ramp's segment input; those whose input 0
+    // comes with the firing take it as the argument.
+    void curveramp_02_envelope_pack() { runEnvelopePack (curveramp_02_pack, &VeltroPatch::curveramp_02_segments_set); }
+    void curveramp_04_envelope_pack (double value);
+    void curveramp_05_envelope_pack (double value);
+    void curveramp_09_envelope_pack (double value);
+    void curveramp_10_envelope_pack() { runEnvelopePack (curveramp_10_pack, &VeltroPatch::curveramp_10_segments_set); }
+    void curveramp_13_envelope_pack() { runEnvelopePack (curveramp_13_pack, &VeltroPatch::curveramp_13_segments_set); }
 
     void number_obj_129_value_set (double v) { number_obj_129.valueSet (v, getEngine(), currentTime); }
-    void number_obj_168_value_set (double v) { number_obj_168.valueSet (v, getEngine(), currentTime); }
+    void number_obj_168_value_set (double v)
+    {
+        number_obj_168.valueSet (v, getEngine(), currentTime);
+        scalar_12 = number_obj_168.value; // the box feeds the signal graph's operand
+    }
     void number_obj_257_value_set (double v) { number_obj_257.valueSet (v, getEngine(), currentTime); }
     void number_obj_273_value_set (double v) { number_obj_273.valueSet (v, getEngine(), currentTime); }
     void number_obj_342_value_set (double v) { number_obj_342.valueSet (v, getEngine(), currentTime); }
@@ -184,15 +224,21 @@ public:
     void message_obj_1557_init() { message_obj_1557.init (getEngine(), currentTime); }
     void message_obj_1440_init() { message_obj_1440.init (getEngine(), currentTime); }
 
-    void button_obj_289_bang() { bangButton ("button_obj-289", "button_obj_289_action"); }
-    void button_obj_684_bang() { bangButton ("button_obj-684", "button_obj_684_action"); }
-    void button_obj_851_bang() { bangButton ("button_obj-851", "button_obj_851_action"); }
-    void button_obj_1027_bang() { bangButton ("button_obj-1027", "button_obj_1027_action"); }
-    void button_obj_1192_bang() { bangButton ("button_obj-1192", "button_obj_1192_action"); }
+    // Buttons: report "bangout", then act (fire a pack, or the phase resets of 851).
+    void button_obj_289_bang();
+    void button_obj_684_bang();
+    void button_obj_851_bang();
+    void button_obj_1027_bang();
+    void button_obj_1192_bang();
 
-    void mtof_01_scale_set (listbase<double> list) { mtofScaleSet (mtof_01, list, "mtof_01_scale_set"); }
-    void mtof_02_scale_set (listbase<double> list) { mtofScaleSet (mtof_02, list, "mtof_02_scale_set"); }
-    void mtof_03_scale_set (listbase<double> list) { mtofScaleSet (mtof_03, list, "mtof_03_scale_set"); }
+    // Tuning inputs of the note-to-frequency converters: stored, read by nothing (the
+    // converters use a fixed formula).
+    void mtof_01_scale_set (listbase<double> list) { mtof_01.scaleList = list; }
+    void mtof_02_scale_set (listbase<double> list) { mtof_02.scaleList = list; }
+    void mtof_03_scale_set (listbase<double> list) { mtof_03.scaleList = list; }
+    void mtof_01_map_set (listbase<double> list) { mtof_01.mapList = list; }
+    void mtof_02_map_set (listbase<double> list) { mtof_02.mapList = list; }
+    void mtof_03_map_set (listbase<double> list) { mtof_03.mapList = list; }
 
     // The holders with a fill of their own: samples up to the current event's offset.
     void eventsig_01_fill() { eventsig_01.fill (sampleOffset, blockSize); }
@@ -474,23 +520,42 @@ public:
     };
     std::array<ParameterSetterState, veltroNumParameters> parameterState{};
 
-    // ---- control graph members the shell sets (placeholder for the control graph's own) ----
-    double fluidFactor = 0.0;
-    double stressFactor = 0.0;
-    double bleedMultiplier = 0.0;
-    double pitchBendRange = 0.0;
-    double loadmess_obj_396_value = 0.0;
-    struct ClipBounds
+    // ---- parameter setter stages ----
+    // The products f = Fluid x fluidProductFactor, s = Stress x stressProductFactor and
+    // b = Bleed x bleedProductFactor (the factors never change).
+    double fluidProductFactor = 0.01;
+    double stressProductFactor = 0.028;
+    double bleedProductFactor = 0.014;
+    double spikeLevel = 0.0; // the Spike value the block processing reads (as scalar_01)
+    double bendRange = 12.0; // semitones, from Bend
+
+    // ---- MIDI input path ----
+    int32_t midiStatus = -1;      // running status; -1: none yet
+    int32_t midiPendingByte = -1; // first data byte of an incomplete message; -1: none
+    double lastNoteNumber = 0.0;
+    double bendOffset = 0.0;        // semitones
+    double velocityDivisor = 127.0; // the reports divide by these; a divisor of 0 reports 0
+    double noteDivisor = 127.0;
+    double modWheelDivisor = 127.0;
+    double gateControllerNumber = 120.0;
+    listbase<double> gateList; // [0, 5]: to 0 in 5 ms
+    double modWheelControllerNumber = 1.0;
+    double modWheelRoutedValue = 0.0;
+    double noteClipLow = 20.0;
+    double noteClipHigh = 88.0;
+    // The keyboard multiply K: velocity amplitude x note factor, to lineramp_24.
+    struct KeyboardMultiply
     {
-        double low = 0.0;
-        double high = 0.0;
+        double first = 0.0;
+        double second = 0.0;
+        double product = 0.0;
     };
-    ClipBounds fluidClip1;        // first limit stage of the Fluid setter
-    ClipBounds fluidClip2;        // second limit stage of the Fluid setter
-    ClipBounds noteClip;          // note range of the MIDI note stage
-    double velocityDivisor = 0.0; // the reports divide by these; a divisor of 0 reports 0
-    double noteDivisor = 0.0;
-    double modWheelDivisor = 0.0;
+    KeyboardMultiply keyboardMultiply;
+    double loadmess_obj_396_value = 64.0;
+    // Working lists of the message paths, reused so that steady-state messages (controllers,
+    // bend, parameter changes) allocate nothing once the lists have their storage.
+    listbase<double> oneItemScratch;
+    listbase<double> controllerScratch;
 
     // ---- graph operands ----
     double scalar_01 = 0.0, scalar_02 = 0.0, scalar_03 = 0.0, scalar_04 = 0.0, scalar_05 = 0.0, scalar_06 = 0.0,
@@ -614,9 +679,6 @@ public:
     Subpatcher_11* patcher_obj_511 = nullptr;
     Subpatcher_12* patcher_obj_521 = nullptr;
 
-    // Placeholder: what the control graph's handlers received, in order.
-    ControlCallLog controlCalls;
-
     // ---- data references, then the start-up order lists (destroyed first) ----
     std::array<DataRef, veltroNumDataRefs> dataRefs;
     listbase<uint64_t> startupParameterIndices;
@@ -624,14 +686,22 @@ public:
 
 private:
     TimeMs engineTime();
+    // The parameter stages, the MIDI path, the trigger units and the note-on packs.
+    void assignCoreControlDefaults();
     // Clamp, store, report, mark: the part every parameter setter shares. Returns the value.
     double storeParameter (VeltroParameter index, double v);
     // The setter of parameter index 0 to 4; false for any other index.
     bool applyParameterSetter (ParamIndex index, double value);
     using SegmentSetter = void (VeltroPatch::*) (const listbase<double>&);
     void runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter);
-    void bangButton (const char* id, const char* actionName);
-    void mtofScaleSet (Mtof& converter, const listbase<double>& list, const char* name);
+    void runListPack (CurveTrigger& trigger, double value, size_t inputCount);
+    void runEnvelopePack (EnvelopePack& pack, SegmentSetter setter);
+    void reportBang (const char* id);
+    void writePhaseReset (Phasor& phasor, double value);
+    // The one-item list [value] to a segment input: the form of every jump.
+    void jumpTo (SegmentSetter setter, double value);
+    // [value] in oneItemScratch: valid until the next call; receivers copy what they keep.
+    const listbase<double>& oneItemList (double value);
     void rebuildViews (int64_t dataRefIndex);
     void buildAllViews();
     // Visits all 172 sample buffers: signal buffers, per-object buffers, transport, zero, scratch.

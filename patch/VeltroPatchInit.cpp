@@ -16,6 +16,29 @@ namespace Runtime
 
 namespace M = VeltroPatchMembers;
 
+namespace
+{
+// The list-scale stages of the MIDI paths: inLow, inHigh, outLow, outHigh, power.
+struct MidiStageDefault
+{
+    ListScale VeltroPatch::*member;
+    StageParameters parameters;
+};
+
+const MidiStageDefault midiStageDefaults[] = {
+    { &VeltroPatch::stageV1, { 1.0, 127.0, 0.2, 1.3, 1.0 } },
+    { &VeltroPatch::stageV2, { 1.0, 127.0, 0.4, 1.0, 1.0 } },
+    { &VeltroPatch::stageV3, { 1.0, 127.0, 0.75, 1.0, 1.0 } },
+    { &VeltroPatch::stageV4, { 1.0, 127.0, 0.0, 0.0, 1.0 } },
+    { &VeltroPatch::stageN, { 20.0, 88.0, 1.0, 0.55, 1.0 } },
+    { &VeltroPatch::stageB, { -1.0, 1.0, 1.5, 0.5, 1.0 } },
+    { &VeltroPatch::stageMW1, { 0.0, 127.0, 0.1, 1.2, 2.0 } },
+    { &VeltroPatch::stageMW2, { 0.0, 127.0, 1.2, 0.3, 1.0 } },
+    { &VeltroPatch::stageMW3, { 0.0, 127.0, 0.7, 1.2, 1.0 } },
+    { &VeltroPatch::stageMW4, { 0.0, 127.0, 0.778, 1.1, 1.0 } },
+};
+} // namespace
+
 void VeltroPatch::initialize()
 {
     for (size_t i = 0; i < veltroNumDataRefs; ++i)
@@ -33,6 +56,9 @@ void VeltroPatch::initialize()
 
 void VeltroPatch::assignDefaults()
 {
+    // The core's control members first, so that a group's start-up values for members the core
+    // declares (pack inputs, note-on values, stage parameters) are the ones that stay.
+    assignCoreControlDefaults();
     assignGroupDefaults();
     for (size_t i = 0; i < veltroNumParameters; ++i)
         parameterState[i] = { veltroParameters[i].initialValue, 0.0 };
@@ -54,19 +80,6 @@ void VeltroPatch::assignDefaults()
     signaturePoints = makeList3i (4, 4, 0);
     transportInitialised = false;
 
-    // Control graph values the shell relies on.
-    fluidFactor = 0.01;
-    stressFactor = 0.028;
-    bleedMultiplier = 0.014;
-    pitchBendRange = 12.0;
-    loadmess_obj_396_value = 0.0;
-    fluidClip1 = { 0.13, 7.0 };
-    fluidClip2 = { 0.1, 3.0 };
-    noteClip = { 20.0, 88.0 };
-    velocityDivisor = 127.0;
-    noteDivisor = 127.0;
-    modWheelDivisor = 127.0;
-
     scalar_01 = scalar_02 = scalar_03 = scalar_04 = scalar_05 = scalar_06 = scalar_07 = scalar_08 = 0.0;
     scalar_09 = scalar_10 = scalar_11 = scalar_12 = scalar_13 = scalar_14 = scalar_15 = scalar_16 = 0.0;
     scalar_17 = 8.0;
@@ -83,8 +96,6 @@ void VeltroPatch::assignDefaults()
     for (auto m : M::lineRamps)
         (this->*m).assignDefaults();
     for (auto m : M::curveRamps)
-        (this->*m).assignDefaults();
-    for (auto m : M::curveTriggers)
         (this->*m).assignDefaults();
     for (auto m : M::eventSignals)
         (this->*m).assignDefaults();
@@ -116,6 +127,47 @@ void VeltroPatch::assignDefaults()
         (this->*m).assignDefaults();
     for (auto m : M::numberBoxes)
         (this->*m).assignDefaults();
+}
+
+void VeltroPatch::assignCoreControlDefaults()
+{
+    // Parameter setter stages.
+    fluidProductFactor = 0.01;
+    stressProductFactor = 0.028;
+    bleedProductFactor = 0.014;
+    spikeLevel = 0.0;
+    bendRange = 12.0;
+
+    // MIDI input path.
+    midiStatus = -1;
+    midiPendingByte = -1;
+    lastNoteNumber = 0.0;
+    bendOffset = 0.0;
+    velocityDivisor = 127.0;
+    noteDivisor = 127.0;
+    modWheelDivisor = 127.0;
+    gateControllerNumber = 120.0;
+    gateList.length = 0;
+    gateList.push (0.0);
+    gateList.push (5.0);
+    modWheelControllerNumber = 1.0;
+    modWheelRoutedValue = 0.0;
+    noteClipLow = 20.0;
+    noteClipHigh = 88.0;
+    keyboardMultiply = {};
+    loadmess_obj_396_value = 64.0;
+    for (const auto& stage : midiStageDefaults)
+        (this->*stage.member).setParameters (stage.parameters);
+
+    // Trigger units, note-on packs and phase resets.
+    for (auto m : M::curveTriggers)
+        (this->*m).assignDefaults();
+    // The twelve-input pack of curve ramps 12 and 14.
+    trigger_curveramp_12_14.packInputs = { 1.0, 2.0, 1.0, 1.1, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };
+    for (EnvelopePack* pack : { &curveramp_02_pack, &curveramp_04_pack, &curveramp_05_pack, &curveramp_09_pack,
+                                &curveramp_10_pack, &curveramp_13_pack })
+        *pack = EnvelopePack();
+    phaseReset_phasor_01 = phaseReset_phasor_02 = phaseReset_phasor_03 = phaseReset_phasor_04 = 0.0;
 }
 
 void VeltroPatch::createSubpatchers()

@@ -14,72 +14,72 @@ namespace Runtime
 
 void VeltroPatch::curveramp_01_perform (double* out, uint64_t n)
 {
-    curveramp_01.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_01.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_02_perform (double* out, uint64_t n)
 {
-    curveramp_02.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_02.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_03_perform (double* out, uint64_t n)
 {
-    curveramp_03.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_03.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_04_perform (double* out, uint64_t n)
 {
-    curveramp_04.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_04.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_05_perform (double* out, uint64_t n)
 {
-    curveramp_05.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_05.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_06_perform (double* out, uint64_t n)
 {
-    curveramp_06.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_06.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_07_perform (double* out, uint64_t n)
 {
-    curveramp_07.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_07.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_08_perform (double* out, uint64_t n)
 {
-    curveramp_08.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_08.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_09_perform (double* out, uint64_t n)
 {
-    curveramp_09.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_09.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_10_perform (double* out, uint64_t n)
 {
-    curveramp_10.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_10.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_11_perform (double* out, uint64_t n)
 {
-    curveramp_11.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_11.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_12_perform (double* out, uint64_t n)
 {
-    curveramp_12.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_12.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_13_perform (double* out, uint64_t n)
 {
-    curveramp_13.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_13.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::curveramp_14_perform (double* out, uint64_t n)
 {
-    curveramp_14.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    curveramp_14.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::delaytilde_01_perform (const double* delay, const double* x, double* out, uint64_t n)
@@ -299,217 +299,217 @@ void VeltroPatch::limiter_02_perform (const double* x, double* out, uint64_t n)
 
 void VeltroPatch::lineramp_01_perform (double* out, uint64_t n)
 {
-    lineramp_01.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_01.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_02_perform (double* out, uint64_t n)
 {
-    lineramp_02.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_02.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_03_perform (double* out, uint64_t n)
 {
-    lineramp_03.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_03.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_04_perform (double* out, uint64_t n)
 {
-    lineramp_04.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_04.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_05_perform (double* out, uint64_t n)
 {
-    lineramp_05.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_05.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_06_perform (double* out, uint64_t n)
 {
-    lineramp_06.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_06.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_07_perform (double* out, uint64_t n)
 {
-    lineramp_07.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_07.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_08_perform (double* out, uint64_t n)
 {
-    lineramp_08.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_08.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_09_perform (double* out, uint64_t n)
 {
-    lineramp_09.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_09.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_10_perform (double* out, uint64_t n)
 {
-    lineramp_10.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_10.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_11_perform (double* out, uint64_t n)
 {
-    lineramp_11.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_11.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_12_perform (double* out, uint64_t n)
 {
-    lineramp_12.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_12.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_13_perform (double* out, uint64_t n)
 {
-    lineramp_13.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_13.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_14_perform (double* out, uint64_t n)
 {
-    lineramp_14.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_14.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_15_perform (double* out, uint64_t n)
 {
-    lineramp_15.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_15.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_16_perform (double* out, uint64_t n)
 {
-    lineramp_16.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_16.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_17_perform (double* out, uint64_t n)
 {
-    lineramp_17.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_17.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_18_perform (double* out, uint64_t n)
 {
-    lineramp_18.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_18.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_19_perform (double* out, uint64_t n)
 {
-    lineramp_19.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_19.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_20_perform (double* out, uint64_t n)
 {
-    lineramp_20.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_20.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_21_perform (double* out, uint64_t n)
 {
-    lineramp_21.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_21.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_22_perform (double* out, uint64_t n)
 {
-    lineramp_22.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_22.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_23_perform (double* out, uint64_t n)
 {
-    lineramp_23.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_23.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_24_perform (double* out, uint64_t n)
 {
-    lineramp_24.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_24.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_25_perform (double* out, uint64_t n)
 {
-    lineramp_25.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_25.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_26_perform (double* out, uint64_t n)
 {
-    lineramp_26.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_26.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_27_perform (double* out, uint64_t n)
 {
-    lineramp_27.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_27.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_28_perform (double* out, uint64_t n)
 {
-    lineramp_28.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_28.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_29_perform (double* out, uint64_t n)
 {
-    lineramp_29.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_29.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_30_perform (double* out, uint64_t n)
 {
-    lineramp_30.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_30.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_31_perform (double* out, uint64_t n)
 {
-    lineramp_31.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_31.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_32_perform (double* out, uint64_t n)
 {
-    lineramp_32.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_32.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_33_perform (double* out, uint64_t n)
 {
-    lineramp_33.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_33.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_34_perform (double* out, uint64_t n)
 {
-    lineramp_34.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_34.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_35_perform (double* out, uint64_t n)
 {
-    lineramp_35.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_35.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_36_perform (double* out, uint64_t n)
 {
-    lineramp_36.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_36.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_37_perform (double* out, uint64_t n)
 {
-    lineramp_37.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_37.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_38_perform (double* out, uint64_t n)
 {
-    lineramp_38.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_38.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_39_perform (double* out, uint64_t n)
 {
-    lineramp_39.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_39.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_40_perform (double* out, uint64_t n)
 {
-    lineramp_40.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_40.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_41_perform (double* out, uint64_t n)
 {
-    lineramp_41.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_41.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_42_perform (double* out, uint64_t n)
 {
-    lineramp_42.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_42.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::lineramp_43_perform (double* out, uint64_t n)
 {
-    lineramp_43.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);
+    lineramp_43.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::mtof_01_perform (const double* note, double* out, uint64_t n)

@@ -42,16 +42,16 @@ double ListScale::scale (double x) const
 double ListScale::receive (const listbase<double>& list)
 {
     input = list;
-    listbase<double> result;
-    for (uint64_t i = 0; i < list.length; ++i)
-        result.push (scale (list.items[i]));
+    result.length = 0;
+    for (uint64_t i = 0; i < input.length; ++i)
+        result.push (scale (input.items[i]));
     output = result;
     return result.length > 0 ? result.items[0] : 0.0;
 }
 
 double ListScale::receiveValue (double value)
 {
-    listbase<double> single;
+    single.length = 0;
     single.push (value);
     return receive (single);
 }

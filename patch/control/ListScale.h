@@ -46,6 +46,10 @@ struct ListScale
     double scale (double x) const;
 
     listbase<double> input;
+    // Working lists of a run: the one-item list of receiveValue and the result being built.
+    // Kept between runs so that a stage allocates only while its lists grow.
+    listbase<double> single;
+    listbase<double> result;
     double inLow = 0.0;
     double inHigh = 1.0;
     double outLow = 0.0;
@@ -69,5 +73,11 @@ inline double clip (double value, double low, double high)
 // Decibels to amplitude: pow(10, value x 0.05).
 double dbToAmplitude (double value);
 } // namespace ControlOps
+
+// The remainder of a by b with the sign of a (0 when b is 0); whole numbers take an integer
+// remainder. Defined with the "allParams" unpacker (Subpatcher_09.cpp). Never converts a
+// value that does not fit a 64-bit integer: NaN, infinities and huge values take the
+// floating-point path (a non-finite a or a NaN b gives NaN).
+double floatModulo (double a, double b);
 
 } // namespace Runtime

@@ -173,19 +173,23 @@ TEST_F (PatchTest, PatchLevelInitialValues)
         { "inverseSampleRate", p.inverseSampleRate, 2.267573696e-05 }, // ten digits, not 1 / 44100
         { "held tempo", p.heldTempo, 120 },
         { "held state", p.heldState, 0 },
-        { "Fluid factor", p.fluidFactor, 0.01 },
-        { "Stress factor", p.stressFactor, 0.028 },
-        { "Bleed multiplier", p.bleedMultiplier, 0.014 },
-        { "Fluid limit 1 low", p.fluidClip1.low, 0.13 },
-        { "Fluid limit 1 high", p.fluidClip1.high, 7.0 },
-        { "Fluid limit 2 low", p.fluidClip2.low, 0.1 },
-        { "Fluid limit 2 high", p.fluidClip2.high, 3.0 },
-        { "note range low", p.noteClip.low, 20 },
-        { "note range high", p.noteClip.high, 88 },
+        { "Fluid product factor", p.fluidProductFactor, 0.01 },
+        { "Stress product factor", p.stressProductFactor, 0.028 },
+        { "Bleed product factor", p.bleedProductFactor, 0.014 },
+        { "note clip low", p.noteClipLow, 20 },
+        { "note clip high", p.noteClipHigh, 88 },
         { "velocity divisor", p.velocityDivisor, 127 },
         { "note divisor", p.noteDivisor, 127 },
         { "mod-wheel divisor", p.modWheelDivisor, 127 },
-        { "pitch-bend range", p.pitchBendRange, 12 },
+        { "gate controller", p.gateControllerNumber, 120 },
+        { "gate target", p.gateList[0], 0 },
+        { "gate list length", double (p.gateList.length), 2 },
+        { "gate time", p.gateList[1], 5 },
+        { "mod-wheel controller", p.modWheelControllerNumber, 1 },
+        { "routed mod-wheel value", p.modWheelRoutedValue, 0 },
+        { "MIDI status", double (p.midiStatus), -1 },
+        { "MIDI pending byte", double (p.midiPendingByte), -1 },
+        { "bend range", p.bendRange, 12 },
     };
     for (const auto& c : numbers)
         EXPECT_EQ (c.actual, c.expected) << c.member;
@@ -569,10 +573,8 @@ TEST_F (PatchTest, NamedEntryPointsReachTheirObjects)
     };
     for (const auto& c : lineInputs)
     {
-        patch->controlCalls.clear();
         (patch.get()->*c.setter) (segments);
         EXPECT_EQ (items ((patch.get()->*c.ramp).inletList), items (segments)) << c.name;
-        EXPECT_EQ (controlCallNames(), std::vector<std::string>{ c.name });
     }
 
     const struct
@@ -587,10 +589,8 @@ TEST_F (PatchTest, NamedEntryPointsReachTheirObjects)
     };
     for (const auto& c : curveInputs)
     {
-        patch->controlCalls.clear();
         (patch.get()->*c.setter) (segments);
         EXPECT_EQ (items ((patch.get()->*c.ramp).inletList), items (segments)) << c.name;
-        EXPECT_EQ (controlCallNames(), std::vector<std::string>{ c.name });
     }
 
     // A holder's value input: the old value up to the event's sample, the new one from there.

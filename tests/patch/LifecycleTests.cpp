@@ -1,6 +1,7 @@
 // The patch inside the real runtime: installed in a CoreObject, initialised, prepared, run and
 // destroyed, with the events that leave the runtime seen by an EventHandler.
 
+#include "patch/Subpatcher_09.h"
 #include "patch/VeltroPatch.h"
 #include "runtime/CoreObject.h"
 #include "runtime/CountingPlatform.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +111,13 @@ TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
                             "number_obj-348", "number_obj-410", "number_obj-129" })
         expected.push_back ({ "setup", id, MessageEvent::numberKind });
     expected.push_back ({ "listout", "message_obj-1440", MessageEvent::listKind });
+    // Start-up: the eight clocks (the mod wheel at 64 and its number boxes), then the parameter
+    // setters (Fluid's and Stress's number boxes).
+    for (const char* id : { "number_obj-273", "number_obj-168", "number_obj-257" })
+        expected.push_back ({ "valout", id, MessageEvent::numberKind });
+    expected.insert (expected.end() - 3, { "modWheel", "", MessageEvent::numberKind });
+    for (const char* id : { "number_obj-343", "number_obj-342" })
+        expected.push_back ({ "valout", id, MessageEvent::numberKind });
 
     std::vector<SeenMessage> initial;
     for (const auto& message : handler.messages)
@@ -123,16 +132,30 @@ TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
             ++scopeSetups;
     EXPECT_EQ (scopeSetups, 25);
 
-    // The start-up clocks ran their actions, then each parameter setter once.
-    std::vector<std::string> calls;
-    for (int i = 0; i < patch->controlCalls.length; ++i)
-        calls.emplace_back (patch->controlCalls.entries[size_t (i)].name);
-    EXPECT_EQ (calls, (std::vector<std::string>{
-                          "mtof_01_scale_set", "mtof_02_scale_set", "mtof_03_scale_set", "curveramp_01_segments_set",
-                          "curveramp_03_segments_set", "modwheel_value_set", "curveramp_06_segments_set",
-                          "curveramp_07_segments_set", "curveramp_08_segments_set", "curveramp_11_segments_set",
-                          "curveramp_12_segments_set", "curveramp_14_segments_set", "param_fluid_set",
-                          "param_stress_set", "param_bleed_set", "param_spike_set", "param_bend_set" }));
+    // The start-up clocks restarted the seven trigger units' ramps and set the mod wheel to 64;
+    // each parameter setter ran once with the starting value.
+    for (const CurveRamp* ramp :
+         { &patch->curveramp_01, &patch->curveramp_03, &patch->curveramp_06, &patch->curveramp_07, &patch->curveramp_08,
+           &patch->curveramp_11, &patch->curveramp_12, &patch->curveramp_14 })
+        EXPECT_EQ (ramp->inletList.length, 6u);
+    for (const CurveRamp* ramp : { &patch->curveramp_02, &patch->curveramp_04, &patch->curveramp_05,
+                                   &patch->curveramp_09, &patch->curveramp_10, &patch->curveramp_13 })
+        EXPECT_EQ (ramp->inletList.length, 0u) << "only note-ons fire the envelope packs";
+    std::vector<double> modWheel;
+    for (const auto& message : handler.messages)
+        if (message.kind == MessageEvent::numberKind && patch->resolveTag (message.tag) == std::string ("modWheel"))
+            modWheel.push_back (message.numberValue);
+    EXPECT_EQ (modWheel, std::vector<double>{ 64.0 / 127.0 });
+    // The clocks ran before the parameter events: curve ramp 01 started with the default factor.
+    const std::vector<double> started (patch->curveramp_01.inletList.items,
+                                       patch->curveramp_01.inletList.items + patch->curveramp_01.inletList.length);
+    EXPECT_EQ (started, (std::vector<double>{ 1.0, 1.0 * 1.1, 0.0, 0.0, 22.0 * 1.1, 0.0 }));
+    // Stress 100: s = 2.8 gives the time factors of curve ramps 07, 01 and 06.
+    EXPECT_DOUBLE_EQ (patch->trigger_curveramp_07.timeFactor, 2.8 * 0.5 + 0.5);
+    EXPECT_DOUBLE_EQ (patch->trigger_curveramp_01.timeFactor, 2.8);
+    EXPECT_DOUBLE_EQ (patch->trigger_curveramp_06.timeFactor, 2.8 * 0.7 + 0.35);
+    // Bleed 100 made lineramp_16 jump to 1.4.
+    EXPECT_DOUBLE_EQ (patch->lineramp_16.currentValue, 100.0 * 0.014);
 
     // The parameter reports reach the handler with the starting values.
     std::vector<std::pair<ParamIndex, double>> reported;
@@ -144,11 +167,13 @@ TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
                                                                       { 3, 100.0 },
                                                                       { 4, 7.0 } }));
 
-    EXPECT_EQ (left, std::vector<double> (512, 0.0));
-    EXPECT_EQ (right, std::vector<double> (512, 0.0));
+    for (double sample : left)
+        EXPECT_TRUE (std::isfinite (sample));
+    for (double sample : right)
+        EXPECT_TRUE (std::isfinite (sample));
     EXPECT_EQ (patch->sampleCounter, 512);
     EXPECT_EQ (patch->scalar_01, 100.0);
-    EXPECT_EQ (patch->pitchBendRange, 7.0);
+    EXPECT_EQ (patch->bendRange, 7.0);
 }
 
 TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
@@ -157,7 +182,6 @@ TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
     ASSERT_TRUE (core->prepareToProcess (44100.0, 256));
     runBlock (256);
     handler.messages.clear();
-    patch->controlCalls.clear();
 
     auto list = std::make_unique<listbase<double>>();
     for (int i = 0; i < 186; ++i)
@@ -167,8 +191,14 @@ TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
     runBlock (256);
 
     EXPECT_EQ (patch->getParameterValue (4), 7.0);
-    EXPECT_EQ (patch->controlCalls.countOf ("allparams_group000_receive"), 1);
-    EXPECT_EQ (patch->controlCalls.countOf ("allparams_group176_receive"), 1);
+    // Every group was cut from the list: the first and the last group's lists hold its items.
+    for (size_t group : { size_t (0), size_t (18) })
+    {
+        const listbase<double>& sent = patch->p_obj_1475->groupLists[group];
+        ASSERT_EQ (sent.length, allParamsGroups[group].size);
+        for (uint64_t k = 0; k < sent.length; ++k)
+            EXPECT_EQ (sent.items[k], 0.5);
+    }
     // Group 18 is shown by its message box.
     EXPECT_EQ (seenMessages (MessageEvent::listKind),
                (std::vector<SeenMessage>{ { "listout", "message_obj-1440", MessageEvent::listKind } }));

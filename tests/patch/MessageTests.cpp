@@ -131,12 +131,19 @@ TEST_F (PatchTest, BangMessages)
     patch->processBangMessage (hashOf ("startupbang"), hashOf ("button_obj-851"), 0.0);
     EXPECT_EQ (reports (EngineCall::bang), (std::vector<Report>{ { EngineCall::bang, "bangout", "button_obj-851" },
                                                                  { EngineCall::bang, "bangout", "button_obj-684" } }));
-    EXPECT_EQ (controlCallNames(), (std::vector<std::string>{ "button_obj_851_action", "button_obj_684_action" }));
+    // 851 starts no envelope; 684 fires the envelope pack of curve ramp 10.
+    EXPECT_EQ (patch->curveramp_10.inletList.length, 9u);
+    for (const CurveRamp* ramp : { &patch->curveramp_02, &patch->curveramp_04, &patch->curveramp_05,
+                                   &patch->curveramp_09, &patch->curveramp_13 })
+        EXPECT_EQ (ramp->inletList.length, 0u);
 
-    patch->controlCalls.clear();
+    engine.clear();
     patch->processBangMessage (hashOf ("startupbang"), hashOf ("loadmess_obj-396"), 0.0);
-    ASSERT_EQ (controlCallNames(), std::vector<std::string>{ "modwheel_value_set" });
-    EXPECT_EQ (patch->controlCalls.entries[0].value, 64.0);
+    const auto numbers = engine.callsOf (EngineCall::number);
+    ASSERT_FALSE (numbers.empty());
+    EXPECT_EQ (numbers[0].tag, hashOf ("modWheel"));
+    EXPECT_EQ (numbers[0].value, 64.0 / 127.0);
+    EXPECT_EQ (patch->modWheelRoutedValue, 64.0);
 }
 
 TEST_F (PatchTest, AllParamsNumberActsLikeAOneItemList)
@@ -148,51 +155,50 @@ TEST_F (PatchTest, AllParamsNumberActsLikeAOneItemList)
     for (int i = 0; i < 186; ++i)
         full.push (i + 1.0);
     patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
-    // Every group is delivered, the last first; group 18 is also shown by "message_obj-1440".
-    auto names = controlCallNames();
-    ASSERT_EQ (names.size(), 19u);
-    EXPECT_EQ (names.front(), "allparams_group176_receive");
-    EXPECT_EQ (names.back(), "allparams_group000_receive");
+    // Every group is cut from the list; group 18 is also shown by "message_obj-1440".
+    for (size_t g = 0; g < allParamsNumGroups; ++g)
+    {
+        ASSERT_EQ (unpacker.groupLists[g].length, allParamsGroups[g].size) << g;
+        EXPECT_EQ (unpacker.groupLists[g].items[0], allParamsGroups[g].first + 1.0) << g;
+    }
     const auto lists = engine.callsOf (EngineCall::list);
     ASSERT_EQ (lists.size(), 1u);
     EXPECT_EQ (lists[0].objectId, hashOf ("message_obj-1440"));
     EXPECT_EQ (lists[0].items.size(), 20u);
     EXPECT_EQ (lists[0].items.front(), 157.0);
 
-    patch->controlCalls.clear();
+    // A number is the one-item list [x]: only group 1 is sent, its other items from the store.
+    engine.clear();
     patch->processNumberMessage (hashOf ("allParams"), hashOf ("anything"), 0.0, 0.3);
-    names = controlCallNames();
-    ASSERT_EQ (names, std::vector<std::string>{ "allparams_group000_receive" });
-    EXPECT_EQ (patch->controlCalls.entries[0].value, 0.3);
     EXPECT_EQ (unpacker.unpackStore[0], 0.3);
-    EXPECT_EQ (unpacker.unpackStore[1], 2.0); // the others keep their stored values
-    EXPECT_EQ (unpacker.groupLists[0].length, 8u);
+    EXPECT_EQ (unpacker.unpackStore[1], 2.0);
+    ASSERT_EQ (unpacker.groupLists[0].length, 8u);
+    EXPECT_EQ (unpacker.groupLists[0].items[0], 0.3);
     EXPECT_EQ (unpacker.groupLists[0].items[7], 8.0);
+    EXPECT_TRUE (engine.callsOf (EngineCall::list).empty()) << "group 18 was not sent";
 
-    // A bang re-sends every group from the store, the last group first.
-    patch->controlCalls.clear();
+    // A bang re-sends every group from the store.
     patch->processBangMessage (hashOf ("allParams"), 0, 0.0);
-    names = controlCallNames();
-    ASSERT_EQ (names.size(), 19u);
-    EXPECT_EQ (names.front(), "allparams_group176_receive");
-    EXPECT_EQ (patch->controlCalls.entries[18].value, 0.3);
+    ASSERT_EQ (engine.callsOf (EngineCall::list).size(), 1u);
+    EXPECT_EQ (unpacker.groupLists[0].items[0], 0.3);
 }
 
 TEST_F (PatchTest, ShortAllParamsListsSendOnlyTheGroupsTheyReach)
 {
     initializeAndPrepare();
+    auto& unpacker = *patch->p_obj_1475;
     listbase<double> list;
     for (int i = 0; i < 100; ++i)
         list.push (1.0);
     patch->processListMessage (hashOf ("allParams"), 0, 0.0, list);
-    auto names = controlCallNames();
-    ASSERT_EQ (names.size(), 10u); // groups 10 down to 1
-    EXPECT_EQ (names.front(), "allparams_group092_receive");
+    // Groups 10 down to 1 (first items below 100) are sent; group 11 on are not.
+    for (size_t g = 0; g < allParamsNumGroups; ++g)
+        EXPECT_EQ (unpacker.groupLists[g].length, g < 10 ? allParamsGroups[g].size : 0u) << g;
 
-    patch->controlCalls.clear();
     listbase<double> empty;
+    engine.clear();
     patch->processListMessage (hashOf ("allParams"), 0, 0.0, empty);
-    EXPECT_TRUE (controlCallNames().empty());
+    EXPECT_TRUE (engine.calls.empty());
 }
 
 TEST_F (PatchTest, MidiBytesGoToTheParserInOrder)
@@ -201,12 +207,12 @@ TEST_F (PatchTest, MidiBytesGoToTheParserInOrder)
     const uint8_t noteOn[] = { 0x90, 60, 100 };
     patch->processMidiEvent (0.0, 0, noteOn, 3);
     patch->processMidiEvent (0.0, 0, noteOn, 0);
-    ASSERT_EQ (patch->controlCalls.length, 3);
-    for (int i = 0; i < 3; ++i)
-    {
-        EXPECT_STREQ (patch->controlCalls.entries[size_t (i)].name, "midi_byte_receive");
-        EXPECT_EQ (patch->controlCalls.entries[size_t (i)].value, double (noteOn[i]));
-    }
+    // One complete note-on: "velocity" then "note".
+    std::vector<Runtime::TagHash> tags;
+    for (const auto& call : engine.callsOf (EngineCall::number))
+        if (call.objectId == 0)
+            tags.push_back (call.tag);
+    EXPECT_EQ (tags, (std::vector<Runtime::TagHash>{ hashOf ("velocity"), hashOf ("note") }));
 }
 
 TEST_F (PatchTest, UnknownTagsAreIgnored)
@@ -218,7 +224,6 @@ TEST_F (PatchTest, UnknownTagsAreIgnored)
     patch->processListMessage (hashOf ("valin"), hashOf ("number_obj-343"), 0.0, list);
     patch->processBangMessage (hashOf ("valout"), hashOf ("button_obj-851"), 0.0);
     EXPECT_TRUE (engine.calls.empty());
-    EXPECT_EQ (patch->controlCalls.length, 0);
 }
 
 TEST_F (PatchTest, AGroupCutShortTakesItsMissingItemsFromTheStore)
@@ -232,9 +237,7 @@ TEST_F (PatchTest, AGroupCutShortTakesItsMissingItemsFromTheStore)
     listbase<double> shorter;
     for (int i = 0; i < 95; ++i)
         shorter.push (-1.0 - i);
-    patch->controlCalls.clear();
     patch->processListMessage (hashOf ("allParams"), 0, 0.0, shorter);
-    EXPECT_EQ (controlCallNames().front(), "allparams_group092_receive");
     const listbase<double>& group10 = unpacker.groupLists[9];
     ASSERT_EQ (group10.length, 8u);
     EXPECT_EQ (group10.items[0], -93.0);  // item 92 from the list

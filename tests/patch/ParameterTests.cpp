@@ -153,7 +153,7 @@ TEST_F (PatchTest, BendIsClampedBeforeItIsRounded)
     {
         patch->setParameterValue (4, c.value, 0.0);
         EXPECT_EQ (patch->getParameterValue (4), c.stored) << c.value;
-        EXPECT_EQ (patch->pitchBendRange, c.stored);
+        EXPECT_EQ (patch->bendRange, c.stored);
     }
 }
 
@@ -175,9 +175,12 @@ TEST_F (PatchTest, SettersClampEveryParameterAndSpikeFeedsItsOperand)
     EXPECT_EQ (patch->scalar_01, 12.5);
     EXPECT_EQ (patch->smoother_05.target, 12.5);
 
-    // A NaN is not stored: it clamps to the minimum.
-    patch->setParameterValue (1, std::numeric_limits<double>::quiet_NaN(), 0.0);
-    EXPECT_EQ (patch->getParameterValue (1), 0.0);
+    // A value that is not finite is ignored: the stored value stays.
+    for (double v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        patch->setParameterValue (1, v, 0.0);
+        EXPECT_EQ (patch->getParameterValue (1), 500.0);
+    }
 }
 
 TEST_F (PatchTest, NormalisedSetAndEventsReachTheSetter)

@@ -62,7 +62,6 @@ protected:
         patch->initialize();
         patch->prepareToProcess (rate, maxBlock, false);
         engine.clear();
-        patch->controlCalls.clear();
     }
 
     // The engine's messages with their texts resolved by the patch.
@@ -72,14 +71,6 @@ protected:
         for (const auto& call : engine.callsOf (kind))
             found.push_back ({ kind, patch->resolveTag (call.tag), patch->resolveTag (call.objectId) });
         return found;
-    }
-
-    std::vector<std::string> controlCallNames() const
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < patch->controlCalls.length && i < Runtime::ControlCallLog::capacity; ++i)
-            names.emplace_back (patch->controlCalls.entries[size_t (i)].name);
-        return names;
     }
 
     RuntimeTest::ScopedCountingPlatform platform;

@@ -35,7 +35,6 @@ TEST_F (PatchTest, EventTimesLandOnTheNearestSampleOfTheBlock)
         }
     }
     EXPECT_TRUE (engine.calls.empty()); // clock index 1 has no action
-    EXPECT_EQ (patch->controlCalls.length, 0);
 }
 
 TEST_F (PatchTest, BeforeTheFirstBlockEveryOffsetIsZero)
@@ -76,11 +75,15 @@ TEST_F (PatchTest, StartupClocksRunTheirTriggers)
     initializeAndPrepare();
     for (ClockIndex clock : veltroStartupClocks)
         patch->processClockEvent (0.0, clock, false, 0.0);
-    EXPECT_EQ (controlCallNames(), (std::vector<std::string>{ "curveramp_01_segments_set", "curveramp_03_segments_set",
-                                                              "modwheel_value_set", "curveramp_06_segments_set",
-                                                              "curveramp_07_segments_set", "curveramp_08_segments_set",
-                                                              "curveramp_11_segments_set", "curveramp_12_segments_set",
-                                                              "curveramp_14_segments_set" }));
+    // The seven units restarted their ramps; the load-time message set the mod wheel to 64.
+    for (const CurveRamp* ramp :
+         { &patch->curveramp_01, &patch->curveramp_03, &patch->curveramp_06, &patch->curveramp_07, &patch->curveramp_08,
+           &patch->curveramp_11, &patch->curveramp_12, &patch->curveramp_14 })
+        EXPECT_EQ (ramp->inletList.length, 6u);
+    const auto numbers = engine.callsOf (EngineCall::number);
+    ASSERT_FALSE (numbers.empty());
+    EXPECT_EQ (numbers[0].tag, hashOf ("modWheel"));
+    EXPECT_EQ (numbers[0].value, 64.0 / 127.0);
     // Factor 1.1: to 1 in 1.1 ms, to 0 in 24.2 ms; curve 14 uses its own factor 0.5.
     const listbase<double>& scaled = patch->curveramp_01.inletList;
     ASSERT_EQ (scaled.length, 6u);

@@ -343,7 +343,7 @@ def entry_point(step):
     kind = step.kind
     if kind in ("lineramp", "curveramp"):
         return (f"void {name}_perform (double* out, uint64_t n)",
-                f"{name}.perform (out, n, sampleCounter, blockSize, inverseSampleRate, currentTime, getEngine(), this);")
+                f"{name}.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);")
     if kind == "eventsig":
         return f"void {name}_perform (double* out, uint64_t n)", f"{name}.perform (out, n);"
     if kind == "phasor":
