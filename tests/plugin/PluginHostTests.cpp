@@ -135,8 +135,10 @@ TEST_P (PluginHost, RendersMidiToAWaveFile)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r["renderedSamples"], "10240");
     EXPECT_EQ (r["finite"], "1");
-    // The note sounds: clearly above silence, below clipping.
-    EXPECT_GT (std::stod (r["rms"]), 0.01) << r.output;
+    // The note sounds (the instance's random biases decide how loud): clearly above silence,
+    // below clipping.
+    EXPECT_GT (std::stod (r["rms"]), 0.001) << r.output;
+    EXPECT_GT (std::stod (r["peak"]), 0.02) << r.output;
     EXPECT_LT (std::stod (r["peak"]), 1.0) << r.output;
 
     // The WAV file's data chunk holds 10240 frames of 2 x 24 bits.
