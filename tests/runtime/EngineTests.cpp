@@ -329,6 +329,32 @@ TEST_F (EngineTest, HostBlockLongerThanTheMaximumIsSplit)
     EXPECT_EQ (numbers[0].offset, 36);
 }
 
+TEST_F (EngineTest, ClockKeepsUpWithTheHostWhenAPieceOfASplitBlockThrows)
+{
+    install (64);
+    runner.run (engine, 64); // start-up
+    const TimeMs start = engine.getCurrentTime();
+    int pieces = 0;
+    patch->onProcess = [&] (RecordingPatcher&, Count)
+    {
+        if (++pieces == 2)
+            throw std::runtime_error ("piece failure");
+    };
+    runner.fill (9.0);
+    EXPECT_THROW (runner.run (engine, 200), std::runtime_error);
+    EXPECT_EQ (pieces, 2);
+    // Pieces of 64, 64, 64 and 8 samples: the clock still stands at the end of all 200.
+    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), start + 200 * msPerSample48k);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (runner.storage[1][i], i < 64 ? patch->outputValue : 0.0) << i;
+
+    // The next host block starts where the host's does.
+    patch->onProcess = nullptr;
+    runner.run (engine, 200);
+    EXPECT_DOUBLE_EQ (patch->processCalls.back().engineTime, start + (200 + 192) * msPerSample48k);
+    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), start + 400 * msPerSample48k);
+}
+
 TEST_F (EngineTest, EventScheduledEarlierDuringDispatchRunsOnceRightAfter)
 {
     install();
