@@ -163,10 +163,11 @@ TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
     for (int i = 0; i < 186; ++i)
         list->push (0.5);
     core->scheduleListMessage (tagHash ("allParams"), std::move (list), 0.0);
-    core->setParameterValue (4, 6.5, 0.0);
+    core->setParameterValue (4, 3.4, 0.0); // not the initial 7
     runBlock (256);
 
-    EXPECT_EQ (patch->getParameterValue (4), 7.0);
+    EXPECT_EQ (patch->getParameterValue (4), 3.0);
+    EXPECT_EQ (patch->pitchBendRange, 3.0);
     EXPECT_EQ (patch->controlCalls.countOf ("allparams_group000_receive"), 1);
     EXPECT_EQ (patch->controlCalls.countOf ("allparams_group176_receive"), 1);
     // Group 18 is shown by its message box.
