@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +31,21 @@ std::string readFile (const std::filesystem::path& path)
     return text.str();
 }
 
+std::vector<std::string> linesOf (const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in (text);
+    for (std::string line; std::getline (in, line);)
+        lines.push_back (line);
+    return lines;
+}
+
 // Runs the test host with the arguments (already quoted for the shell), stdout and stderr apart.
 Outcome runHost (const std::string& arguments)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("veltro-usage-" + std::to_string (::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("veltro-usage-" + std::to_string (::getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories (folder);
     const auto out = folder / "out.txt", err = folder / "err.txt";
     const std::string command = std::string ("'") + VELTRO_TEST_HOST + "' " + arguments + " >'" + out.string() +
@@ -44,18 +54,12 @@ Outcome runHost (const std::string& arguments)
     Outcome outcome;
     outcome.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
     outcome.out = readFile (out);
-    outcome.err = readFile (err);
+    // A debug build of JUCE announces its version on stderr when it loads: not the host's text.
+    for (const std::string& line : linesOf (readFile (err)))
+        if (line.rfind ("JUCE v", 0) != 0)
+            outcome.err += line + "\n";
     std::filesystem::remove_all (folder);
     return outcome;
-}
-
-std::vector<std::string> linesOf (const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in (text);
-    for (std::string line; std::getline (in, line);)
-        lines.push_back (line);
-    return lines;
 }
 
 // Every option of the host, as a user types it.
