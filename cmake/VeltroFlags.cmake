@@ -5,7 +5,13 @@
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
 if(VELTRO_SANITIZE)
-    string(REPLACE ";" "," _veltro_sanitizers "${VELTRO_SANITIZE}")
+    # "undefined" leaves out float-to-integer conversions of values out of the target's range;
+    # they are undefined too, and the patch converts many floats: checked as well.
+    set(_veltro_sanitize_list ${VELTRO_SANITIZE})
+    if("undefined" IN_LIST _veltro_sanitize_list)
+        list(APPEND _veltro_sanitize_list float-cast-overflow)
+    endif()
+    string(REPLACE ";" "," _veltro_sanitizers "${_veltro_sanitize_list}")
     add_compile_options(-fsanitize=${_veltro_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${_veltro_sanitizers})
 endif()

@@ -254,6 +254,8 @@ void AudioPluginAudioProcessor::DrainTimer::timerCallback()
 
     processor.runPendingRandomizations();
     processor.reannounceMacros();
+    // Errors of blocks are only counted on the audio thread; they are logged from here.
+    processor.coreObject->reportBlockErrors();
 }
 
 void AudioPluginAudioProcessor::drainRuntimeEvents()

@@ -77,19 +77,47 @@ void copyFromDoubleBuffer (const SampleBuffer& buffer, float* const* channels)
 }
 
 // ---------------------------------------------------------------------------------------------
-// CoreObject
+// BlockErrorLog
 
-namespace
+void BlockErrorLog::record (const char* what) noexcept
 {
-// Errors stop at the host boundary: logged, and the block is silence. Logging allocates, but
-// only on this error path.
-void logBlockError (const char* what)
-{
-    std::string text = "block abandoned: ";
-    text += what;
-    consoleLogger->log (logError, text.c_str());
+    if (failures.fetch_add (1, std::memory_order_acq_rel) != 0)
+        return;
+    // Only the first error writes the text, and only once: readers wait for firstWritten.
+    std::size_t i = 0;
+    if (what != nullptr)
+        for (; i + 1 < sizeof (first) && what[i] != '\0'; ++i)
+            first[i] = what[i];
+    first[i] = '\0';
+    firstWritten.store (true, std::memory_order_release);
 }
-} // namespace
+
+bool BlockErrorLog::report()
+{
+    const std::lock_guard<std::mutex> lock (reportMutex);
+    const uint64_t total = failures.load (std::memory_order_acquire);
+    if (total == reported || !firstWritten.load (std::memory_order_acquire))
+        return false;
+    std::string text;
+    if (reported == 0)
+    {
+        text = "block abandoned: ";
+        text += first;
+        if (total > 1)
+            text += " (" + std::to_string (total) + " blocks abandoned)";
+    }
+    else
+    {
+        text = std::to_string (total - reported) + " more blocks abandoned (" + std::to_string (total) +
+               " in all; the first: " + first + ")";
+    }
+    reported = total;
+    consoleLogger->log (logError, text.c_str());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CoreObject
 
 CoreObject::CoreObject (EventHandler* handler)
 {
@@ -99,6 +127,7 @@ CoreObject::CoreObject (EventHandler* handler)
 
 CoreObject::~CoreObject()
 {
+    reportBlockErrors();
     outputBuffer.free();
     inputBuffer.free();
     // The interface goes before the engine it is bound to.
@@ -195,6 +224,7 @@ int64_t CoreObject::probe (int32_t request, void* argument)
 
 bool CoreObject::setPatcher (UniquePatcherPtr patcher)
 {
+    reportBlockErrors();
     return engine->setPatcher (std::move (patcher));
 }
 
@@ -217,13 +247,13 @@ void CoreObject::process (const Sample* const* inputs, Count numInputs, Sample* 
     }
     catch (const std::exception& error)
     {
-        logBlockError (error.what());
+        blockErrors.record (error.what());
         for (Count c = 0; c < numOutputs; ++c)
             std::fill (outputs[c], outputs[c] + sampleFrames, 0.0);
     }
     catch (...)
     {
-        logBlockError ("unknown error");
+        blockErrors.record ("unknown error");
         for (Count c = 0; c < numOutputs; ++c)
             std::fill (outputs[c], outputs[c] + sampleFrames, 0.0);
     }
@@ -240,13 +270,18 @@ void CoreObject::process (const float* const* inputs, Count numInputs, float* co
     catch (const std::exception& error)
     {
         // No memory for the conversion buffers: nothing to render into.
-        logBlockError (error.what());
+        blockErrors.record (error.what());
         for (Count c = 0; c < numOutputs; ++c)
             std::fill (outputs[c], outputs[c] + sampleFrames, 0.0f);
         return;
     }
     process (inputBuffer.channels, numInputs, outputBuffer.channels, numOutputs, sampleFrames, midiInput);
     copyFromDoubleBuffer (outputBuffer, outputs);
+}
+
+void CoreObject::reportBlockErrors()
+{
+    blockErrors.report();
 }
 
 TimeMs CoreObject::getCurrentTime()

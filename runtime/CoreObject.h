@@ -5,7 +5,10 @@
 #include "runtime/MidiEventList.h"
 #include "runtime/ParameterInterfaces.h"
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Runtime
 {
@@ -37,13 +40,35 @@ Sample** copyToDoubleBuffer (SampleBuffer& buffer, const float* const* channels,
 // Rounds every sample of buffer to the nearest float into channels.
 void copyFromDoubleBuffer (const SampleBuffer& buffer, float* const* channels);
 
+// Errors of blocks, kept on the audio thread without blocking or allocating and logged later
+// by another thread: the first error's text and how many blocks failed.
+class BlockErrorLog
+{
+public:
+    // Audio thread: counts the error and keeps the text of the first one (cut to fit).
+    void record (const char* what) noexcept;
+    // Never on the audio thread: logs, when blocks failed since the last report, the first
+    // error's text once and then how many blocks failed. Returns whether it logged.
+    bool report();
+    // Blocks that failed so far.
+    uint64_t count() const { return failures.load (std::memory_order_acquire); }
+
+private:
+    std::atomic<uint64_t> failures{ 0 };
+    std::atomic<bool> firstWritten{ false };
+    char first[256] = {};
+    std::mutex reportMutex; // serialises the reporting threads, never taken by the audio thread
+    uint64_t reported = 0;
+};
+
 // The runtime object that host code holds: owns the engine, the parameter interface through
 // which host threads reach it, and the two sample-format conversion buffers.
 //
 // Threads: process (both forms) on the host's audio thread; setPatcher on the installing
 // thread; the parameter operations, getParameterIndex and scheduleListMessage on any thread,
-// without a lock. Errors that the runtime raises during a block do not leave process: they are
-// logged and the block's output is silence.
+// without a lock. Errors that the runtime raises during a block do not leave process: the
+// block's output is silence and the error is kept for reportBlockErrors, so that the audio
+// thread never waits on a console.
 class CoreObject
     : public BaseInterface
     , public ProbingInterface
@@ -90,6 +115,10 @@ public:
     void process (const float* const* inputs, Count numInputs, float* const* outputs, Count numOutputs,
                   Count sampleFrames, const MidiEventList* midiInput);
     TimeMs getCurrentTime();
+    // Logs the errors that blocks raised since the last call (the first error's text once, then
+    // counts); never on the audio thread. setPatcher and the destructor call it too.
+    void reportBlockErrors();
+    const BlockErrorLog& getBlockErrors() const { return blockErrors; }
     // Queues a list message {tag, objectId 0, time, list} for the patcher; a time in the past
     // is handled at the start of the next block.
     void scheduleListMessage (TagHash tag, UniqueListPtr list, TimeMs time);
@@ -104,6 +133,7 @@ private:
     std::unique_ptr<ParameterEventInterface> parameterInterface;
     SampleBuffer inputBuffer;
     SampleBuffer outputBuffer;
+    BlockErrorLog blockErrors;
 };
 
 } // namespace Runtime

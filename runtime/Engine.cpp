@@ -1,11 +1,13 @@
 #include "runtime/Engine.h"
 
 #include "runtime/NullPatcher.h"
+#include "runtime/PlatformInterface.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace Runtime
 {
@@ -199,14 +201,8 @@ void EngineCore::parkTargetedEvents()
     pendingEvents.erase (pendingEvents.begin() + static_cast<std::ptrdiff_t> (kept), pendingEvents.end());
 }
 
-void EngineCore::installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterface& state)
+void EngineCore::linkAndInitialize (PatcherStateInterface& state)
 {
-    // The outgoing patcher is destroyed once the new one is in place.
-    UniquePatcherPtr outgoing = std::move (patcher);
-    patcher = std::move (newPatcher);
-    outgoing.reset();
-    prepared = false;
-
     patcher->engine = this;
     patcher->patcherEventTarget = nullptr;
 
@@ -217,6 +213,48 @@ void EngineCore::installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterf
     parameterIdMap.rebuild (*patcher);
 }
 
+bool EngineCore::installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterface& state)
+{
+    // A patcher that fails to initialise must leave none of its start-up events behind: a
+    // begin event without its end would keep the engine loading for good, and its clocks
+    // would point at a destroyed patcher. Installing runs on the installing thread, so this
+    // copy may allocate.
+    EventList pendingBefore = pendingEvents;
+
+    // The outgoing patcher is destroyed once the new one is in place.
+    UniquePatcherPtr outgoing = std::move (patcher);
+    patcher = std::move (newPatcher);
+    outgoing.reset();
+    prepared = false;
+
+    const char* failure = nullptr;
+    std::string reason;
+    try
+    {
+        linkAndInitialize (state);
+        return true;
+    }
+    catch (const std::exception& error)
+    {
+        reason = error.what();
+        failure = reason.c_str();
+    }
+    catch (...)
+    {
+        failure = "unknown error";
+    }
+
+    // The failed patcher goes; an empty one takes its place, installed like any other.
+    std::string text = "patcher not installed: ";
+    text += failure;
+    consoleLogger->log (logError, text.c_str());
+    pendingEvents = std::move (pendingBefore);
+    patcher.reset (new NullPatcher());
+    PatcherStateDummy empty;
+    linkAndInitialize (empty);
+    return false;
+}
+
 bool EngineCore::setPatcher (UniquePatcherPtr newPatcher)
 {
     if (newPatcher == nullptr)
@@ -224,8 +262,7 @@ bool EngineCore::setPatcher (UniquePatcherPtr newPatcher)
     parkTargetedEvents();
     blockEvents.clear();
     PatcherStateDummy state;
-    installPatcher (std::move (newPatcher), state);
-    return true;
+    return installPatcher (std::move (newPatcher), state);
 }
 
 std::unique_ptr<ParameterEventInterface> EngineCore::createParameterInterface (int32_t kind, EventHandler* handler)
@@ -272,8 +309,25 @@ void EngineCore::process (const Sample* const* inputs, Count numInputs, Sample* 
             chunkInputs[c] = inputs[c] + offset;
         for (Count c = 0; c < numOutputs; ++c)
             chunkOutputs[c] = outputs[c] + offset;
-        processBlock (chunkInputs.data(), numInputs, chunkOutputs.data(), numOutputs, frames,
-                      offset == 0 ? midiInput : nullptr, midiOutputList);
+        try
+        {
+            processBlock (chunkInputs.data(), numInputs, chunkOutputs.data(), numOutputs, frames,
+                          offset == 0 ? midiInput : nullptr, midiOutputList);
+        }
+        catch (...)
+        {
+            // The failed piece took the clock to its own end; the pieces that will not run take
+            // it on to the end of the host block, step by step as they would have, so that the
+            // clock keeps up with the host. Their outputs are silence.
+            for (Count rest = offset + frames; rest < sampleFrames; rest += maxBlockSize)
+            {
+                const Count restFrames = std::min (maxBlockSize, sampleFrames - rest);
+                currentTime += (1000.0 / sampleRate) * static_cast<double> (restFrames);
+            }
+            for (Count c = 0; c < numOutputs; ++c)
+                std::fill (outputs[c] + offset, outputs[c] + sampleFrames, 0.0);
+            throw;
+        }
     }
 }
 
@@ -446,7 +500,7 @@ bool Engine::setPatcher (UniquePatcherPtr newPatcher)
     const bool wasPrepared = prepared;
 
     parkTargetedEvents();
-    installPatcher (std::move (newPatcher), carried);
+    const bool installed = installPatcher (std::move (newPatcher), carried);
     rebuildExternalData();
     blockEvents.clear();
     for (ParameterEventInterfaceImpl* parameterInterface : parameterInterfaces)
@@ -459,7 +513,7 @@ bool Engine::setPatcher (UniquePatcherPtr newPatcher)
         patcher->prepareToProcess (sampleRate, maxBlockSize, false);
         prepared = true;
     }
-    return given;
+    return given && installed;
 }
 
 std::unique_ptr<ParameterEventInterface> Engine::createParameterInterface (int32_t kind, EventHandler* handler)

@@ -141,10 +141,13 @@ public:
     // Stores nothing and returns false for a sample rate that is not a finite positive number
     // or a maximum block size of 0: blocks stay silent until a valid preparation.
     virtual bool prepareToProcess (double sampleRate, Count maxBlockSize, bool force);
+    // False when the patcher's initialisation threw: an empty patcher is installed instead.
     virtual bool setPatcher (UniquePatcherPtr newPatcher);
     virtual std::unique_ptr<ParameterEventInterface> createParameterInterface (int32_t kind, EventHandler* handler);
     // One host block. A block longer than the patcher's maximum block size is processed as
-    // consecutive blocks of at most that size. Until the engine is prepared with a valid rate
+    // consecutive blocks of at most that size; when one of them throws, the rest of the outputs
+    // are zero, the clock still moves on to the end of the host block and the error goes on to
+    // the caller. Until the engine is prepared with a valid rate
     // the outputs are zero-filled and the clock stands still.
     virtual void process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
                           Count sampleFrames, const MidiEventList* midiInput, MidiEventList* midiOutput);
@@ -185,7 +188,11 @@ protected:
     void insertPending (EventVariant&& event);
     // Removes every event that carries a target from pendingEvents into blockEvents.
     void parkTargetedEvents();
-    void installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterface& state);
+    // Installs newPatcher in place of the current one and initialises it from state. When its
+    // initialisation throws, the error is logged, the pending events are put back as they were
+    // and an empty patcher is installed in its place: false is returned.
+    bool installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterface& state);
+    void linkAndInitialize (PatcherStateInterface& state);
     void sendPresetNotice (TimeMs time, int32_t kind);
     void loadPreset (TimeMs time, PatcherStateInterface& preset);
     void resetBlockState();
@@ -256,8 +263,10 @@ public:
     // Holds the engine against a swap as a block does.
     bool prepareToProcess (double sampleRate, Count maxBlockSize, bool force) override;
     // True when the given patcher was installed; false when the caller passed an empty pointer
-    // (the placeholder is installed) or when the running block did not end within 10 seconds
-    // (the given patcher is destroyed and nothing else changes). Called from one thread at a
+    // (the placeholder is installed), when the running block did not end within 10 seconds
+    // (the given patcher is destroyed and nothing else changes), or when the patcher's
+    // initialisation threw (the error is logged and an empty patcher is installed and prepared
+    // in its place). Called from one thread at a
     // time, never the audio thread.
     bool setPatcher (UniquePatcherPtr newPatcher) override;
     std::unique_ptr<ParameterEventInterface> createParameterInterface (int32_t kind, EventHandler* handler) override;

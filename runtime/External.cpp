@@ -250,6 +250,72 @@ ExternalLoader* createExternalLoader (void*, const char* name, const char* direc
 }
 
 // ---------------------------------------------------------------------------------------------
+// Functions for a loaded module's instance
+
+namespace
+{
+EngineInterface* engineOf (ExternalLoader* loader)
+{
+    return loader != nullptr ? loader->getEngine() : nullptr;
+}
+} // namespace
+
+extern "C"
+{
+    void externalLog (int level, const char* text)
+    {
+        consoleLogger->log (level, text != nullptr ? text : "");
+    }
+
+    PlatformInterface* externalGetPlatform()
+    {
+        return platformInterface;
+    }
+
+    void externalScheduleClock (ExternalLoader* loader, ClockIndex clockIndex, TimeMs time)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->scheduleClockEvent (loader, clockIndex, time);
+    }
+
+    void externalScheduleClockWithValue (ExternalLoader* loader, ClockIndex clockIndex, TimeMs time, double value)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->scheduleClockEventWithValue (loader, clockIndex, time, value);
+    }
+
+    void externalFlushClockEvents (ExternalLoader* loader, ClockIndex clockIndex, bool execute)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->flushClockEvents (loader, clockIndex, execute);
+    }
+
+    void externalFlushClockEventsWithValue (ExternalLoader* loader, ClockIndex clockIndex, double value, bool execute)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->flushClockEventsWithValue (loader, clockIndex, value, execute);
+    }
+
+    void externalSendMidiEvent (ExternalLoader* loader, MidiPort port, uint8_t status, uint8_t data1, uint8_t data2)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->sendMidiEvent (port, status, data1, data2);
+    }
+
+    void externalSendOutlet (ExternalLoader* loader, OutletIndex outletIndex, double value, int32_t sampleOffset)
+    {
+        if (EngineInterface* engine = engineOf (loader))
+            engine->sendOutlet (loader, outletIndex, value, sampleOffset);
+    }
+
+    TimeMs externalGetCurrentTime (ExternalLoader* loader)
+    {
+        EngineInterface* engine = engineOf (loader);
+        return engine != nullptr ? engine->getCurrentTime() : 0.0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // ExternalDataRef
 
 ExternalDataRef::ExternalDataRef (int64_t dataRefIndex, DataRef* dataRef)

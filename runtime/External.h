@@ -116,6 +116,26 @@ private:
     void* instance;
 };
 
+// The C-callable functions that a loaded module's instance calls back into the runtime with,
+// through the loader that its initialize entry point was given. Each reaches the engine that
+// the loader is linked to (its EngineLink), with the loader as the target of the clocks and the
+// sender of the outlets; while the loader is linked to no engine they do nothing, and the
+// current time is 0. They run on the engine's thread, as the module's entry points do.
+extern "C"
+{
+    // A line through the global logger (levels as LogLevel).
+    void externalLog (int level, const char* text);
+    // The runtime's platform object, for the module's allocations and texts.
+    PlatformInterface* externalGetPlatform();
+    void externalScheduleClock (ExternalLoader* loader, ClockIndex clockIndex, TimeMs time);
+    void externalScheduleClockWithValue (ExternalLoader* loader, ClockIndex clockIndex, TimeMs time, double value);
+    void externalFlushClockEvents (ExternalLoader* loader, ClockIndex clockIndex, bool execute);
+    void externalFlushClockEventsWithValue (ExternalLoader* loader, ClockIndex clockIndex, double value, bool execute);
+    void externalSendMidiEvent (ExternalLoader* loader, MidiPort port, uint8_t status, uint8_t data1, uint8_t data2);
+    void externalSendOutlet (ExternalLoader* loader, OutletIndex outletIndex, double value, int32_t sampleOffset);
+    TimeMs externalGetCurrentTime (ExternalLoader* loader);
+}
+
 // The factory registered as "ExternalLoaderFactory": a new ExternalLoader (owned by the
 // caller); the first argument is ignored.
 ExternalLoader* createExternalLoader (void* ignored, const char* name, const char* directory);

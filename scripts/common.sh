@@ -13,6 +13,10 @@ configure() {
     -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 }
 
+# build NAME [TARGET...]: builds the named targets of build/NAME, or all of them.
 build() {
-  cmake --build "$root/build/$1" -j "$jobs"
+  local name=$1; shift
+  local targets=()
+  [ $# -gt 0 ] && targets=(--target "$@")
+  cmake --build "$root/build/$name" -j "$jobs" "${targets[@]}"
 }

@@ -35,17 +35,35 @@ release_tests() {
     run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
 }
 
+# The sanitizer stages build only what their tests run: the test executables (and, for the
+# plug-in tests, the plug-in files and the test host they depend on), not the benchmarks, tools
+# or anything else that "all" holds.
+asan_targets=(runtime_tests patch_tests processor_tests plugin_tests)
+
+# The executables that hold a suite named ...Threads, the only tests of the ThreadSanitizer
+# stage: found from the sources, so that a new suite of that kind is built and run there.
+thread_test_targets() {
+  local folder
+  for folder in runtime patch processor; do
+    if grep -qE '^TEST(_F|_P)? \([A-Za-z0-9_]*Threads,' tests/"$folder"/*.cpp 2>/dev/null; then
+      echo "${folder}_tests"
+    fi
+  done
+}
+
 asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
-    build asan &&
+    build asan "${asan_targets[@]}" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
 }
 
 tsan_tests() {
+  local targets
+  mapfile -t targets < <(thread_test_targets)
   configure tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTRO_SANITIZE=thread -DVELTRO_BUILD_BENCHMARKS=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
-    build tsan &&
+    build tsan "${targets[@]}" &&
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
       run_ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
 }

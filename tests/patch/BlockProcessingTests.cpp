@@ -161,17 +161,38 @@ TEST_F (BlockProcessing, SameEventsTwiceGiveBitIdenticalOutput)
     }
 }
 
-TEST_F (BlockProcessing, HostBlockSplitChangesNothingWhileTheFeedbackPathsCarrySilence)
+TEST_F (BlockProcessing, HostBlockSplitChangesNothingOnTheEnvelopeAndDelayPaths)
 {
-    // Envelopes run in absolute samples, holders and delay lines per sample: only the one-block
-    // feedback buffers depend on the host's block length. With their amounts at 0 the output is
-    // the same for any split.
-    PatchRun whole (48000.0, 512), quarters (48000.0, 512), uneven (48000.0, 512);
+    // What depends on the host's block length: the one-block feedback buffers (closed here, their
+    // amounts at 0) and the phasors' reset buffers, which start at 0 and so reset a running
+    // phasor on every sample of the first block, however long that is (no note here, so the
+    // phasors do not run). What this checks is the rest: envelopes run in absolute samples, and
+    // the oscillator feedback into the delay network runs per sample, through whatever split.
+    // The envelopes move during the render (a line ramp in two segments, a curve ramp that bends
+    // up and then down), so a split that lost or repeated a sample of their time would show.
+    auto bend = [] (PatchRun& run)
+    {
+        run.patch->updateTime (run.engine.now);
+        run.patch->lineramp_17_segments_set (listOf ({ 0.5, 5.0, 1.0, 30.0 }));
+        run.patch->curveramp_13_segments_set (listOf ({ 1.0, 60.0, 0.7, 0.3, 80.0, -0.5 }));
+    };
+    PatchRun whole (48000.0, 512), quarters (48000.0, 512), uneven (48000.0, 512), jumped (48000.0, 512);
     for (PatchRun* run : { &whole, &quarters, &uneven })
-        run->drive (false);
+        bend (*run);
+    jumped.drive (false);
     whole.render (48000, 512);
     quarters.render (48000, 128);
     uneven.render (48000, 301);
+    jumped.render (48000, 512);
+
+    // The bending envelopes shape what is heard: not silence, and not the sound of jumps.
+    double energy = 0.0;
+    for (double v : whole.left)
+        energy += v * v;
+    EXPECT_GT (energy, 0.0);
+    EXPECT_FALSE (bitIdentical (whole.left, jumped.left));
+    EXPECT_NE (whole.left[100], whole.left[200]);
+
     EXPECT_TRUE (bitIdentical (whole.left, quarters.left));
     EXPECT_TRUE (bitIdentical (whole.right, quarters.right));
     EXPECT_TRUE (bitIdentical (whole.left, uneven.left));

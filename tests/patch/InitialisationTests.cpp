@@ -8,7 +8,10 @@
 #include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatchMembers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,43 @@ TEST (PatchConstruction, ConstantQueriesAndDestructionWithoutInitialisation)
         UniquePatcherPtr owned (created);
     }
     EXPECT_EQ (platform->liveBlocks(), 0);
+}
+
+TEST (PatchConstruction, SampleBufferPointersAreNullOverDirtyMemory)
+{
+    // Built over memory full of a non-zero pattern, so that a pointer without its null
+    // initialiser would show the pattern; destroyed without initialisation, which frees every
+    // non-null sample buffer.
+    RuntimeTest::ScopedCountingPlatform platform;
+    void* memory = ::operator new (sizeof (VeltroPatch), std::align_val_t (alignof (VeltroPatch)));
+    std::memset (memory, 0xA5, sizeof (VeltroPatch));
+    auto* patch = new (memory) VeltroPatch();
+
+    std::vector<double*> pointers (std::begin (patch->signalBuffers), std::end (patch->signalBuffers));
+    for (auto member : VeltroPatchMembers::phasors)
+        pointers.push_back ((patch->*member).resetBuffer);
+    for (auto member : VeltroPatchMembers::signalBufferObjects)
+        pointers.push_back ((patch->*member).buffer);
+    for (auto member : VeltroPatchMembers::eventSignals)
+        pointers.push_back ((patch->*member).buffer);
+    for (double* buffer :
+         { patch->tempoBuffer, patch->stateBuffer, patch->zeroInputBuffer, patch->scratchOutputBuffer })
+        pointers.push_back (buffer);
+    ASSERT_EQ (pointers.size(), 124u + 4u + 7u + 33u + 4u);
+    for (std::size_t i = 0; i < pointers.size(); ++i)
+        EXPECT_EQ (pointers[i], nullptr) << i;
+    // The destructor would free the pattern as a pointer.
+    ASSERT_EQ (std::count (pointers.begin(), pointers.end(), nullptr), std::ptrdiff_t (pointers.size()));
+    EXPECT_EQ (patch->p_obj_1475, nullptr);
+    EXPECT_EQ (patch->patcher_obj_163, nullptr);
+    EXPECT_EQ (patch->patcher_obj_511, nullptr);
+    EXPECT_EQ (patch->patcher_obj_521, nullptr);
+    EXPECT_FALSE (patch->sineosc_01.view);
+    EXPECT_FALSE (patch->sineosc_02.view);
+
+    patch->~VeltroPatch();
+    ::operator delete (memory, std::align_val_t (alignof (VeltroPatch)));
+    EXPECT_EQ (platform->frees.load(), 0);
 }
 
 TEST_F (PatchTest, InitialisationReportsInOrder)

@@ -187,10 +187,11 @@ TEST_F (PatchLifecycle, HostMessagesAndParametersReachThePatch)
     for (int i = 0; i < 186; ++i)
         list->push (0.5);
     core->scheduleListMessage (tagHash ("allParams"), std::move (list), 0.0);
-    core->setParameterValue (4, 6.5, 0.0);
+    core->setParameterValue (4, 3.4, 0.0); // not the initial 7
     runBlock (256);
 
-    EXPECT_EQ (patch->getParameterValue (4), 7.0);
+    EXPECT_EQ (patch->getParameterValue (4), 3.0);
+    EXPECT_EQ (patch->bendRange, 3.0);
     // Every group was cut from the list: the first and the last group's lists hold its items.
     for (size_t group : { size_t (0), size_t (18) })
     {

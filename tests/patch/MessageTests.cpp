@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace Runtime;
 using VeltroTest::EngineCall;
@@ -33,15 +34,43 @@ TEST_F (PatchTest, MessagePortTable)
 TEST_F (PatchTest, EveryTagResolvesUnderADistinctNonZeroHash)
 {
     initialize();
+    // The texts as the patch names them, written out here: a mistyped entry of the patch's
+    // table would resolve under the wrong hash.
+    const std::vector<std::string> texts = {
+        // port tags
+        "hfRms", "lfRms", "feedbackA", "feedbackB", "note", "velocity", "modWheel", "allParams",
+        // message selectors
+        "assign", "mode", "setup", "valin", "valout", "format", "sig", "listin", "listout", "monitor", "bangin",
+        "bangout", "startupbang",
+        // scope monitor ids
+        "scope~_obj-37", "scope~_obj-94", "scope~_obj-105", "scope~_obj-133", "scope~_obj-173", "scope~_obj-244",
+        "scope~_obj-255", "scope~_obj-256", "scope~_obj-287", "scope~_obj-310", "scope~_obj-311", "scope~_obj-312",
+        "scope~_obj-313", "scope~_obj-375", "scope~_obj-734", "scope~_obj-777", "scope~_obj-832", "scope~_obj-1040",
+        "scope~_obj-1090", "scope~_obj-1205", "scope~_obj-1325", "scope~_obj-1926",
+        // signal number display ids
+        "number~_obj-24", "number~_obj-25", "number~_obj-136", "number~_obj-167", "number~_obj-285", "number~_obj-371",
+        "number~_obj-384", "number~_obj-388", "number~_obj-1089",
+        // number box ids
+        "number_obj-129", "number_obj-168", "number_obj-257", "number_obj-273", "number_obj-342", "number_obj-343",
+        "number_obj-345", "number_obj-347", "number_obj-348", "number_obj-349", "number_obj-407", "number_obj-408",
+        "number_obj-409", "number_obj-410",
+        // button ids
+        "button_obj-289", "button_obj-684", "button_obj-851", "button_obj-1027", "button_obj-1192",
+        // message box ids, loadmess id
+        "message_obj-1440", "message_obj-1557", "loadmess_obj-396"
+    };
+    ASSERT_EQ (texts.size(), 74u);
     std::set<TagHash> seen;
-    for (const char* text : veltroTagTexts)
+    for (const std::string& text : texts)
     {
-        const TagHash hash = hashOf (text);
+        const TagHash hash = hashOf (text.c_str());
         EXPECT_NE (hash, 0u) << text;
         EXPECT_TRUE (seen.insert (hash).second) << text;
-        EXPECT_STREQ (patch->resolveTag (hash), text);
+        EXPECT_EQ (patch->resolveTag (hash), text);
     }
-    EXPECT_EQ (seen.size(), 74u);
+    // The patch's table holds these texts and no others.
+    EXPECT_EQ (std::set<std::string> (veltroTagTexts.begin(), veltroTagTexts.end()),
+               std::set<std::string> (texts.begin(), texts.end()));
     EXPECT_STREQ (patch->resolveTag (0), "");
     EXPECT_STREQ (patch->resolveTag (hashOf ("patcher_obj-511/scope~_obj-9")), "patcher_obj-511/scope~_obj-9");
     EXPECT_STREQ (patch->resolveTag (hashOf ("no such tag")), "");

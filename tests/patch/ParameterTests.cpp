@@ -187,10 +187,11 @@ TEST_F (PatchTest, NormalisedSetAndEventsReachTheSetter)
 {
     initialize();
     engine.clear();
-    patch->setNormalizedParameterValue (3, 0.5, 0.0);
-    EXPECT_EQ (patch->getParameterValue (3), 100.0);
-    patch->processNormalizedParameterEvent (1, 0.2, 0.0);
-    EXPECT_EQ (patch->getParameterValue (1), 100.0);
+    // Values away from the initial 100s, so that a setter that stored nothing would show.
+    patch->setNormalizedParameterValue (3, 0.75, 0.0);
+    EXPECT_EQ (patch->getParameterValue (3), 150.0);
+    patch->processNormalizedParameterEvent (1, 0.25, 0.0);
+    EXPECT_EQ (patch->getParameterValue (1), 125.0);
     patch->processParameterEvent (2, 40.0, 0.0);
     EXPECT_EQ (patch->getParameterValue (2), 40.0);
     patch->setParameterValueWithContext (nullptr, 0, 321.0, 0.0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -177,7 +178,7 @@ TEST_F (CoreObjectTest, ListMessagesArriveAtTheNextBlockStart)
     EXPECT_EQ (lists[0].items, std::vector<double> ({ 0.5, 0.25, 0.125 }));
 }
 
-TEST_F (CoreObjectTest, ErrorsStopAtTheBoundaryAsALoggedSilentBlock)
+TEST_F (CoreObjectTest, ErrorsStopAtTheBoundaryAsSilentBlocksLoggedLaterOnce)
 {
     ScopedCountingPlatform platform;
     install();
@@ -190,29 +191,81 @@ TEST_F (CoreObjectTest, ErrorsStopAtTheBoundaryAsALoggedSilentBlock)
 
     std::vector<double> doubles (256, 9.0);
     double* doublePointers[] = { doubles.data() };
-    EXPECT_NO_THROW (core.process (nullptr, 0, doublePointers, 1, 256, nullptr));
-    EXPECT_EQ (doubles[255], 0.0);
+    for (int i = 0; i < 4; ++i)
+    {
+        doubles.assign (256, 9.0);
+        EXPECT_NO_THROW (core.process (nullptr, 0, doublePointers, 1, 256, nullptr));
+        EXPECT_EQ (doubles[255], 0.0);
+    }
 
-    const auto messages = platform->messages();
-    ASSERT_EQ (messages.size(), 2u);
+    // Nothing is printed from the audio thread; the report, from another thread, gives the
+    // first error's text and the count of the five failed blocks, once.
+    EXPECT_TRUE (platform->messages().empty());
+    EXPECT_EQ (core.getBlockErrors().count(), 5u);
+    core.reportBlockErrors();
+    core.reportBlockErrors();
+    auto messages = platform->messages();
+    ASSERT_EQ (messages.size(), 1u);
     EXPECT_NE (messages[0].find ("[ERROR]"), std::string::npos);
     EXPECT_NE (messages[0].find ("patcher failure"), std::string::npos);
+    EXPECT_NE (messages[0].find ("5 blocks"), std::string::npos);
+
+    // Later failures add one line with their count.
+    core.process (nullptr, 0, doublePointers, 1, 256, nullptr);
+    core.process (nullptr, 0, doublePointers, 1, 256, nullptr);
+    core.reportBlockErrors();
+    messages = platform->messages();
+    ASSERT_EQ (messages.size(), 2u);
+    EXPECT_NE (messages[1].find ("2 more blocks"), std::string::npos);
+    EXPECT_NE (messages[1].find ("7 in all"), std::string::npos);
 
     patch->throwInProcess = false;
     core.process (nullptr, 0, host.pointers.data(), 2, 256, nullptr);
     EXPECT_EQ (host.storage[1][0], static_cast<float> (patch->outputValue));
 }
 
+TEST (BlockErrorLog, KeepsTheFirstTextCutToItsRoom)
+{
+    ScopedCountingPlatform platform;
+    Runtime::BlockErrorLog log;
+    EXPECT_FALSE (log.report());
+    const std::string longText (1000, 'e');
+    log.record (longText.c_str());
+    log.record ("second");
+    EXPECT_TRUE (log.report());
+    EXPECT_FALSE (log.report());
+    const auto messages = platform->messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].find ("second"), std::string::npos);
+    EXPECT_NE (messages[0].find (std::string (255, 'e')), std::string::npos);
+    EXPECT_EQ (messages[0].find (std::string (256, 'e')), std::string::npos);
+}
+
 TEST_F (CoreObjectTest, BlockSkippedDuringASwapIsSilence)
 {
     install();
+    // A rendered block first, so that the conversion buffer holds sound, not fresh zeros.
     FloatChannels host (2, 128, 9.0f);
-    patch->onGetState = [&] (RecordingPatcher&) { core.process (nullptr, 0, host.pointers.data(), 2, 128, nullptr); };
+    core.process (nullptr, 0, host.pointers.data(), 2, 128, nullptr);
+    ASSERT_EQ (host.storage[0][127], static_cast<float> (patch->outputValue));
+    const TimeMs before = core.getCurrentTime();
+
+    std::vector<double> doubles (128, 9.0);
+    double* doublePointers[] = { doubles.data() };
+    for (auto& channel : host.storage)
+        std::fill (channel.begin(), channel.end(), 9.0f);
+    patch->onGetState = [&] (RecordingPatcher&)
+    {
+        core.process (nullptr, 0, host.pointers.data(), 2, 128, nullptr);
+        core.process (nullptr, 0, doublePointers, 1, 128, nullptr);
+    };
     ASSERT_TRUE (core.setPatcher (owned (new RecordingPatcher())));
-    for (const auto& channel : host.storage)
-        for (float sample : channel)
-            ASSERT_EQ (sample, 0.0f);
-    EXPECT_EQ (core.getCurrentTime(), 0.0);
+    for (std::size_t c = 0; c < host.storage.size(); ++c)
+        for (float sample : host.storage[c])
+            ASSERT_EQ (sample, 0.0f) << c;
+    for (double sample : doubles)
+        ASSERT_EQ (sample, 0.0);
+    EXPECT_EQ (core.getCurrentTime(), before);
 }
 
 } // namespace

@@ -329,6 +329,32 @@ TEST_F (EngineTest, HostBlockLongerThanTheMaximumIsSplit)
     EXPECT_EQ (numbers[0].offset, 36);
 }
 
+TEST_F (EngineTest, ClockKeepsUpWithTheHostWhenAPieceOfASplitBlockThrows)
+{
+    install (64);
+    runner.run (engine, 64); // start-up
+    const TimeMs start = engine.getCurrentTime();
+    int pieces = 0;
+    patch->onProcess = [&] (RecordingPatcher&, Count)
+    {
+        if (++pieces == 2)
+            throw std::runtime_error ("piece failure");
+    };
+    runner.fill (9.0);
+    EXPECT_THROW (runner.run (engine, 200), std::runtime_error);
+    EXPECT_EQ (pieces, 2);
+    // Pieces of 64, 64, 64 and 8 samples: the clock still stands at the end of all 200.
+    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), start + 200 * msPerSample48k);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ (runner.storage[1][i], i < 64 ? patch->outputValue : 0.0) << i;
+
+    // The next host block starts where the host's does.
+    patch->onProcess = nullptr;
+    runner.run (engine, 200);
+    EXPECT_DOUBLE_EQ (patch->processCalls.back().engineTime, start + (200 + 192) * msPerSample48k);
+    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), start + 400 * msPerSample48k);
+}
+
 TEST_F (EngineTest, EventScheduledEarlierDuringDispatchRunsOnceRightAfter)
 {
     install();
@@ -510,6 +536,26 @@ TEST_F (EngineTest, MidiOutputLengthsFollowTheStatusByte)
     EXPECT_EQ (handler.midi[2].data[0], 44);
     EXPECT_EQ (handler.midi[2].data[1], 0);
     EXPECT_EQ (handler.midi[2].port, 1);
+
+    // Values that no 32-bit integer holds give the byte of 0x80000000 (0), without a
+    // conversion that C++ leaves undefined (the sanitizer build checks it); the others are
+    // truncated toward zero, low 8 bits kept.
+    const struct
+    {
+        double value;
+        uint8_t byte;
+    } edges[] = {
+        { nan, 0 },           { 1e10, 0 },   { -3e9, 0 },    { 2147483647.9, 255 }, { -2147483648.5, 0 },
+        { -2147483649.0, 0 }, { -1.5, 255 }, { 255.9, 255 }, { 256.0, 0 },          { -0.7, 0 },
+    };
+    handler.midi.clear();
+    bytes = Runtime::listbase<double>();
+    for (const auto& edge : edges)
+        bytes.push (edge.value);
+    engine.sendMidiEventList (0, bytes);
+    ASSERT_EQ (handler.midi.size(), 4u);
+    for (std::size_t i = 0; i < std::size (edges); ++i)
+        EXPECT_EQ (handler.midi[i / 3].data[i % 3], edges[i].byte) << edges[i].value;
 
     // During a block the events also go to the block's MIDI output, stamped with its start.
     patch->onProcess = [this] (RecordingPatcher&, Count) { engine.sendMidiEvent (0, 0x80, 60, 0); };

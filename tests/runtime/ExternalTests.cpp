@@ -1,5 +1,5 @@
-// External modules (inert here: no module can be loaded) and external data lent to data
-// references.
+// External modules (inert here: no module can be loaded; tests bind entry points through a
+// lookup), the functions a module calls back with, and external data lent to data references.
 
 #include "runtime/Engine.h"
 #include "runtime/External.h"
@@ -118,6 +118,146 @@ TEST (ExternalLoader, BoundEntryPointsReceiveTheInstance)
     loader->process (nullptr, 0, nullptr, 0, 64);
     EXPECT_EQ (fakeInstance.processCalls, 1);
     EXPECT_EQ (loader->getNumMidiInputPorts(), 0u); // not bound: the empty function
+}
+
+// A module that calls back into the runtime as a loaded module would: only through the
+// C-callable functions and the loader that its initialize entry point receives.
+struct CallbackInstance
+{
+    Runtime::ExternalLoader* loader = nullptr;
+    Runtime::PlatformInterface* platform = nullptr;
+    struct Clock
+    {
+        TimeMs time;
+        Runtime::ClockIndex index;
+        bool hasValue;
+        double value;
+        TimeMs engineTime;
+    };
+    std::vector<Clock> clocks;
+};
+CallbackInstance callbackInstance;
+
+void* callbackCreate()
+{
+    return &callbackInstance;
+}
+
+void callbackInitialize (void* instance, Runtime::ExternalLoader* loader)
+{
+    auto& self = *static_cast<CallbackInstance*> (instance);
+    self.loader = loader;
+    self.platform = Runtime::externalGetPlatform();
+    Runtime::externalLog (Runtime::logWarning, "module up");
+    Runtime::externalScheduleClock (loader, 2, 1.0);
+    Runtime::externalScheduleClockWithValue (loader, 3, 2.0, 0.5);
+    Runtime::externalScheduleClock (loader, 4, 3.0);
+    Runtime::externalFlushClockEvents (loader, 4, false); // never runs
+    Runtime::externalScheduleClockWithValue (loader, 5, 4.0, 9.0);
+    Runtime::externalScheduleClockWithValue (loader, 5, 5.0, 7.0);
+    Runtime::externalFlushClockEventsWithValue (loader, 5, 7.0, false); // only the 7 goes
+}
+
+void callbackClock (void* instance, TimeMs time, Runtime::ClockIndex index, bool hasValue, double value)
+{
+    auto& self = *static_cast<CallbackInstance*> (instance);
+    self.clocks.push_back ({ time, index, hasValue, value, Runtime::externalGetCurrentTime (self.loader) });
+    if (index == 2)
+    {
+        Runtime::externalSendMidiEvent (self.loader, 0, 0x90, 60, 100);
+        Runtime::externalSendOutlet (self.loader, 1, 0.25, 0);
+        Runtime::externalScheduleClock (self.loader, 6, time + 30.0); // two blocks later
+    }
+}
+
+TEST (ExternalLoader, ModuleCallsReachTheEngineWithTheLoaderAsTarget)
+{
+    RegistryCleanup cleanup ({ "callbackModule" });
+    auto lookup = [] (const char* name) -> Runtime::GenericFunction
+    {
+        const std::string n (name);
+        if (n == "createExternal")
+            return reinterpret_cast<Runtime::GenericFunction> (&callbackCreate);
+        if (n == "initialize")
+            return reinterpret_cast<Runtime::GenericFunction> (&callbackInitialize);
+        if (n == "processClockEvent")
+            return reinterpret_cast<Runtime::GenericFunction> (&callbackClock);
+        return nullptr;
+    };
+    Runtime::moduleRegistry().emplace (Runtime::String ("callbackModule"),
+                                       std::make_shared<ExternalModule> ("callbackModule", "/modules", lookup));
+    callbackInstance = CallbackInstance{};
+
+    ScopedCountingPlatform platform;
+    Engine engine;
+    ASSERT_TRUE (engine.prepareToProcess (48000.0, 512, false));
+    auto* patch = new RecordingPatcher();
+    ASSERT_TRUE (engine.setPatcher (owned (patch)));
+    BlockRunner runner;
+    runner.run (engine, 512); // start-up
+
+    // Linked as its parent patcher links it: the engine, and the parent as the outlets' target.
+    ExternalLoader loader ("callbackModule", "/modules");
+    loader.engine = &engine;
+    loader.patcherEventTarget = patch;
+    loader.initialize();
+    EXPECT_EQ (callbackInstance.loader, &loader);
+    EXPECT_EQ (callbackInstance.platform, Runtime::platformInterface);
+    const auto messages = platform->messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0], "[WARNING]\tmodule up\n");
+
+    const TimeMs start = engine.getCurrentTime(); // 10.67 ms: every clock above is due
+    Runtime::MidiEventList midiOut (4);
+    runner.run (engine, 512, nullptr, &midiOut);
+    const auto& clocks = callbackInstance.clocks;
+    ASSERT_EQ (clocks.size(), 3u);
+    const struct
+    {
+        TimeMs time;
+        Runtime::ClockIndex index;
+        bool hasValue;
+        double value;
+    } expected[] = { { start, 2, false, 0.0 }, { start, 3, true, 0.5 }, { start, 5, true, 9.0 } };
+    for (std::size_t i = 0; i < clocks.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (clocks[i].time, expected[i].time); // late clocks arrive at the block's start
+        EXPECT_EQ (clocks[i].index, expected[i].index);
+        EXPECT_EQ (clocks[i].hasValue, expected[i].hasValue);
+        EXPECT_EQ (clocks[i].value, expected[i].value);
+        EXPECT_EQ (clocks[i].engineTime, start);
+    }
+
+    ASSERT_EQ (midiOut.size(), 1u);
+    const Runtime::MidiEvent& note = midiOut[0];
+    EXPECT_EQ (note.time, start);
+    EXPECT_EQ (note.length, 3);
+    EXPECT_EQ (std::vector<int> ({ note.data[0], note.data[1], note.data[2] }), std::vector<int> ({ 0x90, 60, 100 }));
+    const auto outlets = patch->eventsOf (RecordedEvent::outletNow);
+    ASSERT_EQ (outlets.size(), 1u);
+    EXPECT_EQ (outlets[0].id, 1);
+    EXPECT_EQ (outlets[0].value, 0.25);
+
+    // The clock scheduled from inside a clock comes in the block that holds its time.
+    runner.run (engine, 512);
+    EXPECT_EQ (callbackInstance.clocks.size(), 3u);
+    runner.run (engine, 512);
+    ASSERT_EQ (callbackInstance.clocks.size(), 4u);
+    EXPECT_EQ (callbackInstance.clocks[3].index, 6);
+    EXPECT_EQ (callbackInstance.clocks[3].time, start + 30.0);
+    EXPECT_TRUE (patch->eventsOf (RecordedEvent::clock).empty()); // every clock went to the loader
+
+    // Unlinked, the calls reach nothing.
+    ExternalLoader unlinked ("callbackModule", "/modules");
+    Runtime::externalScheduleClock (&unlinked, 1, 0.0);
+    Runtime::externalSendMidiEvent (&unlinked, 0, 0x90, 1, 1);
+    Runtime::externalSendOutlet (&unlinked, 0, 1.0, 0);
+    EXPECT_EQ (Runtime::externalGetCurrentTime (&unlinked), 0.0);
+    EXPECT_EQ (Runtime::externalGetCurrentTime (nullptr), 0.0);
+    runner.run (engine, 512);
+    EXPECT_EQ (callbackInstance.clocks.size(), 4u);
+    EXPECT_EQ (patch->eventsOf (RecordedEvent::outletNow).size(), 1u);
 }
 
 TEST (ExternalLoader, FactoryIsRegisteredAtLoadBeforeTheConsole)

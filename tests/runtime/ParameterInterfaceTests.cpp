@@ -1,6 +1,8 @@
 // Parameter interfaces on one thread: queues, shadow values, coalesced reports, the handler.
 
 #include "runtime/Engine.h"
+#include "runtime/NullPatcher.h"
+#include "tests/runtime/CountingPlatform.h"
 #include "tests/runtime/RecordingPatcher.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,67 @@ TEST_F (AsyncInterfaceTest, OutgoingEventsWaitForTheDrainOnTheHandlersThread)
     // A block without outgoing events does not wake the handler.
     runner.run (engine, 128);
     EXPECT_EQ (handler.queuedNotices, 1);
+}
+
+TEST_F (AsyncInterfaceTest, PatcherWhoseInitialisationThrowsLeavesAnEmptyPatcherFullyInstalled)
+{
+    std::atomic<int> destroyed{ 0 };
+    patch->destroyed = &destroyed;
+    installAndStart();
+    const TimeMs start = engine.getCurrentTime();
+    engine.scheduleEvent (numberAt (start, 7.0)); // meant for whatever patcher is installed
+
+    auto* failing = new RecordingPatcher (3);
+    failing->ids = { "x", "y", "z" };
+    failing->destroyed = &destroyed;
+    failing->onInitialize = [] (RecordingPatcher& p)
+    {
+        // Start-up work that must not outlive the failed patcher.
+        p.engineInterface().scheduleClockEvent (&p, 1, 0.0);
+        p.engineInterface().queueParameterChange (0, 0.5, 0.0);
+        throw std::runtime_error ("initialisation failure");
+    };
+    ScopedCountingPlatform platform;
+    EXPECT_FALSE (engine.setPatcher (owned (failing)));
+
+    // The previous and the failed patcher are gone; an empty one is installed, with the
+    // preparation, the id map and the interfaces' view of it.
+    EXPECT_EQ (destroyed.load(), 2);
+    EXPECT_NE (dynamic_cast<Runtime::NullPatcher*> (&engine.getPatcher()), nullptr);
+    EXPECT_TRUE (engine.isPrepared());
+    EXPECT_EQ (engine.getPatcher().getSampleRate(), 48000.0);
+    EXPECT_EQ (engine.getPatcher().getMaxBlockSize(), 128u);
+    EXPECT_EQ (engine.getParameterIdMap().indexOf ("param0"), Runtime::noParameter);
+    EXPECT_EQ (engine.getParameterIdMap().indexOf ("x"), Runtime::noParameter);
+    EXPECT_EQ (async->getNumParameters(), 0u);
+    const auto messages = platform->messages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_NE (messages[0].find ("[ERROR]"), std::string::npos);
+    EXPECT_NE (messages[0].find ("initialisation failure"), std::string::npos);
+
+    // Loading begins and ends once, for the empty patcher; the clock runs with the blocks.
+    runner.run (engine, 128);
+    handler.drain();
+    ASSERT_EQ (handler.startups.size(), 2u);
+    EXPECT_EQ (handler.startups[0].kind, Runtime::StartupEvent::begin);
+    EXPECT_EQ (handler.startups[1].kind, Runtime::StartupEvent::end);
+    EXPECT_DOUBLE_EQ (engine.getCurrentTime(), start + 128 * 1000.0 / 48000.0);
+
+    // The next patcher starts up normally: out of loading, its reports are coalesced again.
+    auto* next = new RecordingPatcher (2);
+    next->destroyed = &destroyed;
+    ASSERT_TRUE (engine.setPatcher (owned (next)));
+    runner.run (engine, 128);
+    handler.drain();
+    handler.clear();
+    next->onProcess = [&] (RecordingPatcher&, Count) { engine.reportParameterChange (1, 0.75, false); };
+    for (int i = 0; i < 10; ++i) // 26.7 ms: while loading, each report would go out at once
+        runner.run (engine, 128);
+    handler.drain();
+    ASSERT_GE (handler.parameters.size(), 1u);
+    EXPECT_LE (handler.parameters.size(), 2u);
+    EXPECT_EQ (handler.parameters.back().value, 0.75);
+    EXPECT_EQ (engine.getParameterIdMap().indexOf ("param1"), 1u);
 }
 
 TEST_F (AsyncInterfaceTest, SetsUpdateTheShadowAtOnceAndReachTheEngineInOrder)

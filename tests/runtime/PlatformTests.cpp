@@ -18,6 +18,19 @@ using RuntimeTest::CountingPlatform;
 using RuntimeTest::CountingPlatformTest;
 using RuntimeTest::ScopedCountingPlatform;
 
+// The sanitizers' allocators abort on an impossible size unless told to answer with null as
+// the C runtime does; the allocation-failure test needs the null. Options given in the
+// environment are read after these and keep their own keys.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+extern "C" const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace
 {
 // Runs during dynamic initialisation of this translation unit, in no guaranteed order
@@ -38,18 +51,6 @@ struct SeenAtStartup
     bool loggerIsConsole;
 };
 SeenAtStartup seenAtStartup;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-    #else
-constexpr bool sanitized = false;
-    #endif
-#else
-constexpr bool sanitized = false;
-#endif
 
 // More than any machine can give: the C runtime answers with null.
 constexpr uint64_t impossibleSize = UINT64_MAX / 4;
@@ -93,9 +94,6 @@ TEST (PlatformInterface, ReallocKeepsContentsWhenGrowing)
 
 TEST (PlatformInterface, AllocationFailureRaisesOutOfMemory)
 {
-    if (sanitized)
-        GTEST_SKIP() << "sanitizer allocators abort on impossible sizes instead of returning null";
-
     PlatformInterface& platform = standardPlatformInterface();
     auto expectOutOfMemory = [] (auto&& allocate)
     {

@@ -14,7 +14,9 @@
 //                             values then, whether the state it gives back is identical to
 //                             the file and whether it is still the state it had before
 //     --write-restored FILE   writes the state that the instance of --load-state gives back
-// Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails.
+//     --help                  prints the usage, one line per option
+// Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
+// command line that it does not understand (the usage follows the error on stderr).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,17 +48,57 @@ void say (const juce::String& key, const juce::String& value)
     std::cout << key << ": " << value << std::endl;
 }
 
-bool parse (int argc, char** argv, Options& options)
+// One line per option; printed by --help (stdout) and with every command-line error (stderr).
+const char* const usage = "usage: veltro_test_host PLUGIN [options]\n"
+                          "       veltro_test_host --help\n"
+                          "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
+                          "  --info                  identity, buses and parameters\n"
+                          "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
+                          "  --render FILE.wav       renders the note to a stereo WAV file\n"
+                          "  --save-state FILE       writes the plug-in's state after the other steps\n"
+                          "  --load-state FILE       applies a state to a fresh instance and reports on it\n"
+                          "  --write-restored FILE   writes the state that the instance of --load-state gives back\n"
+                          "  --rate HZ               sample rate of --render (48000)\n"
+                          "  --block-size N          samples per block of --render (512)\n"
+                          "  --blocks N              blocks of --render, at least 2 (200)\n"
+                          "  --note N                MIDI note of --render (60)\n"
+                          "  --velocity N            velocity of the note (100)\n"
+                          "  --help                  prints this text and exits with 0\n";
+
+enum class Parsed
 {
-    if (argc < 2)
-        return false;
+    run,
+    help,
+    error
+};
+
+Parsed parse (int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]) == "--help" || juce::String (argv[i]) == "-h")
+            return Parsed::help;
+
+    if (argc < 2 || juce::String (argv[1]).startsWith ("-"))
+    {
+        std::cerr << (argc < 2 ? juce::String ("no plug-in given")
+                               : "the plug-in comes first, not " + juce::String (argv[1]))
+                  << std::endl;
+        return Parsed::error;
+    }
 
     options.pluginPath = argv[1];
 
     for (int i = 2; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        const auto next = [&]() -> juce::String { return i + 1 < argc ? juce::String (argv[++i]) : juce::String(); };
+        bool missing = false;
+        const auto next = [&]() -> juce::String
+        {
+            if (i + 1 < argc)
+                return juce::String (argv[++i]);
+            missing = true;
+            return {};
+        };
 
         if (arg == "--info")
             options.info = true;
@@ -87,11 +129,22 @@ bool parse (int argc, char** argv, Options& options)
         else
         {
             std::cerr << "unknown option " << arg << std::endl;
-            return false;
+            return Parsed::error;
+        }
+
+        if (missing)
+        {
+            std::cerr << arg << " needs a value" << std::endl;
+            return Parsed::error;
         }
     }
 
-    return options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1;
+    if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
+    {
+        std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    return Parsed::run;
 }
 
 // JUCE's VST3 wrapper adds parameters of its own: the MIDI controllers, named
@@ -346,14 +399,16 @@ int main (int argc, char** argv)
 {
     Options options;
 
-    if (!parse (argc, argv, options))
+    switch (parse (argc, argv, options))
     {
-        std::cerr << "usage: veltro_test_host PLUGIN [--info] [--set ID=VALUE]... [--render FILE.wav] "
-                     "[--save-state FILE] [--load-state FILE] [--write-restored FILE] [--rate HZ] [--block-size N] "
-                     "[--blocks N] "
-                     "[--note N] [--velocity N]"
-                  << std::endl;
-        return 2;
+        case Parsed::help:
+            std::cout << usage;
+            return 0;
+        case Parsed::error:
+            std::cerr << usage;
+            return 2;
+        case Parsed::run:
+            break;
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
