@@ -27,6 +27,46 @@ if(VELTRO_SANITIZE MATCHES "thread")
     set(VELTRO_PLUGIN_FILES_IN_ALL OFF)
 endif()
 
+# JUCE's plug-in wrappers, with our patches (cmake/juce-patches/, each file says what it mends
+# and why): the module folder is copied into the build tree, the patches are applied to the
+# copy, and the format targets compile the copy's wrapper files in place of the installed
+# ones. A patch that no longer applies (another JUCE) stops the configuration.
+set(VELTRO_PATCHED_CLIENT ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_audio_plugin_client)
+set(_veltro_juce_patches ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper-state.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veltro_juce_patches})
+# The copy is made again only when the patches or JUCE change; its files then get a new time,
+# so the wrappers are compiled again (a copy keeps the installed files' old times).
+set(_patched_key "${JUCE_MODULES_DIR};${JUCE_VERSION}")
+foreach(_patch ${_veltro_juce_patches})
+    file(SHA256 ${_patch} _patch_hash)
+    string(APPEND _patched_key ";${_patch_hash}")
+endforeach()
+set(_patched_stamp ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/stamp)
+if(EXISTS ${_patched_stamp})
+    file(READ ${_patched_stamp} _patched_before)
+endif()
+if(NOT _patched_before STREQUAL _patched_key)
+    file(REMOVE_RECURSE ${VELTRO_PATCHED_CLIENT} ${_patched_stamp})
+    file(COPY ${JUCE_MODULES_DIR}/juce_audio_plugin_client DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/juce-patched)
+    find_program(VELTRO_PATCH_PROGRAM patch REQUIRED)
+    foreach(_patch ${_veltro_juce_patches})
+        execute_process(COMMAND ${VELTRO_PATCH_PROGRAM} --batch --forward --no-backup-if-mismatch -p1 -i ${_patch}
+                        WORKING_DIRECTORY ${VELTRO_PATCHED_CLIENT}
+                        RESULT_VARIABLE _patch_result OUTPUT_VARIABLE _patch_output ERROR_VARIABLE _patch_output)
+        if(NOT _patch_result EQUAL 0)
+            message(FATAL_ERROR "${_patch} does not apply to ${JUCE_MODULES_DIR}/juce_audio_plugin_client:\n${_patch_output}")
+        endif()
+    endforeach()
+    file(GLOB_RECURSE _patched_files ${VELTRO_PATCHED_CLIENT}/*)
+    file(TOUCH_NOCREATE ${_patched_files})
+    file(WRITE ${_patched_stamp} "${_patched_key}")
+endif()
+foreach(_format VST3 VST)
+    get_target_property(_sources juce_audio_plugin_client_${_format} INTERFACE_SOURCES)
+    list(TRANSFORM _sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client/" "${VELTRO_PATCHED_CLIENT}/")
+    set_target_properties(juce_audio_plugin_client_${_format} PROPERTIES INTERFACE_SOURCES "${_sources}")
+endforeach()
+
 juce_add_plugin(veltro_juce
     PRODUCT_NAME "VELTRO"
     COMPANY_NAME "QUILLHARBOR"
@@ -102,6 +142,9 @@ set_target_properties(veltro_plugin_core PROPERTIES
 veltro_juce_code(veltro_plugin_core)
 
 foreach(_format VST3 VST)
+    # The wrapper's own headers come from the patched copy too: one file from each folder would
+    # be two files to the compiler's include guards.
+    target_include_directories(veltro_juce_${_format} BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/juce-patched)
     target_link_libraries(veltro_juce_${_format} PRIVATE veltro_plugin_core)
     # A missing symbol fails the build, not the host that loads the file (JUCE sets this on
     # Linux too; stated here because the plug-ins rely on it).

@@ -14,6 +14,11 @@
 //                             values then, whether the state it gives back is identical to
 //                             the file and whether it is still the state it had before
 //     --write-restored FILE   writes the state that the instance of --load-state gives back
+//     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
+//                             VST3 component's setState, the VST2 chunk), reports its
+//                             parameter values then and whether its state is unchanged
+//     --save-raw-state FILE   then writes the plug-in's own state bytes, as its format
+//                             carries them inside the host's state
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,6 +39,8 @@ struct Options
     juce::String saveStateFile;
     juce::String loadStateFile;
     juce::String restoredStateFile;
+    juce::String saveRawStateFile;
+    juce::String loadRawStateFile;
     double rate = 48000.0;
     int blockSize = 512;
     int blocks = 200;
@@ -74,6 +81,10 @@ bool parse (int argc, char** argv, Options& options)
             options.loadStateFile = next();
         else if (arg == "--write-restored")
             options.restoredStateFile = next();
+        else if (arg == "--save-raw-state")
+            options.saveRawStateFile = next();
+        else if (arg == "--load-raw-state")
+            options.loadRawStateFile = next();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
@@ -259,6 +270,64 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
     return finite;
 }
 
+// The two formats' host states as JUCE's hosting classes write and read them: VST3, a binary
+// XML "VST3PluginState" whose "IComponent" child holds the component's state in base64; VST2,
+// a "CcnK"/"FBCh" bank chunk whose header is 160 bytes of big-endian fields.
+constexpr size_t vst2ChunkHeaderSize = 160;
+
+juce::MemoryBlock rawStateOf (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
+{
+    juce::MemoryBlock state, raw;
+    instance.getStateInformation (state);
+
+    if (description.pluginFormatName == "VST3")
+    {
+        if (const auto xml =
+                juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                raw.fromBase64Encoding (component->getAllSubText());
+    }
+    else if (state.getSize() >= vst2ChunkHeaderSize)
+    {
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto chunkSize = static_cast<size_t> (juce::ByteOrder::bigEndianInt (bytes + vst2ChunkHeaderSize - 4));
+        if (vst2ChunkHeaderSize + chunkSize <= state.getSize())
+            raw.append (bytes + vst2ChunkHeaderSize, chunkSize);
+    }
+
+    return raw;
+}
+
+void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                  const juce::MemoryBlock& raw)
+{
+    juce::MemoryBlock state;
+
+    if (description.pluginFormatName == "VST3")
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (xml, state);
+    }
+    else
+    {
+        juce::MemoryOutputStream out (state, false);
+        const auto writeInt = [&out] (juce::uint32 value) { out.writeIntBigEndian (static_cast<int> (value)); };
+        writeInt (juce::ByteOrder::bigEndianInt ("CcnK"));
+        writeInt (static_cast<juce::uint32> (vst2ChunkHeaderSize - 8 + raw.getSize()));
+        writeInt (juce::ByteOrder::bigEndianInt ("FBCh"));
+        writeInt (1); // version
+        writeInt (static_cast<juce::uint32> (description.uniqueId));
+        writeInt (1); // the plug-in's version: not looked at
+        writeInt (1); // programs
+        out.writeRepeatedByte (0, 128);
+        writeInt (static_cast<juce::uint32> (raw.getSize()));
+        out.write (raw.getData(), raw.getSize());
+    }
+
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
 int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
@@ -334,6 +403,36 @@ int run (const Options& options)
             if (!restored.replaceWithData (again.getData(), again.getSize()))
                 return 1;
         }
+    }
+
+    if (options.loadRawStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock raw;
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadRawStateFile));
+
+        if (!file.loadFileAsData (raw))
+            return 1;
+
+        juce::MemoryBlock before;
+        instance->getStateInformation (before);
+        setRawState (*instance, description, raw);
+        juce::MemoryBlock after;
+        instance->getStateInformation (after);
+        say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
+        say ("stateBeforeLoadKept", after == before ? "1" : "0");
+        say ("rawStateRoundTrip", rawStateOf (*instance, description) == raw ? "identical" : "different");
+        reportValues (*instance, "loadedParameter");
+    }
+
+    if (options.saveRawStateFile.isNotEmpty())
+    {
+        const auto raw = rawStateOf (*instance, description);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveRawStateFile));
+
+        if (raw.isEmpty() || !file.replaceWithData (raw.getData(), raw.getSize()))
+            return 1;
+
+        say ("savedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     }
 
     instance->releaseResources();
