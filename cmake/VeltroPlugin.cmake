@@ -243,10 +243,23 @@ if(VELTRO_BUILD_TESTS)
         target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
         veltro_own_code(plugin_tests)
         add_dependencies(plugin_tests veltro_test_host veltro_juce_VST3 veltro_juce_VST)
+        # The VST2 interface tests read our shim (and fst-dev behind it) and the wrapper's sources.
+        target_include_directories(plugin_tests SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+        target_link_libraries(plugin_tests PRIVATE ${CMAKE_DL_LIBS})
+        # fst-dev's header states its own open questions as #warning, which no pragma of
+        # g++ 12 silences.
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/plugin/Vst2InterfaceTests.cpp PROPERTIES
+            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
+        set(_vst2_wrapper_sources
+            ${VELTRO_PATCHED_CLIENT}/VST/juce_VST_Wrapper.cpp
+            ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTCommon.h
+            ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTMidiEventList.h)
+        string(REPLACE ";" "|" _vst2_wrapper_sources "${_vst2_wrapper_sources}")
         target_compile_definitions(plugin_tests PRIVATE
             VELTRO_TEST_HOST="$<TARGET_FILE:veltro_test_host>"
             VELTRO_VST3_BUNDLE="${VELTRO_VST3_BUNDLE}"
-            VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}")
+            VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}"
+            VELTRO_VST2_WRAPPER_SOURCES="${_vst2_wrapper_sources}")
         # Suites named ...External run programs that are not ours (Ardour's scanners).
         gtest_discover_tests(plugin_tests TEST_FILTER "-*External.*" PROPERTIES LABELS plugin DISCOVERY_TIMEOUT 60)
         gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)

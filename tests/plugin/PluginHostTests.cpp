@@ -27,6 +27,9 @@ TEST_P (PluginHost, LoadsWithTheIdentityAndNineParameters)
     EXPECT_EQ (r["isInstrument"], "1");
     EXPECT_EQ (r["inputs"], "0");
     EXPECT_EQ (r["outputs"], "2");
+    // One stereo bus (a VST2 host learns it from the output pins' stereo flags).
+    EXPECT_EQ (r["outputBuses"], "1");
+    EXPECT_EQ (r["mainOutputChannels"], "2");
     EXPECT_EQ (r["acceptsMidi"], "1");
     EXPECT_EQ (r["producesMidi"], "0");
 

@@ -168,6 +168,8 @@ void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescript
     say ("uid", juce::String::toHexString (description.uniqueId));
     say ("inputs", juce::String (instance.getTotalNumInputChannels()));
     say ("outputs", juce::String (instance.getTotalNumOutputChannels()));
+    say ("outputBuses", juce::String (instance.getBusCount (false)));
+    say ("mainOutputChannels", juce::String (instance.getChannelCountOfBus (false, 0)));
     say ("acceptsMidi", instance.acceptsMidi() ? "1" : "0");
     say ("producesMidi", instance.producesMidi() ? "1" : "0");
     say ("programs", juce::String (instance.getNumPrograms()));
