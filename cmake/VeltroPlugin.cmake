@@ -136,7 +136,9 @@ file(GLOB VELTRO_PROCESSOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/proce
 add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES})
 target_include_directories(veltro_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veltro_plugin_core PUBLIC veltro_juce veltro_resources veltro_runtime veltro_patch Eigen3::Eigen)
-set_target_properties(veltro_plugin_core PROPERTIES
+# Everything that goes into the plug-in files is compiled with hidden visibility, the runtime
+# and the patch too, so that nothing of ours is exported even without the export lists.
+set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_resources PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
@@ -149,6 +151,13 @@ foreach(_format VST3 VST)
     # A missing symbol fails the build, not the host that loads the file (JUCE sets this on
     # Linux too; stated here because the plug-ins rely on it).
     target_link_options(veltro_juce_${_format} PRIVATE -Wl,--no-undefined)
+    # Only the format's entry points are exported (cmake/exports/): two plug-ins with our
+    # runtime or JUCE in one host must not bind to each other's code and data, and the
+    # standard library's inline objects would be exported as unique symbols, which keep the
+    # library loaded after the host closes it.
+    set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
+    target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
+    set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
     if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
         set_target_properties(veltro_juce_${_format} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
