@@ -132,8 +132,18 @@ bool readIndex (const juce::var& property, int size, int& index)
 PluginStateTree AudioPluginAudioProcessor::createStateTree()
 {
     // copyState first writes pending parameter changes into the parameter state, so the copy
-    // holds every parameter's current value.
+    // holds every parameter's current value, except the macros': the mapping writes them back
+    // without telling the parameter state (writeMacro), so they are taken from its copies.
     auto tree = apvts.copyState();
+
+    for (auto* macro : { stressParameter, spikeParameter, bleedParameter, fluidParameter })
+    {
+        auto child = tree.getChildWithProperty (ids::id, macro->getParameterID());
+        if (child.isValid() && child.hasType (paramType))
+            child.setProperty (ids::value,
+                               static_cast<double> (apvts.getRawParameterValue (macro->getParameterID())->load()),
+                               nullptr);
+    }
 
     auto biasTree = tree.getChildWithName (ids::RANDOM_BIASES);
     if (!biasTree.isValid())
@@ -177,6 +187,12 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // it was.
     const auto tree = formatPartOf (source, apvts);
 
+    // From here on, a randomisation step of the previous state is refused.
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        ++stateGeneration;
+    }
+
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));
     spikeOverride.store (static_cast<bool> (tree[ids::SpikeOverride]));
     stressOverride.store (static_cast<bool> (tree[ids::StressOverride]));
@@ -184,8 +200,12 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // JUCE sets every parameter from its PARAM child (each parameter has one by now).
     apvts.replaceState (tree);
     // The parameter state has no undo manager of its own, so the history of randomisations,
-    // which would undo into the biases of the previous state, is cleared here.
-    undoManager.clearUndoHistory();
+    // which would undo into the biases of the previous state, is cleared here, or by the
+    // message thread for a host that loads on another thread.
+    if (isMessageThread())
+        undoManager.clearUndoHistory();
+    else
+        undoHistoryToClear.store (true, std::memory_order_release);
 
     matterX->sendValueChangedMessageToListeners (matterX->getValue());
     matterY->sendValueChangedMessageToListeners (matterY->getValue());
@@ -236,6 +256,9 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     }
 
     updateMapping();
+
+    // Mapped once more after the next block (see remapAfterBlock).
+    remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
     return true;
 }
 

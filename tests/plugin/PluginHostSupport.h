@@ -103,14 +103,16 @@ inline void writeFile (const fs::path& path, const std::string& content)
 }
 
 // The test host on one of the two plug-in files, run in a temporary folder of its own. A host
-// that has not finished after five minutes (a hang) is stopped: exit code 124.
+// that has not finished after five minutes (a hang) is stopped: exit code 124. It runs
+// headless: JUCE would otherwise connect to display :0 when there is one, whose server may go
+// away under it.
 class PluginHostTest : public ::testing::TestWithParam<Format>
 {
 protected:
     HostRun host (const std::string& arguments)
     {
-        return run ("cd " + quoted (folder.path.string()) + " && timeout 300 " + quoted (VELTRO_TEST_HOST) + " " +
-                    quoted (GetParam().file) + " " + arguments);
+        return run ("cd " + quoted (folder.path.string()) + " && DISPLAY=:65535 timeout 300 " +
+                    quoted (VELTRO_TEST_HOST) + " " + quoted (GetParam().file) + " " + arguments);
     }
 
     bool isVst3() const { return std::string (GetParam().name) == "VST3"; }

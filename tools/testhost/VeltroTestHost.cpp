@@ -14,6 +14,11 @@
 //                             values then, whether the state it gives back is identical to
 //                             the file and whether it is still the state it had before
 //     --write-restored FILE   writes the state that the instance of --load-state gives back
+//     --preload-state FILE    has the instance of --load-state load this state first
+//     --play-while-loading    has an audio thread play a note-on in every block while the
+//                             instance of --load-state loads its states
+//     --settle                lets the message loop run and plays some blocks right after
+//                             loading, then reports the parameter values the host sees
 //     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
 //                             VST3 component's setState, the VST2 chunk), reports its
 //                             parameter values then and whether its state is unchanged
@@ -25,8 +30,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -39,6 +46,9 @@ struct Options
     juce::String saveStateFile;
     juce::String loadStateFile;
     juce::String restoredStateFile;
+    juce::String preloadStateFile;
+    bool playWhileLoading = false;
+    bool settleFirst = false;
     juce::String saveRawStateFile;
     juce::String loadRawStateFile;
     double rate = 48000.0;
@@ -79,6 +89,12 @@ bool parse (int argc, char** argv, Options& options)
             options.saveStateFile = next();
         else if (arg == "--load-state")
             options.loadStateFile = next();
+        else if (arg == "--play-while-loading")
+            options.playWhileLoading = true;
+        else if (arg == "--settle")
+            options.settleFirst = true;
+        else if (arg == "--preload-state")
+            options.preloadStateFile = next();
         else if (arg == "--write-restored")
             options.restoredStateFile = next();
         else if (arg == "--save-raw-state")
@@ -330,6 +346,23 @@ void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescrip
     instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
+// What a host does between a state load and the next save: its message loop runs (the
+// plug-in's timers, the hosting classes' parameter traffic) and the transport plays blocks.
+void settle (juce::AudioPluginInstance& instance, const Options& options)
+{
+    juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), options.blockSize);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        juce::MidiBuffer midi;
+        block.clear();
+        instance.processBlock (block, midi);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+
 int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
@@ -346,6 +379,12 @@ int run (const Options& options)
 
     if (options.info)
         reportInfo (*instance, description);
+
+    if (options.settleFirst)
+    {
+        settle (*instance, options);
+        reportValues (*instance, "settledParameter");
+    }
 
     if (!applySets (*instance, options))
         return 1;
@@ -387,9 +426,38 @@ int run (const Options& options)
             return 1;
 
         prepare (*instance, options);
+
+        juce::MemoryBlock preload;
+        if (options.preloadStateFile.isNotEmpty() &&
+            !juce::File::getCurrentWorkingDirectory().getChildFile (options.preloadStateFile).loadFileAsData (preload))
+            return 1;
+
+        // As in a host that plays while the user opens a project: blocks with a note-on each,
+        // as fast as they come, on a thread of their own.
+        std::atomic<bool> playing{ options.playWhileLoading };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> block (juce::jmax (2, instance->getTotalNumOutputChannels()), 64);
+                for (int note = 0; playing.load(); note = (note + 1) % 24)
+                {
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note, static_cast<juce::uint8> (100)), 0);
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 48 + note), 32);
+                    block.clear();
+                    instance->processBlock (block, midi);
+                }
+            });
+
+        if (!preload.isEmpty())
+            instance->setStateInformation (preload.getData(), static_cast<int> (preload.getSize()));
+
         juce::MemoryBlock before;
         instance->getStateInformation (before);
         instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        playing = false;
+        audio.join();
+        settle (*instance, options);
         juce::MemoryBlock again;
         instance->getStateInformation (again);
         say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
