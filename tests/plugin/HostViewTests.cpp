@@ -63,6 +63,15 @@ TEST_P (HostView, EqualsThePluginsAfterConstruction)
     const auto plugin = pluginValues (readFile (folder.path / "fresh.bin"));
     EXPECT_NE (plugin.at ("Fluid"), 100.0); // mapped, not the default
     expectHostSeesThePlugin (valuesOf (r.all ("settledParameter")), plugin);
+
+    // What the plug-in changed on its own reached the host as whole edits (gesture begin,
+    // value, gesture end), as hosts record edits. JUCE's VST3 hosting classes have taken the
+    // first announcement while they set the instance up, before the test host listens.
+    if (!isVst3())
+    {
+        EXPECT_GT (std::stoi (r["editsInsideGestures"]), 0) << r.output;
+    }
+    EXPECT_EQ (r["editsOutsideGestures"], "0") << r.output;
 }
 
 // A state loaded into an instance that has just loaded another one (another pad position),

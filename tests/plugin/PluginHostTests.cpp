@@ -32,6 +32,14 @@ TEST_P (PluginHost, LoadsWithTheIdentityAndNineParameters)
     EXPECT_EQ (r["mainOutputChannels"], "2");
     EXPECT_EQ (r["acceptsMidi"], "1");
     EXPECT_EQ (r["producesMidi"], "0");
+    // A program without a name fails strict validators. (JUCE's VST3 hosting classes list
+    // programs only for plug-ins with a program-change parameter, which one program does
+    // not need.)
+    if (!isVst3())
+    {
+        EXPECT_EQ (r["programs"], "1");
+        EXPECT_EQ (r["programName"], "VELTRO");
+    }
 
     if (std::string (GetParam().name) == "VST3")
         EXPECT_EQ (r["category"], "Instrument|Synth");

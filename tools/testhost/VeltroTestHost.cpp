@@ -18,7 +18,8 @@
 //     --play-while-loading    has an audio thread play a note-on in every block while the
 //                             instance of --load-state loads its states
 //     --settle                lets the message loop run and plays some blocks right after
-//                             loading, then reports the parameter values the host sees
+//                             loading, then reports the parameter values the host sees and
+//                             how the plug-in's own changes came: inside gestures or not
 //     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
 //                             VST3 component's setState, the VST2 chunk), reports its
 //                             parameter values then and whether its state is unchanged
@@ -33,6 +34,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace
@@ -189,6 +191,7 @@ void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescript
     say ("acceptsMidi", instance.acceptsMidi() ? "1" : "0");
     say ("producesMidi", instance.producesMidi() ? "1" : "0");
     say ("programs", juce::String (instance.getNumPrograms()));
+    say ("programName", instance.getProgramName (0));
 
     int count = 0;
     for (auto* parameter : instance.getParameters())
@@ -346,6 +349,42 @@ void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescrip
     instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
 }
 
+// Counts the value changes that the plug-in reports for its parameters, inside a gesture
+// (begin ... end, as a host records an edit) and outside one.
+struct GestureWatcher : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureWatcher (juce::AudioPluginInstance& instanceToWatch)
+        : instance (instanceToWatch)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (!isWrapperParameter (instance, *parameter))
+                parameter->addListener (this);
+    }
+
+    ~GestureWatcher() override
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float) override
+    {
+        (inGesture.count (index) > 0 ? inside : outside).fetch_add (1);
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (starting)
+            inGesture.insert (index);
+        else
+            inGesture.erase (index);
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::set<int> inGesture;
+    std::atomic<int> inside{ 0 }, outside{ 0 };
+};
+
 // What a host does between a state load and the next save: its message loop runs (the
 // plug-in's timers, the hosting classes' parameter traffic) and the transport plays blocks.
 void settle (juce::AudioPluginInstance& instance, const Options& options)
@@ -382,8 +421,11 @@ int run (const Options& options)
 
     if (options.settleFirst)
     {
+        GestureWatcher watcher (*instance);
         settle (*instance, options);
         reportValues (*instance, "settledParameter");
+        say ("editsInsideGestures", juce::String (watcher.inside.load()));
+        say ("editsOutsideGestures", juce::String (watcher.outside.load()));
     }
 
     if (!applySets (*instance, options))
