@@ -259,6 +259,13 @@ if(VELTRO_BUILD_TESTS)
         # g++ 12 silences.
         set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/plugin/Vst2InterfaceTests.cpp PROPERTIES
             COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
+        # The library tests call the VST3 factory through their own declaration of its interface,
+        # which the sanitizer's dynamic type check takes for a call on an object of another type
+        # (JUCE's own VST3 code switches the check off for the same reason).
+        if(VELTRO_SANITIZE MATCHES "undefined")
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/plugin/LibraryTests.cpp PROPERTIES
+                COMPILE_OPTIONS -fno-sanitize=vptr)
+        endif()
         set(_vst2_wrapper_sources
             ${VELTRO_PATCHED_CLIENT}/VST/juce_VST_Wrapper.cpp
             ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTCommon.h

@@ -54,23 +54,19 @@ class HostView : public PluginHostTest
 };
 } // namespace
 
-// A fresh instance maps its macros at construction; once the host's message loop has run, the
-// host sees those values and not the macros' defaults.
-TEST_P (HostView, EqualsThePluginsAfterConstruction)
+// A fresh instance maps its macros at construction, and again when the host moves the pad:
+// once the host's message loop has run, the host sees the mapped values, and what the plug-in
+// changed on its own reached it as whole edits (gesture begin, value, gesture end), as hosts
+// record edits.
+TEST_P (HostView, EqualsThePluginsAfterConstructionAndPadMoves)
 {
-    const auto r = host ("--settle --save-raw-state fresh.bin");
+    const auto r = host ("--set MatterX=0.3 --settle --save-raw-state fresh.bin");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto plugin = pluginValues (readFile (folder.path / "fresh.bin"));
     EXPECT_NE (plugin.at ("Fluid"), 100.0); // mapped, not the default
     expectHostSeesThePlugin (valuesOf (r.all ("settledParameter")), plugin);
 
-    // What the plug-in changed on its own reached the host as whole edits (gesture begin,
-    // value, gesture end), as hosts record edits. JUCE's VST3 hosting classes have taken the
-    // first announcement while they set the instance up, before the test host listens.
-    if (!isVst3())
-    {
-        EXPECT_GT (std::stoi (r["editsInsideGestures"]), 0) << r.output;
-    }
+    EXPECT_GT (std::stoi (r["editsInsideGestures"]), 0) << r.output;
     EXPECT_EQ (r["editsOutsideGestures"], "0") << r.output;
 }
 

@@ -17,9 +17,10 @@
 //     --preload-state FILE    has the instance of --load-state load this state first
 //     --play-while-loading    has an audio thread play a note-on in every block while the
 //                             instance of --load-state loads its states
-//     --settle                lets the message loop run and plays some blocks right after
-//                             loading, then reports the parameter values the host sees and
-//                             how the plug-in's own changes came: inside gestures or not
+//     --settle                after the sets, lets the message loop run and plays some
+//                             blocks, then reports the parameter values the host sees and how
+//                             the plug-in's own changes came since loading: inside gestures
+//                             or not
 //     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
 //                             VST3 component's setState, the VST2 chunk), reports its
 //                             parameter values then and whether its state is unchanged
@@ -350,14 +351,15 @@ void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescrip
 }
 
 // Counts the value changes that the plug-in reports for its parameters, inside a gesture
-// (begin ... end, as a host records an edit) and outside one.
+// (begin ... end, as a host records an edit) and outside one; the parameters that the host
+// sets itself are not watched.
 struct GestureWatcher : juce::AudioProcessorParameter::Listener
 {
-    explicit GestureWatcher (juce::AudioPluginInstance& instanceToWatch)
+    GestureWatcher (juce::AudioPluginInstance& instanceToWatch, const juce::StringArray& setByHost)
         : instance (instanceToWatch)
     {
         for (auto* parameter : instance.getParameters())
-            if (!isWrapperParameter (instance, *parameter))
+            if (!isWrapperParameter (instance, *parameter) && !setByHost.contains (parameter->getName (64)))
                 parameter->addListener (this);
     }
 
@@ -419,14 +421,9 @@ int run (const Options& options)
     if (options.info)
         reportInfo (*instance, description);
 
+    std::unique_ptr<GestureWatcher> watcher;
     if (options.settleFirst)
-    {
-        GestureWatcher watcher (*instance);
-        settle (*instance, options);
-        reportValues (*instance, "settledParameter");
-        say ("editsInsideGestures", juce::String (watcher.inside.load()));
-        say ("editsOutsideGestures", juce::String (watcher.outside.load()));
-    }
+        watcher = std::make_unique<GestureWatcher> (*instance, options.sets.getAllKeys());
 
     if (!applySets (*instance, options))
         return 1;
@@ -436,6 +433,15 @@ int run (const Options& options)
     // plug-in answers with follow-up parameter changes from its own timers.
     if (!options.sets.getAllKeys().isEmpty())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+
+    if (watcher != nullptr)
+    {
+        settle (*instance, options);
+        reportValues (*instance, "settledParameter");
+        say ("editsInsideGestures", juce::String (watcher->inside.load()));
+        say ("editsOutsideGestures", juce::String (watcher->outside.load()));
+        watcher.reset();
+    }
 
     if (options.renderFile.isNotEmpty() && !render (*instance, options))
         return 1;
