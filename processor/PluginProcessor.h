@@ -83,7 +83,8 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     // The host state is the UTF-8 XML text of createStateTree, with no terminating zero.
-    // Bytes that are not a ZIVEK_VELTRO state are ignored. Message thread.
+    // Bytes that are not a ZIVEK_VELTRO state, or that are larger or nest deeper than the
+    // format, are ignored. Message thread, or a host's own thread for setStateInformation.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -93,12 +94,15 @@ public:
     // A copy of the parameter state with the biases, the model and the override switches.
     PluginStateTree createStateTree();
 
-    // Applies a state: the switches, the parameters (the tree becomes the parameter state),
-    // the model, the biases and Instability, then maps; clears the undo history. A tree that
-    // is invalid or not of type ZIVEK_VELTRO changes nothing and gives false. Values that do
-    // not fit are handled as the parameters handle them: out-of-range numbers are clamped,
-    // non-numbers and non-finite numbers leave the setting as it was; a model index outside
-    // 0..15 and bias entries with an index outside 0..185 are ignored.
+    // Applies a state: the switches, the parameters (the format's part of the tree becomes
+    // the parameter state; whatever else it holds is dropped), the model, the biases and
+    // Instability, then maps; clears the undo history (on the message thread; a load on
+    // another thread leaves that to it). A tree that is invalid or not of type ZIVEK_VELTRO
+    // changes nothing and gives false. A parameter without an entry keeps its value; Random,
+    // a momentary trigger, is loaded as 0 and never randomises. Values that do not fit are
+    // handled as the parameters handle them: out-of-range numbers are clamped, non-numbers and
+    // non-finite numbers leave the setting as it was; a model index outside 0..15 and bias
+    // entries with an index outside 0..185 are ignored. Any thread.
     bool loadStateFromTree (const PluginStateTree& tree);
 
     //==============================================================================
