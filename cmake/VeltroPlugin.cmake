@@ -27,6 +27,46 @@ if(VELTRO_SANITIZE MATCHES "thread")
     set(VELTRO_PLUGIN_FILES_IN_ALL OFF)
 endif()
 
+# JUCE's plug-in wrappers, with our patches (cmake/juce-patches/, each file says what it mends
+# and why): the module folder is copied into the build tree, the patches are applied to the
+# copy, and the format targets compile the copy's wrapper files in place of the installed
+# ones. A patch that no longer applies (another JUCE) stops the configuration.
+set(VELTRO_PATCHED_CLIENT ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_audio_plugin_client)
+set(_veltro_juce_patches ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper-state.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veltro_juce_patches})
+# The copy is made again only when the patches or JUCE change; its files then get a new time,
+# so the wrappers are compiled again (a copy keeps the installed files' old times).
+set(_patched_key "${JUCE_MODULES_DIR};${JUCE_VERSION}")
+foreach(_patch ${_veltro_juce_patches})
+    file(SHA256 ${_patch} _patch_hash)
+    string(APPEND _patched_key ";${_patch_hash}")
+endforeach()
+set(_patched_stamp ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/stamp)
+if(EXISTS ${_patched_stamp})
+    file(READ ${_patched_stamp} _patched_before)
+endif()
+if(NOT _patched_before STREQUAL _patched_key)
+    file(REMOVE_RECURSE ${VELTRO_PATCHED_CLIENT} ${_patched_stamp})
+    file(COPY ${JUCE_MODULES_DIR}/juce_audio_plugin_client DESTINATION ${CMAKE_CURRENT_BINARY_DIR}/juce-patched)
+    find_program(VELTRO_PATCH_PROGRAM patch REQUIRED)
+    foreach(_patch ${_veltro_juce_patches})
+        execute_process(COMMAND ${VELTRO_PATCH_PROGRAM} --batch --forward --no-backup-if-mismatch -p1 -i ${_patch}
+                        WORKING_DIRECTORY ${VELTRO_PATCHED_CLIENT}
+                        RESULT_VARIABLE _patch_result OUTPUT_VARIABLE _patch_output ERROR_VARIABLE _patch_output)
+        if(NOT _patch_result EQUAL 0)
+            message(FATAL_ERROR "${_patch} does not apply to ${JUCE_MODULES_DIR}/juce_audio_plugin_client:\n${_patch_output}")
+        endif()
+    endforeach()
+    file(GLOB_RECURSE _patched_files ${VELTRO_PATCHED_CLIENT}/*)
+    file(TOUCH_NOCREATE ${_patched_files})
+    file(WRITE ${_patched_stamp} "${_patched_key}")
+endif()
+foreach(_format VST3 VST)
+    get_target_property(_sources juce_audio_plugin_client_${_format} INTERFACE_SOURCES)
+    list(TRANSFORM _sources REPLACE "^${JUCE_MODULES_DIR}/juce_audio_plugin_client/" "${VELTRO_PATCHED_CLIENT}/")
+    set_target_properties(juce_audio_plugin_client_${_format} PROPERTIES INTERFACE_SOURCES "${_sources}")
+endforeach()
+
 juce_add_plugin(veltro_juce
     PRODUCT_NAME "VELTRO"
     COMPANY_NAME "QUILLHARBOR"
@@ -96,16 +136,28 @@ file(GLOB VELTRO_PROCESSOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/proce
 add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES})
 target_include_directories(veltro_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veltro_plugin_core PUBLIC veltro_juce veltro_resources veltro_runtime veltro_patch Eigen3::Eigen)
-set_target_properties(veltro_plugin_core PROPERTIES
+# Everything that goes into the plug-in files is compiled with hidden visibility, the runtime
+# and the patch too, so that nothing of ours is exported even without the export lists.
+set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_resources PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
 
 foreach(_format VST3 VST)
+    # The wrapper's own headers come from the patched copy too: one file from each folder would
+    # be two files to the compiler's include guards.
+    target_include_directories(veltro_juce_${_format} BEFORE PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/juce-patched)
     target_link_libraries(veltro_juce_${_format} PRIVATE veltro_plugin_core)
     # A missing symbol fails the build, not the host that loads the file (JUCE sets this on
     # Linux too; stated here because the plug-ins rely on it).
     target_link_options(veltro_juce_${_format} PRIVATE -Wl,--no-undefined)
+    # Only the format's entry points are exported (cmake/exports/): two plug-ins with our
+    # runtime or JUCE in one host must not bind to each other's code and data, and the
+    # standard library's inline objects would be exported as unique symbols, which keep the
+    # library loaded after the host closes it.
+    set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
+    target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
+    set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
     if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
         set_target_properties(veltro_juce_${_format} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
@@ -200,10 +252,30 @@ if(VELTRO_BUILD_TESTS)
         target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
         veltro_own_code(plugin_tests)
         add_dependencies(plugin_tests veltro_test_host veltro_juce_VST3 veltro_juce_VST)
+        # The VST2 interface tests read our shim (and fst-dev behind it) and the wrapper's sources.
+        target_include_directories(plugin_tests SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+        target_link_libraries(plugin_tests PRIVATE ${CMAKE_DL_LIBS})
+        # fst-dev's header states its own open questions as #warning, which no pragma of
+        # g++ 12 silences.
+        set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/plugin/Vst2InterfaceTests.cpp PROPERTIES
+            COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
+        # The library tests call the VST3 factory through their own declaration of its interface,
+        # which the sanitizer's dynamic type check takes for a call on an object of another type
+        # (JUCE's own VST3 code switches the check off for the same reason).
+        if(VELTRO_SANITIZE MATCHES "undefined")
+            set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/plugin/LibraryTests.cpp PROPERTIES
+                COMPILE_OPTIONS -fno-sanitize=vptr)
+        endif()
+        set(_vst2_wrapper_sources
+            ${VELTRO_PATCHED_CLIENT}/VST/juce_VST_Wrapper.cpp
+            ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTCommon.h
+            ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/juce_VSTMidiEventList.h)
+        string(REPLACE ";" "|" _vst2_wrapper_sources "${_vst2_wrapper_sources}")
         target_compile_definitions(plugin_tests PRIVATE
             VELTRO_TEST_HOST="$<TARGET_FILE:veltro_test_host>"
             VELTRO_VST3_BUNDLE="${VELTRO_VST3_BUNDLE}"
-            VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}")
+            VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}"
+            VELTRO_VST2_WRAPPER_SOURCES="${_vst2_wrapper_sources}")
         # Suites named ...External run programs that are not ours (Ardour's scanners).
         gtest_discover_tests(plugin_tests TEST_FILTER "-*External.*" PROPERTIES LABELS plugin DISCOVERY_TIMEOUT 60)
         gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)

@@ -5,14 +5,6 @@
 namespace
 {
 const Runtime::TagHash allParamsTag = 0xB4FCECA7; // tagHash ("allParams")
-
-enum MacroSlot
-{
-    stressMacro,
-    spikeMacro,
-    bleedMacro,
-    fluidMacro
-};
 } // namespace
 
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b)
@@ -71,27 +63,24 @@ int getListLength (const juce::Identifier& name)
 //==============================================================================
 void AudioPluginAudioProcessor::updateMapping()
 {
-    MacroWrites writes;
-    {
-        const std::lock_guard<std::mutex> guard (mappingLock);
-        writes = updateMappingLocked();
-    }
-    writeMacros (writes);
+    const std::lock_guard<std::mutex> guard (mappingLock);
+    updateMappingLocked();
 }
 
-// With mappingLock held. The list is sent inside the guard, so lists reach the patch in the
-// order in which they were computed; the macro write-backs, which call the host and the
-// parameters' listeners, are returned for the caller to make after the guard.
-AudioPluginAudioProcessor::MacroWrites AudioPluginAudioProcessor::updateMappingLocked()
+// With mappingLock held. The list is sent and the macros are written back inside the guard,
+// so the patch and the macros always end with the values of the last mapping computed,
+// whichever threads map at once. The write-back only stores the values (see writeMacro); the
+// host and the parameters' listeners hear of them from announceMacros on the message thread.
+void AudioPluginAudioProcessor::updateMappingLocked()
 {
     network.forward (static_cast<double> (matterX->getValue()), static_cast<double> (matterY->getValue()), nnOutput);
     addAndReflect (nnOutput, biasedValues, biases);
     addAndReflect (biasedValues, outputValues, jitter);
 
-    MacroWrites writes;
     const int n = outputValues.size();
+    bool written = false;
 
-    const auto settle = [&] (MacroSlot macro, int slot, bool overridden, juce::RangedAudioParameter* parameter)
+    const auto settle = [&] (int slot, bool overridden, juce::RangedAudioParameter* parameter)
     {
         if (slot < 0 || slot >= n || parameter == nullptr)
             return;
@@ -102,30 +91,34 @@ AudioPluginAudioProcessor::MacroWrites AudioPluginAudioProcessor::updateMappingL
         }
         else
         {
-            writes.values[static_cast<size_t> (macro)] = outputValues.getUnchecked (slot);
-            writes.write[static_cast<size_t> (macro)] = true;
+            writeMacro (*parameter, outputValues.getUnchecked (slot));
+            written = true;
         }
     };
 
-    settle (stressMacro, n - 3, stressOverride.load(), stressParameter);
-    settle (spikeMacro, n - 1, spikeOverride.load(), spikeParameter);
+    settle (n - 3, stressOverride.load(), stressParameter);
+    settle (n - 1, spikeOverride.load(), spikeParameter);
     // One switch covers Bleed and Fluid.
     const bool bleedOn = bleedOverride.load();
-    settle (bleedMacro, n - 4, bleedOn, bleedParameter);
-    settle (fluidMacro, n - 2, bleedOn, fluidParameter);
+    settle (n - 4, bleedOn, bleedParameter);
+    settle (n - 2, bleedOn, fluidParameter);
+
+    if (written)
+        macrosToAnnounce.store (true, std::memory_order_release);
 
     sendListToPatcher (allParamsTag, outputValues.getRawDataPointer(), n);
-    return writes;
 }
 
-void AudioPluginAudioProcessor::writeMacros (const MacroWrites& writes)
+// Any thread, with mappingLock held: the macro's value goes to the runtime, and the parameter
+// state's copy of it is kept equal (JUCE's parameter state skips a loaded value that equals its
+// copy). Nobody is told: the listeners and the host would be called on the audio thread, and a
+// host that hears a value there echoes it back later, after newer ones (a state load's).
+void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& parameter, float normalised)
 {
-    juce::RangedAudioParameter* const parameters[] = { stressParameter, spikeParameter, bleedParameter,
-                                                       fluidParameter };
+    parameter.setValue (normalised);
 
-    for (size_t i = 0; i < writes.values.size(); ++i)
-        if (writes.write[i])
-            parameters[i]->setValueNotifyingHost (writes.values[i]);
+    if (auto* copy = apvts.getRawParameterValue (parameter.getParameterID()))
+        copy->store (parameter.convertFrom0to1 (parameter.getValue()));
 }
 
 // With mappingLock held; audio thread, on a note-on.
@@ -166,15 +159,11 @@ void AudioPluginAudioProcessor::setModelIndex (int index)
         return;
     }
 
-    MacroWrites writes;
-    {
-        const std::lock_guard<std::mutex> guard (mappingLock);
-        std::swap (network, fresh);
-        juce::FloatVectorOperations::clear (biases.getRawDataPointer(), biases.size());
-        modelIndex.store (index);
-        writes = updateMappingLocked();
-    }
-    writeMacros (writes);
+    const std::lock_guard<std::mutex> guard (mappingLock);
+    std::swap (network, fresh);
+    juce::FloatVectorOperations::clear (biases.getRawDataPointer(), biases.size());
+    modelIndex.store (index);
+    updateMappingLocked();
 }
 
 void AudioPluginAudioProcessor::randomize()
@@ -190,6 +179,7 @@ AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioPro
 {
     const int length = getListLength (stateIdentifiers::allParams);
     const std::lock_guard<std::mutex> guard (owner.mappingLock);
+    stateGeneration = owner.stateGeneration;
 
     previous.assign (owner.biases.begin(), owner.biases.end());
     next.resize (static_cast<size_t> (length));
@@ -202,30 +192,30 @@ AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioPro
     }
 }
 
+// A step made before the last state load belongs to another state's biases: it is refused,
+// and the undo manager then drops its whole history (a load on another thread leaves the
+// clearing to the message thread, so such a step can still be in it for a moment).
+bool AudioPluginAudioProcessor::RandomizeVector::apply (const std::vector<float>& values)
+{
+    const std::lock_guard<std::mutex> guard (processor->mappingLock);
+
+    if (stateGeneration != processor->stateGeneration)
+        return false;
+
+    processor->biases.clearQuick();
+    processor->biases.addArray (values.data(), static_cast<int> (values.size()));
+    processor->updateMappingLocked();
+    return true;
+}
+
 bool AudioPluginAudioProcessor::RandomizeVector::perform()
 {
-    MacroWrites writes;
-    {
-        const std::lock_guard<std::mutex> guard (processor->mappingLock);
-        processor->biases.clearQuick();
-        processor->biases.addArray (next.data(), static_cast<int> (next.size()));
-        writes = processor->updateMappingLocked();
-    }
-    processor->writeMacros (writes);
-    return true;
+    return apply (next);
 }
 
 bool AudioPluginAudioProcessor::RandomizeVector::undo()
 {
-    MacroWrites writes;
-    {
-        const std::lock_guard<std::mutex> guard (processor->mappingLock);
-        processor->biases.clearQuick();
-        processor->biases.addArray (previous.data(), static_cast<int> (previous.size()));
-        writes = processor->updateMappingLocked();
-    }
-    processor->writeMacros (writes);
-    return true;
+    return apply (previous);
 }
 
 //==============================================================================

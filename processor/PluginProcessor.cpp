@@ -39,13 +39,21 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
         if (auto patch = makePatch())
             coreObject->setPatcher (std::move (patch));
 
+    // What a host hears of the macros before anything is announced: their defaults.
+    for (size_t i = 0; i < heardMacroValues.size(); ++i)
+        heardMacroValues[i].store (macroParameter (i) != nullptr ? macroParameter (i)->getDefaultValue() : 0.0f);
+
     setModelIndex (7);
     randomize();
 
-    // Registered only now, so nothing that the two steps above did calls back.
+    // Registered only now, so nothing that the two steps above did calls back. The macros'
+    // mapped values reach the host with the first announcement, from drainTimer.
     matterX->addListener (this);
     matterY->addListener (this);
     randomParameter->addListener (this);
+    for (size_t i = 0; i < heardMacroValues.size(); ++i)
+        if (auto* macro = macroParameter (i))
+            macro->addListener (this);
 
     drainTimer.startTimerHz (60);
 }
@@ -55,8 +63,17 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     matterX->removeListener (this);
     matterY->removeListener (this);
     randomParameter->removeListener (this);
+    for (size_t i = 0; i < heardMacroValues.size(); ++i)
+        if (auto* macro = macroParameter (i))
+            macro->removeListener (this);
     drainTimer.stopTimer();
     cancelPendingUpdate();
+}
+
+juce::RangedAudioParameter* AudioPluginAudioProcessor::macroParameter (size_t index) const
+{
+    juce::RangedAudioParameter* const macros[] = { stressParameter, spikeParameter, bleedParameter, fluidParameter };
+    return index < std::size (macros) ? macros[index] : nullptr;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout
@@ -121,10 +138,6 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // Host automation of the pad, applied by the wrapper just before this block, may have
-    // moved the macros without the host hearing of it.
-    reannounceMacros();
-
     const int numSamples = buffer.getNumSamples();
 
     for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
@@ -155,18 +168,17 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
     rmsLevel.exchange (rms);
+    blocksProcessed.fetch_add (1, std::memory_order_release);
 }
 
 // Audio thread: a note-on with a velocity above 0.
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
 {
-    MacroWrites writes;
     {
         const std::lock_guard<std::mutex> guard (mappingLock);
         refillJitterLocked();
-        writes = updateMappingLocked();
+        updateMappingLocked();
     }
-    writeMacros (writes);
 
     const std::lock_guard<std::mutex> guard (noteOnListenersLock);
     noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
@@ -188,7 +200,6 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     if (parameter == matterX || parameter == matterY)
     {
         updateMapping();
-        macrosToReannounce.store (true, std::memory_order_release);
     }
     else if (parameter == randomParameter && newValue == 1.0f)
     {
@@ -197,12 +208,16 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         // may allocate: the request is counted here and carried out by drainTimer on the
         // message thread.
         if (isMessageThread())
-        {
             randomize();
-            macrosToReannounce.store (true, std::memory_order_release);
-        }
         else
             pendingRandomizations.fetch_add (1, std::memory_order_release);
+    }
+    else
+    {
+        // A macro: what its listeners (the host among them) now know of it.
+        for (size_t i = 0; i < heardMacroValues.size(); ++i)
+            if (parameter == macroParameter (i))
+                heardMacroValues[i].store (newValue);
     }
 }
 
@@ -217,21 +232,57 @@ bool AudioPluginAudioProcessor::isMessageThread()
 void AudioPluginAudioProcessor::handleAsyncUpdate()
 {
     drainRuntimeEvents();
-    runPendingRandomizations();
-    reannounceMacros();
+    messageThreadWork();
 }
 
-// Tells the macros' listeners (the wrapper, and through it the host) their current values
-// again. The values are not set, so nothing is recomputed and a later write-back is never
-// undone; a host that had heard of the last write already gets it a second time.
-void AudioPluginAudioProcessor::reannounceMacros()
+// Message thread: the work that other threads leave to it, in this order.
+void AudioPluginAudioProcessor::messageThreadWork()
 {
-    if (!macrosToReannounce.exchange (false, std::memory_order_acquire))
+    clearUndoHistoryIfAsked();
+    remapAfterLoadIfDue();
+    runPendingRandomizations();
+    announceMacros();
+}
+
+void AudioPluginAudioProcessor::remapAfterLoadIfDue()
+{
+    auto due = remapAfterBlock.load (std::memory_order_acquire);
+    if (due < 0 || blocksProcessed.load (std::memory_order_acquire) < due)
         return;
 
-    for (auto* parameter : { stressParameter, spikeParameter, bleedParameter, fluidParameter })
-        if (parameter != nullptr)
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    if (remapAfterBlock.compare_exchange_strong (due, -1))
+        updateMapping();
+}
+
+// Message thread, outside any host callback: each macro whose value its listeners have not
+// heard is announced as one whole edit (gesture begin, value, gesture end), as hosts expect
+// of changes that the plug-in makes on its own. The value is not set again, so nothing is
+// recomputed.
+void AudioPluginAudioProcessor::announceMacros()
+{
+    if (!macrosToAnnounce.exchange (false, std::memory_order_acquire))
+        return;
+
+    for (size_t i = 0; i < heardMacroValues.size(); ++i)
+    {
+        auto* macro = macroParameter (i);
+        if (macro == nullptr)
+            continue;
+
+        const float value = macro->getValue();
+        if (value == heardMacroValues[i].load())
+            continue;
+
+        macro->beginChangeGesture();
+        macro->sendValueChangedMessageToListeners (value);
+        macro->endChangeGesture();
+    }
+}
+
+void AudioPluginAudioProcessor::clearUndoHistoryIfAsked()
+{
+    if (undoHistoryToClear.exchange (false, std::memory_order_acquire))
+        undoManager.clearUndoHistory();
 }
 
 void AudioPluginAudioProcessor::runPendingRandomizations()
@@ -252,8 +303,7 @@ void AudioPluginAudioProcessor::DrainTimer::timerCallback()
     if (processor.runtimeEventsPending.exchange (false, std::memory_order_acquire))
         processor.drainRuntimeEvents();
 
-    processor.runPendingRandomizations();
-    processor.reannounceMacros();
+    processor.messageThreadWork();
     // Errors of blocks are only counted on the audio thread; they are logged from here.
     processor.coreObject->reportBlockErrors();
 }

@@ -78,11 +78,13 @@ public:
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The one program is named after the plug-in: hosts and validators list it by name.
+    const juce::String getProgramName (int) override { return getName(); }
     void changeProgramName (int, const juce::String&) override {}
 
     // The host state is the UTF-8 XML text of createStateTree, with no terminating zero.
-    // Bytes that are not a ZIVEK_VELTRO state are ignored. Message thread.
+    // Bytes that are not a ZIVEK_VELTRO state, or that are larger or nest deeper than the
+    // format, are ignored. Message thread, or a host's own thread for setStateInformation.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -92,16 +94,20 @@ public:
     // A copy of the parameter state with the biases, the model and the override switches.
     PluginStateTree createStateTree();
 
-    // Applies a state: the switches, the parameters (the tree becomes the parameter state),
-    // the model, the biases and Instability, then maps; clears the undo history. A tree that
-    // is invalid or not of type ZIVEK_VELTRO changes nothing and gives false. Values that do
-    // not fit are handled as the parameters handle them: out-of-range numbers are clamped,
-    // non-numbers and non-finite numbers leave the setting as it was; a model index outside
-    // 0..15 and bias entries with an index outside 0..185 are ignored.
+    // Applies a state: the switches, the parameters (the format's part of the tree becomes
+    // the parameter state; whatever else it holds is dropped), the model, the biases and
+    // Instability, then maps; clears the undo history (on the message thread; a load on
+    // another thread leaves that to it). A tree that is invalid or not of type ZIVEK_VELTRO
+    // changes nothing and gives false. A parameter without an entry keeps its value; Random,
+    // a momentary trigger, is loaded as 0 and never randomises. Values that do not fit are
+    // handled as the parameters handle them: out-of-range numbers are clamped, non-numbers and
+    // non-finite numbers leave the setting as it was; a model index outside 0..15 and bias
+    // entries with an index outside 0..185 are ignored. Any thread.
     bool loadStateFromTree (const PluginStateTree& tree);
 
     //==============================================================================
-    // juce::AudioProcessorParameter::Listener (MatterX, MatterY and Random only)
+    // juce::AudioProcessorParameter::Listener (MatterX, MatterY, Random and the four macros,
+    // whose changes are only noted)
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int, bool) override {}
 
@@ -166,8 +172,11 @@ public:
         const std::vector<float>& getNext() const { return next; }
 
     private:
+        bool apply (const std::vector<float>& values);
+
         AudioPluginAudioProcessor* processor;
         std::vector<float> previous, next;
+        juce::uint64 stateGeneration = 0;
     };
 
     // Members in construction order. The runtime is created in the constructor's body, after
@@ -215,13 +224,29 @@ private:
     // Randomisations requested by host automation off the message thread; drainTimer
     // carries them out.
     std::atomic<int> pendingRandomizations{ 0 };
-    // Set when the macros were written back from inside a parameter listener. A plug-in
-    // wrapper may be calling that listener from its own host-callback, and JUCE's VST3 wrapper
-    // passes no parameter change made there on to the host: the macros would stay at stale
-    // values in the host's view. They are announced again, with their current values, from
-    // outside any such callback: by drainTimer on the message thread and at the start of the
-    // next block on the audio thread.
-    std::atomic<bool> macrosToReannounce{ false };
+    // Set when the mapping wrote macros back. The write-back tells nobody (writeMacro);
+    // announceMacros, on the message thread, tells the listeners and the host of every macro
+    // whose value is not the one they last heard, as one whole edit each: gesture begin,
+    // value, gesture end. It runs from drainTimer and handleAsyncUpdate, outside any callback
+    // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one).
+    std::atomic<bool> macrosToAnnounce{ false };
+    // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
+    // from us or from anyone else; normalised.
+    std::array<std::atomic<float>, 4> heardMacroValues;
+    // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
+    // mappingLock.
+    juce::uint64 stateGeneration = 0;
+    // Set by a state load off the message thread: the undo history belongs to the message
+    // thread, which clears it (drainTimer, handleAsyncUpdate).
+    std::atomic<bool> undoHistoryToClear{ false };
+    // The runtime takes parameter values from every thread through one queue that keeps each
+    // thread's order but not the order between threads: a macro write-back that a note-on
+    // made on the audio thread just before a state load can reach the patch after the load's
+    // own. Blocks are counted, and once a block has run after a load (so that every earlier
+    // write has been taken in) the message thread maps once more: the load's mapping is then
+    // the last word.
+    std::atomic<juce::int64> blocksProcessed{ 0 };
+    std::atomic<juce::int64> remapAfterBlock{ -1 };
 
     struct DrainTimer : juce::Timer
     {
@@ -244,17 +269,19 @@ private:
     juce::RangedAudioParameter* spikeParameter = nullptr;
 
     // Mapping pieces, each called with mappingLock held.
-    struct MacroWrites
-    {
-        std::array<float, 4> values{};
-        std::array<bool, 4> write{};
-    };
-    MacroWrites updateMappingLocked();
+    void updateMappingLocked();
     void refillJitterLocked();
-    void writeMacros (const MacroWrites& writes);
+    void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
+
+    // Message thread.
     void drainRuntimeEvents();
     void runPendingRandomizations();
-    void reannounceMacros();
+    void announceMacros();
+    void clearUndoHistoryIfAsked();
+    void remapAfterLoadIfDue();
+    void messageThreadWork();
+    // Stress, Spike, Bleed, Fluid by index 0 to 3.
+    juce::RangedAudioParameter* macroParameter (size_t index) const;
     static bool isMessageThread();
     void noteOn (const juce::MidiMessage& message);
 

@@ -3,7 +3,7 @@
 #include "processor/StateIdentifiers.h"
 
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 namespace PluginState
 {
@@ -18,8 +18,81 @@ juce::String toXmlText (const PluginStateTree& tree)
     return {};
 }
 
+bool markupWithin (const char* text, size_t numBytes, int maxNesting)
+{
+    const auto startsWith = [&] (size_t at, const char* prefix)
+    {
+        const auto length = std::strlen (prefix);
+        return at + length <= numBytes && std::memcmp (text + at, prefix, length) == 0;
+    };
+    // The position after the first end marker at or after from, or numBytes + 1 when none.
+    const auto skipPast = [&] (size_t from, const char* end)
+    {
+        const auto length = std::strlen (end);
+        for (size_t at = from; at + length <= numBytes; ++at)
+            if (std::memcmp (text + at, end, length) == 0)
+                return at + length;
+        return numBytes + 1;
+    };
+
+    int depth = 0;
+    size_t at = 0;
+
+    while (at < numBytes)
+    {
+        if (text[at] != '<')
+            ++at;
+        else if (startsWith (at, "<?"))
+            at = skipPast (at + 2, "?>");
+        else if (startsWith (at, "<!--"))
+            at = skipPast (at + 4, "-->");
+        else if (startsWith (at, "<![CDATA["))
+            at = skipPast (at + 9, "]]>");
+        else if (startsWith (at, "<!"))
+            return false;
+        else if (startsWith (at, "</"))
+        {
+            --depth;
+            at = skipPast (at + 2, ">");
+        }
+        else
+        {
+            if (++depth > maxNesting)
+                return false;
+
+            // A start tag ends at the first '>' outside its quoted attribute values.
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < numBytes; ++end)
+            {
+                const char c = text[end];
+                if (quote != 0)
+                    quote = c == quote ? 0 : quote;
+                else if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                    break;
+            }
+
+            if (end >= numBytes)
+                return false;
+
+            if (text[end - 1] == '/')
+                --depth;
+
+            at = end + 1;
+        }
+    }
+
+    return at == numBytes;
+}
+
 PluginStateTree fromXmlText (const juce::String& text)
 {
+    const auto numBytes = text.getNumBytesAsUTF8();
+    if (numBytes > maxTextBytes || !markupWithin (text.toRawUTF8(), numBytes, maxDepth))
+        return {};
+
     // A text cut short inside the root's start tag still parses without error in JUCE (the
     // element ends with the input), so a document must also end with a closed tag.
     if (!text.trimEnd().endsWithChar ('>'))
@@ -39,7 +112,7 @@ PluginStateTree fromXmlText (const juce::String& text)
 
 PluginStateTree fromUtf8 (const void* data, size_t numBytes)
 {
-    if (data == nullptr || numBytes == 0 || numBytes > static_cast<size_t> (std::numeric_limits<int>::max()))
+    if (data == nullptr || numBytes == 0 || numBytes > maxTextBytes)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);

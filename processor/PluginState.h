@@ -10,13 +10,26 @@ using PluginStateTree = juce::ValueTree;
 
 namespace PluginState
 {
+// Bounds of what the format holds, checked before a text is parsed. Its own text is about
+// 13 KB and nests three elements deep (ZIVEK_VELTRO, RANDOM_BIASES, RANDOM_BIAS); anything
+// larger or deeper is not a state of ours, and parsing it could take the host's stack (the
+// XML parser recurses per level) or seconds of its main thread.
+constexpr size_t maxTextBytes = 64 * 1024;
+constexpr int maxDepth = 3;
+
+// Walks the markup of an XML text without parsing it: true when no element nests deeper than
+// maxNesting, every tag is closed and the text holds no declaration (<!DOCTYPE, whose entities
+// the parser would expand).
+bool markupWithin (const char* text, size_t numBytes, int maxNesting);
+
 // JUCE's default XML text of the tree: the UTF-8 header, an empty line, two-space indents,
 // attributes wrapped past 60 columns, CR LF after every line including the last. Empty for
 // an invalid tree.
 juce::String toXmlText (const PluginStateTree& tree);
 
-// The tree of an XML text, or an invalid tree when the text does not parse or its root is
-// not ZIVEK_VELTRO (a foreign or damaged state is never applied).
+// The tree of an XML text, or an invalid tree when the text does not parse, its root is not
+// ZIVEK_VELTRO, or it is larger or nests deeper than the format (a foreign or damaged state
+// is never applied).
 PluginStateTree fromXmlText (const juce::String& text);
 
 // The same from raw bytes (host state, file content); invalid for bytes that are not UTF-8.

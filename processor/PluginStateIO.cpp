@@ -2,6 +2,7 @@
 
 #include "processor/StateIdentifiers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -11,31 +12,108 @@ const juce::Identifier paramType{ "PARAM" };
 
 namespace ids = stateIdentifiers;
 
-// A PARAM value that is not a finite number is replaced by the parameter's current value
-// (so it is ignored); one outside the range is clamped into it. JUCE would otherwise read
-// "abc" as 0 and pass NaN on to the runtime.
-void sanitiseParameterValues (juce::ValueTree& tree, juce::AudioProcessorValueTreeState& apvts)
+// A copy of the properties of source that are named in names, in source's order.
+void copyProperties (const juce::ValueTree& source, juce::ValueTree& destination,
+                     std::initializer_list<juce::Identifier> names)
 {
-    for (auto child : tree)
+    for (int i = 0; i < source.getNumProperties(); ++i)
     {
-        if (!child.hasType (paramType) || !child.hasProperty (ids::value))
-            continue;
-
-        auto* parameter = apvts.getParameter (child[ids::id].toString());
-        if (parameter == nullptr)
-            continue;
-
-        const auto& range = parameter->getNormalisableRange();
-        double value = 0.0;
-
-        if (!PluginState::readFiniteNumber (child[ids::value], value))
-            child.setProperty (ids::value, static_cast<double> (range.convertFrom0to1 (parameter->getValue())),
-                               nullptr);
-        else if (value < range.start || value > range.end)
-            child.setProperty (ids::value,
-                               juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value),
-                               nullptr);
+        const auto name = source.getPropertyName (i);
+        if (std::find (names.begin(), names.end(), name) != names.end())
+            destination.setProperty (name, source[name], nullptr);
     }
+}
+
+// The part of a state that the format has, in the state's order: the root's three override
+// switches; one PARAM {id, value} per parameter (the first for each id); the first
+// RANDOM_BIASES with its RANDOM_BIAS {index, value} children; the first modelIndex {value}.
+// Anything else is dropped: a state is kept as the parameter state and written back on every
+// save, and JUCE's attribute and property lists grow quadratically slower with their length.
+//
+// PARAM values: one that is not a finite number is replaced by the parameter's current value
+// (so it is ignored; JUCE would read "abc" as 0 and pass NaN on to the runtime), one outside
+// the range is clamped into it; a parameter without an entry, or whose entry has no value,
+// gets one with its current value, so it keeps that value (JUCE would reset it to its
+// default). Random is momentary: it is loaded as 0, so a state saved while it was held never
+// randomises again on loading.
+juce::ValueTree formatPartOf (const juce::ValueTree& source, juce::AudioProcessorValueTreeState& apvts)
+{
+    juce::ValueTree tree (ids::ZIVEK_VELTRO);
+    copyProperties (source, tree, { ids::BleedOverride, ids::SpikeOverride, ids::StressOverride });
+
+    juce::StringArray parameterIds;
+    bool biasesSeen = false, modelSeen = false;
+
+    const auto realValueOf = [] (juce::RangedAudioParameter& parameter)
+    { return static_cast<double> (parameter.convertFrom0to1 (parameter.getValue())); };
+
+    for (const auto& child : source)
+    {
+        if (child.hasType (paramType))
+        {
+            const auto id = child[ids::id].toString();
+            auto* parameter = apvts.getParameter (id);
+            if (parameter == nullptr || parameterIds.contains (id))
+                continue;
+
+            parameterIds.add (id);
+            juce::ValueTree entry (paramType);
+            copyProperties (child, entry, { ids::id, ids::value });
+
+            const auto& range = parameter->getNormalisableRange();
+            double value = 0.0;
+
+            if (id == ids::Random.toString())
+                entry.setProperty (ids::value, 0.0, nullptr);
+            else if (!PluginState::readFiniteNumber (child[ids::value], value))
+                entry.setProperty (ids::value, realValueOf (*parameter), nullptr);
+            else if (value < range.start || value > range.end)
+                entry.setProperty (
+                    ids::value,
+                    juce::jlimit (static_cast<double> (range.start), static_cast<double> (range.end), value), nullptr);
+
+            tree.appendChild (entry, nullptr);
+        }
+        else if (child.hasType (ids::RANDOM_BIASES) && !biasesSeen)
+        {
+            biasesSeen = true;
+            juce::ValueTree biases (ids::RANDOM_BIASES);
+
+            for (const auto& bias : child)
+            {
+                if (!bias.hasType (ids::RANDOM_BIAS))
+                    continue;
+
+                juce::ValueTree entry (ids::RANDOM_BIAS);
+                copyProperties (bias, entry, { ids::index, ids::value });
+                biases.appendChild (entry, nullptr);
+            }
+
+            tree.appendChild (biases, nullptr);
+        }
+        else if (child.hasType (ids::modelIndex) && !modelSeen)
+        {
+            modelSeen = true;
+            juce::ValueTree model (ids::modelIndex);
+            copyProperties (child, model, { ids::value });
+            tree.appendChild (model, nullptr);
+        }
+    }
+
+    for (auto* parameter : apvts.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || parameterIds.contains (ranged->getParameterID()))
+            continue;
+
+        juce::ValueTree entry (paramType);
+        entry.setProperty (ids::id, ranged->getParameterID(), nullptr);
+        entry.setProperty (
+            ids::value, ranged == apvts.getParameter (ids::Random.toString()) ? 0.0 : realValueOf (*ranged), nullptr);
+        tree.appendChild (entry, nullptr);
+    }
+
+    return tree;
 }
 
 // An index property that is a whole number within [0, size).
@@ -54,8 +132,18 @@ bool readIndex (const juce::var& property, int size, int& index)
 PluginStateTree AudioPluginAudioProcessor::createStateTree()
 {
     // copyState first writes pending parameter changes into the parameter state, so the copy
-    // holds every parameter's current value.
+    // holds every parameter's current value, except the macros': the mapping writes them back
+    // without telling the parameter state (writeMacro), so they are taken from its copies.
     auto tree = apvts.copyState();
+
+    for (auto* macro : { stressParameter, spikeParameter, bleedParameter, fluidParameter })
+    {
+        auto child = tree.getChildWithProperty (ids::id, macro->getParameterID());
+        if (child.isValid() && child.hasType (paramType))
+            child.setProperty (ids::value,
+                               static_cast<double> (apvts.getRawParameterValue (macro->getParameterID())->load()),
+                               nullptr);
+    }
 
     auto biasTree = tree.getChildWithName (ids::RANDOM_BIASES);
     if (!biasTree.isValid())
@@ -95,19 +183,29 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     if (!source.isValid() || !source.hasType (ids::ZIVEK_VELTRO))
         return false;
 
-    // The copy is what the parameter state becomes; the caller's tree is left as it was.
-    auto tree = source.createCopy();
-    sanitiseParameterValues (tree, apvts);
+    // The format's part of the tree becomes the parameter state; the caller's tree is left as
+    // it was.
+    const auto tree = formatPartOf (source, apvts);
+
+    // From here on, a randomisation step of the previous state is refused.
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        ++stateGeneration;
+    }
 
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));
     spikeOverride.store (static_cast<bool> (tree[ids::SpikeOverride]));
     stressOverride.store (static_cast<bool> (tree[ids::StressOverride]));
 
-    // JUCE sets every parameter from its PARAM child; one without a child keeps its value.
+    // JUCE sets every parameter from its PARAM child (each parameter has one by now).
     apvts.replaceState (tree);
     // The parameter state has no undo manager of its own, so the history of randomisations,
-    // which would undo into the biases of the previous state, is cleared here.
-    undoManager.clearUndoHistory();
+    // which would undo into the biases of the previous state, is cleared here, or by the
+    // message thread for a host that loads on another thread.
+    if (isMessageThread())
+        undoManager.clearUndoHistory();
+    else
+        undoHistoryToClear.store (true, std::memory_order_release);
 
     matterX->sendValueChangedMessageToListeners (matterX->getValue());
     matterY->sendValueChangedMessageToListeners (matterY->getValue());
@@ -158,6 +256,9 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     }
 
     updateMapping();
+
+    // Mapped once more after the next block (see remapAfterBlock).
+    remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
     return true;
 }
 

@@ -8,6 +8,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 packages=(
   # toolchain
   cmake ninja-build ccache g++ clang libclang-rt-14-dev clang-format git pkg-config
+  # applies our patches to a copy of JUCE's plug-in wrappers at configure time
+  patch
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime and processor libraries

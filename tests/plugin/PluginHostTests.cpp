@@ -2,104 +2,17 @@
 // Ardour's plug-in scanners (suites ending in "External": programs that are not ours, run
 // in the Release build only).
 
-#include <gtest/gtest.h>
+#include "PluginHostSupport.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
+using namespace plugintest;
 
 namespace
 {
-struct HostRun
+class PluginHost : public PluginHostTest
 {
-    int exitCode = -1;
-    std::string output;
-    std::multimap<std::string, std::string> values; // "key: value" lines
-
-    std::string operator[] (const std::string& key) const
-    {
-        const auto it = values.find (key);
-        return it == values.end() ? std::string() : it->second;
-    }
-
-    std::vector<std::string> all (const std::string& key) const
-    {
-        std::vector<std::string> result;
-        for (auto [it, end] = values.equal_range (key); it != end; ++it)
-            result.push_back (it->second);
-        return result;
-    }
-};
-
-HostRun run (const std::string& command)
-{
-    HostRun result;
-    FILE* pipe = popen ((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-
-    std::array<char, 4096> chunk{};
-    while (fgets (chunk.data(), static_cast<int> (chunk.size()), pipe) != nullptr)
-        result.output += chunk.data();
-
-    const int status = pclose (pipe);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-
-    std::istringstream lines (result.output);
-    std::string line;
-    while (std::getline (lines, line))
-    {
-        const auto colon = line.find (": ");
-        if (colon != std::string::npos)
-            result.values.emplace (line.substr (0, colon), line.substr (colon + 2));
-    }
-    return result;
-}
-
-std::string quoted (const std::string& text)
-{
-    return "'" + text + "'";
-}
-
-struct TempFolder
-{
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "veltro-plugin-test-XXXXXX").string();
-        path = mkdtemp (pattern.data());
-    }
-    ~TempFolder() { fs::remove_all (path); }
-    fs::path path;
-};
-
-struct Format
-{
-    const char* name;
-    const char* file;
-};
-
-const Format formats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
-
-class PluginHost : public ::testing::TestWithParam<Format>
-{
-protected:
-    HostRun host (const std::string& arguments)
-    {
-        return run ("cd " + quoted (folder.path.string()) + " && " + quoted (VELTRO_TEST_HOST) + " " +
-                    quoted (GetParam().file) + " " + arguments);
-    }
-
-    TempFolder folder;
 };
 } // namespace
 
@@ -114,8 +27,19 @@ TEST_P (PluginHost, LoadsWithTheIdentityAndNineParameters)
     EXPECT_EQ (r["isInstrument"], "1");
     EXPECT_EQ (r["inputs"], "0");
     EXPECT_EQ (r["outputs"], "2");
+    // One stereo bus (a VST2 host learns it from the output pins' stereo flags).
+    EXPECT_EQ (r["outputBuses"], "1");
+    EXPECT_EQ (r["mainOutputChannels"], "2");
     EXPECT_EQ (r["acceptsMidi"], "1");
     EXPECT_EQ (r["producesMidi"], "0");
+    // A program without a name fails strict validators. (JUCE's VST3 hosting classes list
+    // programs only for plug-ins with a program-change parameter, which one program does
+    // not need.)
+    if (!isVst3())
+    {
+        EXPECT_EQ (r["programs"], "1");
+        EXPECT_EQ (r["programName"], "VELTRO");
+    }
 
     if (std::string (GetParam().name) == "VST3")
         EXPECT_EQ (r["category"], "Instrument|Synth");
@@ -180,12 +104,6 @@ TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
 
 namespace
 {
-std::string readFile (const fs::path& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 // The value attribute of the first element that starts with the given text.
 std::string valueOf (const std::string& xml, const std::string& elementStart)
 {

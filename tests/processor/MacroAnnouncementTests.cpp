@@ -1,23 +1,46 @@
-// The macros' write-back as a plug-in wrapper sees it. JUCE's VST3 wrapper applies a host's
-// parameter change with a guard up and ignores every parameter change the plug-in makes while
-// it is up, so the macros that a pad move or a randomisation writes back from inside that
-// call never reach the host there. The processor announces them again afterwards.
+// The macros' write-back as a plug-in wrapper and its host see it. The mapping writes the
+// macros back on whatever thread maps (pad moves inside a host's parameter callback, note-ons
+// on the audio thread, randomisations, model changes, state loads); the host hears of each
+// change as one whole edit (gesture begin, value, gesture end) from the message thread, never
+// from inside a callback of the wrapper (JUCE's VST3 wrapper passes nothing on from there)
+// and never from the audio thread (a host echoes such a value back later, after newer ones).
 
 #include "processor/support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace
 {
-// Hears parameter changes as a wrapper does, dropping those made while it applies one itself.
-struct GuardedWrapper : juce::AudioProcessorListener
+// Hears parameter changes and gestures as a wrapper does, dropping those made while it applies
+// a host's change itself.
+struct RecordingWrapper : juce::AudioProcessorListener
 {
+    struct Event
+    {
+        char kind; // 'b' gesture begin, 'v' value, 'e' gesture end
+        int index;
+        float value;
+        bool onMessageThread;
+    };
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
     {
-        if (!applying)
-            heard[index] = value;
+        record ('v', index, value);
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        record ('b', index, 0.0f);
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        record ('e', index, 0.0f);
     }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
@@ -28,66 +51,170 @@ struct GuardedWrapper : juce::AudioProcessorListener
         applying = false;
     }
 
+    void record (char kind, int index, float value)
+    {
+        if (applying)
+            return;
+        const std::lock_guard<std::mutex> guard (lock);
+        events.push_back ({ kind, index, value, juce::MessageManager::getInstance()->isThisTheMessageThread() });
+    }
+
+    std::vector<Event> take()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::exchange (events, {});
+    }
+
     bool applying = false;
-    std::map<int, float> heard;
+    std::mutex lock;
+    std::vector<Event> events;
 };
 
 const char* const macroIds[] = { "Bleed", "Stress", "Fluid", "Spike" };
+
+// The host's view: the last value it heard of each parameter index.
+std::map<int, float> lastValues (const std::vector<RecordingWrapper::Event>& events)
+{
+    std::map<int, float> values;
+    for (const auto& e : events)
+        if (e.kind == 'v')
+            values[e.index] = e.value;
+    return values;
+}
+
+// Every event on the message thread, and each value inside its own begin ... end.
+void expectWholeEditsOnTheMessageThread (const std::vector<RecordingWrapper::Event>& events)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_TRUE (events[i].onMessageThread) << i;
+        if (events[i].kind != 'v')
+            continue;
+        ASSERT_TRUE (i > 0 && i + 1 < events.size()) << i;
+        EXPECT_EQ (events[i - 1].kind, 'b') << i;
+        EXPECT_EQ (events[i - 1].index, events[i].index) << i;
+        EXPECT_EQ (events[i + 1].kind, 'e') << i;
+        EXPECT_EQ (events[i + 1].index, events[i].index) << i;
+    }
+}
 } // namespace
 
-TEST (MacroAnnouncement, MacrosWrittenInsideAHostChangeReachTheWrapperAfterIt)
+TEST (MacroAnnouncement, PluginSideChangesReachTheHostAsWholeEditsFromTheMessageThread)
 {
     struct Case
     {
-        const char* parameter;
-        float value;
-        bool byBlock; // the follow-up comes with the next block, or else from the message loop
+        const char* name;
+        std::function<void (TestProcessor&, RecordingWrapper&)> change;
     };
     const Case cases[] = {
-        { "MatterX", 0.25f, true },
-        { "MatterX", 0.25f, false },
-        { "Random", 1.0f, true },
-        { "Random", 1.0f, false },
+        { "pad move inside a host change",
+          [] (TestProcessor& p, RecordingWrapper& w) { w.applyHostChange (p.parameter ("MatterX"), 0.25f); } },
+        { "Random inside a host change",
+          [] (TestProcessor& p, RecordingWrapper& w) { w.applyHostChange (p.parameter ("Random"), 1.0f); } },
+        { "note-on on an audio thread",
+          [] (TestProcessor& p, RecordingWrapper& w)
+          {
+              w.applyHostChange (p.parameter ("Instability"), 1.0f); // so the note-on moves the macros
+              std::thread ([&p] { p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) })); }).join();
+          } },
+        { "model change", [] (TestProcessor& p, RecordingWrapper&) { p->setModelIndex (2); } },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.parameter) + (c.byBlock ? " / block" : " / message loop"));
+        SCOPED_TRACE (c.name);
         TestProcessor p;
-        // Whatever the constructor queued is announced before the wrapper listens.
-        p.block();
+        // Whatever the constructor mapped is announced before the test listens.
         pumpMessages (50);
 
-        GuardedWrapper wrapper;
+        RecordingWrapper wrapper;
         p->addListener (&wrapper);
 
         std::map<juce::String, float> before;
         for (const auto* id : macroIds)
             before[id] = p.parameter (id).getValue();
 
-        wrapper.applyHostChange (p.parameter (c.parameter), c.value);
+        c.change (p, wrapper);
 
-        // The write-back happened, but the wrapper heard nothing of it.
+        // The write-back happened, and nobody has been told yet.
         bool anyMoved = false;
         for (const auto* id : macroIds)
-        {
             anyMoved = anyMoved || p.parameter (id).getValue() != before[id];
-            EXPECT_EQ (wrapper.heard.count (p.parameter (id).getParameterIndex()), 0u) << id;
-        }
         ASSERT_TRUE (anyMoved);
+        EXPECT_TRUE (wrapper.take().empty());
 
-        if (c.byBlock)
-            p.block();
-        else
-            pumpMessages (100);
+        // Blocks alone tell nobody either; the message loop does.
+        p.block();
+        EXPECT_TRUE (wrapper.take().empty());
+        pumpMessages (100);
 
+        const auto events = wrapper.take();
+        expectWholeEditsOnTheMessageThread (events);
+        const auto heard = lastValues (events);
         for (const auto* id : macroIds)
         {
             const int index = p.parameter (id).getParameterIndex();
-            ASSERT_EQ (wrapper.heard.count (index), 1u) << id;
-            EXPECT_EQ (wrapper.heard[index], p.parameter (id).getValue()) << id;
+            if (p.parameter (id).getValue() != before[id])
+            {
+                ASSERT_EQ (heard.count (index), 1u) << id;
+                EXPECT_EQ (heard.at (index), p.parameter (id).getValue()) << id;
+            }
+            else
+                EXPECT_EQ (heard.count (index), 0u) << id;
         }
 
         p->removeListener (&wrapper);
     }
+}
+
+// A fresh instance maps its macros in its constructor, before any wrapper listens: the first
+// announcement tells the host their mapped values, so its view is the instance's.
+TEST (MacroAnnouncement, AFreshInstanceAnnouncesItsMappedMacros)
+{
+    TestProcessor p;
+    RecordingWrapper wrapper;
+    p->addListener (&wrapper);
+    pumpMessages (100);
+
+    const auto events = wrapper.take();
+    expectWholeEditsOnTheMessageThread (events);
+    const auto heard = lastValues (events);
+    for (const auto* id : macroIds)
+    {
+        auto& macro = p.parameter (id);
+        ASSERT_NE (macro.getValue(), macro.getDefaultValue()) << id;
+        ASSERT_EQ (heard.count (macro.getParameterIndex()), 1u) << id;
+        EXPECT_EQ (heard.at (macro.getParameterIndex()), macro.getValue()) << id;
+    }
+    p->removeListener (&wrapper);
+}
+
+// A macro that the host sets holds until the next pad move, note-on, randomisation, model
+// change or state load: blocks without notes and the message loop leave it, and the host hears
+// nothing that would move it.
+TEST (MacroAnnouncement, AHostSetMacroHoldsUntilTheNextMapping)
+{
+    TestProcessor p;
+    pumpMessages (50);
+    RecordingWrapper wrapper;
+    p->addListener (&wrapper);
+
+    wrapper.applyHostChange (p.parameter ("Fluid"), 0.9f);
+    for (int i = 0; i < 5; ++i)
+    {
+        p.block (midiOf ({ juce::MidiMessage::noteOff (1, 60) }));
+        pumpMessages (20);
+    }
+    EXPECT_FLOAT_EQ (p.parameter ("Fluid").getValue(), 0.9f);
+    EXPECT_TRUE (wrapper.take().empty());
+
+    // The next note-on maps again, and the host hears the new value.
+    p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+    pumpMessages (100);
+    const auto fluid = p.parameter ("Fluid").getValue();
+    EXPECT_NE (fluid, 0.9f);
+    const auto heard = lastValues (wrapper.take());
+    ASSERT_EQ (heard.count (p.parameter ("Fluid").getParameterIndex()), 1u);
+    EXPECT_EQ (heard.at (p.parameter ("Fluid").getParameterIndex()), fluid);
+    p->removeListener (&wrapper);
 }

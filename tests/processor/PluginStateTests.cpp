@@ -354,3 +354,84 @@ TEST (PluginStateLoad, IgnoresModelIndexesAndBiasEntriesOutOfRange)
         EXPECT_EQ (p->getBiases(), expected);
     }
 }
+
+// The format nests three elements deep and its text is about 13 KB: deeper or larger texts
+// are refused before they are parsed, and so are declarations whose entities the parser
+// would expand.
+TEST (PluginStateLoad, RefusesTextsDeeperOrLargerThanTheFormat)
+{
+    TestProcessor source;
+    const auto valid = textOf (hostState (*source));
+    ASSERT_TRUE (PluginState::fromXmlText (valid).isValid());
+
+    const auto nested = [] (int depth)
+    {
+        return "<ZIVEK_VELTRO>" + juce::String::repeatedString ("<a>", depth - 1) +
+               juce::String::repeatedString ("</a>", depth - 1) + "</ZIVEK_VELTRO>";
+    };
+    EXPECT_TRUE (PluginState::fromXmlText (nested (3)).isValid());
+    // A '>' or '/' inside an attribute value does not end or close a tag.
+    EXPECT_TRUE (PluginState::fromXmlText ("<ZIVEK_VELTRO a=\"/>\"><b c='x/>'><d/></b></ZIVEK_VELTRO>").isValid());
+
+    const juce::String refused[] = {
+        nested (4),
+        nested (100000),
+        "<ZIVEK_VELTRO a=\"" + juce::String::repeatedString ("x", 70 * 1024) + "\"/>",
+        "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"aaaa\">]><ZIVEK_VELTRO x=\"&a;\"/>",
+    };
+    TestProcessor p;
+    moveAwayFromDefaults (p);
+    const auto before = hostState (*p);
+
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text.substring (0, 60).toStdString());
+        EXPECT_FALSE (PluginState::fromXmlText (text).isValid());
+        setHostState (*p, text);
+        EXPECT_EQ (hostState (*p), before);
+    }
+}
+
+// A state keeps the parameters for which it has no entry (or an entry without a value) at
+// their values, and drops what the format does not have.
+TEST (PluginStateLoad, ParametersWithoutEntriesKeepTheirValues)
+{
+    TestProcessor p;
+    moveAwayFromDefaults (p);
+    const auto bend = realValue (p, "Bend");
+    const auto matterX = realValue (p, "MatterX");
+    ASSERT_NE (bend, 7.0f);
+    ASSERT_NE (matterX, 0.5f);
+
+    ASSERT_TRUE (p->loadStateFromTree (PluginState::fromXmlText (
+        "<ZIVEK_VELTRO extra=\"1\"><PARAM id=\"Bend\"/><PARAM id=\"Unknown\" value=\"3\"/><OTHER/></ZIVEK_VELTRO>")));
+    EXPECT_EQ (realValue (p, "Bend"), bend);
+    EXPECT_EQ (realValue (p, "MatterX"), matterX);
+    EXPECT_EQ (realValue (p, "Instability"), 37.0f);
+
+    const auto text = textOf (hostState (*p));
+    EXPECT_FALSE (text.contains ("extra")) << text;
+    EXPECT_FALSE (text.contains ("Unknown")) << text;
+    EXPECT_FALSE (text.contains ("OTHER")) << text;
+}
+
+// Random is momentary: a state saved while it was held loads with it at 0, without a new
+// randomisation, with the saved biases bit-exact and no undo step.
+TEST (PluginStateLoad, RandomHeldAtSaveNeitherRandomisesNorStays)
+{
+    TestProcessor source;
+    source.parameter ("Random").setValueNotifyingHost (1.0f);
+    const auto savedBiases = source->getBiases();
+    const auto state = textOf (hostState (*source));
+    ASSERT_TRUE (state.contains ("<PARAM id=\"Random\" value=\"1")) << state;
+
+    TestProcessor p;
+    setHostState (*p, state);
+    EXPECT_EQ (p.parameter ("Random").getValue(), 0.0f);
+    EXPECT_EQ (p->getBiases(), savedBiases);
+    EXPECT_FALSE (p->getUndoManager().canUndo());
+
+    // The next press randomises as any press does.
+    p.parameter ("Random").setValueNotifyingHost (1.0f);
+    EXPECT_NE (p->getBiases(), savedBiases);
+}

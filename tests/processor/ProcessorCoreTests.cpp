@@ -27,7 +27,7 @@ TEST (ProcessorIdentity, AnswersToTheHost)
     EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
     EXPECT_EQ (p->getNumPrograms(), 1);
     EXPECT_EQ (p->getCurrentProgram(), 0);
-    EXPECT_EQ (p->getProgramName (0), "");
+    EXPECT_EQ (p->getProgramName (0), "VELTRO"); // a program without a name fails strict validators
     EXPECT_TRUE (p->hasEditor());
     EXPECT_EQ (p->getBusCount (true), 0);
     ASSERT_EQ (p->getBusCount (false), 1);

@@ -94,3 +94,82 @@ TEST (ProcessorThreads, NoteOnsAgainstMessageThreadEditing)
         EXPECT_LE (b, 0.5f);
     }
 }
+
+// A host that restores states on a thread of its own while the message thread randomises,
+// undoes and redoes and an audio thread plays note-ons. The undo history stays the message
+// thread's: a load elsewhere leaves its clearing to it, and a step of an earlier state is never
+// applied. Bounded by iteration counts.
+TEST (ProcessorThreads, StateLoadsAgainstRandomiseUndoAndNoteOns)
+{
+    TestProcessor source;
+    source.parameter ("MatterX").setValueNotifyingHost (0.3f);
+    source.parameter ("Random").setValueNotifyingHost (1.0f); // saved while held
+    juce::MemoryBlock states[2];
+    source->getStateInformation (states[0]);
+    source.parameter ("MatterX").setValueNotifyingHost (0.7f);
+    source->setModelIndex (4);
+    source->getStateInformation (states[1]);
+    const auto savedBiases = source->getBiases();
+
+    TestProcessor p;
+    p.parameter ("Instability").setValueNotifyingHost (1.0f);
+
+    std::atomic<bool> done{ false };
+    std::atomic<int> blocks{ 0 }, loads{ 0 };
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            for (int note = 40; !done.load(); note = note < 80 ? note + 1 : 40)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), 3);
+                buffer.clear();
+                p->processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+        });
+
+    std::thread loader (
+        [&]
+        {
+            for (int i = 0; i < 60; ++i)
+            {
+                const auto& state = states[i % 2];
+                p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+                loads.fetch_add (1);
+            }
+        });
+
+    auto& undo = p->getUndoManager();
+    for (int i = 0; loads.load() < 60 || i < 100; ++i)
+    {
+        p->randomize();
+        if (i % 3 == 0)
+            undo.undo();
+        if (i % 5 == 0)
+            undo.redo();
+        p->handleAsyncUpdate();
+        (void) p->getOutputValues();
+    }
+    loader.join();
+
+    // One more load on a host thread, after the message thread's last randomisation: once the
+    // message thread has had its turn, nothing from before the load is left to undo, and the
+    // biases are the saved ones (Random, saved while held, did not randomise them again).
+    std::thread ([&] { p->setStateInformation (states[1].getData(), static_cast<int> (states[1].getSize())); }).join();
+    p->handleAsyncUpdate();
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_FALSE (undo.undo());
+    EXPECT_EQ (p->getBiases(), savedBiases);
+    EXPECT_EQ (p.parameter ("Random").getValue(), 0.0f);
+
+    done = true;
+    audio.join();
+    for (float b : p->getBiases())
+    {
+        EXPECT_GE (b, -0.5f);
+        EXPECT_LE (b, 0.5f);
+    }
+}

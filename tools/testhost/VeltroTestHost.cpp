@@ -14,6 +14,18 @@
 //                             values then, whether the state it gives back is identical to
 //                             the file and whether it is still the state it had before
 //     --write-restored FILE   writes the state that the instance of --load-state gives back
+//     --preload-state FILE    has the instance of --load-state load this state first
+//     --play-while-loading    has an audio thread play a note-on in every block while the
+//                             instance of --load-state loads its states
+//     --settle                after the sets, lets the message loop run and plays some
+//                             blocks, then reports the parameter values the host sees and how
+//                             the plug-in's own changes came since loading: inside gestures
+//                             or not
+//     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
+//                             VST3 component's setState, the VST2 chunk), reports its
+//                             parameter values then and whether its state is unchanged
+//     --save-raw-state FILE   then writes the plug-in's own state bytes, as its format
+//                             carries them inside the host's state
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
@@ -22,8 +34,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <thread>
 
 namespace
 {
@@ -36,6 +51,11 @@ struct Options
     juce::String saveStateFile;
     juce::String loadStateFile;
     juce::String restoredStateFile;
+    juce::String preloadStateFile;
+    bool playWhileLoading = false;
+    bool settleFirst = false;
+    juce::String saveRawStateFile;
+    juce::String loadRawStateFile;
     double rate = 48000.0;
     int blockSize = 512;
     int blocks = 200;
@@ -49,21 +69,27 @@ void say (const juce::String& key, const juce::String& value)
 }
 
 // One line per option; printed by --help (stdout) and with every command-line error (stderr).
-const char* const usage = "usage: veltro_test_host PLUGIN [options]\n"
-                          "       veltro_test_host --help\n"
-                          "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
-                          "  --info                  identity, buses and parameters\n"
-                          "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
-                          "  --render FILE.wav       renders the note to a stereo WAV file\n"
-                          "  --save-state FILE       writes the plug-in's state after the other steps\n"
-                          "  --load-state FILE       applies a state to a fresh instance and reports on it\n"
-                          "  --write-restored FILE   writes the state that the instance of --load-state gives back\n"
-                          "  --rate HZ               sample rate of --render (48000)\n"
-                          "  --block-size N          samples per block of --render (512)\n"
-                          "  --blocks N              blocks of --render, at least 2 (200)\n"
-                          "  --note N                MIDI note of --render (60)\n"
-                          "  --velocity N            velocity of the note (100)\n"
-                          "  --help                  prints this text and exits with 0\n";
+const char* const usage =
+    "usage: veltro_test_host PLUGIN [options]\n"
+    "       veltro_test_host --help\n"
+    "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
+    "  --info                  identity, buses and parameters\n"
+    "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
+    "  --render FILE.wav       renders the note to a stereo WAV file\n"
+    "  --save-state FILE       writes the plug-in's state after the other steps\n"
+    "  --load-state FILE       applies a state to a fresh instance and reports on it\n"
+    "  --write-restored FILE   writes the state that the instance of --load-state gives back\n"
+    "  --preload-state FILE    has the instance of --load-state load this state first\n"
+    "  --play-while-loading    plays a note-on in every block while --load-state loads\n"
+    "  --settle                runs the message loop and some blocks, then reports the host's view\n"
+    "  --load-raw-state FILE   hands the file's bytes to the plug-in as its own state\n"
+    "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
+    "  --rate HZ               sample rate of --render (48000)\n"
+    "  --block-size N          samples per block of --render (512)\n"
+    "  --blocks N              blocks of --render, at least 2 (200)\n"
+    "  --note N                MIDI note of --render (60)\n"
+    "  --velocity N            velocity of the note (100)\n"
+    "  --help                  prints this text and exits with 0\n";
 
 enum class Parsed
 {
@@ -114,8 +140,18 @@ Parsed parse (int argc, char** argv, Options& options)
             options.saveStateFile = next();
         else if (arg == "--load-state")
             options.loadStateFile = next();
+        else if (arg == "--play-while-loading")
+            options.playWhileLoading = true;
+        else if (arg == "--settle")
+            options.settleFirst = true;
+        else if (arg == "--preload-state")
+            options.preloadStateFile = next();
         else if (arg == "--write-restored")
             options.restoredStateFile = next();
+        else if (arg == "--save-raw-state")
+            options.saveRawStateFile = next();
+        else if (arg == "--load-raw-state")
+            options.loadRawStateFile = next();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
@@ -210,9 +246,12 @@ void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescript
     say ("uid", juce::String::toHexString (description.uniqueId));
     say ("inputs", juce::String (instance.getTotalNumInputChannels()));
     say ("outputs", juce::String (instance.getTotalNumOutputChannels()));
+    say ("outputBuses", juce::String (instance.getBusCount (false)));
+    say ("mainOutputChannels", juce::String (instance.getChannelCountOfBus (false, 0)));
     say ("acceptsMidi", instance.acceptsMidi() ? "1" : "0");
     say ("producesMidi", instance.producesMidi() ? "1" : "0");
     say ("programs", juce::String (instance.getNumPrograms()));
+    say ("programName", instance.getProgramName (0));
 
     int count = 0;
     for (auto* parameter : instance.getParameters())
@@ -312,6 +351,118 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
     return finite;
 }
 
+// The two formats' host states as JUCE's hosting classes write and read them: VST3, a binary
+// XML "VST3PluginState" whose "IComponent" child holds the component's state in base64; VST2,
+// a "CcnK"/"FBCh" bank chunk whose header is 160 bytes of big-endian fields.
+constexpr size_t vst2ChunkHeaderSize = 160;
+
+juce::MemoryBlock rawStateOf (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
+{
+    juce::MemoryBlock state, raw;
+    instance.getStateInformation (state);
+
+    if (description.pluginFormatName == "VST3")
+    {
+        if (const auto xml =
+                juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                raw.fromBase64Encoding (component->getAllSubText());
+    }
+    else if (state.getSize() >= vst2ChunkHeaderSize)
+    {
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto chunkSize = static_cast<size_t> (juce::ByteOrder::bigEndianInt (bytes + vst2ChunkHeaderSize - 4));
+        if (vst2ChunkHeaderSize + chunkSize <= state.getSize())
+            raw.append (bytes + vst2ChunkHeaderSize, chunkSize);
+    }
+
+    return raw;
+}
+
+void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                  const juce::MemoryBlock& raw)
+{
+    juce::MemoryBlock state;
+
+    if (description.pluginFormatName == "VST3")
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (xml, state);
+    }
+    else
+    {
+        juce::MemoryOutputStream out (state, false);
+        const auto writeInt = [&out] (juce::uint32 value) { out.writeIntBigEndian (static_cast<int> (value)); };
+        writeInt (juce::ByteOrder::bigEndianInt ("CcnK"));
+        writeInt (static_cast<juce::uint32> (vst2ChunkHeaderSize - 8 + raw.getSize()));
+        writeInt (juce::ByteOrder::bigEndianInt ("FBCh"));
+        writeInt (1); // version
+        writeInt (static_cast<juce::uint32> (description.uniqueId));
+        writeInt (1); // the plug-in's version: not looked at
+        writeInt (1); // programs
+        out.writeRepeatedByte (0, 128);
+        writeInt (static_cast<juce::uint32> (raw.getSize()));
+        out.write (raw.getData(), raw.getSize());
+    }
+
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+// Counts the value changes that the plug-in reports for its parameters, inside a gesture
+// (begin ... end, as a host records an edit) and outside one; the parameters that the host
+// sets itself are not watched.
+struct GestureWatcher : juce::AudioProcessorParameter::Listener
+{
+    GestureWatcher (juce::AudioPluginInstance& instanceToWatch, const juce::StringArray& setByHost)
+        : instance (instanceToWatch)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (!isWrapperParameter (instance, *parameter) && !setByHost.contains (parameter->getName (64)))
+                parameter->addListener (this);
+    }
+
+    ~GestureWatcher() override
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float) override
+    {
+        (inGesture.count (index) > 0 ? inside : outside).fetch_add (1);
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (starting)
+            inGesture.insert (index);
+        else
+            inGesture.erase (index);
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::set<int> inGesture;
+    std::atomic<int> inside{ 0 }, outside{ 0 };
+};
+
+// What a host does between a state load and the next save: its message loop runs (the
+// plug-in's timers, the hosting classes' parameter traffic) and the transport plays blocks.
+void settle (juce::AudioPluginInstance& instance, const Options& options)
+{
+    juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), options.blockSize);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        juce::MidiBuffer midi;
+        block.clear();
+        instance.processBlock (block, midi);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+
 int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
@@ -329,6 +480,10 @@ int run (const Options& options)
     if (options.info)
         reportInfo (*instance, description);
 
+    std::unique_ptr<GestureWatcher> watcher;
+    if (options.settleFirst)
+        watcher = std::make_unique<GestureWatcher> (*instance, options.sets.getAllKeys());
+
     if (!applySets (*instance, options))
         return 1;
 
@@ -337,6 +492,15 @@ int run (const Options& options)
     // plug-in answers with follow-up parameter changes from its own timers.
     if (!options.sets.getAllKeys().isEmpty())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+
+    if (watcher != nullptr)
+    {
+        settle (*instance, options);
+        reportValues (*instance, "settledParameter");
+        say ("editsInsideGestures", juce::String (watcher->inside.load()));
+        say ("editsOutsideGestures", juce::String (watcher->outside.load()));
+        watcher.reset();
+    }
 
     if (options.renderFile.isNotEmpty() && !render (*instance, options))
         return 1;
@@ -369,9 +533,38 @@ int run (const Options& options)
             return 1;
 
         prepare (*instance, options);
+
+        juce::MemoryBlock preload;
+        if (options.preloadStateFile.isNotEmpty() &&
+            !juce::File::getCurrentWorkingDirectory().getChildFile (options.preloadStateFile).loadFileAsData (preload))
+            return 1;
+
+        // As in a host that plays while the user opens a project: blocks with a note-on each,
+        // as fast as they come, on a thread of their own.
+        std::atomic<bool> playing{ options.playWhileLoading };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> block (juce::jmax (2, instance->getTotalNumOutputChannels()), 64);
+                for (int note = 0; playing.load(); note = (note + 1) % 24)
+                {
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note, static_cast<juce::uint8> (100)), 0);
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 48 + note), 32);
+                    block.clear();
+                    instance->processBlock (block, midi);
+                }
+            });
+
+        if (!preload.isEmpty())
+            instance->setStateInformation (preload.getData(), static_cast<int> (preload.getSize()));
+
         juce::MemoryBlock before;
         instance->getStateInformation (before);
         instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        playing = false;
+        audio.join();
+        settle (*instance, options);
         juce::MemoryBlock again;
         instance->getStateInformation (again);
         say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
@@ -387,6 +580,36 @@ int run (const Options& options)
             if (!restored.replaceWithData (again.getData(), again.getSize()))
                 return 1;
         }
+    }
+
+    if (options.loadRawStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock raw;
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadRawStateFile));
+
+        if (!file.loadFileAsData (raw))
+            return 1;
+
+        juce::MemoryBlock before;
+        instance->getStateInformation (before);
+        setRawState (*instance, description, raw);
+        juce::MemoryBlock after;
+        instance->getStateInformation (after);
+        say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
+        say ("stateBeforeLoadKept", after == before ? "1" : "0");
+        say ("rawStateRoundTrip", rawStateOf (*instance, description) == raw ? "identical" : "different");
+        reportValues (*instance, "loadedParameter");
+    }
+
+    if (options.saveRawStateFile.isNotEmpty())
+    {
+        const auto raw = rawStateOf (*instance, description);
+        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveRawStateFile));
+
+        if (raw.isEmpty() || !file.replaceWithData (raw.getData(), raw.getSize()))
+            return 1;
+
+        say ("savedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     }
 
     instance->releaseResources();

@@ -1,6 +1,7 @@
-// VST2 interface for JUCE's VST2 wrapper and host: Debian's fst-dev header set, with two
-// record layouts corrected (see records.h), which must follow fst-dev's header.
+// VST2 interface for JUCE's VST2 wrapper and host: Debian's fst-dev header set, with the
+// constants it does not know supplied (constants.h) and two record layouts corrected
+// (records.h); both must follow fst-dev's header, constants.h reads it itself.
 // clang-format off
-#include <pluginterfaces/fst/aeffect.h>
+#include "constants.h"
 #include "records.h"
 // clang-format on

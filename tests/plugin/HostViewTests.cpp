@@ -1,0 +1,97 @@
+// What a host sees of the parameters, against what the plug-in holds (its own state bytes):
+// after construction and after state loads, while audio plays.
+
+#include "PluginHostSupport.h"
+
+#include <cmath>
+#include <regex>
+
+using namespace plugintest;
+
+namespace
+{
+// The real range of each parameter (all start at 0): host values are normalised.
+const std::map<std::string, double> ranges = {
+    { "Fluid", 500.0 }, { "Stress", 500.0 }, { "Bleed", 100.0 },       { "Spike", 200.0 }, { "Bend", 12.0 },
+    { "MatterX", 1.0 }, { "MatterY", 1.0 },  { "Instability", 100.0 }, { "Random", 1.0 },
+};
+
+// "name|value" lines as the test host writes them.
+std::map<std::string, double> valuesOf (const std::vector<std::string>& lines)
+{
+    std::map<std::string, double> values;
+    for (const auto& line : lines)
+    {
+        const auto bar = line.find ('|');
+        values[line.substr (0, bar)] = std::stod (line.substr (bar + 1));
+    }
+    return values;
+}
+
+// The PARAM values of the plug-in's own state text.
+std::map<std::string, double> pluginValues (const std::string& state)
+{
+    std::map<std::string, double> values;
+    const std::regex param (R"re(<PARAM id="([A-Za-z]+)" value="([^"]*)")re");
+    for (std::sregex_iterator it (state.begin(), state.end(), param), end; it != end; ++it)
+        values[(*it)[1]] = std::stod ((*it)[2]);
+    return values;
+}
+
+// The host prints six decimals of the normalised value.
+void expectHostSeesThePlugin (const std::map<std::string, double>& host, const std::map<std::string, double>& plugin)
+{
+    ASSERT_EQ (host.size(), ranges.size());
+    for (const auto& [id, range] : ranges)
+    {
+        ASSERT_EQ (plugin.count (id), 1u) << id;
+        EXPECT_NEAR (host.at (id) * range, plugin.at (id), range * 1.0e-6) << id;
+    }
+}
+
+class HostView : public PluginHostTest
+{
+};
+} // namespace
+
+// A fresh instance maps its macros at construction, and again when the host moves the pad:
+// once the host's message loop has run, the host sees the mapped values, and what the plug-in
+// changed on its own reached it as whole edits (gesture begin, value, gesture end), as hosts
+// record edits.
+TEST_P (HostView, EqualsThePluginsAfterConstructionAndPadMoves)
+{
+    const auto r = host ("--set MatterX=0.3 --settle --save-raw-state fresh.bin");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto plugin = pluginValues (readFile (folder.path / "fresh.bin"));
+    EXPECT_NE (plugin.at ("Fluid"), 100.0); // mapped, not the default
+    expectHostSeesThePlugin (valuesOf (r.all ("settledParameter")), plugin);
+
+    EXPECT_GT (std::stoi (r["editsInsideGestures"]), 0) << r.output;
+    EXPECT_EQ (r["editsOutsideGestures"], "0") << r.output;
+}
+
+// A state loaded into an instance that has just loaded another one (another pad position),
+// while an audio thread plays note-ons, leaves exactly the saved values, in the plug-in and in
+// the host's view: no write-back of an earlier mapping lands after the load. Instability is 0,
+// so the notes add no jitter. Five runs, for a race.
+TEST_P (HostView, AStateLoadedAfterAnotherGivesTheSavedValues)
+{
+    ASSERT_EQ (host ("--set MatterX=0.2 --set MatterY=0.3 --save-state first.bin").exitCode, 0);
+    const auto saving = host ("--set MatterX=0.8 --set MatterY=0.7 --save-state second.bin");
+    ASSERT_EQ (saving.exitCode, 0) << saving.output;
+    const auto saved = valuesOf (saving.all ("savedParameter"));
+
+    for (int run = 0; run < 5; ++run)
+    {
+        SCOPED_TRACE ("run " + std::to_string (run));
+        const auto r = host ("--preload-state first.bin --play-while-loading --load-state second.bin "
+                             "--save-raw-state after.bin");
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (r["stateRoundTrip"], "identical");
+        const auto loaded = valuesOf (r.all ("loadedParameter"));
+        EXPECT_EQ (loaded, saved);
+        expectHostSeesThePlugin (loaded, pluginValues (readFile (folder.path / "after.bin")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostView, ::testing::ValuesIn (formats), formatName);

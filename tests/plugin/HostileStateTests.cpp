@@ -1,0 +1,122 @@
+// States that a damaged or hostile project file hands to the built plug-ins, as the plug-in's
+// own bytes (the VST3 component state, the VST2 chunk): each is either loaded or refused with
+// the instance left as it was, and never crashes or hangs the host.
+
+#include "PluginHostSupport.h"
+
+#include <cstdint>
+
+using namespace plugintest;
+
+namespace
+{
+class HostileState : public PluginHostTest
+{
+protected:
+    // The plug-in's own state bytes of a fresh instance.
+    std::string savedRawState()
+    {
+        const auto r = host ("--save-raw-state saved.bin");
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        return readFile (folder.path / "saved.bin");
+    }
+};
+
+// JUCE's VST3 wrapper ends the plug-in's state with its own block: the block, its size as 8
+// little-endian bytes and the text "JUCEPrivateData".
+const std::string privateDataMagic = "JUCEPrivateData";
+
+std::string littleEndian64 (uint64_t value)
+{
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char> ((value >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+std::string nested (int depth)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<ZIVEK_VELTRO>";
+    text.reserve (static_cast<size_t> (depth) * 7 + 64);
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</ZIVEK_VELTRO>\r\n";
+}
+
+// The state with text inserted right after the root's name.
+std::string withRootExtra (const std::string& state, const std::string& extra)
+{
+    const std::string root = "<ZIVEK_VELTRO";
+    const auto at = state.find (root);
+    EXPECT_NE (at, std::string::npos);
+    return state.substr (0, at + root.size()) + extra + state.substr (at + root.size());
+}
+
+std::string manyAttributes (int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += " a" + std::to_string (i) + "=\"" + std::to_string (i) + "\"";
+    return text;
+}
+} // namespace
+
+TEST_P (HostileState, IsRefusedAndTheInstanceKept)
+{
+    const auto saved = savedRawState();
+    ASSERT_FALSE (saved.empty());
+
+    const std::pair<const char*, std::string> states[] = {
+        // 23 bytes: a private-data size far larger than the state.
+        { "private-size-huge", littleEndian64 ((uint64_t{ 1 } << 40) + 100) + privateDataMagic },
+        // A whole state whose private-data size is one byte more than the bytes in front of it.
+        { "private-size-past-start",
+          saved + littleEndian64 (saved.size() + 1) + littleEndian64 (saved.size() + 1) + privateDataMagic },
+        // Nesting that the state's format never has, deep enough to overflow the parser's stack.
+        { "nested-100000", nested (100000) },
+        // An entity that expands to itself a billion times.
+        { "entity-expansion",
+          "<?xml version=\"1.0\"?><!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;"
+          "&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+          "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g "
+          "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]><ZIVEK_VELTRO "
+          "x=\"&h;\"/>" },
+        // Far more than the format holds.
+        { "attributes-40000", withRootExtra (saved, manyAttributes (40000)) },
+    };
+
+    for (const auto& [name, content] : states)
+    {
+        writeFile (folder.path / name, content);
+        const auto r = host (std::string ("--load-raw-state ") + name + " --save-raw-state after.bin");
+        EXPECT_EQ (r.exitCode, 0) << name << "\n" << r.output.substr (0, 2000);
+        EXPECT_EQ (r["stateBeforeLoadKept"], "1") << name;
+        EXPECT_LT (readFile (folder.path / "after.bin").size(), 2 * saved.size()) << name;
+    }
+}
+
+// What the format does not have (root attributes, children, attributes of its elements) is
+// dropped; the rest loads, and the state given back is the one that was saved.
+TEST_P (HostileState, ExtrasAreDroppedAndTheRestLoads)
+{
+    const auto saved = savedRawState();
+    ASSERT_FALSE (saved.empty());
+
+    auto extended = withRootExtra (saved, manyAttributes (20));
+    const std::string modelStart = "<modelIndex";
+    const auto model = extended.find (modelStart);
+    ASSERT_NE (model, std::string::npos);
+    extended.insert (model, "<EXTRA note=\"x\"/>\r\n  ");
+    extended.insert (model + 21 + modelStart.size(), " colour=\"blue\"");
+    writeFile (folder.path / "extended.bin", extended);
+
+    // A fresh instance draws other biases, so taking the state changes it.
+    const auto r = host ("--load-raw-state extended.bin --save-raw-state after.bin");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r["stateBeforeLoadKept"], "0");
+    EXPECT_EQ (readFile (folder.path / "after.bin"), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostileState, ::testing::ValuesIn (formats), formatName);
