@@ -195,9 +195,10 @@ TEST (MacroAnnouncement, AFreshInstanceAnnouncesItsMappedMacros)
 TEST (MacroAnnouncement, AHostSetMacroHoldsUntilTheNextMapping)
 {
     TestProcessor p;
-    pumpMessages (50);
     RecordingWrapper wrapper;
     p->addListener (&wrapper);
+    pumpMessages (300); // the fresh instance's own announcements, heard and set aside
+    wrapper.take();
 
     wrapper.applyHostChange (p.parameter ("Fluid"), 0.9f);
     for (int i = 0; i < 5; ++i)
