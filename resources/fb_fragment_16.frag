@@ -157,8 +157,10 @@ void main()
 
     float fresh = emit((uv - pad) * aspect, uv, t, level, v0, v1, v2, vel, pitch, wheel);
     fresh += effect * 0.6 * smoothstep(0.55, 0.0, length((uv - pad) * aspect));
-    fresh = clamp(fresh, 0.0, 1.0);
+    // Louder sound, brighter ink.
+    fresh = clamp(fresh * (0.75 + 0.5 * level), 0.0, 1.0);
 
-    float hue = mix(previous.g, fract(pitch * 1.7 + v2 * 0.5 + 0.1 * t), clamp(fresh * 2.0, 0.0, 1.0));
+    // The note, the mapped values and the mod wheel choose the hue the new ink takes.
+    float hue = mix(previous.g, fract(pitch * 1.7 + v2 * 0.5 + 0.25 * wheel + 0.1 * t), clamp(fresh * 2.0, 0.0, 1.0));
     fragColor = vec4(clamp(ink + fresh, 0.0, 1.0), hue, clamp(glow + fresh * 0.5 * (0.4 + vel), 0.0, 1.0), 1.0);
 }
