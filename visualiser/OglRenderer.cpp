@@ -49,9 +49,13 @@ OglRenderer::OglRenderer (AudioPluginAudioProcessor& owner, Listener& rendererLi
     , defaultSceneXml (defaultSceneText)
 {
     // The base attached the context already; the version must be chosen before attaching,
-    // and frames are drawn only when the component asks for a repaint.
+    // and frames are drawn only when the component asks for a repaint. The component paints
+    // nothing, so the context does not paint components: with component painting on, JUCE
+    // holds the message thread's lock for the whole of every frame, and a slow (software) GL
+    // would stall the editor.
     openGLContext.detach();
     openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+    openGLContext.setComponentPaintingEnabled (false);
     openGLContext.setContinuousRepainting (false);
     openGLContext.attachTo (*this);
 
@@ -345,6 +349,10 @@ void OglRenderer::render()
 {
     const double crosshairValue = appSettings->getShowCrosshair();
 
+    // The context paints no components, so paint is not called while frames are drawn: the
+    // scale of the display the frame goes to is taken here.
+    const auto scale = static_cast<float> (openGLContext.getRenderingScale());
+
     // Everything the frame reads, copied under the lock; the drawing runs outside it.
     FrameInputs inputs;
     std::array<juce::Image, 4> newImages;
@@ -352,6 +360,8 @@ void OglRenderer::render()
     {
         const std::lock_guard<std::mutex> guard (frameMutex);
         crosshair = static_cast<float> (crosshairValue);
+        if (scale > 0.0f)
+            renderScale = scale;
         inputs.padX = padX;
         inputs.padY = padY;
         inputs.rms = rms;

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
 const juce::Colour background (visualiserBackgroundColour);
@@ -29,6 +35,18 @@ void playSomething (AudioPluginAudioProcessor& processor, LevelSource& level)
     processor.onMessageEvent (numberMessage (582378233u, 40.0));   // modWheel
     processor.onMessageEvent (numberMessage (1250678554u, 0.1));   // hfRms
     processor.onMessageEvent (numberMessage (1513968414u, 0.15));  // lfRms
+}
+
+long residentMegabytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (statm);
+    }
+    return resident * sysconf (_SC_PAGESIZE) / (1024 * 1024);
 }
 
 // Share of a column's (or row's) pixels that are the crosshair's white, best of the line and
@@ -175,8 +193,11 @@ TEST_F (RendererWindowTest, TwoHundredRenderersComeAndGoWithoutLeavingGlObjects)
 {
     TestWindow host ({ 20, 20, 576, 575 });
     int drawn = 0, leftBehind = 0;
+    long residentAfterWarmUp = 0;
     for (int i = 0; i < 200; ++i)
     {
+        if (i == 20)
+            residentAfterWarmUp = residentMegabytes();
         auto renderer = std::make_unique<OglRenderer> (*processor, levelSource);
         renderer->setBounds (0, 0, 576, 575);
         host.addAndMakeVisible (*renderer);
@@ -189,7 +210,87 @@ TEST_F (RendererWindowTest, TwoHundredRenderersComeAndGoWithoutLeavingGlObjects)
     }
     EXPECT_EQ (drawn, 200);
     EXPECT_EQ (leftBehind, 0);
+    // Each renderer holds about 4 MB of images (the scene's and three 512 x 512
+    // checkerboards) besides its GL objects: 180 leaked renderers would be far above this.
+    EXPECT_LT (residentMegabytes() - residentAfterWarmUp, 40);
     // The settings were shared and never written; the scene was written at every close.
     EXPECT_FALSE (folders.settingsFile().exists());
     EXPECT_TRUE (folders.sceneFile().existsAsFile());
+}
+
+namespace
+{
+// Holds whoever logs (the render thread reporting a shader that does not compile, in the
+// middle of drawing a frame) until the test opens the gate.
+struct GateLogger : juce::Logger
+{
+    void logMessage (const juce::String&) override
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        entered = true;
+        opened.wait (lock, [this] { return open; });
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (mutex);
+            open = true;
+        }
+        opened.notify_all();
+    }
+
+    bool hasEntered()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return entered;
+    }
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool entered = false, open = false;
+};
+} // namespace
+
+TEST_F (RendererWindowTest, AFrameStuckInTheMiddleOfDrawingBlocksNoOtherThread)
+{
+    RendererWindow window (*processor, levelSource);
+    ASSERT_TRUE (window.waitForFrames (3));
+
+    GateLogger logger;
+    juce::Logger::setCurrentLogger (&logger);
+    auto broken = loadShaderSet (1);
+    broken.outputFragmentText = "#version 330 core\nvoid main() { undefined(); }\n";
+    window->applyShaderSet (broken);
+    const bool stuck = pumpUntil ([&] { return logger.hasEntered(); });
+
+    // The render thread now stands inside a frame's output pass. Everything the message
+    // thread does with the frame state goes through.
+    std::atomic<bool> done{ false };
+    std::thread writer (
+        [&]
+        {
+            window->setPadPosition (0.7f, 0.2f);
+            window->setRandomEffect (0.5f);
+            window->handleMessage (numberMessage (889882610u, 72.0));
+            window->loadVisualiserSettings (embeddedScene (4));
+            done.store (true);
+        });
+    // A deadlock guard, not a measurement: the writer needs microseconds.
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (!done.load() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+    const bool wentThrough = done.load();
+
+    logger.release();
+    writer.join();
+    juce::Logger::setCurrentLogger (nullptr);
+
+    ASSERT_TRUE (stuck);
+    EXPECT_TRUE (wentThrough);
+    const auto inputs = window->getFrameInputs();
+    EXPECT_EQ (inputs.padX, 0.7f);
+    EXPECT_EQ (inputs.note, 72.0);
+    // Frames go on after the gate opens.
+    EXPECT_TRUE (window.waitForFrames (3));
 }
