@@ -61,7 +61,7 @@ void item44Send (VeltroPatch& patch)
 {
     FlangerSetGroup& group = patch.group024;
     const double r = stageOf (group, 20).receiveValue (group.input44 * group.modWheelA);
-    patch.lineramp_38_segments_set (oneItemList (clip (r, 20.0, 19732.0) * group.velocityB));
+    patch.jumpTo (&VeltroPatch::lineramp_38_segments_set, clip (r, 20.0, 19732.0) * group.velocityB);
 }
 
 void item43Send (VeltroPatch& patch)

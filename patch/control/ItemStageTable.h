@@ -5,7 +5,6 @@
 // group's defaults give its stages their parameters from it and the handler finds an item's
 // stage through it.
 
-#include "patch/PatchHelpers.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -39,12 +38,6 @@ void assignStageParameters (std::array<ListScale, numStages>& stages, const Item
 {
     for (size_t i = 0; i < numStages; ++i)
         stages[i].setParameters (table[i].parameters);
-}
-
-// The one-item list [value] that a chain hands to a segment input.
-inline listbase<double> oneItemList (double value)
-{
-    return makeListOf (&value, 1);
 }
 
 } // namespace Runtime
