@@ -5,6 +5,7 @@
 #include "patch/Subpatcher_11.h"
 #include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ namespace
 
 struct FmParameterItem
 {
-    StageParameters stage;
+    StageParameters parameters;
     double clipLow;
     double clipHigh;
 };
@@ -106,8 +107,7 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
 
 void VeltroPatch::group126_assignDefaults()
 {
-    for (size_t k = 0; k < FmParametersGroup::numItems; ++k)
-        group126.stages[k].setParameters (fmParameterItems[k].stage);
+    assignStageParameters (group126.stages, fmParameterItems);
     group126.stage131TimeFactor.setParameters (stage131TimeFactorParameters);
     group126.fluidOperand11 = 0.0;
     group126.fluidOperand08 = 0.0;

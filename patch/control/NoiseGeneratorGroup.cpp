@@ -2,6 +2,7 @@
 // value that reaches a line ramp is a one-item list: the ramps' default time is 0, so they jump.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -10,14 +11,8 @@ namespace Runtime
 
 namespace
 {
-struct StagedItem
-{
-    size_t item; // "allParams" item
-    StageParameters stage;
-};
-
 // inLow, inHigh, outLow, outHigh, power
-constexpr StagedItem noiseGeneratorStages[] = {
+constexpr ItemStage noiseGeneratorStages[] = {
     { 67, { 0.0, 1.0, -1.0, 1.0, 1.5 } },  { 65, { 0.0, 1.0, -1.8, 3.0, 1.9 } },
     { 64, { 0.0, 1.0, -2.0, 2.0, 1.5 } },  { 63, { 0.0, 1.0, 0.01, 5.0, 2.5 } },
     { 62, { 0.0, 1.0, 0.01, 6.0, 2.5 } },  { 61, { 0.0, 1.0, 0.01, 130.0, 4.4 } },
@@ -30,8 +25,7 @@ using ControlOps::clip;
 
 void NoiseGeneratorGroup::assignDefaults()
 {
-    for (const auto& row : noiseGeneratorStages)
-        stages[row.item - firstItem].setParameters (row.stage);
+    assignItemStageParameters (stages, noiseGeneratorStages, firstItem);
     item60Value = 0.0;
     item60VelocityFactor = 0.0;
     item57Sum = 0.0;

@@ -3,6 +3,7 @@
 // triangle peak positions and the output range of the mod-wheel stage MW3.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ namespace
 struct VariousMasterItem
 {
     bool staged;
-    StageParameters stage;
+    StageParameters parameters; // the ListScale defaults for an item without a stage
     double clipLow;
     double clipHigh;
     double factor; // multiply behind the clip (items 172, 173) or behind the raw value (item 160)
@@ -49,9 +50,8 @@ constexpr std::array<VariousMasterItem, VariousMasterGroup::numItems> variousMas
 
 void VeltroPatch::group156_assignDefaults()
 {
-    for (size_t k = 0; k < VariousMasterGroup::numItems; ++k)
-        if (variousMasterItems[k].staged)
-            group156.stages[k].setParameters (variousMasterItems[k].stage);
+    // The stages of the items without one are never run; they keep the ListScale defaults.
+    assignStageParameters (group156.stages, variousMasterItems);
 }
 
 void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
