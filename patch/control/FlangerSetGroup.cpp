@@ -97,7 +97,9 @@ void VeltroPatch::group024_assignDefaults()
     group.velocityA = 0.0;
     group.modWheelA = 0.0;
     group.modWheelOffset = 0.0;
-    group.bend = 0.0;
+    // P as the core's bend stage gives it for a centred wheel (stage B of 0), so that item 26's
+    // first path sends its rate unscaled until the first pitch-bend message.
+    group.bend = 1.0;
     group.fluid = 1.0;
     group.input43 = 0.0;
     group.input44 = 0.0;

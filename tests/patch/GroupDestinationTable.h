@@ -21,16 +21,16 @@ namespace VeltroTest
 // The other paths' values as the group chains hold them.
 struct CrossValues
 {
-    double s = 0.0;    // Stress x 0.028
-    double f = 1.0;    // Fluid x 0.01
-    double d = 0.0;    // mod wheel x 0.007 + 0.3 (W)
-    double w2 = 0.0;   // mod-wheel factor C
-    double w3 = 0.0;   // mod-wheel factor A (M)
-    double w4 = 0.0;   // mod-wheel factor B
-    double v2 = 0.0;   // velocity factor B
-    double v3 = 0.0;   // velocity factor A
-    double vAmp = 1.0; // clip(10^(dB x 0.05), 0.3, 1) + 0.1 of the fourth velocity stage
-    double p = 0.0;    // pitch-bend stage value (P)
+    double s = 0.0;                        // Stress x 0.028
+    double f = 1.0;                        // Fluid x 0.01
+    double d = 0.0;                        // mod wheel x 0.007 + 0.3 (W)
+    double w2 = 0.0;                       // mod-wheel factor C
+    double w3 = 0.0;                       // mod-wheel factor A (M)
+    double w4 = 0.0;                       // mod-wheel factor B
+    double v2 = 0.0;                       // velocity factor B
+    double v3 = 0.0;                       // velocity factor A
+    double vAmp = 1.0;                     // clip(10^(dB x 0.05), 0.3, 1) + 0.1 of the fourth velocity stage
+    double p = HandOver::bendFactor (0.0); // P: a centred wheel's until the first bend message
 };
 
 // The writers, each computing its values from the input as its path does and calling the
