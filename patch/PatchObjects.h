@@ -535,6 +535,8 @@ struct NumberDisplay
     double rampIncrement = 0.0;
     double rampTimeMs = 0.0;
     bool setUpDone = false;
+    // The one-item "monitor" list, kept between reports so that only the first one takes storage.
+    listbase<double> report;
 };
 
 // Scope monitor: rows of 128 signed peaks, one entry per `interval` samples.

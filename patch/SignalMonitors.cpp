@@ -67,7 +67,7 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
             // The notice one block ahead only moves the patch's time when it is dispatched.
             engine->scheduleClockEventWithValue (target, clockIndex,
                                                  inverseSampleRate * 1000.0 * double (n) + currentTime, v);
-            listbase<double> report;
+            report.length = 0;
             report.push (v);
             engine->sendListMessage (tagHash ("monitor"), idHash, report, currentTime);
         }

@@ -397,6 +397,14 @@ public:
     // Every group state to its start-up values (called by assignDefaults).
     void assignGroupDefaults();
 
+    // ---- one-item sends: the core's paths and every group chain share one working list ----
+    using SegmentSetter = void (VeltroPatch::*) (const listbase<double>&);
+    // The one-item list [value] to a segment input (or any list receiver): the form of every jump.
+    void jumpTo (SegmentSetter setter, double value);
+    // [value] in oneItemScratch: valid until the next call; receivers copy what they keep. Takes
+    // storage only on its first use, so steady messages allocate nothing on the audio thread.
+    const listbase<double>& oneItemList (double value);
+
     // ---- operations of the group chains that other objects call (patch/control/) ----
     // groups 000-024:
     // Start-up values of the four groups' state and of the destinations they own.
@@ -692,16 +700,11 @@ private:
     double storeParameter (VeltroParameter index, double v);
     // The setter of parameter index 0 to 4; false for any other index.
     bool applyParameterSetter (ParamIndex index, double value);
-    using SegmentSetter = void (VeltroPatch::*) (const listbase<double>&);
     void runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter);
     void runListPack (CurveTrigger& trigger, double value, size_t inputCount);
     void runEnvelopePack (EnvelopePack& pack, SegmentSetter setter);
     void reportBang (const char* id);
     void writePhaseReset (Phasor& phasor, double value);
-    // The one-item list [value] to a segment input: the form of every jump.
-    void jumpTo (SegmentSetter setter, double value);
-    // [value] in oneItemScratch: valid until the next call; receivers copy what they keep.
-    const listbase<double>& oneItemList (double value);
     void rebuildViews (int64_t dataRefIndex);
     void buildAllViews();
     // Visits all 172 sample buffers: signal buffers, per-object buffers, transport, zero, scratch.

@@ -3,6 +3,7 @@
 // the packs.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -11,14 +12,8 @@ namespace Runtime
 
 namespace
 {
-struct StagedItem
-{
-    size_t item; // "allParams" item
-    StageParameters stage;
-};
-
 // inLow, inHigh, outLow, outHigh, power
-constexpr StagedItem flangeEnvelopeStages[] = {
+constexpr ItemStage flangeEnvelopeStages[] = {
     { 72, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, { 71, { 0.0, 1.0, 66.0, 1888.0, 1.0 } },
     { 70, { 0.0, 1.0, 0.56, 1.0, 1.0 } },   { 69, { 0.0, 1.0, -0.79, 0.79, 1.0 } },
     { 77, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, { 76, { 0.0, 1.0, 66.0, 1200.0, 2.0 } },
@@ -30,19 +25,11 @@ constexpr StagedItem flangeEnvelopeStages[] = {
 
 using ControlOps::clip;
 
-// Runs `run` (k, item k) for k from the group's last item down to 0, for the items the list has.
-template <typename Run>
-void fromLastItem (const listbase<double>& list, size_t numItems, Run&& run)
-{
-    for (size_t k = size_t (std::min<uint64_t> (list.length, numItems)); k-- > 0;)
-        run (k, list.items[k]);
-}
 } // namespace
 
 void FlangeEnvelopeGroups::assignDefaults()
 {
-    for (const auto& row : flangeEnvelopeStages)
-        stages[row.item - firstItem].setParameters (row.stage);
+    assignItemStageParameters (stages, flangeEnvelopeStages, firstItem);
     item70Value = 0.0;
     item70ModWheelA = 0.0;
     item76Value = 0.0;

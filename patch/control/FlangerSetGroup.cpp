@@ -61,7 +61,7 @@ void item44Send (VeltroPatch& patch)
 {
     FlangerSetGroup& group = patch.group024;
     const double r = stageOf (group, 20).receiveValue (group.input44 * group.modWheelA);
-    patch.lineramp_38_segments_set (oneItemList (clip (r, 20.0, 19732.0) * group.velocityB));
+    patch.jumpTo (&VeltroPatch::lineramp_38_segments_set, clip (r, 20.0, 19732.0) * group.velocityB);
 }
 
 void item43Send (VeltroPatch& patch)
@@ -97,7 +97,9 @@ void VeltroPatch::group024_assignDefaults()
     group.velocityA = 0.0;
     group.modWheelA = 0.0;
     group.modWheelOffset = 0.0;
-    group.bend = 0.0;
+    // P as the core's bend stage gives it for a centred wheel (stage B of 0), so that item 26's
+    // first path sends its rate unscaled until the first pitch-bend message.
+    group.bend = 1.0;
     group.fluid = 1.0;
     group.input43 = 0.0;
     group.input44 = 0.0;

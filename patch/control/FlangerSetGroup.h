@@ -28,7 +28,7 @@ struct FlangerSetGroup
     double velocityA = 0.0;      // V3: items 43, 45
     double modWheelA = 0.0;      // M: items 26 (second path), 44
     double modWheelOffset = 0.0; // W: items 24 (second path), 39
-    double bend = 0.0;           // P: item 26 (first path)
+    double bend = 1.0;           // P: item 26 (first path); a centred wheel's until the first bend
     double fluid = 1.0;          // F: items 45, 46
 
     // The stored first inputs that those writers send again.

@@ -4,6 +4,7 @@
 // send the new products into the same pack inputs at once, except item 108's note-on value.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -12,14 +13,8 @@ namespace Runtime
 
 namespace
 {
-struct StagedItem
-{
-    size_t item; // "allParams" item
-    StageParameters stage;
-};
-
 // inLow, inHigh, outLow, outHigh, power
-constexpr StagedItem fmAmountStages[] = {
+constexpr ItemStage fmAmountStages[] = {
     { 116, { 0.0, 1.0, -0.69, 0.6, 1.0 } },   { 115, { 0.0, 1.0, 33.0, 632.0, 1.0 } },
     { 114, { 0.0, 1.0, 0.0, 0.7, 2.0 } },     { 113, { 0.0, 1.0, -0.66, 0.66, 1.0 } },
     { 112, { 0.0, 1.0, 33.0, 422.0, 1.0 } },  { 111, { 0.0, 1.0, 0.0, 1.0, 2.0 } },
@@ -33,19 +28,11 @@ constexpr StagedItem fmAmountStages[] = {
     { 117, { 0.0, 1.0, 0.0, 1.0, 1.66 } },
 };
 
-// Runs `run` (k, item k) for k from the group's last item down to 0, for the items the list has.
-template <typename Run>
-void fromLastItem (const listbase<double>& list, size_t numItems, Run&& run)
-{
-    for (size_t k = size_t (std::min<uint64_t> (list.length, numItems)); k-- > 0;)
-        run (k, list.items[k]);
-}
 } // namespace
 
 void FmAmountGroups::assignDefaults()
 {
-    for (const auto& row : fmAmountStages)
-        stages[row.item - firstItem].setParameters (row.stage);
+    assignItemStageParameters (stages, fmAmountStages, firstItem);
     // Until their paths first write them the Stress factors are 1 and both copies of A are 0.
     for (Multiply* m : { &item115Stress, &item112Stress, &item124Stress, &item121Stress })
         *m = { 0.0, 1.0 };

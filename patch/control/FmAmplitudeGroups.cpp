@@ -5,6 +5,7 @@
 // them at the next firing of their pack.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -13,14 +14,8 @@ namespace Runtime
 
 namespace
 {
-struct StagedItem
-{
-    size_t item; // "allParams" item
-    StageParameters stage;
-};
-
 // inLow, inHigh, outLow, outHigh, power
-constexpr StagedItem fmAmplitudeStages[] = {
+constexpr ItemStage fmAmplitudeStages[] = {
     { 91, { 0.0, 1.0, -1000.0, 2000.0, 1.5 } },  { 90, { 0.0, 1.0, -0.66, 0.66, 1.0 } },
     { 89, { 0.0, 1.0, 39.0, 492.0, 2.0 } },      { 88, { 0.0, 1.0, -0.66, 0.66, 1.0 } },
     { 87, { 0.0, 1.0, 39.0, 179.0, 1.0 } },      { 86, { 0.0, 1.0, 0.1, 0.9, 2.0 } },
@@ -39,14 +34,6 @@ constexpr StagedItem fmAmplitudeStages[] = {
 
 using ControlOps::clip;
 
-// Runs `run` (k, item k) for k from the group's last item down to 0, for the items the list has.
-template <typename Run>
-void fromLastItem (const listbase<double>& list, size_t numItems, Run&& run)
-{
-    for (size_t k = size_t (std::min<uint64_t> (list.length, numItems)); k-- > 0;)
-        run (k, list.items[k]);
-}
-
 // The Stress factors of these chains, from s = Stress x 0.028.
 double timeThreeFactor02 (double s)
 {
@@ -64,8 +51,7 @@ double timeTwoFactor10 (double s)
 
 void FmAmplitudeGroups::assignDefaults()
 {
-    for (const auto& row : fmAmplitudeStages)
-        stages[row.item - firstItem].setParameters (row.stage);
+    assignItemStageParameters (stages, fmAmplitudeStages, firstItem);
     // Until their paths first write them the factors are 1, except B, item 102's A and d.
     for (Multiply* m : { &item84ModWheelC, &item87Stress, &item89ModWheelA, &item89Stress, &item92ModWheelC,
                          &item95Stress, &item97Stress, &item100Stress, &item103Stress, &item105Stress })

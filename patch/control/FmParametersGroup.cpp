@@ -5,6 +5,7 @@
 #include "patch/Subpatcher_11.h"
 #include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ namespace
 
 struct FmParameterItem
 {
-    StageParameters stage;
+    StageParameters parameters;
     double clipLow;
     double clipHigh;
 };
@@ -42,14 +43,6 @@ constexpr StageParameters stage131TimeFactorParameters{ 0.0, 1.0, 0.4, 1.6, 1.0 
 // The Fluid value's first clip, ahead of the three multiply operators.
 constexpr double fluidClipLow = 0.13;
 constexpr double fluidClipHigh = 7.0;
-
-// The one-item list [value], the form in which a chain hands a value to a segment input.
-listbase<double> oneItem (double value)
-{
-    listbase<double> list;
-    list.push (value);
-    return list;
-}
 
 namespace FmRatio
 {
@@ -91,7 +84,9 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
     subpatcher->updateTime (time);
     const double f = floatModulo (x, 1.0);
     const double n = std::trunc (x);
-    listbase<double> list;
+    // Built in the subpatcher's own list, which keeps its storage between sends.
+    listbase<double>& list = subpatcher->inletList;
+    list.length = 0;
     if (floatModulo (n, 2.0) == 0.0)
     {
         list.push (n);
@@ -104,8 +99,7 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
         list.push (n);
         list.push (1.0 - f);
     }
-    subpatcher->inletList = list;
-    subpatcher->setParamList (subpatcher->inletList);
+    subpatcher->setParamList (list);
 }
 } // namespace FmRatio
 
@@ -113,8 +107,7 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
 
 void VeltroPatch::group126_assignDefaults()
 {
-    for (size_t k = 0; k < FmParametersGroup::numItems; ++k)
-        group126.stages[k].setParameters (fmParameterItems[k].stage);
+    assignStageParameters (group126.stages, fmParameterItems);
     group126.stage131TimeFactor.setParameters (stage131TimeFactorParameters);
     group126.fluidOperand11 = 0.0;
     group126.fluidOperand08 = 0.0;
@@ -148,7 +141,7 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
                 group126_curveramp_11_factor_send();
                 break;
             case 5:
-                lineramp_34_segments_set (oneItem (clipped (k, u)));
+                lineramp_34_segments_set (oneItemList (clipped (k, u)));
                 group126.fluidOperand08 = group126.stage131TimeFactor.receiveValue (u);
                 group126_curveramp_08_factor_send();
                 break;
@@ -157,7 +150,7 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
                 group126_curveramp_03_factor_send();
                 break;
             case 3:
-                lineramp_31_segments_set (oneItem (clipped (k, u)));
+                lineramp_31_segments_set (oneItemList (clipped (k, u)));
                 break;
             case 2:
                 patcher_obj_521_ratio_set (clipped (k, u));

@@ -157,10 +157,12 @@ void VeltroPatch::modwheel_value_set (double x)
 
     modWheelAChanged (stageMW3.receiveValue (x));
 
+    // The group chains of w4 first (the Stress stage that w4 scales shows its time in
+    // "number_obj-348"), then w4's own number boxes.
     const double w4 = stageMW4.receiveValue (x);
+    modWheelBChanged (w4);
     number_obj_168_value_set (w4); // also the signal graph's operand scalar_12
     number_obj_257_value_set (w4);
-    modWheelBChanged (w4);
 }
 
 void VeltroPatch::velocity_stages_run (int64_t velocity)

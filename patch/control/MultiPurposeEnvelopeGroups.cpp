@@ -2,6 +2,7 @@
 // curveramp_06 (items 176 to 181), stored for the next note-on.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 namespace Runtime
 {
@@ -31,8 +32,8 @@ constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> group176Sta
 
 void VeltroPatch::group150_176_assignDefaults()
 {
-    multiPurposeEnvelopes.group150.setStages (group150Stages);
-    multiPurposeEnvelopes.group176.setStages (group176Stages);
+    assignStageParameters (multiPurposeEnvelopes.group150.stages, group150Stages);
+    assignStageParameters (multiPurposeEnvelopes.group176.stages, group176Stages);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_07);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_06);
 }

@@ -2,6 +2,7 @@
 // value that reaches a line ramp is a one-item list: the ramps' default time is 0, so they jump.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -10,14 +11,8 @@ namespace Runtime
 
 namespace
 {
-struct StagedItem
-{
-    size_t item; // "allParams" item
-    StageParameters stage;
-};
-
 // inLow, inHigh, outLow, outHigh, power
-constexpr StagedItem noiseGeneratorStages[] = {
+constexpr ItemStage noiseGeneratorStages[] = {
     { 67, { 0.0, 1.0, -1.0, 1.0, 1.5 } },  { 65, { 0.0, 1.0, -1.8, 3.0, 1.9 } },
     { 64, { 0.0, 1.0, -2.0, 2.0, 1.5 } },  { 63, { 0.0, 1.0, 0.01, 5.0, 2.5 } },
     { 62, { 0.0, 1.0, 0.01, 6.0, 2.5 } },  { 61, { 0.0, 1.0, 0.01, 130.0, 4.4 } },
@@ -26,20 +21,11 @@ constexpr StagedItem noiseGeneratorStages[] = {
 };
 
 using ControlOps::clip;
-using SegmentsSet = void (VeltroPatch::*) (const listbase<double>&);
-
-// The one-item list [value] into a line ramp's segment input.
-void jump (VeltroPatch& patch, SegmentsSet segmentsSet, double value)
-{
-    const listbase<double> single = makeListOf (&value, 1);
-    (patch.*segmentsSet) (single);
-}
 } // namespace
 
 void NoiseGeneratorGroup::assignDefaults()
 {
-    for (const auto& row : noiseGeneratorStages)
-        stages[row.item - firstItem].setParameters (row.stage);
+    assignItemStageParameters (stages, noiseGeneratorStages, firstItem);
     item60Value = 0.0;
     item60VelocityFactor = 0.0;
     item57Sum = 0.0;
@@ -64,49 +50,49 @@ void VeltroPatch::allparams_group052_receive (const listbase<double>& list)
         switch (k + NoiseGeneratorGroup::firstItem)
         {
             case 67:
-                jump (*this, &VeltroPatch::lineramp_11_segments_set, clip (stage.receiveValue (x), 0.0, 12.0));
+                jumpTo (&VeltroPatch::lineramp_11_segments_set, clip (stage.receiveValue (x), 0.0, 12.0));
                 break;
             case 66:
                 scalar_10 = x; // low end of the map read by the signal graph
                 break;
             case 65:
-                jump (*this, &VeltroPatch::lineramp_09_segments_set, clip (stage.receiveValue (x), 0.0, 12.0));
+                jumpTo (&VeltroPatch::lineramp_09_segments_set, clip (stage.receiveValue (x), 0.0, 12.0));
                 break;
             case 64:
-                jump (*this, &VeltroPatch::lineramp_07_segments_set, clip (stage.receiveValue (x), 0.0, 2.0));
+                jumpTo (&VeltroPatch::lineramp_07_segments_set, clip (stage.receiveValue (x), 0.0, 2.0));
                 break;
             case 63:
-                jump (*this, &VeltroPatch::lineramp_08_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_08_segments_set, stage.receiveValue (x));
                 break;
             case 62:
                 scalar_13 = stage.receiveValue (x); // constant end of the crossfade towards lineramp_08
                 break;
             case 61:
-                jump (*this, &VeltroPatch::lineramp_05_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_05_segments_set, stage.receiveValue (x));
                 break;
             case 60:
                 g.item60Value = stage.receiveValue (x);
-                jump (*this, &VeltroPatch::lineramp_04_segments_set, g.item60Value * g.item60VelocityFactor);
+                jumpTo (&VeltroPatch::lineramp_04_segments_set, g.item60Value * g.item60VelocityFactor);
                 break;
             case 59:
-                jump (*this, &VeltroPatch::lineramp_01_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_01_segments_set, stage.receiveValue (x));
                 break;
             case 58:
                 eventsig_29_set (x + 0.5);
                 break;
             case 57:
                 g.item57Sum = x + 0.35;
-                jump (*this, &VeltroPatch::lineramp_39_segments_set, g.item57Sum * g.item57VelocityFactor);
+                jumpTo (&VeltroPatch::lineramp_39_segments_set, g.item57Sum * g.item57VelocityFactor);
                 break;
             case 56:
-                jump (*this, &VeltroPatch::lineramp_32_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
+                jumpTo (&VeltroPatch::lineramp_32_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
                 eventsig_31_set (x); // the raw item, not the stage's result
                 break;
             case 55:
-                jump (*this, &VeltroPatch::lineramp_40_segments_set, x);
+                jumpTo (&VeltroPatch::lineramp_40_segments_set, x);
                 break;
             case 54:
-                jump (*this, &VeltroPatch::lineramp_03_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_03_segments_set, stage.receiveValue (x));
                 break;
             case 53:
                 phaseReset_phasor_02 = x; // written into the reset buffer by "button_obj-851"
@@ -126,7 +112,7 @@ void VeltroPatch::group052_velocityA (double v3)
     auto& g = group052;
     g.item60VelocityFactor = v3;
     g.item57VelocityFactor = v3;
-    jump (*this, &VeltroPatch::lineramp_39_segments_set, g.item57Sum * g.item57VelocityFactor);
+    jumpTo (&VeltroPatch::lineramp_39_segments_set, g.item57Sum * g.item57VelocityFactor);
 }
 
 } // namespace Runtime

@@ -2,6 +2,7 @@
 // envelope that crossfades the oscillator pair, stored for the next note-on.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -20,12 +21,6 @@ constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> oscMixStage
     { 0.0, 1.0, -0.79, 0.7, 1.0 },  // 140: second curve
 } };
 } // namespace
-
-void SegmentPairEnvelope::setStages (const std::array<StageParameters, numItems>& parameters)
-{
-    for (size_t k = 0; k < numItems; ++k)
-        stages[k].setParameters (parameters[k]);
-}
 
 void SegmentPairEnvelope::receive (const listbase<double>& list, CurveTrigger& trigger)
 {
@@ -52,7 +47,7 @@ void SegmentPairEnvelope::assignPackDefaults (CurveTrigger& trigger)
 
 void VeltroPatch::group135_assignDefaults()
 {
-    group135.envelope.setStages (oscMixStages);
+    assignStageParameters (group135.envelope.stages, oscMixStages);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_01);
 }
 

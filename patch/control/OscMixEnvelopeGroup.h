@@ -19,7 +19,6 @@ struct SegmentPairEnvelope
 {
     static constexpr size_t numItems = 6;
 
-    void setStages (const std::array<StageParameters, numItems>& parameters);
     // Items k = min(length, 6) - 1 down to 0, each through its stage into its input.
     void receive (const listbase<double>& list, CurveTrigger& trigger);
     // The inputs before the first list: note-on value 0, pack inputs 10, 1, 0, 20, 2.

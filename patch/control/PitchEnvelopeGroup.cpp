@@ -2,6 +2,7 @@
 // next note-on (the third target is always 0), and the envelope's depth in semitones, at once.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -12,7 +13,7 @@ namespace
 {
 struct PitchEnvelopeItem
 {
-    StageParameters stage;
+    StageParameters parameters;
     size_t packInput; // input of curveramp_04's pack; 0 is the note-on value
 };
 
@@ -34,8 +35,7 @@ constexpr size_t depthItem = 8;
 
 void VeltroPatch::group141_assignDefaults()
 {
-    for (size_t k = 0; k < PitchEnvelopeGroup::numItems; ++k)
-        group141.stages[k].setParameters (pitchEnvelopeItems[k].stage);
+    assignStageParameters (group141.stages, pitchEnvelopeItems);
     // Rise to 1 in 1 ms, to 0.5 in 11 ms with curve -0.5, to 0 in 100 ms with curve -0.2; input 6
     // (the third target) is never written.
     curveramp_04_pack.inputs = { 1.0, 1.0, 0.0, 0.5, 11.0, -0.5, 0.0, 100.0, -0.2 };

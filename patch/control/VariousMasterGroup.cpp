@@ -3,6 +3,7 @@
 // triangle peak positions and the output range of the mod-wheel stage MW3.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/ItemStageTable.h"
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@ namespace
 struct VariousMasterItem
 {
     bool staged;
-    StageParameters stage;
+    StageParameters parameters; // the ListScale defaults for an item without a stage
     double clipLow;
     double clipHigh;
     double factor; // multiply behind the clip (items 172, 173) or behind the raw value (item 160)
@@ -45,20 +46,12 @@ constexpr std::array<VariousMasterItem, VariousMasterGroup::numItems> variousMas
     { true, { 0.0, 1.0, 0.2, 0.6, 1.0 }, none, none, none },         // 174: outLow of stage MW3
     { true, { 0.0, 1.0, 0.6, 1.3, 1.0 }, none, none, none },         // 175: outHigh of stage MW3
 } };
-
-listbase<double> oneItem (double value)
-{
-    listbase<double> list;
-    list.push (value);
-    return list;
-}
 } // namespace
 
 void VeltroPatch::group156_assignDefaults()
 {
-    for (size_t k = 0; k < VariousMasterGroup::numItems; ++k)
-        if (variousMasterItems[k].staged)
-            group156.stages[k].setParameters (variousMasterItems[k].stage);
+    // The stages of the items without one are never run; they keep the ListScale defaults.
+    assignStageParameters (group156.stages, variousMasterItems);
 }
 
 void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
@@ -86,10 +79,10 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 eventsig_26_set (clipped (y) * item.factor);
                 break;
             case 15:
-                lineramp_23_segments_set (oneItem (y));
+                lineramp_23_segments_set (oneItemList (y));
                 break;
             case 14:
-                lineramp_20_segments_set (oneItem (y));
+                lineramp_20_segments_set (oneItemList (y));
                 break;
             case 13:
                 eventsig_21_set (clipped (y));
@@ -98,10 +91,10 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 eventsig_20_set (clipped (y));
                 break;
             case 11:
-                lineramp_29_segments_set (oneItem (clipped (y)));
+                lineramp_29_segments_set (oneItemList (clipped (y)));
                 break;
             case 10:
-                lineramp_22_segments_set (oneItem (clipped (y)));
+                lineramp_22_segments_set (oneItemList (clipped (y)));
                 break;
             case 9:
                 scalar_20 = clipped (y);
@@ -125,13 +118,13 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 scalar_10 = y;
                 break;
             case 2:
-                lineramp_43_segments_set (oneItem (squared (clipped (y))));
+                lineramp_43_segments_set (oneItemList (squared (clipped (y))));
                 break;
             case 1:
-                lineramp_41_segments_set (oneItem (squared (clipped (y - 0.5))));
+                lineramp_41_segments_set (oneItemList (squared (clipped (y - 0.5))));
                 break;
             default:
-                lineramp_42_segments_set (oneItem (squared (clipped (y))));
+                lineramp_42_segments_set (oneItemList (squared (clipped (y))));
                 break;
         }
     }

@@ -51,25 +51,25 @@ const Probes& probes()
 
 Values model (const ItemValues& u, const CrossPathValues& v)
 {
-    const double item81 = scaled (u (81), 0.0, 1.0, 0.88);
+    const double item81 = stageAt (u (81), 0.0, 1.0, 0.88);
     return {
-        { "curveramp_03 input 5", clipTo (scaled (u (72), -0.79, 0.79, 1.0), -0.83, 0.83) },
-        { "curveramp_03 input 4", scaled (u (71), 66.0, 1888.0, 1.0) },
-        { "curveramp_03 input 3", scaled (u (70), 0.56, 1.0, 1.0) * v.a() },
-        { "curveramp_03 input 2", clipTo (scaled (u (69), -0.79, 0.79, 1.0), -0.83, 0.83) },
+        { "curveramp_03 input 5", clipTo (stageAt (u (72), -0.79, 0.79, 1.0), -0.83, 0.83) },
+        { "curveramp_03 input 4", stageAt (u (71), 66.0, 1888.0, 1.0) },
+        { "curveramp_03 input 3", stageAt (u (70), 0.56, 1.0, 1.0) * v.a() },
+        { "curveramp_03 input 2", clipTo (stageAt (u (69), -0.79, 0.79, 1.0), -0.83, 0.83) },
         { "curveramp_03 input 1", u (68) * 20.0 + 2.0 },
-        { "curveramp_08 input 5", clipTo (scaled (u (77), -0.79, 0.79, 1.0), -0.83, 0.83) },
-        { "curveramp_08 input 4", scaled (u (76), 66.0, 1200.0, 2.0) * v.b() },
+        { "curveramp_08 input 5", clipTo (stageAt (u (77), -0.79, 0.79, 1.0), -0.83, 0.83) },
+        { "curveramp_08 input 4", stageAt (u (76), 66.0, 1200.0, 2.0) * v.b() },
         { "curveramp_08 input 3", 1.0 },
-        { "curveramp_08 input 2", clipTo (scaled (u (74), -0.79, 0.79, 1.0), -0.83, 0.83) },
+        { "curveramp_08 input 2", clipTo (stageAt (u (74), -0.79, 0.79, 1.0), -0.83, 0.83) },
         { "curveramp_08 input 1", u (73) * 8.0 + 2.0 },
-        { "curveramp_11 input 5", scaled (u (83), -0.79, 0.7, 1.0) },
-        { "curveramp_11 input 4", scaled (u (82), 166.0, 700.0, 1.0) },
+        { "curveramp_11 input 5", stageAt (u (83), -0.79, 0.7, 1.0) },
+        { "curveramp_11 input 4", stageAt (u (82), 166.0, 700.0, 1.0) },
         { "curveramp_11 input 3", item81 },
         { "number_obj-410", item81 },
-        { "curveramp_11 input 2", scaled (u (80), -0.829, 0.73, 1.0) },
-        { "curveramp_11 input 1", scaled (u (79), 1.0, 14.0, 1.0) },
-        { "curveramp_11 note-on value", scaled (u (78), 0.0, 1.0, 3.0) },
+        { "curveramp_11 input 2", stageAt (u (80), -0.829, 0.73, 1.0) },
+        { "curveramp_11 input 1", stageAt (u (79), 1.0, 14.0, 1.0) },
+        { "curveramp_11 note-on value", stageAt (u (78), 0.0, 1.0, 3.0) },
     };
 }
 
@@ -111,7 +111,7 @@ TEST_F (FlangeEnvelopeGroupsTest, EveryPackInputFollowsItsChain)
         const auto reports = valoutReports (engine);
         ASSERT_EQ (reports.size(), 1u) << name;
         EXPECT_EQ (reports[0].first, hashOf ("number_obj-410"));
-        EXPECT_TRUE (closeTo (reports[0].second, scaled (items (81), 0.0, 1.0, 0.88)));
+        EXPECT_TRUE (closeTo (reports[0].second, stageAt (items (81), 0.0, 1.0, 0.88)));
     }
     // Nothing reaches an envelope before its pack is fired.
     EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);

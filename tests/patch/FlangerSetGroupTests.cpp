@@ -258,7 +258,10 @@ TEST_F (FlangerSetGroupTest, WorkedValues)
               p.modWheelAChanged (0.5);
           },
           26, 1.0, [] (VeltroPatch& p) { p.bendChanged (1.5); }, "eventsig_05", 0.6, 1e-12 },
-        { "rate before a bend", none, 26, 1.0, none, "eventsig_05", 0.0, 0.0 },
+        // P starts as a centred wheel gives it, 1: the rate passes unscaled.
+        { "rate before a bend", none, 26, 1.0, none, "eventsig_05", 0.4, 1e-12 },
+        { "rate before a bend, mid item", none, 26, 0.5, none, "eventsig_05", 0.005 + 0.395 * std::pow (0.5, 2.2),
+          1e-12 },
         { "curveramp_14 at Fluid 100", [] (VeltroPatch& p) { p.fluidChanged (1.0); }, 46, 0.6, none,
           "curveramp_14 time factor", 1.0, 1e-12 },
         { "curveramp_14 at Fluid 300", [] (VeltroPatch& p) { p.fluidChanged (1.0); }, 46, 0.6,

@@ -49,26 +49,26 @@ Values model (const ItemValues& u, const CrossPathValues& v)
 {
     const double s = v.s();
     return {
-        { "curveramp_05 note-on value", scaled (u (108), 0.0, 1.0, 2.0) * v.a() },
+        { "curveramp_05 note-on value", stageAt (u (108), 0.0, 1.0, 2.0) * v.a() },
         { "curveramp_05 input 0", 1.0 },
-        { "curveramp_05 input 1", scaled (u (109), 0.2, 84.0, 2.0) },
-        { "curveramp_05 input 2", scaled (u (110), -0.66, 0.66, 1.0) },
-        { "curveramp_05 input 3", scaled (u (111), 0.0, 1.0, 2.0) * v.a() },
-        { "curveramp_05 input 4", scaled (u (112), 33.0, 422.0, 1.0) * (s * 0.6) },
-        { "curveramp_05 input 5", scaled (u (113), -0.66, 0.66, 1.0) },
-        { "curveramp_05 input 6", scaled (u (114), 0.0, 0.7, 2.0) },
-        { "curveramp_05 input 7", scaled (u (115), 33.0, 632.0, 1.0) * s },
-        { "curveramp_05 input 8", scaled (u (116), -0.69, 0.6, 1.0) },
-        { "curveramp_09 note-on value", scaled (u (117), 0.0, 1.0, 1.66) },
+        { "curveramp_05 input 1", stageAt (u (109), 0.2, 84.0, 2.0) },
+        { "curveramp_05 input 2", stageAt (u (110), -0.66, 0.66, 1.0) },
+        { "curveramp_05 input 3", stageAt (u (111), 0.0, 1.0, 2.0) * v.a() },
+        { "curveramp_05 input 4", stageAt (u (112), 33.0, 422.0, 1.0) * (s * 0.6) },
+        { "curveramp_05 input 5", stageAt (u (113), -0.66, 0.66, 1.0) },
+        { "curveramp_05 input 6", stageAt (u (114), 0.0, 0.7, 2.0) },
+        { "curveramp_05 input 7", stageAt (u (115), 33.0, 632.0, 1.0) * s },
+        { "curveramp_05 input 8", stageAt (u (116), -0.69, 0.6, 1.0) },
+        { "curveramp_09 note-on value", stageAt (u (117), 0.0, 1.0, 1.66) },
         { "curveramp_09 input 0", 1.0 },
-        { "curveramp_09 input 1", scaled (u (118), 0.2, 84.0, 1.66) },
-        { "curveramp_09 input 2", scaled (u (119), -0.66, 0.66, 1.0) },
-        { "curveramp_09 input 3", scaled (u (120), 0.1, 1.0, 2.0) },
-        { "curveramp_09 input 4", scaled (u (121), 33.0, 1222.0, 2.0) * (s * 0.64 + 0.12) },
-        { "curveramp_09 input 5", scaled (u (122), -0.66, 0.66, 1.0) },
-        { "curveramp_09 input 6", scaled (u (123), 0.0, 0.7, 2.0) },
-        { "curveramp_09 input 7", scaled (u (124), 33.0, 532.0, 1.0) * s },
-        { "curveramp_09 input 8", scaled (u (125), -0.66, 0.66, 1.0) },
+        { "curveramp_09 input 1", stageAt (u (118), 0.2, 84.0, 1.66) },
+        { "curveramp_09 input 2", stageAt (u (119), -0.66, 0.66, 1.0) },
+        { "curveramp_09 input 3", stageAt (u (120), 0.1, 1.0, 2.0) },
+        { "curveramp_09 input 4", stageAt (u (121), 33.0, 1222.0, 2.0) * (s * 0.64 + 0.12) },
+        { "curveramp_09 input 5", stageAt (u (122), -0.66, 0.66, 1.0) },
+        { "curveramp_09 input 6", stageAt (u (123), 0.0, 0.7, 2.0) },
+        { "curveramp_09 input 7", stageAt (u (124), 33.0, 532.0, 1.0) * s },
+        { "curveramp_09 input 8", stageAt (u (125), -0.66, 0.66, 1.0) },
     };
 }
 
@@ -222,10 +222,10 @@ TEST_F (FmAmountGroupsTest, ValuesBeforeThePathsRun)
     const Values expected = {
         { "curveramp_05 note-on value", 0.0 },
         { "curveramp_05 input 3", 0.0 },
-        { "curveramp_05 input 4", scaled (u, 33.0, 422.0, 1.0) },
-        { "curveramp_05 input 7", scaled (u, 33.0, 632.0, 1.0) },
-        { "curveramp_09 input 4", scaled (u, 33.0, 1222.0, 2.0) },
-        { "curveramp_09 input 7", scaled (u, 33.0, 532.0, 1.0) },
+        { "curveramp_05 input 4", stageAt (u, 33.0, 422.0, 1.0) },
+        { "curveramp_05 input 7", stageAt (u, 33.0, 632.0, 1.0) },
+        { "curveramp_09 input 4", stageAt (u, 33.0, 1222.0, 2.0) },
+        { "curveramp_09 input 7", stageAt (u, 33.0, 532.0, 1.0) },
     };
     for (const auto& [name, value] : expected)
         EXPECT_TRUE (closeTo (actual.at (name), value)) << name << ": " << actual.at (name) << ", expected " << value;

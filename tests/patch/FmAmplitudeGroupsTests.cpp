@@ -55,35 +55,35 @@ const Probes& probes()
 
 double curve (double item) // the stages of the curves of pack inputs 2, 5 and 8
 {
-    return scaled (item, -0.66, 0.66, 1.0);
+    return stageAt (item, -0.66, 0.66, 1.0);
 }
 
 Values model (const ItemValues& u, const CrossPathValues& v)
 {
     const double s = v.s();
     const double time3OfRamp10 =
-        clipTo (scaled (u (97), 33.0, 932.0, 2.2) * clipTo (s, 0.06, 16.0), 30.0, 5000.0) * v.b();
-    const double time2OfRamp10 = scaled (u (95), 33.0, 122.0, 1.0) * clipTo (s * 0.6, 0.08, 25.0);
+        clipTo (stageAt (u (97), 33.0, 932.0, 2.2) * clipTo (s, 0.06, 16.0), 30.0, 5000.0) * v.b();
+    const double time2OfRamp10 = stageAt (u (95), 33.0, 122.0, 1.0) * clipTo (s * 0.6, 0.08, 25.0);
     return {
         // curveramp_02
         { "curveramp_02 input 0", 1.0 },
-        { "curveramp_02 input 1", scaled (u (84), 0.2, 74.0, 3.0) * v.c() },
+        { "curveramp_02 input 1", stageAt (u (84), 0.2, 74.0, 3.0) * v.c() },
         { "curveramp_02 input 2", curve (u (85)) },
-        { "curveramp_02 input 3", scaled (u (86), 0.1, 0.9, 2.0) * v.b() },
-        { "curveramp_02 input 4", clipTo (scaled (u (87), 39.0, 179.0, 1.0) * (s * 0.6), 20.0, 6000.0) },
+        { "curveramp_02 input 3", stageAt (u (86), 0.1, 0.9, 2.0) * v.b() },
+        { "curveramp_02 input 4", clipTo (stageAt (u (87), 39.0, 179.0, 1.0) * (s * 0.6), 20.0, 6000.0) },
         { "curveramp_02 input 5", curve (u (88)) },
         { "curveramp_02 input 6", 0.0 },
         { "curveramp_02 input 7",
-          clipTo (scaled (u (89), 39.0, 492.0, 2.0) * v.a() * clipTo (s, 0.1, 17.0), 20.0, 20000.0) },
+          clipTo (stageAt (u (89), 39.0, 492.0, 2.0) * v.a() * clipTo (s, 0.1, 17.0), 20.0, 20000.0) },
         { "curveramp_02 input 8", curve (u (90)) },
-        { "smoother_06 rise (scalar_05)", clipTo (scaled (u (91), -1000.0, 2000.0, 1.5), 0.0, 2000.0) },
+        { "smoother_06 rise (scalar_05)", clipTo (stageAt (u (91), -1000.0, 2000.0, 1.5), 0.0, 2000.0) },
         // curveramp_10
         { "curveramp_10 input 0", 1.0 },
-        { "curveramp_10 input 1", clipTo (scaled (u (92), 0.7, 100.0, 3.0) * v.c(), 0.9, 333.0) },
+        { "curveramp_10 input 1", clipTo (stageAt (u (92), 0.7, 100.0, 3.0) * v.c(), 0.9, 333.0) },
         { "curveramp_10 input 2", curve (u (93)) },
-        { "curveramp_10 input 3", scaled (u (94), 0.1, 0.9, 1.3) * v.b() },
+        { "curveramp_10 input 3", stageAt (u (94), 0.1, 0.9, 1.3) * v.b() },
         { "curveramp_10 input 4", time2OfRamp10 },
-        { "number_obj-349", scaled (u (95), 33.0, 122.0, 1.0) },
+        { "number_obj-349", stageAt (u (95), 33.0, 122.0, 1.0) },
         { "number_obj-347", time2OfRamp10 },
         { "number_obj-345", clipTo (s * 0.6, 0.08, 25.0) },
         { "curveramp_10 input 5", curve (u (96)) },
@@ -91,18 +91,18 @@ Values model (const ItemValues& u, const CrossPathValues& v)
         { "curveramp_10 input 7", time3OfRamp10 },
         { "number_obj-348", time3OfRamp10 },
         { "curveramp_10 input 8", curve (u (98)) },
-        { "smoother_06 fall (scalar_06)", clipTo (scaled (u (99), -1240.0, 1500.0, 1.5), 20.0, 2000.0) },
+        { "smoother_06 fall (scalar_06)", clipTo (stageAt (u (99), -1240.0, 1500.0, 1.5), 20.0, 2000.0) },
         // curveramp_13
         { "curveramp_13 input 0", 1.0 },
-        { "curveramp_13 input 1", scaled (u (100), 0.2, 94.0, 2.7) * (s * 0.5) },
+        { "curveramp_13 input 1", stageAt (u (100), 0.2, 94.0, 2.7) * (s * 0.5) },
         { "curveramp_13 input 2", curve (u (101)) },
-        { "curveramp_13 input 3", scaled (u (102), 0.1, 0.9, 2.0) * v.a() },
-        { "curveramp_13 input 4", clipTo (scaled (u (103), 3.0, 77.0, 1.0) * (s * 0.5), 24.0, 3333.0) },
-        { "curveramp_13 input 5", scaled (u (104), -0.66, 0.4, 1.0) },
+        { "curveramp_13 input 3", stageAt (u (102), 0.1, 0.9, 2.0) * v.a() },
+        { "curveramp_13 input 4", clipTo (stageAt (u (103), 3.0, 77.0, 1.0) * (s * 0.5), 24.0, 3333.0) },
+        { "curveramp_13 input 5", stageAt (u (104), -0.66, 0.4, 1.0) },
         { "curveramp_13 input 6", 0.0 },
-        { "curveramp_13 input 7", clipTo (scaled (u (105), 33.0, 132.0, 1.6) * v.b() * s, 24.0, 3333.0) },
-        { "curveramp_13 input 8", scaled (u (106), -0.66, 0.3, 1.0) },
-        { "smoother_07 rise (scalar_07)", clipTo (scaled (u (107), -1000.0, 2000.0, 1.5), 0.0, 2000.0) * v.d() },
+        { "curveramp_13 input 7", clipTo (stageAt (u (105), 33.0, 132.0, 1.6) * v.b() * s, 24.0, 3333.0) },
+        { "curveramp_13 input 8", stageAt (u (106), -0.66, 0.3, 1.0) },
+        { "smoother_07 rise (scalar_07)", clipTo (stageAt (u (107), -1000.0, 2000.0, 1.5), 0.0, 2000.0) * v.d() },
     };
 }
 
@@ -372,17 +372,17 @@ TEST_F (FmAmplitudeGroupsTest, ValuesBeforeThePathsRun)
     feed (*patch, allItems (u));
     const Values actual = readAll (probes(), *patch);
     const Values expected = {
-        { "curveramp_02 input 1", scaled (u, 0.2, 74.0, 3.0) },
+        { "curveramp_02 input 1", stageAt (u, 0.2, 74.0, 3.0) },
         { "curveramp_02 input 3", 0.0 },
-        { "curveramp_02 input 4", scaled (u, 39.0, 179.0, 1.0) },
-        { "curveramp_02 input 7", scaled (u, 39.0, 492.0, 2.0) },
-        { "curveramp_10 input 1", scaled (u, 0.7, 100.0, 3.0) },
+        { "curveramp_02 input 4", stageAt (u, 39.0, 179.0, 1.0) },
+        { "curveramp_02 input 7", stageAt (u, 39.0, 492.0, 2.0) },
+        { "curveramp_10 input 1", stageAt (u, 0.7, 100.0, 3.0) },
         { "curveramp_10 input 3", 0.0 },
-        { "curveramp_10 input 4", scaled (u, 33.0, 122.0, 1.0) },
+        { "curveramp_10 input 4", stageAt (u, 33.0, 122.0, 1.0) },
         { "curveramp_10 input 7", 0.0 },
-        { "curveramp_13 input 1", scaled (u, 0.2, 94.0, 2.7) },
+        { "curveramp_13 input 1", stageAt (u, 0.2, 94.0, 2.7) },
         { "curveramp_13 input 3", 0.0 },
-        { "curveramp_13 input 4", scaled (u, 3.0, 77.0, 1.0) },
+        { "curveramp_13 input 4", stageAt (u, 3.0, 77.0, 1.0) },
         { "curveramp_13 input 7", 24.0 },
         { "smoother_07 rise (scalar_07)", 0.0 },
     };

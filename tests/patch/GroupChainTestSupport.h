@@ -4,7 +4,7 @@
 // hand to the group chains, computed here from their closed forms; a patch's destinations read
 // by name; and the coupling check that runs one writer between two identical lists.
 
-#include "PatchFixture.h"
+#include "HandOverValues.h"
 
 #include <cmath>
 #include <functional>
@@ -18,54 +18,38 @@
 namespace VeltroTest::GroupChains
 {
 
-inline double clipTo (double x, double low, double high)
-{
-    return x > high ? high : (x < low ? low : x);
-}
-
-// The list-scale stage on an item in [0, 1]: low + (high - low) x item^power.
-inline double scaled (double item, double low, double high, double power)
-{
-    return low + (high - low) * std::pow (item, power);
-}
-
 // Stress, mod wheel and velocity as the paths see them, and the factors they hand over.
 struct CrossPathValues
 {
-    double stress = 100.0;
-    double modWheel = 64.0;
-    int velocity = 64;
+    double stress = HandOver::startUpStress;
+    double modWheel = HandOver::startUpModWheel;
+    int velocity = int (HandOver::noteOnVelocity);
 
-    double s() const { return stress * 0.028; }
-    double d() const { return 0.007 * modWheel + 0.3; }
-    double a() const { return 0.7 + 0.5 * modWheel / 127.0; }
-    double b() const { return 0.778 + 0.322 * modWheel / 127.0; }
-    double c() const { return clipTo (1.2 - 0.9 * modWheel / 127.0, 0.3, 1.0); }
-    double v2() const { return 0.4 + 0.6 * (velocity - 1) / 126.0; }
-    double v3() const { return 0.75 + 0.25 * (velocity - 1) / 126.0; }
+    double s() const { return HandOver::stressFactor (stress); }
+    double d() const { return HandOver::modWheelOffset (modWheel); }
+    double a() const { return HandOver::modWheelA (modWheel); }
+    double b() const { return HandOver::modWheelB (modWheel); }
+    double c() const { return HandOver::modWheelC (modWheel); }
+    double v2() const { return HandOver::velocityB (velocity); }
+    double v3() const { return HandOver::velocityA (velocity); }
     // The fourth velocity stage maps to 0 dB at every velocity until group 000 sets its low end.
-    double velocityAmplitude() const { return clipTo (1.0, 0.3, 1.0) + 0.1; }
+    double velocityAmplitude() const { return HandOver::velocityAmplitude (velocity); }
 };
 
 // The hooks in the order the paths call them.
 inline void handOverStress (Runtime::VeltroPatch& patch, const CrossPathValues& v)
 {
-    patch.stressChanged (v.s());
+    HandOver::stress (patch, v.stress);
 }
 
 inline void handOverModWheel (Runtime::VeltroPatch& patch, const CrossPathValues& v)
 {
-    patch.modWheelOffsetChanged (v.d());
-    patch.modWheelCChanged (v.c());
-    patch.modWheelAChanged (v.a());
-    patch.modWheelBChanged (v.b());
+    HandOver::modWheel (patch, v.modWheel);
 }
 
 inline void handOverVelocity (Runtime::VeltroPatch& patch, const CrossPathValues& v)
 {
-    patch.velocityBChanged (v.v2());
-    patch.velocityAChanged (v.v3());
-    patch.velocityAmplitudeChanged (v.velocityAmplitude());
+    HandOver::velocity (patch, v.velocity);
 }
 
 // Start-up with the Stress parameter, the start-up mod-wheel value and one note-on.
@@ -190,15 +174,10 @@ inline std::vector<Writer> standardWriters (const CrossPathValues& start)
     // None of these groups keeps a Fluid or bend operand: both writers must leave them alone.
     for (double fluid : { 100.0, 300.0 })
         writers.push_back ({ "Fluid " + std::to_string (int (fluid)),
-                             [fluid] (Runtime::VeltroPatch& p) { p.fluidChanged (fluid * 0.01); }, start });
+                             [fluid] (Runtime::VeltroPatch& p) { HandOver::fluid (p, fluid); }, start });
     for (double bend : { -1.0, 8191.0 / 8192.0 })
-    {
-        // Stage B on the bend in semitones (range 7): 1.5 at -1 semitone, 0.5 at +1, unclamped.
-        const double semitones = bend * 7.0;
-        const double p = 1.5 - 0.5 * (semitones + 1.0);
         writers.push_back (
-            { "bend " + std::to_string (bend), [p] (Runtime::VeltroPatch& patch) { patch.bendChanged (p); }, start });
-    }
+            { "bend " + std::to_string (bend), [bend] (Runtime::VeltroPatch& p) { HandOver::bend (p, bend); }, start });
     return writers;
 }
 

@@ -6,7 +6,7 @@
 // a group with how to read it from the patch and its expected value, written out from the
 // group's formulas in the test file.
 
-#include "PatchFixture.h"
+#include "HandOverValues.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,82 +18,89 @@
 namespace VeltroTest
 {
 
-inline double clipTo (double x, double low, double high)
-{
-    return x > high ? high : (x < low ? low : x);
-}
-
 // The other paths' values as the group chains hold them.
 struct CrossValues
 {
-    double s = 0.0;    // Stress x 0.028
-    double f = 1.0;    // Fluid x 0.01
-    double d = 0.0;    // mod wheel x 0.007 + 0.3 (W)
-    double w2 = 0.0;   // mod-wheel factor C
-    double w3 = 0.0;   // mod-wheel factor A (M)
-    double w4 = 0.0;   // mod-wheel factor B
-    double v2 = 0.0;   // velocity factor B
-    double v3 = 0.0;   // velocity factor A
-    double vAmp = 1.0; // clip(10^(dB x 0.05), 0.3, 1) + 0.1 of the fourth velocity stage
-    double p = 0.0;    // pitch-bend stage value (P)
+    double s = 0.0;                        // Stress x 0.028
+    double f = 1.0;                        // Fluid x 0.01
+    double d = 0.0;                        // mod wheel x 0.007 + 0.3 (W)
+    double w2 = 0.0;                       // mod-wheel factor C
+    double w3 = 0.0;                       // mod-wheel factor A (M)
+    double w4 = 0.0;                       // mod-wheel factor B
+    double v2 = 0.0;                       // velocity factor B
+    double v3 = 0.0;                       // velocity factor A
+    double vAmp = 1.0;                     // clip(10^(dB x 0.05), 0.3, 1) + 0.1 of the fourth velocity stage
+    double p = HandOver::bendFactor (0.0); // P: a centred wheel's until the first bend message
 };
 
 // The writers, each computing its values from the input as its path does and calling the
 // hooks in the path's order.
+inline void storeStress (CrossValues& c, double stress)
+{
+    c.s = HandOver::stressFactor (stress);
+}
+
+inline void storeFluid (CrossValues& c, double fluid)
+{
+    c.f = HandOver::fluidFactor (fluid);
+}
+
+inline void storeModWheel (CrossValues& c, double m)
+{
+    c.d = HandOver::modWheelOffset (m);
+    c.w2 = HandOver::modWheelC (m);
+    c.w3 = HandOver::modWheelA (m);
+    c.w4 = HandOver::modWheelB (m);
+}
+
+// lowB: the second velocity stage's value at velocity 1; lowDb: the fourth's, in dB.
+inline void storeVelocity (CrossValues& c, double v, double lowB = 0.4, double lowDb = 0.0)
+{
+    c.v2 = HandOver::velocityB (v, lowB);
+    c.v3 = HandOver::velocityA (v);
+    c.vAmp = HandOver::velocityAmplitude (v, lowDb);
+}
+
 inline void writeStress (Runtime::VeltroPatch& patch, CrossValues& c, double stress)
 {
-    c.s = stress * 0.028;
-    patch.stressChanged (c.s);
+    storeStress (c, stress);
+    HandOver::stress (patch, stress);
 }
 
 inline void writeFluid (Runtime::VeltroPatch& patch, CrossValues& c, double fluid)
 {
-    c.f = fluid * 0.01;
-    patch.fluidChanged (c.f);
+    storeFluid (c, fluid);
+    HandOver::fluid (patch, fluid);
 }
 
 inline void writeModWheel (Runtime::VeltroPatch& patch, CrossValues& c, double m)
 {
-    c.d = m * 0.007 + 0.3;
-    c.w2 = clipTo (1.2 - 0.9 * m / 127.0, 0.3, 1.0);
-    c.w3 = 0.7 + 0.5 * m / 127.0;
-    c.w4 = 0.778 + 0.322 * m / 127.0;
-    patch.modWheelOffsetChanged (c.d);
-    patch.modWheelCChanged (c.w2);
-    patch.modWheelAChanged (c.w3);
-    patch.modWheelBChanged (c.w4);
+    storeModWheel (c, m);
+    HandOver::modWheel (patch, m);
 }
 
-// lowB: the second velocity stage's value at velocity 1; lowDb: the fourth's, in dB.
 inline void writeVelocity (Runtime::VeltroPatch& patch, CrossValues& c, double v, double lowB = 0.4, double lowDb = 0.0)
 {
-    const double t = (v - 1.0) / 126.0;
-    c.v2 = lowB + (1.0 - lowB) * t;
-    c.v3 = 0.75 + 0.25 * t;
-    const double dB = lowDb * (1.0 - t);
-    c.vAmp = clipTo (std::pow (10.0, dB / 20.0), 0.3, 1.0) + 0.1;
-    patch.velocityBChanged (c.v2);
-    patch.velocityAChanged (c.v3);
-    patch.velocityAmplitudeChanged (c.vAmp);
+    storeVelocity (c, v, lowB, lowDb);
+    HandOver::velocity (patch, v, lowB, lowDb);
 }
 
 // bend: -1 ... 1 from the MIDI message; range in semitones.
 inline void writeBend (Runtime::VeltroPatch& patch, CrossValues& c, double bend, double range = 7.0)
 {
-    const double semitones = bend * range;
-    c.p = 1.5 - (semitones + 1.0) / 2.0;
-    patch.bendChanged (c.p);
+    c.p = HandOver::bendFactor (bend, range);
+    HandOver::bend (patch, bend, range);
 }
 
-// Start-up as the patch runs it (Fluid 100, Stress 100, mod wheel 64), then one note-on at
-// velocity 64. No pitch-bend message.
+// Start-up as the patch runs it, then one note-on at velocity 64. No pitch-bend message.
 inline CrossValues startUpAndNoteOn (Runtime::VeltroPatch& patch)
 {
+    HandOver::startUpAndNoteOn (patch);
     CrossValues c;
-    writeFluid (patch, c, 100.0);
-    writeStress (patch, c, 100.0);
-    writeModWheel (patch, c, 64.0);
-    writeVelocity (patch, c, 64.0);
+    storeModWheel (c, HandOver::startUpModWheel);
+    storeFluid (c, HandOver::startUpFluid);
+    storeStress (c, HandOver::startUpStress);
+    storeVelocity (c, HandOver::noteOnVelocity);
     return c;
 }
 

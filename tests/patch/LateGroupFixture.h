@@ -7,7 +7,7 @@
 // The hook values are computed here from the paths' own formulas, not taken from the patch: the
 // MIDI and setter paths are tested elsewhere, and the group handlers only see what they hand over.
 
-#include "PatchFixture.h"
+#include "HandOverValues.h"
 
 #include <gtest/gtest.h>
 
@@ -19,24 +19,19 @@
 namespace VeltroTest
 {
 
-inline double clipTo (double x, double low, double high)
-{
-    return x > high ? high : (x < low ? low : x);
-}
-
 // What the group chains have been handed: Fluid x 0.01, Stress x 0.028, the mod-wheel value, the
 // velocity and the bend position.
 struct CrossState
 {
-    double fluid = 1.0;
-    double stress = 2.8;
-    double modWheel = 64.0;
-    double velocity = 64.0;
+    double fluid = HandOver::fluidFactor (HandOver::startUpFluid);
+    double stress = HandOver::stressFactor (HandOver::startUpStress);
+    double modWheel = HandOver::startUpModWheel;
+    double velocity = HandOver::noteOnVelocity;
     double bend = 0.0; // -1 to 8191/8192
 
     // Velocity factor B (stage V2: 1 to 127 onto 0.4 to 1) and A (stage V3: onto 0.75 to 1).
-    double velocityB() const { return 0.4 + 0.6 * (velocity - 1.0) / 126.0; }
-    double velocityA() const { return 0.75 + 0.25 * (velocity - 1.0) / 126.0; }
+    double velocityB() const { return HandOver::velocityB (velocity); }
+    double velocityA() const { return HandOver::velocityA (velocity); }
 };
 
 // One row of a coupling table: a path that hands a new value to the group chains.
@@ -68,10 +63,10 @@ struct CrossWriter
                 state.bend = value;
                 break;
             case stress:
-                state.stress = value * 0.028;
+                state.stress = HandOver::stressFactor (value);
                 break;
             case fluid:
-                state.fluid = value * 0.01;
+                state.fluid = HandOver::fluidFactor (value);
                 break;
         }
         return state;
@@ -92,12 +87,6 @@ inline const std::vector<CrossWriter>& crossWriters()
 
 // Named destination values, compared one by one.
 using Named = std::vector<std::pair<std::string, double>>;
-
-// A stage with input range 0 to 1 at u in [0, 1]: outLow + (outHigh - outLow) u^power.
-inline double stageAt (double u, double outLow, double outHigh, double power)
-{
-    return outLow + (outHigh - outLow) * std::pow (u, power);
-}
 
 // A list trigger's stored inputs and its stored envelope list, which only a note-on rebuilds.
 inline Named triggerSnapshot (const Runtime::CurveTrigger& trigger)
@@ -150,7 +139,7 @@ protected:
     {
         freshPatch();
         state = CrossState();
-        handOver (state);
+        HandOver::startUpAndNoteOn (*patch);
         engine.clear();
     }
 
@@ -171,13 +160,13 @@ protected:
         switch (writer.kind)
         {
             case CrossWriter::modWheel:
-                modWheel (state.modWheel);
+                HandOver::modWheel (*patch, state.modWheel);
                 break;
             case CrossWriter::velocity:
-                velocity (state);
+                HandOver::velocity (*patch, state.velocity);
                 break;
             case CrossWriter::bend:
-                bend (state.bend);
+                HandOver::bend (*patch, state.bend);
                 break;
             case CrossWriter::stress:
                 patch->stressChanged (state.stress);
@@ -207,39 +196,6 @@ protected:
     }
 
     CrossState state;
-
-private:
-    void handOver (const CrossState& s)
-    {
-        patch->stressChanged (s.stress);
-        patch->fluidChanged (s.fluid);
-        modWheel (s.modWheel);
-        velocity (s);
-    }
-
-    void modWheel (double m)
-    {
-        patch->modWheelOffsetChanged (m * 0.007 + 0.3);
-        patch->modWheelCChanged (clipTo (1.2 - 0.9 * m / 127.0, 0.3, 1.0));
-        patch->modWheelAChanged (0.7 + 0.5 * m / 127.0);
-        patch->modWheelBChanged (0.778 + 0.322 * m / 127.0);
-    }
-
-    void velocity (const CrossState& s)
-    {
-        patch->velocityBChanged (s.velocityB());
-        patch->velocityAChanged (s.velocityA());
-        // Stage V4 maps every velocity to 0 dB until group 1 sets its low end: 10^0 = 1, so
-        // clip(1, 0.3, 1) + 0.1.
-        patch->velocityAmplitudeChanged (1.1);
-    }
-
-    void bend (double u)
-    {
-        // Bend 7 semitones; stage B maps -1 to 1 onto 1.5 to 0.5, extrapolating beyond.
-        const double semitones = u * 7.0;
-        patch->bendChanged (1.5 + (semitones + 1.0) * 0.5 * (0.5 - 1.5));
-    }
 };
 
 } // namespace VeltroTest

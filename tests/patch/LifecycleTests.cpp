@@ -111,12 +111,15 @@ TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
                             "number_obj-348", "number_obj-410", "number_obj-129" })
         expected.push_back ({ "setup", id, MessageEvent::numberKind });
     expected.push_back ({ "listout", "message_obj-1440", MessageEvent::listKind });
-    // Start-up: the eight clocks (the mod wheel at 64 and its number boxes), then the parameter
-    // setters (Fluid's and Stress's number boxes).
-    for (const char* id : { "number_obj-273", "number_obj-168", "number_obj-257" })
-        expected.push_back ({ "valout", id, MessageEvent::numberKind });
-    expected.insert (expected.end() - 3, { "modWheel", "", MessageEvent::numberKind });
-    for (const char* id : { "number_obj-343", "number_obj-342" })
+    // Start-up: the eight clocks, of which one runs the mod wheel at 64: its report, w2's number
+    // box, the Stress stage that w4 scales (its segment-3 time shown by 348), then w4's two
+    // boxes. Then the parameter setters in index order: Fluid (the three Fluid products of the
+    // FM parameters group, then f), Stress (the stage of the third time, then t4 and the
+    // second time's product, then s).
+    expected.push_back ({ "modWheel", "", MessageEvent::numberKind });
+    for (const char* id : { "number_obj-273", "number_obj-348", "number_obj-168", "number_obj-257",   // mod wheel
+                            "number_obj-409", "number_obj-407", "number_obj-408", "number_obj-343",   // Fluid
+                            "number_obj-348", "number_obj-345", "number_obj-347", "number_obj-342" }) // Stress
         expected.push_back ({ "valout", id, MessageEvent::numberKind });
 
     std::vector<SeenMessage> initial;
@@ -146,6 +149,20 @@ TEST_F (PatchLifecycle, InstallPrepareAndFirstBlock)
         if (message.kind == MessageEvent::numberKind && patch->resolveTag (message.tag) == std::string ("modWheel"))
             modWheel.push_back (message.numberValue);
     EXPECT_EQ (modWheel, std::vector<double>{ 64.0 / 127.0 });
+    // The start-up reports' values: no group list has come, so the operands the groups set are 0.
+    // The third time is w4 times the clip's last output: 0 at the mod wheel (nothing has passed
+    // the clip yet), w4 x 30 once Stress has sent 0 x t3 through it. The Fluid products and the
+    // second time's product are 0; f = 1, s = 2.8, t4 = clip(2.8 x 0.6, 0.08, 25) = 1.68.
+    const double w4 = 0.778 + 0.322 * 64.0 / 127.0;
+    const double w2 = 1.2 - 0.9 * 64.0 / 127.0; // inside the clip's [0.3, 1]
+    const std::vector<double> expectedValues = { w2, 0.0, w4, w4, 0.0, 0.0, 0.0, 1.0, w4 * 30.0, 1.68, 0.0, 2.8 };
+    std::vector<double> valouts;
+    for (const auto& message : handler.messages)
+        if (message.kind == MessageEvent::numberKind && patch->resolveTag (message.tag) == std::string ("valout"))
+            valouts.push_back (message.numberValue);
+    ASSERT_EQ (valouts.size(), expectedValues.size());
+    for (size_t i = 0; i < valouts.size(); ++i)
+        EXPECT_NEAR (valouts[i], expectedValues[i], 1e-12) << "report " << i;
     // The clocks ran before the parameter events: curve ramp 01 started with the default factor.
     const std::vector<double> started (patch->curveramp_01.inletList.items,
                                        patch->curveramp_01.inletList.items + patch->curveramp_01.inletList.length);

@@ -189,6 +189,10 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
     undo.clearUndoHistory();
     const int randomIndex = p.parameter ("Random").getParameterIndex();
 
+    // The counters are shared by the whole executable: what an earlier test's last block left
+    // in them is not this test's.
+    allocations = 0;
+    locks = 0;
     std::thread audio (
         [&]
         {
