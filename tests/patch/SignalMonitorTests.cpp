@@ -114,7 +114,9 @@ void NumberDisplayTest::reportAndCheck (size_t n)
         EXPECT_EQ (clocks[0].time, 1.0 / 48000.0 * 1000.0 * double (n) + startOf (b, n));
     }
     EXPECT_EQ (reportedBlocks, (std::vector<int64_t>{ 9, 19, 29, 39 })) << "blocks of " << n;
-    EXPECT_EQ (platform->liveBlocks(), 0); // each report's list is freed after the call
+    // Each report's copy is freed after the call; the display keeps only its own one-item list.
+    EXPECT_EQ (platform->liveBlocks(), 1);
+    EXPECT_EQ (display.report.capacity, listbase<double>::capacityFor (1));
 }
 
 TEST_F (NumberDisplayTest, ConstantInputIsReportedOnceAndALateChangeAtOnce)
