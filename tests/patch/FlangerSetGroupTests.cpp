@@ -133,11 +133,7 @@ std::vector<Destination> flangerSetDestinations()
 
 double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : flangerSetDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (flangerSetDestinations(), patch, name);
 }
 
 class FlangerSetGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group024_receive>

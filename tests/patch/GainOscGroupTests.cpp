@@ -57,11 +57,7 @@ std::vector<Destination> gainOscDestinations()
 
 double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : gainOscDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (gainOscDestinations(), patch, name);
 }
 
 class GainOscGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group008_receive>

@@ -142,6 +142,16 @@ inline void expectAll (Runtime::VeltroPatch& patch, const std::vector<Destinatio
         EXPECT_TRUE (closeTo (d.actual (patch), d.expected (items, c))) << context << ": " << d.name;
 }
 
+// The value of the table's destination `name` in the patch.
+inline double valueIn (const std::vector<Destination>& table, Runtime::VeltroPatch& patch, const std::string& name)
+{
+    for (const auto& d : table)
+        if (d.name == name)
+            return d.actual (patch);
+    ADD_FAILURE() << "no destination " << name;
+    return 0.0;
+}
+
 inline std::vector<double> snapshot (Runtime::VeltroPatch& patch, const std::vector<Destination>& table)
 {
     std::vector<double> values;

@@ -57,13 +57,9 @@ std::vector<Destination> onePolesDestinations()
     };
 }
 
-double valueOf (VeltroPatch& patch, const char* name)
+double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : onePolesDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (onePolesDestinations(), patch, name);
 }
 
 class OnePolesGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group000_receive>
