@@ -56,11 +56,8 @@ void expectList (const std::vector<double>& actual, const std::vector<double>& e
         EXPECT_TRUE (closeTo (actual[i], expected[i])) << context << ", input " << i;
 }
 
-class EnvFeedbackGroupTest : public PatchTest
+class EnvFeedbackGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group016_receive>
 {
-protected:
-    void SetUp() override { initializeAndPrepare (48000.0, 512); }
-    void send (const Items& items) { patch->allparams_group016_receive (listOf (items)); }
 };
 } // namespace
 
@@ -74,12 +71,7 @@ TEST_F (EnvFeedbackGroupTest, PackHoldsItsStartValuesUntilTheFirstList)
 TEST_F (EnvFeedbackGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
-    for (double u : { 0.0, 0.5, 0.8, 1.0 })
-    {
-        send (itemsOf (groupLength, u));
-        expectAll (*patch, envFeedbackDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));
-    }
+    expectOneValueLists (*patch, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive, c);
 }
 
 TEST_F (EnvFeedbackGroupTest, WorkedSegmentLists)
@@ -93,15 +85,8 @@ TEST_F (EnvFeedbackGroupTest, WorkedSegmentLists)
 TEST_F (EnvFeedbackGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (size_t k : { size_t (0), size_t (1), size_t (3), groupLength - 1 })
-    {
-        send (itemsOf (groupLength, 0.5));
-        send (itemsOf (k, 1.0));
-        Items expected (groupLength, 0.5);
-        for (size_t i = 0; i < k; ++i)
-            expected[i] = 1.0;
-        expectAll (*patch, envFeedbackDestinations(), expected, c, "list of " + std::to_string (k));
-    }
+    expectShortLists (*patch, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive,
+                      { 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (EnvFeedbackGroupTest, OnlyTheLastOfTwoListsReachesThePack)
@@ -113,10 +98,5 @@ TEST_F (EnvFeedbackGroupTest, OnlyTheLastOfTwoListsReachesThePack)
 
 TEST_F (EnvFeedbackGroupTest, NoOtherPathChangesThePack)
 {
-    for (const auto& row : couplingTable ({}, 0.8, -6.0))
-    {
-        SCOPED_TRACE (row.writer);
-        checkCouplingRow (engine, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive,
-                          row);
-    }
+    checkCouplingTable (engine, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive, {});
 }

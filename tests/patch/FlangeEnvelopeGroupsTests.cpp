@@ -79,16 +79,8 @@ void feed (VeltroPatch& patch, const ItemValues& items)
         (patch.*group.receive) (groupList (items, group.first, group.count));
 }
 
-class FlangeEnvelopeGroupsTest : public PatchTest
+class FlangeEnvelopeGroupsTest : public GroupChainTest
 {
-protected:
-    void startUp()
-    {
-        initializeAndPrepare();
-        handOverAll (*patch, start);
-    }
-
-    CrossPathValues start;
 };
 } // namespace
 
@@ -96,23 +88,16 @@ TEST_F (FlangeEnvelopeGroupsTest, EveryPackInputFollowsItsChain)
 {
     startUp();
     const auto envelopesBefore = envelopeInputs (*patch);
-    const std::vector<std::pair<std::string, ItemValues>> lists = {
-        { "all 0", allItems (0.0) },
-        { "all 0.5", allItems (0.5) },
-        { "all 1", allItems (1.0) },
-        { "distinct", distinctItems() },
-    };
-    for (const auto& [name, items] : lists)
-    {
-        engine.clear();
-        feed (*patch, items);
-        expectValues (readAll (probes(), *patch), model (items, start), name);
-        // Item 81 is shown by its number box once per list.
-        const auto reports = valoutReports (engine);
-        ASSERT_EQ (reports.size(), 1u) << name;
-        EXPECT_EQ (reports[0].first, hashOf ("number_obj-410"));
-        EXPECT_TRUE (closeTo (reports[0].second, stageAt (items (81), 0.0, 1.0, 0.88)));
-    }
+    checkGoldenLists (
+        *patch, probes(), model, feed, start, [this] { engine.clear(); },
+        [this] (const std::string& name, const ItemValues& items)
+        {
+            // Item 81 is shown by its number box once per list.
+            const auto reports = valoutReports (engine);
+            ASSERT_EQ (reports.size(), 1u) << name;
+            EXPECT_EQ (reports[0].first, hashOf ("number_obj-410"));
+            EXPECT_TRUE (closeTo (reports[0].second, stageAt (items (81), 0.0, 1.0, 0.88)));
+        });
     // Nothing reaches an envelope before its pack is fired.
     EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
@@ -186,17 +171,9 @@ TEST_F (FlangeEnvelopeGroupsTest, WorkedValues)
 
 TEST_F (FlangeEnvelopeGroupsTest, TheModWheelResendsItems70And76)
 {
-    for (const auto& writer : standardWriters (start))
-    {
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        startUp();
-        Coupling coupling;
-        if (writer.name.rfind ("mod wheel", 0) == 0)
-            coupling = { { "curveramp_03 input 3", "curveramp_08 input 4" }, {}, {} };
-        checkCoupling (*patch, engine, probes(), model, feed, allItems (0.5), start, writer, coupling,
-                       { "number_obj-410" });
-    }
+    checkEveryWriter (probes(), model, feed,
+                      { { "mod wheel", { { "curveramp_03 input 3", "curveramp_08 input 4" }, {}, {} } } },
+                      { "number_obj-410" });
 }
 
 TEST_F (FlangeEnvelopeGroupsTest, PackInputsBeforeTheFirstList)
@@ -240,11 +217,5 @@ TEST_F (FlangeEnvelopeGroupsTest, ShortLists)
 
 TEST_F (FlangeEnvelopeGroupsTest, AFullAllParamsListReachesTheGroups)
 {
-    startUp();
-    const ItemValues items = distinctItems();
-    Runtime::listbase<double> full;
-    for (size_t i = 0; i < 186; ++i)
-        full.push (items (i));
-    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
-    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+    checkFullAllParamsList (probes(), model);
 }

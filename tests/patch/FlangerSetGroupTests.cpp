@@ -133,18 +133,12 @@ std::vector<Destination> flangerSetDestinations()
 
 double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : flangerSetDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (flangerSetDestinations(), patch, name);
 }
 
-class FlangerSetGroupTest : public PatchTest
+class FlangerSetGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group024_receive>
 {
 protected:
-    void SetUp() override { initializeAndPrepare (48000.0, 512); }
-    void send (const Items& items) { patch->allparams_group024_receive (listOf (items)); }
     // A list of 0.5s with "allParams" item n set to u.
     static Items withItem (int n, double u)
     {
@@ -304,15 +298,8 @@ TEST_F (FlangerSetGroupTest, WorkedValues)
 TEST_F (FlangerSetGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (size_t k : { size_t (0), size_t (1), size_t (3), size_t (11), groupLength - 1 })
-    {
-        send (itemsOf (groupLength, 0.5));
-        send (itemsOf (k, 1.0));
-        Items expected (groupLength, 0.5);
-        for (size_t i = 0; i < k; ++i)
-            expected[i] = 1.0;
-        expectAll (*patch, flangerSetDestinations(), expected, c, "list of " + std::to_string (k));
-    }
+    expectShortLists (*patch, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive,
+                      { 0, 1, 3, 11, groupLength - 1 }, c);
 }
 
 // Curve ramp 12's time factor is item 45's chain: the note-on's V3 and Fluid both re-send it,
@@ -352,11 +339,8 @@ TEST_F (FlangerSetGroupTest, CouplingWithTheOtherPaths)
         { "bend", { "eventsig_05" }, {} },
         { "Fluid", { "curveramp_12 time factor", "curveramp_14 time factor" }, {} },
     };
-    for (const auto& row : couplingTable (targets, 0.8, -6.0))
-    {
-        SCOPED_TRACE (row.writer);
-        checkCouplingRow (engine, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive, row);
-    }
+    checkCouplingTable (engine, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive,
+                        targets);
 }
 
 // A holder's new value starts at the event's sample: the samples before it keep the old value.

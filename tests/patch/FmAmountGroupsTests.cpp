@@ -87,16 +87,8 @@ std::vector<double> firedList (const Values& values, const std::string& pack)
     return list;
 }
 
-class FmAmountGroupsTest : public PatchTest
+class FmAmountGroupsTest : public GroupChainTest
 {
-protected:
-    void startUp()
-    {
-        initializeAndPrepare();
-        handOverAll (*patch, start);
-    }
-
-    CrossPathValues start;
 };
 } // namespace
 
@@ -104,17 +96,7 @@ TEST_F (FmAmountGroupsTest, EveryPackInputFollowsItsChain)
 {
     startUp();
     const auto envelopesBefore = envelopeInputs (*patch);
-    const std::vector<std::pair<std::string, ItemValues>> lists = {
-        { "all 0", allItems (0.0) },
-        { "all 0.5", allItems (0.5) },
-        { "all 1", allItems (1.0) },
-        { "distinct", distinctItems() },
-    };
-    for (const auto& [name, items] : lists)
-    {
-        feed (*patch, items);
-        expectValues (readAll (probes(), *patch), model (items, start), name);
-    }
+    checkGoldenLists (*patch, probes(), model, feed, start);
     // Nothing reaches an envelope before its pack is fired.
     EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
@@ -188,18 +170,7 @@ TEST_F (FmAmountGroupsTest, StressAndModWheelResendAllButTheNoteOnValue)
                               {},
                               {} };
     const Coupling modWheel = { { "curveramp_05 input 3" }, { "curveramp_05 note-on value" }, {} };
-    for (const auto& writer : standardWriters (start))
-    {
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        startUp();
-        Coupling coupling;
-        if (writer.name.rfind ("Stress", 0) == 0)
-            coupling = stress;
-        else if (writer.name.rfind ("mod wheel", 0) == 0)
-            coupling = modWheel;
-        checkCoupling (*patch, engine, probes(), model, feed, allItems (0.5), start, writer, coupling, {});
-    }
+    checkEveryWriter (probes(), model, feed, { { "Stress", stress }, { "mod wheel", modWheel } });
 }
 
 TEST_F (FmAmountGroupsTest, ValuesBeforeThePathsRun)
@@ -246,11 +217,5 @@ TEST_F (FmAmountGroupsTest, ShortLists)
 
 TEST_F (FmAmountGroupsTest, AFullAllParamsListReachesTheGroups)
 {
-    startUp();
-    const ItemValues items = distinctItems();
-    Runtime::listbase<double> full;
-    for (size_t i = 0; i < 186; ++i)
-        full.push (items (i));
-    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
-    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+    checkFullAllParamsList (probes(), model);
 }

@@ -112,16 +112,8 @@ void feed (VeltroPatch& patch, const ItemValues& items)
         (patch.*group.receive) (groupList (items, group.first, itemsPerGroup));
 }
 
-class FmAmplitudeGroupsTest : public PatchTest
+class FmAmplitudeGroupsTest : public GroupChainTest
 {
-protected:
-    void startUp()
-    {
-        initializeAndPrepare();
-        handOverAll (*patch, start);
-    }
-
-    CrossPathValues start;
 };
 } // namespace
 
@@ -129,17 +121,7 @@ TEST_F (FmAmplitudeGroupsTest, EveryDestinationFollowsItsChain)
 {
     startUp();
     const auto envelopesBefore = envelopeInputs (*patch);
-    const std::vector<std::pair<std::string, ItemValues>> lists = {
-        { "all 0", allItems (0.0) },
-        { "all 0.5", allItems (0.5) },
-        { "all 1", allItems (1.0) },
-        { "distinct", distinctItems() },
-    };
-    for (const auto& [name, items] : lists)
-    {
-        feed (*patch, items);
-        expectValues (readAll (probes(), *patch), model (items, start), name);
-    }
+    checkGoldenLists (*patch, probes(), model, feed, start);
     // Nothing reaches an envelope before its pack is fired.
     EXPECT_EQ (envelopeInputs (*patch), envelopesBefore);
 }
@@ -271,18 +253,7 @@ TEST_F (FmAmplitudeGroupsTest, StressAndModWheelResendTheirProducts)
         { "smoother_07 rise (scalar_07)" }, // item 107 takes the offset d with its next value
         { "number_obj-348" },
     };
-    for (const auto& writer : standardWriters (start))
-    {
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        startUp();
-        Coupling coupling;
-        if (writer.name.rfind ("Stress", 0) == 0)
-            coupling = stress;
-        else if (writer.name.rfind ("mod wheel", 0) == 0)
-            coupling = modWheel;
-        checkCoupling (*patch, engine, probes(), model, feed, allItems (0.5), start, writer, coupling, numberBoxes);
-    }
+    checkEveryWriter (probes(), model, feed, { { "Stress", stress }, { "mod wheel", modWheel } }, numberBoxes);
 }
 
 TEST_F (FmAmplitudeGroupsTest, NamedThirdTimeOperations)
@@ -442,11 +413,5 @@ TEST_F (FmAmplitudeGroupsTest, StressAndModWheelBeforeAnyList)
 
 TEST_F (FmAmplitudeGroupsTest, AFullAllParamsListReachesTheGroups)
 {
-    startUp();
-    const ItemValues items = distinctItems();
-    Runtime::listbase<double> full;
-    for (size_t i = 0; i < 186; ++i)
-        full.push (items (i));
-    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
-    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+    checkFullAllParamsList (probes(), model);
 }

@@ -57,18 +57,11 @@ std::vector<Destination> gainOscDestinations()
 
 double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : gainOscDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (gainOscDestinations(), patch, name);
 }
 
-class GainOscGroupTest : public PatchTest
+class GainOscGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group008_receive>
 {
-protected:
-    void SetUp() override { initializeAndPrepare (fs, 512); }
-    void send (const Items& items) { patch->allparams_group008_receive (listOf (items)); }
 };
 } // namespace
 
@@ -86,12 +79,7 @@ TEST_F (GainOscGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
     EXPECT_EQ (c.vAmp, 1.1) << "velocity 64 with the dB stage at 0 everywhere";
-    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
-    for (double u : { 0.0, 0.5, 0.8, 1.0 })
-    {
-        send (itemsOf (groupLength, u));
-        expectAll (*patch, gainOscDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));
-    }
+    expectOneValueLists (*patch, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive, c);
 }
 
 TEST_F (GainOscGroupTest, WorkedValues)
@@ -166,23 +154,12 @@ TEST_F (GainOscGroupTest, NoteOnBeforeAnyListSendsTheStoredZero)
 TEST_F (GainOscGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (size_t k : { size_t (0), size_t (1), size_t (3), groupLength - 1 })
-    {
-        send (itemsOf (groupLength, 0.5));
-        send (itemsOf (k, 1.0));
-        Items expected (groupLength, 0.5);
-        for (size_t i = 0; i < k; ++i)
-            expected[i] = 1.0;
-        expectAll (*patch, gainOscDestinations(), expected, c, "list of " + std::to_string (k));
-    }
+    expectShortLists (*patch, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive,
+                      { 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (GainOscGroupTest, EveryNoteOnResendsTheDriveAndNothingElseIsCoupled)
 {
-    const std::vector<WriterTargets> targets = { { "velocity", { "lineramp_14", "lineramp_14 queue" }, {} } };
-    for (const auto& row : couplingTable (targets, 0.8, -6.0))
-    {
-        SCOPED_TRACE (row.writer);
-        checkCouplingRow (engine, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive, row);
-    }
+    checkCouplingTable (engine, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive,
+                        { { "velocity", { "lineramp_14", "lineramp_14 queue" }, {} } });
 }

@@ -235,4 +235,80 @@ inline void checkCoupling (Runtime::VeltroPatch& patch, FakeEngine& engine, cons
     expectValues (readAll (probes, patch), after, writer.name + ", next list");
 }
 
+// A group file's closed form of its destinations and the feed that sends its groups' lists.
+using Model = std::function<Values (const ItemValues&, const CrossPathValues&)>;
+using Feed = std::function<void (Runtime::VeltroPatch&, const ItemValues&)>;
+
+// The lists every group file sends: all 0, all 0.5, all 1 and distinct items. After each list
+// every destination must equal the model; `beforeFeed` and `afterList` add a file's own checks.
+inline void checkGoldenLists (Runtime::VeltroPatch& patch, const Probes& probes, const Model& model, const Feed& feed,
+                              const CrossPathValues& start, const std::function<void()>& beforeFeed = {},
+                              const std::function<void (const std::string&, const ItemValues&)>& afterList = {})
+{
+    const std::vector<std::pair<std::string, ItemValues>> lists = {
+        { "all 0", allItems (0.0) },
+        { "all 0.5", allItems (0.5) },
+        { "all 1", allItems (1.0) },
+        { "distinct", distinctItems() },
+    };
+    for (const auto& [name, items] : lists)
+    {
+        if (beforeFeed)
+            beforeFeed();
+        feed (patch, items);
+        expectValues (readAll (probes, patch), model (items, start), name);
+        if (afterList)
+            afterList (name, items);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// The fixture of the group-chain tests: a patch started up as the paths run at start-up.
+class GroupChainTest : public PatchTest
+{
+protected:
+    // Initialised, prepared, and the paths run as start-up with Stress 100, the mod wheel at 64
+    // and a note-on of velocity 64 would.
+    void startUp()
+    {
+        initializeAndPrepare();
+        handOverAll (*patch, start);
+    }
+
+    // Runs checkCoupling for each standard writer on a fresh patch. A writer whose name starts
+    // with one of `couplings`' prefixes ("Stress", "mod wheel", "velocity") has that coupling;
+    // every other writer must change nothing.
+    void checkEveryWriter (const Probes& probes, const Model& model, const Feed& feed,
+                           const std::vector<std::pair<std::string, Coupling>>& couplings,
+                           const std::set<std::string>& watchedBoxes = {})
+    {
+        for (const auto& writer : standardWriters (start))
+        {
+            patch = std::make_unique<Runtime::VeltroPatch>();
+            patch->engine = &engine;
+            startUp();
+            Coupling coupling;
+            for (const auto& [prefix, documented] : couplings)
+                if (writer.name.rfind (prefix, 0) == 0)
+                    coupling = documented;
+            checkCoupling (*patch, engine, probes, model, feed, allItems (0.5), start, writer, coupling, watchedBoxes);
+        }
+    }
+
+    // One whole "allParams" list of 186 distinct items, as the patch receives it.
+    void checkFullAllParamsList (const Probes& probes, const Model& model)
+    {
+        startUp();
+        const ItemValues items = distinctItems();
+        Runtime::listbase<double> full;
+        for (size_t i = 0; i < 186; ++i)
+            full.push (items (i));
+        patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+        expectValues (readAll (probes, *patch), model (items, start), "allParams");
+    }
+
+    CrossPathValues start;
+};
+
 } // namespace VeltroTest::GroupChains

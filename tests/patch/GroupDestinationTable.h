@@ -142,6 +142,16 @@ inline void expectAll (Runtime::VeltroPatch& patch, const std::vector<Destinatio
         EXPECT_TRUE (closeTo (d.actual (patch), d.expected (items, c))) << context << ": " << d.name;
 }
 
+// The value of the table's destination `name` in the patch.
+inline double valueIn (const std::vector<Destination>& table, Runtime::VeltroPatch& patch, const std::string& name)
+{
+    for (const auto& d : table)
+        if (d.name == name)
+            return d.actual (patch);
+    ADD_FAILURE() << "no destination " << name;
+    return 0.0;
+}
+
 inline std::vector<double> snapshot (Runtime::VeltroPatch& patch, const std::vector<Destination>& table)
 {
     std::vector<double> values;
@@ -276,6 +286,55 @@ inline std::vector<CouplingRow> couplingTable (const std::vector<WriterTargets>&
                 row.nextList = t.nextList;
             }
     return rows;
+}
+
+// The fixture of the group handler tests: a patch initialised and prepared at 48000 Hz, and
+// `send` handing a list to the group's handler.
+template <GroupHandler handler>
+class GroupHandlerTest : public PatchTest
+{
+protected:
+    void SetUp() override { initializeAndPrepare (48000.0, 512); }
+    void send (const Items& items) { ((*patch).*handler) (listOf (items)); }
+};
+
+// Lists of one value each, after start-up and a note-on gave `c`. 0.8 also reaches the parts of
+// the curves that the clips hide at 0.5.
+inline void expectOneValueLists (Runtime::VeltroPatch& patch, const std::vector<Destination>& table, size_t groupLength,
+                                 GroupHandler handler, const CrossValues& c)
+{
+    for (double u : { 0.0, 0.5, 0.8, 1.0 })
+    {
+        (patch.*handler) (listOf (itemsOf (groupLength, u)));
+        expectAll (patch, table, itemsOf (groupLength, u), c, "all " + std::to_string (u));
+    }
+}
+
+// A list of 0.5s, then a list of 1s of each length k: the first k items follow the new list and
+// the others keep 0.5.
+inline void expectShortLists (Runtime::VeltroPatch& patch, const std::vector<Destination>& table, size_t groupLength,
+                              GroupHandler handler, const std::vector<size_t>& lengths, const CrossValues& c)
+{
+    for (size_t k : lengths)
+    {
+        (patch.*handler) (listOf (itemsOf (groupLength, 0.5)));
+        (patch.*handler) (listOf (itemsOf (k, 1.0)));
+        Items expected (groupLength, 0.5);
+        for (size_t i = 0; i < k; ++i)
+            expected[i] = 1.0;
+        expectAll (patch, table, expected, c, "list of " + std::to_string (k));
+    }
+}
+
+// Every row of the coupling table, with velocity stage V2's low end at 0.8 and V4's at -6 dB.
+inline void checkCouplingTable (FakeEngine& engine, const std::vector<Destination>& table, size_t groupLength,
+                                GroupHandler handler, const std::vector<WriterTargets>& targets)
+{
+    for (const auto& row : couplingTable (targets, 0.8, -6.0))
+    {
+        SCOPED_TRACE (row.writer);
+        checkCouplingRow (engine, table, groupLength, handler, row);
+    }
 }
 
 } // namespace VeltroTest

@@ -68,35 +68,15 @@ void feed (VeltroPatch& patch, const ItemValues& items)
     patch.allparams_group052_receive (groupList (items, firstItem, numItems));
 }
 
-class NoiseGeneratorGroupTest : public PatchTest
+class NoiseGeneratorGroupTest : public GroupChainTest
 {
-protected:
-    // Initialised, prepared, and the paths run as start-up with Stress 100, the mod wheel at 64
-    // and a note-on of velocity 64 would.
-    void startUp()
-    {
-        initializeAndPrepare();
-        handOverAll (*patch, start);
-    }
-
-    CrossPathValues start;
 };
 } // namespace
 
 TEST_F (NoiseGeneratorGroupTest, EveryDestinationFollowsItsChain)
 {
     startUp();
-    const std::vector<std::pair<std::string, ItemValues>> lists = {
-        { "all 0", allItems (0.0) },
-        { "all 0.5", allItems (0.5) },
-        { "all 1", allItems (1.0) },
-        { "distinct", distinctItems() },
-    };
-    for (const auto& [name, items] : lists)
-    {
-        feed (*patch, items);
-        expectValues (readAll (probes(), *patch), model (items, start), name);
-    }
+    checkGoldenLists (*patch, probes(), model, feed, start);
 }
 
 TEST_F (NoiseGeneratorGroupTest, WorkedValues)
@@ -171,16 +151,7 @@ TEST_F (NoiseGeneratorGroupTest, WorkedValues)
 
 TEST_F (NoiseGeneratorGroupTest, OnlyItem57FollowsANewVelocityAtOnce)
 {
-    for (const auto& writer : standardWriters (start))
-    {
-        patch = std::make_unique<VeltroPatch>();
-        patch->engine = &engine;
-        startUp();
-        Coupling coupling;
-        if (writer.name.rfind ("velocity", 0) == 0)
-            coupling = { { "lineramp_39" }, { "lineramp_04" }, {} };
-        checkCoupling (*patch, engine, probes(), model, feed, allItems (0.5), start, writer, coupling, {});
-    }
+    checkEveryWriter (probes(), model, feed, { { "velocity", { { "lineramp_39" }, { "lineramp_04" }, {} } } });
 }
 
 TEST_F (NoiseGeneratorGroupTest, DestinationsBeforeTheFirstList)
@@ -266,11 +237,5 @@ TEST_F (NoiseGeneratorGroupTest, ARunningRampIsCutAndJumps)
 
 TEST_F (NoiseGeneratorGroupTest, AFullAllParamsListReachesTheGroups)
 {
-    startUp();
-    const ItemValues items = distinctItems();
-    Runtime::listbase<double> full;
-    for (size_t i = 0; i < 186; ++i)
-        full.push (items (i));
-    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
-    expectValues (readAll (probes(), *patch), model (items, start), "allParams");
+    checkFullAllParamsList (probes(), model);
 }

@@ -57,20 +57,13 @@ std::vector<Destination> onePolesDestinations()
     };
 }
 
-double valueOf (VeltroPatch& patch, const char* name)
+double valueOf (VeltroPatch& patch, const std::string& name)
 {
-    for (const auto& d : onePolesDestinations())
-        if (d.name == name)
-            return d.actual (patch);
-    ADD_FAILURE() << "no destination " << name;
-    return 0.0;
+    return valueIn (onePolesDestinations(), patch, name);
 }
 
-class OnePolesGroupTest : public PatchTest
+class OnePolesGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group000_receive>
 {
-protected:
-    void SetUp() override { initializeAndPrepare (48000.0, 512); }
-    void send (const Items& items) { patch->allparams_group000_receive (listOf (items)); }
 };
 } // namespace
 
@@ -87,12 +80,7 @@ TEST_F (OnePolesGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
 TEST_F (OnePolesGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    // 0.8 also reaches the parts of the curves that the clips hide at 0.5.
-    for (double u : { 0.0, 0.5, 0.8, 1.0 })
-    {
-        send (itemsOf (groupLength, u));
-        expectAll (*patch, onePolesDestinations(), itemsOf (groupLength, u), c, "all " + std::to_string (u));
-    }
+    expectOneValueLists (*patch, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive, c);
 }
 
 TEST_F (OnePolesGroupTest, WorkedValues)
@@ -135,23 +123,12 @@ TEST_F (OnePolesGroupTest, WorkedValues)
 TEST_F (OnePolesGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    for (size_t k : { size_t (0), size_t (1), size_t (3), groupLength - 1 })
-    {
-        send (itemsOf (groupLength, 0.5));
-        send (itemsOf (k, 1.0));
-        Items expected (groupLength, 0.5);
-        for (size_t i = 0; i < k; ++i)
-            expected[i] = 1.0;
-        expectAll (*patch, onePolesDestinations(), expected, c, "list of " + std::to_string (k));
-    }
+    expectShortLists (*patch, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive,
+                      { 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (OnePolesGroupTest, OnlyTheModWheelFactorIsCoupledAndItWaitsForTheNextList)
 {
-    const std::vector<WriterTargets> targets = { { "mod wheel", {}, { "lineramp_30" } } };
-    for (const auto& row : couplingTable (targets, 0.8, -6.0))
-    {
-        SCOPED_TRACE (row.writer);
-        checkCouplingRow (engine, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive, row);
-    }
+    checkCouplingTable (engine, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive,
+                        { { "mod wheel", {}, { "lineramp_30" } } });
 }
