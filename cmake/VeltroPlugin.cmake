@@ -100,6 +100,9 @@ set_target_properties(veltro_plugin_core PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
+# The editor and its controls belong to the same library: createEditor is defined there.
+file(GLOB VELTRO_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editor/*.cpp)
+target_sources(veltro_plugin_core PRIVATE ${VELTRO_EDITOR_SOURCES})
 
 foreach(_format VST3 VST)
     target_link_libraries(veltro_juce_${_format} PRIVATE veltro_plugin_core)

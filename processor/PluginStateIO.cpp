@@ -158,6 +158,10 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     }
 
     updateMapping();
+
+    if (auto* editorSide = dynamic_cast<StateLoadListener*> (getActiveEditor()))
+        editorSide->stateLoaded (modelTree.isValid());
+
     return true;
 }
 
