@@ -93,7 +93,8 @@ endfunction()
 
 # Our processor code: one library for the two formats, the tests and the tools.
 file(GLOB VELTRO_PROCESSOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/processor/*.cpp)
-add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES})
+file(GLOB VELTRO_VISUALISER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/visualiser/*.cpp)
+add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES} ${VELTRO_VISUALISER_SOURCES})
 target_include_directories(veltro_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veltro_plugin_core PUBLIC veltro_juce veltro_resources veltro_runtime veltro_patch Eigen3::Eigen)
 set_target_properties(veltro_plugin_core PROPERTIES

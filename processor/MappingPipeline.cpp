@@ -2,6 +2,8 @@
 
 #include "processor/StateIdentifiers.h"
 
+#include <algorithm>
+
 namespace
 {
 const Runtime::TagHash allParamsTag = 0xB4FCECA7; // tagHash ("allParams")
@@ -241,6 +243,14 @@ juce::Array<float> copyUnder (std::mutex& lock, const juce::Array<float>& source
 juce::Array<float> AudioPluginAudioProcessor::getOutputValues() const
 {
     return copyUnder (mappingLock, outputValues);
+}
+
+int AudioPluginAudioProcessor::copyOutputValues (float* destination, int maxValues) const
+{
+    const std::lock_guard<std::mutex> guard (mappingLock);
+    const int count = juce::jmin (maxValues, outputValues.size());
+    std::copy (outputValues.begin(), outputValues.begin() + count, destination);
+    return count;
 }
 
 juce::Array<float> AudioPluginAudioProcessor::getBiases() const

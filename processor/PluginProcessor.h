@@ -157,6 +157,10 @@ public:
     juce::Array<float> getJitter() const;
     juce::Array<float> getNetworkOutput() const;
     juce::Array<float> getBiasedValues() const;
+    // The renderer's per-frame copy of outputValues into a buffer of its own: no allocation
+    // inside the guard, so a note-on never waits for one. Copies at most maxValues and gives
+    // the number copied.
+    int copyOutputValues (float* destination, int maxValues) const;
 
     // The user's randomisations are undoable; host automation and note-on write-backs are not.
     juce::UndoManager& getUndoManager() { return undoManager; }
