@@ -213,3 +213,22 @@ if(VELTRO_BUILD_TESTS)
         gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)
     endif()
 endif()
+
+# The editor's tests (label "editor"): its controls and window on a virtual display of their
+# own (Xvfb and openbox), and the images against the tool that draws them.
+if(VELTRO_BUILD_TESTS)
+    file(GLOB _editor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/editor/*.cpp)
+    add_executable(editor_tests ${_editor_test_sources} ${PROJECT_SOURCE_DIR}/tests/editor/support/EditorTestMain.cpp)
+    target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
+    veltro_juce_code(editor_tests)
+    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
+
+    # Debian's Pillow is installed for Debian's own Python.
+    find_program(VELTRO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(VELTRO_SYSTEM_PYTHON)
+        add_test(NAME EditorImages.MatchTheirTool
+                 COMMAND ${VELTRO_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tools/images/draw_images.py --check)
+        set_tests_properties(EditorImages.MatchTheirTool PROPERTIES LABELS editor)
+    endif()
+endif()

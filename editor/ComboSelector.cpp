@@ -18,6 +18,7 @@ void ComboSelectorOptions::show (int selected, const std::vector<juce::String>& 
 {
     selectedIndex = selected;
     items = newItems;
+    closing = false;
 
     const int numItems = static_cast<int> (items.size());
     setBounds (anchor->getX(), anchor->getBottom(), anchor->getWidth(), rowHeight * numItems);
@@ -32,6 +33,8 @@ void ComboSelectorOptions::show (int selected, const std::vector<juce::String>& 
 
 void ComboSelectorOptions::close()
 {
+    closing = false;
+
     if (listening)
     {
         juce::Desktop::getInstance().removeGlobalMouseListener (&globalPresses);
@@ -45,8 +48,15 @@ void ComboSelectorOptions::close()
 // A press on the open list reaches the desktop's global listener too, which handles it once.
 void ComboSelectorOptions::mouseDown (const juce::MouseEvent&) {}
 
+// The press chooses; the list leaves the desktop at the release. Removing its window while the
+// button is still down on it would lose the release, and the framework would take the next
+// press anywhere for a drag.
 void ComboSelectorOptions::pressed (const juce::MouseEvent& event)
 {
+    if (closing)
+        return;
+
+    closing = true;
     const int numItems = static_cast<int> (items.size());
     const auto local = getLocalPoint (nullptr, event.getScreenPosition());
 
@@ -54,14 +64,16 @@ void ComboSelectorOptions::pressed (const juce::MouseEvent& event)
     {
         const int height = juce::jmax (1, getHeight() / numItems);
         const int row = juce::jlimit (0, numItems - 1, local.y / height);
-        close();
 
         if (listener != nullptr)
             listener->optionChosen (row);
-        return;
     }
+}
 
-    close();
+void ComboSelectorOptions::released()
+{
+    if (closing)
+        close();
 }
 
 void ComboSelectorOptions::fillRow (juce::Graphics& g, int row)

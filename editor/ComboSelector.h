@@ -45,10 +45,12 @@ private:
         {
         }
         void mouseDown (const juce::MouseEvent& event) override { owner.pressed (event); }
+        void mouseUp (const juce::MouseEvent&) override { owner.released(); }
         ComboSelectorOptions& owner;
     };
 
     void pressed (const juce::MouseEvent& event);
+    void released();
     void fillRow (juce::Graphics& g, int row);
 
     Listener* listener;
@@ -56,6 +58,8 @@ private:
     util::ComponentMovementWatcher anchorWatcher;
     GlobalPresses globalPresses{ *this };
     bool listening = false;
+    // A press was seen: the list closes when the button comes up again.
+    bool closing = false;
 };
 
 // The model selector: "Matter : " and the current item's name, arrows printed on the
