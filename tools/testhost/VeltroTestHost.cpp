@@ -451,6 +451,14 @@ private:
         return xdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) });
     }
 
+    // A pointer move of one pixel and back. JUCE reads a plug-in window's X events when its
+    // connection has news; events that another read already queued wait for the next one, so
+    // a release could stay unread until the next click. The move is that news.
+    bool nudge()
+    {
+        return xdotool ({ "mousemove_relative", "1", "0" }) && xdotool ({ "mousemove_relative", "--", "-1", "0" });
+    }
+
     bool step (const juce::StringArray& w)
     {
         const auto& command = w[0];
@@ -464,16 +472,28 @@ private:
 
         if (command == "click")
         {
-            const bool ok = moveTo (n (1), n (2)) && xdotool ({ "click", "1" });
+            // As a hand does it: the pointer arrives, the button goes down, then up, with time
+            // between for the plug-in to take each event (a VST2 plug-in's window takes its
+            // events when the host gives it idle time).
+            if (!moveTo (n (1), n (2)))
+                return false;
+            pump (100);
+            if (!xdotool ({ "mousedown", "1" }))
+                return false;
             pump (150);
+            const bool ok = xdotool ({ "mouseup", "1" }) && nudge();
+            pump (300);
             return ok;
         }
 
         if (command == "drag")
         {
-            if (!moveTo (n (1), n (2)) || !xdotool ({ "mousedown", "1" }))
+            if (!moveTo (n (1), n (2)))
                 return false;
-            pump (50);
+            pump (60);
+            if (!xdotool ({ "mousedown", "1" }))
+                return false;
+            pump (60);
 
             for (int k = 1; k <= 8; ++k)
             {
@@ -482,7 +502,7 @@ private:
                 pump (20);
             }
 
-            const bool ok = xdotool ({ "mouseup", "1" });
+            const bool ok = xdotool ({ "mouseup", "1" }) && nudge();
             pump (150);
             return ok;
         }
@@ -701,6 +721,14 @@ int run (const Options& options)
     return 0;
 }
 } // namespace
+
+// Under AddressSanitizer: Mesa's software OpenGL, fontconfig and Xlib keep allocations for
+// the process's life.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libGLX\nleak:libGL\nleak:libgallium\nleak:swrast\nleak:libLLVM\nleak:libfontconfig\n"
+           "leak:libX11\nleak:libxcb\nleak:libglapi\nleak:libEGL\nleak:libdrm\n";
+}
 
 int main (int argc, char** argv)
 {
