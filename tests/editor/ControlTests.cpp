@@ -128,6 +128,7 @@ TEST (EditorThreads, OpenAndCloseWhileNotesPlay)
         editor->addToDesktop (0);
         editor->setVisible (true);
         pumpMessages (i % 20 == 0 ? 60 : 4);
+        processor->editorBeingDeleted (editor.get());
     }
 
     stop = true;

@@ -68,6 +68,7 @@ TEST (EditorPad, TheVisualiserGetsThePadPositionWhenTheEditorOpens)
     processor.parameter ("MatterX").setValueNotifyingHost (0.5f);
     pumpMessages (50);
     EXPECT_EQ (editor->getRenderer().getFrameInputs().padX, 0.5f);
+    processor->editorBeingDeleted (editor.get());
 }
 
 // A drag on a macro control lights its switch and sets its flag as the drag starts; the slot

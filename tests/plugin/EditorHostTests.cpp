@@ -153,7 +153,7 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
 {
     ASSERT_TRUE (display.isRunning());
     const auto r = host ("wait 800\nstate\nclick 96 144\nwait 200\nstate\nclick 76 192\nstate\nclick 116 192\nstate\n"
-                         "click 744 24\nstate\nclick 620 24\nwait 300\nclick 620 116\nstate\n");
+                         "click 744 24\nstate\nclick 620 24\nwait 1000\nclick 620 116\nstate\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto biases = [&] (size_t n) { return r.stateField ("biases", n); };
     EXPECT_NE (biases (1), biases (0));

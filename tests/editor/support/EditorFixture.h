@@ -52,8 +52,13 @@ struct EditorFixture
         pumpMessages (50);
     }
 
-    // The editor's base tells the processor that its active editor is gone.
-    void close() { editor.reset(); }
+    // As a host does: the processor is told before its editor goes.
+    void close()
+    {
+        if (editor != nullptr)
+            processor->editorBeingDeleted (editor.get());
+        editor.reset();
+    }
 
     AudioPluginAudioProcessorEditor& operator*() { return *editor; }
     AudioPluginAudioProcessorEditor* operator->() { return editor.get(); }
