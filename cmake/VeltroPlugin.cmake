@@ -143,6 +143,9 @@ set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_reso
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
+# The editor and its controls belong to the same library: createEditor is defined there.
+file(GLOB VELTRO_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editor/*.cpp)
+target_sources(veltro_plugin_core PRIVATE ${VELTRO_EDITOR_SOURCES})
 
 foreach(_format VST3 VST)
     # The wrapper's own headers come from the patched copy too: one file from each folder would
@@ -280,5 +283,28 @@ if(VELTRO_BUILD_TESTS)
         # Suites named ...External run programs that are not ours (Ardour's scanners).
         gtest_discover_tests(plugin_tests TEST_FILTER "-*External.*" PROPERTIES LABELS plugin DISCOVERY_TIMEOUT 60)
         gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)
+    endif()
+endif()
+
+# The editor's tests (label "editor"): its controls and window on a virtual display of their
+# own (Xvfb and openbox), and the images against the tool that draws them.
+if(VELTRO_BUILD_TESTS)
+    file(GLOB _editor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/editor/*.cpp)
+    add_executable(editor_tests ${_editor_test_sources} ${PROJECT_SOURCE_DIR}/tests/editor/support/EditorTestMain.cpp)
+    target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
+    veltro_juce_code(editor_tests)
+    # Under ThreadSanitizer the editor's frames report races inside Mesa's software OpenGL
+    # driver (uninstrumented, on the framework's render thread); its tests are not run there.
+    if(NOT VELTRO_SANITIZE MATCHES "thread")
+        gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
+    endif()
+
+    # Debian's Pillow is installed for Debian's own Python.
+    find_program(VELTRO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+    if(VELTRO_SYSTEM_PYTHON)
+        add_test(NAME EditorImages.MatchTheirTool
+                 COMMAND ${VELTRO_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tools/images/draw_images.py --check)
+        set_tests_properties(EditorImages.MatchTheirTool PROPERTIES LABELS editor)
     endif()
 endif()

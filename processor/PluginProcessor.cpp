@@ -184,9 +184,12 @@ void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
     noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
 }
 
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+void AudioPluginAudioProcessor::setOutputValue (int slot, float value)
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    const std::lock_guard<std::mutex> guard (mappingLock);
+
+    if (slot >= 0 && slot < outputValues.size())
+        outputValues.setUnchecked (slot, value);
 }
 
 //==============================================================================

@@ -51,6 +51,18 @@ public:
         ~NoteOnListener() = default;
     };
 
+    // The open editor's side of a state load: told on the message thread once a state has
+    // been applied, so that it shows the switches and the model the processor now has.
+    class StateLoadListener
+    {
+    public:
+        // modelLoaded: the state named a model, which the processor has selected.
+        virtual void stateLoaded (bool modelLoaded) = 0;
+
+    protected:
+        ~StateLoadListener() = default;
+    };
+
     // The patch the runtime gets at construction; tests install one of their own.
     using PatchFactory = std::function<Runtime::UniquePatcherPtr()>;
 
@@ -66,6 +78,8 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
+    // A new AudioPluginAudioProcessorEditor; defined with the editor (editor/PluginEditor.cpp),
+    // so that the processor's own files include nothing of the layer above them.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -134,6 +148,10 @@ public:
     // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
     void setModelIndex (int index);
     int getModelIndex() const { return modelIndex.load(); }
+
+    // Writes one slot of outputValues inside the mapping guard (the editor's macro controls
+    // write slots 182 to 185). An index outside the array is ignored. Message thread.
+    void setOutputValue (int slot, float value);
 
     // Sends the floats as a list message with the given tag to the patch, due at once.
     void sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues);

@@ -259,6 +259,9 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
 
     // Mapped once more after the next block (see remapAfterBlock).
     remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
+
+    if (auto* editorSide = dynamic_cast<StateLoadListener*> (getActiveEditor()))
+        editorSide->stateLoaded (modelTree.isValid());
     return true;
 }
 

@@ -22,6 +22,9 @@ packages=(
   libxrender-dev libfreetype-dev libfontconfig-dev libgl-dev libglx-dev mesa-common-dev libasound2-dev
   # real hosts' scanners, a virtual display with software OpenGL, screenshots
   ardour xvfb xauth libgl1-mesa-dri x11-apps imagemagick
+  # the editor's tests: pointer input, root-window properties; Pillow for the tool that draws
+  # the editor's images
+  xdotool x11-utils python3-pil
   # the window manager whose atoms JUCE's windows need under Xvfb (the visualiser tests)
   openbox
 )

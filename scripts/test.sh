@@ -38,10 +38,11 @@ release_tests() {
 # The sanitizer stages build only what their tests run: the test executables (and, for the
 # plug-in tests, the plug-in files and the test host they depend on), not the benchmarks, tools
 # or anything else that "all" holds.
-asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_tests)
+asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_tests editor_tests)
 
 # The executables that hold a suite named ...Threads, the only tests of the ThreadSanitizer
-# stage: found from the sources, so that a new suite of that kind is built and run there.
+# stage: found from the sources, so that a new suite of that kind is built and run there. The
+# editor's are left out: Mesa's software OpenGL, which is not instrumented, races inside itself.
 thread_test_targets() {
   local folder
   for folder in runtime patch processor visualiser; do

@@ -1,3 +1,4 @@
+#include "editor/PluginEditor.h"
 #include "processor/support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,12 @@ TEST (ProcessorIdentity, AnswersToTheHost)
     EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
 
-    // Until the plug-in has its own editor, hosts get JUCE's generic one.
+    // Hosts get the plug-in's own window, at its fixed size.
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
-        EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+        EXPECT_NE (dynamic_cast<AudioPluginAudioProcessorEditor*> (editor.get()), nullptr);
+        EXPECT_EQ (editor->getWidth(), 768);
+        EXPECT_EQ (editor->getHeight(), 624);
     }
 
     const std::pair<juce::AudioChannelSet, bool> layouts[] = {

@@ -1,0 +1,135 @@
+#include "editor/CommonLooks.h"
+
+CommonButton::CommonButton (const juce::String& buttonText)
+    : text (buttonText)
+{
+}
+
+void CommonButton::setName (const juce::String& newText)
+{
+    text = newText;
+    repaint();
+}
+
+void CommonButton::paint (juce::Graphics& g)
+{
+    if (down || toggleState)
+        g.fillAll (colours::pressedColour);
+    else if (over)
+        g.fillAll (colours::hoverColour);
+
+    g.setColour (outline);
+    g.drawRect (getLocalBounds(), 1);
+
+    g.setColour (colours::textColour);
+    g.drawText (text, 8, 8, juce::jmax (getWidth() - 16, 0), juce::jmax (getHeight() - 16, 0),
+                juce::Justification (justification), true);
+}
+
+void CommonButton::mouseEnter (const juce::MouseEvent&)
+{
+    over = true;
+    repaint();
+}
+
+void CommonButton::mouseExit (const juce::MouseEvent&)
+{
+    over = false;
+    repaint();
+}
+
+void CommonButton::mouseDown (const juce::MouseEvent&)
+{
+    down = true;
+    buttonPressed();
+    repaint();
+}
+
+void CommonButton::mouseUp (const juce::MouseEvent&)
+{
+    down = false;
+    buttonReleased();
+    repaint();
+
+    if (onClick != nullptr)
+        onClick();
+}
+
+CommonButtonTransparent::CommonButtonTransparent()
+    : CommonButton ("null")
+{
+}
+
+//==============================================================================
+CommonLabelLook::~CommonLabelLook()
+{
+    if (owner != nullptr && &owner->getLookAndFeel() == this)
+        owner->setLookAndFeel (nullptr);
+}
+
+void CommonLabelLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    if (label.isBeingEdited())
+        return;
+
+    g.setColour (colour);
+    auto f = font.withHeight (height);
+    if (bold)
+        f = f.boldened();
+    g.setFont (f);
+    g.drawText (label.getText(), label.getLocalBounds(), juce::Justification (justification), true);
+}
+
+CommonLabel::CommonLabel()
+{
+    look.owner = this;
+    setLookAndFeel (&look);
+    setup (juce::Font(), 19.0f, juce::Colour (0xff000000), true, false, juce::Justification::centred, "null");
+}
+
+CommonLabel::~CommonLabel()
+{
+    setLookAndFeel (nullptr);
+}
+
+void CommonLabel::setup (const juce::Font& baseFont, float height, juce::Colour colour, bool bold,
+                         bool editOnSingleClick, int textJustification, const juce::String& text)
+{
+    look.colour = colour;
+    look.font = baseFont;
+    look.height = height;
+    look.bold = bold;
+    look.justification = textJustification;
+    setEditable (editOnSingleClick, false, false);
+
+    if (text.isNotEmpty())
+        setText (text, juce::dontSendNotification);
+}
+
+void CommonLabel::editorShown (juce::TextEditor* inlineEditor)
+{
+    inlineEditor->setFont (look.font);
+    inlineEditor->setJustification (juce::Justification::centred);
+    inlineEditor->setSelectAllWhenFocused (true);
+    inlineEditor->setColour (juce::TextEditor::shadowColourId, colours::shadowColour);
+    inlineEditor->setColour (juce::TextEditor::focusedOutlineColourId, colours::shadowColour);
+    inlineEditor->setColour (juce::TextEditor::highlightedTextColourId, look.colour);
+    inlineEditor->setColour (juce::TextEditor::highlightColourId,
+                             look.colour.withAlpha (static_cast<juce::uint8> (0x80)));
+    inlineEditor->onTextChange = [this, inlineEditor]
+    {
+        if (onTextEdited != nullptr)
+            onTextEdited (inlineEditor->getText());
+    };
+}
+
+//==============================================================================
+CommonSlider::CommonSlider()
+{
+    setTextBoxStyle (juce::Slider::NoTextBox, true, 1, 1);
+}
+
+void CommonSlider::parentHierarchyChanged()
+{
+    toFront (false);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "editor/CommonLooks.h"
+#include "editor/HandOver.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class AudioPluginAudioProcessor;
+
+// The value arc beside a knob or ring: a 90-degree arc on one side (left: from -135, right:
+// up to 135; degrees clockwise from 12 o'clock). Takes no clicks.
+class RotaryFiller : public juce::Component
+{
+public:
+    explicit RotaryFiller (bool leftSide);
+    void paint (juce::Graphics& g) override;
+
+    bool side;
+    float proportion = 0.0f;
+
+protected:
+    void strokeArc (juce::Graphics& g, float fromDegrees, float toDegrees) const;
+};
+
+// The 270-degree arc of a knob, from -135.
+class RotaryFiller2 : public RotaryFiller
+{
+public:
+    RotaryFiller2();
+    void paint (juce::Graphics& g) override;
+};
+
+// A slider attached to one host parameter of the processor, which also follows the
+// parameter so that subclasses can update their value arc after every change.
+class ParameterSlider
+    : public juce::Slider
+    , public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    ParameterSlider (AudioPluginAudioProcessor& processor, const juce::String& parameterId);
+    ~ParameterSlider() override;
+
+    // Any thread: hands a call of parameterValueUpdated to the message thread.
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    // Message thread, after the bound parameter changed.
+    virtual void parameterValueUpdated() {}
+
+    void parentHierarchyChanged() override;
+
+protected:
+    float normalisedValue() const;
+
+    juce::NormalisableRange<float> range{ 0.0f, 1.0f };
+    juce::String paramId;
+    AudioPluginAudioProcessor* processor;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachment;
+
+private:
+    HandOver update{ [this] { parameterValueUpdated(); } };
+};
+
+// A macro knob: draws an 8 x 8 mark circling its centre, and owns its 270-degree arc.
+class Rotary1 : public ParameterSlider
+{
+public:
+    Rotary1 (AudioPluginAudioProcessor& processor, const juce::String& parameterId);
+
+    void paint (juce::Graphics& g) override;
+    void parameterValueUpdated() override;
+
+    juce::Image dialImage;
+    RotaryFiller2 filler;
+};
+
+// A quarter ring on a host parameter; takes clicks only on the 32-pixel strip of its side.
+class SliderParameter1 : public ParameterSlider
+{
+public:
+    SliderParameter1 (AudioPluginAudioProcessor& processor, const juce::String& parameterId, bool leftSide);
+
+    void paint (juce::Graphics& g) override;
+    bool hitTest (int x, int y) override;
+    void parameterValueUpdated() override;
+
+    bool side;
+    juce::Image dialImage;
+    RotaryFiller filler;
+};
+
+// A quarter ring bound to no parameter (the randomisation amount).
+class Slider1 : public CommonSlider
+{
+public:
+    explicit Slider1 (bool leftSide);
+
+    void paint (juce::Graphics& g) override;
+    bool hitTest (int x, int y) override;
+    void valueChanged() override;
+
+    bool side;
+    juce::Image dialImage;
+    RotaryFiller filler;
+};

@@ -1,0 +1,321 @@
+// The editor on a processor: its controls driven by JUCE mouse events on the real
+// components, its bindings to the processor, and the faults it must not have.
+
+#include "editor/support/EditorFixture.h"
+#include "processor/StateIdentifiers.h"
+
+#include <gtest/gtest.h>
+
+namespace ids = stateIdentifiers;
+
+namespace
+{
+using Editor = EditorFixture;
+
+juce::Point<int> padPixel (double x, double y)
+{
+    return { static_cast<int> (x * 576.0), static_cast<int> (y * 575.0) };
+}
+} // namespace
+
+TEST (EditorPad, OneDragIsOneUndoStepAndTheParametersFollowThePointer)
+{
+    Editor e;
+    auto& x = e.processor.parameter ("MatterX");
+    auto& y = e.processor.parameter ("MatterY");
+    auto& undo = e.processor->getUndoManager();
+    undo.clearUndoHistory();
+
+    dragThrough (e->getXyPad(), { padPixel (0.25, 0.25), { 300, 300 }, { 432, 115 } });
+    EXPECT_FLOAT_EQ (x.getValue(), 432.0f / 576.0f);
+    EXPECT_FLOAT_EQ (y.getValue(), 115.0f / 575.0f);
+
+    // Outside the pad the point stays on its edge.
+    dragThrough (e->getXyPad(), { { 100, 100 }, { -40, 900 } });
+    EXPECT_EQ (x.getValue(), 0.0f);
+    EXPECT_EQ (y.getValue(), 1.0f);
+
+    clickAt (e->getUndoButton(), { 16, 16 });
+    EXPECT_FLOAT_EQ (x.getValue(), 432.0f / 576.0f);
+    EXPECT_FLOAT_EQ (y.getValue(), 115.0f / 575.0f);
+    clickAt (e->getUndoButton(), { 16, 16 });
+    EXPECT_EQ (x.getValue(), 0.5f);
+    EXPECT_EQ (y.getValue(), 0.5f);
+    clickAt (e->getRedoButton(), { 16, 16 });
+    EXPECT_FLOAT_EQ (x.getValue(), 432.0f / 576.0f);
+
+    // A press and release on the point's own position changes nothing and records nothing.
+    const int before = undo.getNumActionsInCurrentTransaction() + (undo.canUndo() ? 1 : 0);
+    clickAt (e->getXyPad(), { 432, 115 });
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction() + (undo.canUndo() ? 1 : 0), before);
+    undo.undo();
+    EXPECT_EQ (x.getValue(), 0.5f);
+}
+
+TEST (EditorPad, TheVisualiserGetsThePadPositionWhenTheEditorOpens)
+{
+    TestProcessor processor;
+    processor.parameter ("MatterX").setValueNotifyingHost (0.25f);
+    processor.parameter ("MatterY").setValueNotifyingHost (0.75f);
+
+    std::unique_ptr<AudioPluginAudioProcessorEditor> editor (
+        dynamic_cast<AudioPluginAudioProcessorEditor*> (processor->createEditorIfNeeded()));
+    const auto frame = editor->getRenderer().getFrameInputs();
+    EXPECT_EQ (frame.padX, 0.25f);
+    EXPECT_EQ (frame.padY, 0.75f);
+
+    // Host changes reach the pad and the visualiser through the attachments.
+    processor.parameter ("MatterX").setValueNotifyingHost (0.5f);
+    pumpMessages (50);
+    EXPECT_EQ (editor->getRenderer().getFrameInputs().padX, 0.5f);
+    processor->editorBeingDeleted (editor.get());
+}
+
+// A drag on a macro control lights its switch and sets its flag as the drag starts; the slot
+// then follows the control, normalised by the parameter's range. The Fluid ring lights the
+// Bleed switch.
+TEST (EditorMacros, ADragEngagesTheOverrideAndWritesTheSlot)
+{
+    struct Case
+    {
+        const char* parameterId;
+        int slot;
+        const char* led;
+        std::atomic<bool> AudioPluginAudioProcessor::*flag;
+    };
+    const Case cases[] = {
+        { "Stress", 183, "stress", &AudioPluginAudioProcessor::stressOverride },
+        { "Spike", 185, "spike", &AudioPluginAudioProcessor::spikeOverride },
+        { "Bleed", 182, "bleed", &AudioPluginAudioProcessor::bleedOverride },
+        { "Fluid", 184, "bleed", &AudioPluginAudioProcessor::bleedOverride },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterId);
+        Editor e;
+        juce::Slider* control = nullptr;
+        juce::Point<int> from, to;
+        const juce::String id (c.parameterId);
+
+        if (id == "Stress")
+            control = &e->getStressKnob();
+        else if (id == "Spike")
+            control = &e->getSpikeKnob();
+        else if (id == "Bleed")
+            control = &e->getBleedKnob();
+        else
+            control = &e->getFluidRing();
+
+        // Knobs drag upwards anywhere; the ring only on its right strip.
+        if (id == "Fluid")
+        {
+            from = { 120, 110 };
+            to = { 120, 40 };
+        }
+        else
+        {
+            from = { 32, 40 };
+            to = { 32, 10 };
+        }
+
+        const auto& led = id == "Stress" ? e->getStressLed() : id == "Spike" ? e->getSpikeLed() : e->getBleedLed();
+        ASSERT_FALSE ((*e.processor).*(c.flag));
+        ASSERT_FALSE (led.toggleState);
+        const auto valueBefore = control->getValue();
+
+        dragThrough (*control, { from, { from.x, from.y - 5 }, to });
+
+        EXPECT_TRUE ((*e.processor).*(c.flag));
+        EXPECT_TRUE (led.toggleState);
+        EXPECT_GT (control->getValue(), valueBefore);
+
+        auto& parameter = e.processor.parameter (id);
+        const auto expected = parameter.getNormalisableRange().convertTo0to1 (static_cast<float> (control->getValue()));
+        EXPECT_FLOAT_EQ (e.processor->getOutputValues()[c.slot], expected);
+        EXPECT_FLOAT_EQ (parameter.getValue(), expected);
+    }
+}
+
+TEST (EditorMacros, AClickOnASwitchTogglesItsFlag)
+{
+    Editor e;
+    clickAt (e->getSpikeLed(), { 16, 16 });
+    EXPECT_TRUE (e.processor->spikeOverride);
+    EXPECT_TRUE (e->getSpikeLed().toggleState);
+    clickAt (e->getSpikeLed(), { 16, 16 });
+    EXPECT_FALSE (e.processor->spikeOverride);
+    EXPECT_FALSE (e->getSpikeLed().toggleState);
+}
+
+// The quarter rings share one box: each takes clicks only on its own 32-pixel strip, between
+// 16 pixels from the top and 16 from the bottom.
+TEST (EditorMacros, QuarterRingsTakeClicksOnlyOnTheirStrip)
+{
+    Editor e;
+    struct Case
+    {
+        int x, y;
+        bool left, right;
+    };
+    const Case cases[] = {
+        { 0, 68, true, false },    { 31, 68, true, false },  { 32, 68, false, false },  { 68, 68, false, false },
+        { 103, 68, false, false }, { 104, 68, false, true }, { 135, 68, false, true },  { 10, 15, false, false },
+        { 10, 16, true, false },   { 10, 119, true, false }, { 10, 120, false, false }, { 120, 120, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.x) + "," + juce::String (c.y));
+        EXPECT_EQ (e->getAmountRing().hitTest (c.x, c.y), c.left);
+        EXPECT_EQ (e->getInstabilityRing().hitTest (c.x, c.y), c.right);
+    }
+}
+
+TEST (EditorMacros, TheAmountRingAndTheProcessorShareOneValueAcrossEditors)
+{
+    Editor e;
+    e->getAmountRing().setValue (0.4);
+    EXPECT_DOUBLE_EQ (static_cast<double> (e.processor->randomAmount.getValue()), 0.4);
+    EXPECT_FLOAT_EQ (e->getAmountRing().filler.proportion, (0.4f - 0.1f) / 0.9f);
+    e.close();
+    EXPECT_DOUBLE_EQ (static_cast<double> (e.processor->randomAmount.getValue()), 0.4);
+    e.open();
+    EXPECT_DOUBLE_EQ (e->getAmountRing().getValue(), 0.4);
+}
+
+// Real pointer input on the virtual display: the pointer moves to the screen point and clicks.
+void clickOnScreen (juce::Point<int> p)
+{
+    const auto command = "xdotool mousemove --sync " + std::to_string (p.x) + " " + std::to_string (p.y) + " click 1";
+    ASSERT_EQ (std::system (command.c_str()), 0);
+    pumpMessages (200);
+}
+
+// The child of a component at a point, given the point in the component's coordinates.
+void clickChildAt (juce::Component& component, juce::Point<int> p)
+{
+    auto* child = component.getComponentAt (p);
+    ASSERT_NE (child, nullptr);
+    clickAt (*child, child->getLocalPoint (&component, p));
+}
+
+// Each set's clearOnSwap (the scene files): 0 for sets 6, 7, 8 and 11 (models 5, 6, 7, 10),
+// 1 for the others.
+TEST (EditorModel, TheSelectorSwitchesModelAndShaderSet)
+{
+    Editor e;
+    auto& selector = e->getModelSelector();
+    EXPECT_EQ (selector.getSelectedIndex(), 7);
+    EXPECT_FALSE (e->getRenderer().getClearOnSwap());
+
+    std::vector<int> changes;
+    const auto connected = selector.onChange;
+    selector.onChange = [&] (int index)
+    {
+        changes.push_back (index);
+        connected (index);
+    };
+
+    // The next arrow: the last 16 pixels of the strip.
+    clickChildAt (selector, { 184, 12 });
+    EXPECT_EQ (e.processor->getModelIndex(), 8);
+    EXPECT_EQ (selector.getSelectedIndex(), 8);
+    EXPECT_TRUE (e->getRenderer().getClearOnSwap());
+
+    // The list opens directly below the strip, one 32-pixel row per model.
+    clickAt (selector, { 40, 12 });
+    auto& popup = selector.getPopup();
+    ASSERT_TRUE (popup.isOpen());
+    EXPECT_EQ (popup.getHeight(), 16 * 32);
+    EXPECT_EQ (popup.getScreenPosition(), selector.getScreenPosition() + juce::Point<int> (0, 24));
+
+    // A press on the sixth row chooses model 5, once, and closes the list.
+    pumpMessages (200);
+    clickOnScreen (popup.getScreenPosition() + juce::Point<int> (40, 5 * 32 + 10));
+    EXPECT_FALSE (popup.isOpen());
+    EXPECT_EQ (changes, (std::vector<int>{ 8, 5 }));
+    EXPECT_EQ (e.processor->getModelIndex(), 5);
+    EXPECT_FALSE (e->getRenderer().getClearOnSwap());
+
+    // A press elsewhere closes the list without a choice.
+    clickAt (selector, { 40, 12 });
+    ASSERT_TRUE (popup.isOpen());
+    pumpMessages (200);
+    clickOnScreen (e->getScreenPosition() + juce::Point<int> (100, 600));
+    EXPECT_FALSE (popup.isOpen());
+    EXPECT_EQ (changes.size(), 2u);
+
+    // A press on the strip while the list is open closes it, and the release opens it again.
+    clickAt (selector, { 40, 12 });
+    pumpMessages (200);
+    clickOnScreen (selector.getScreenPosition() + juce::Point<int> (40, 12));
+    EXPECT_TRUE (popup.isOpen());
+    clickOnScreen (e->getScreenPosition() + juce::Point<int> (100, 600));
+    EXPECT_FALSE (popup.isOpen());
+    EXPECT_EQ (changes.size(), 2u);
+
+    // Previous at the first model and next at the last still report the unchanged index.
+    selector.setSelectedIndex (0);
+    clickChildAt (selector, { 168, 12 });
+    selector.setSelectedIndex (15);
+    clickChildAt (selector, { 184, 12 });
+    EXPECT_EQ (changes, (std::vector<int>{ 8, 5, 0, 15 }));
+}
+
+// The list shows the selected row highlighted and no other.
+TEST (EditorModel, OnlyTheSelectedRowIsHighlighted)
+{
+    Editor e;
+    auto& selector = e->getModelSelector();
+    clickAt (selector, { 40, 12 });
+    auto& popup = selector.getPopup();
+    ASSERT_TRUE (popup.isOpen());
+
+    const auto image = popup.createComponentSnapshot (popup.getLocalBounds(), false, 1.0f);
+    const auto colourOfRow = [&] (int row) { return image.getPixelAt (popup.getWidth() - 4, row * 32 + 16); };
+    EXPECT_EQ (colourOfRow (7), colours::hoverColour);
+    for (int row : { 0, 1, 6, 8, 15 })
+        EXPECT_EQ (colourOfRow (row), colours::backgroundColour) << row;
+    popup.close();
+}
+
+// After a state load the selector shows the processor's model (a state without a model keeps
+// it) and the switches show the loaded flags.
+TEST (EditorState, AStateLoadShowsTheProcessorsModelAndSwitches)
+{
+    Editor e;
+    e.processor->setModelIndex (3);
+    auto state = e.processor->createStateTree();
+    state.setProperty (ids::StressOverride, true, nullptr);
+    state.setProperty (ids::BleedOverride, true, nullptr);
+
+    e.processor->setModelIndex (9);
+    e->getModelSelector().setSelectedIndex (9);
+    ASSERT_TRUE (e.processor->loadStateFromTree (state));
+    EXPECT_EQ (e->getModelSelector().getSelectedIndex(), 3);
+    EXPECT_TRUE (e->getStressLed().toggleState);
+    EXPECT_TRUE (e->getBleedLed().toggleState);
+    EXPECT_FALSE (e->getSpikeLed().toggleState);
+
+    auto withoutModel = state.createCopy();
+    withoutModel.removeChild (withoutModel.getChildWithName (ids::modelIndex), nullptr);
+    e.processor->setModelIndex (12);
+    ASSERT_TRUE (e.processor->loadStateFromTree (withoutModel));
+    EXPECT_EQ (e.processor->getModelIndex(), 12);
+    EXPECT_EQ (e->getModelSelector().getSelectedIndex(), 12);
+}
+
+// A fresh editor shows the current model and switches, whatever happened while none was open.
+TEST (EditorState, AFreshEditorShowsTheCurrentModelAndSwitches)
+{
+    Editor e;
+    e.close();
+    e.processor->setModelIndex (5);
+    e.processor->spikeOverride = true;
+    e.open();
+    EXPECT_EQ (e->getModelSelector().getSelectedIndex(), 5);
+    EXPECT_TRUE (e->getSpikeLed().toggleState);
+    EXPECT_FALSE (e->getStressLed().toggleState);
+    EXPECT_FALSE (e->getRenderer().getClearOnSwap());
+}

@@ -1,0 +1,34 @@
+// The main of the editor tests: a virtual display of their own, then JUCE's message manager
+// for the whole run (the test thread is the message thread).
+
+#include "editor/support/VirtualDisplay.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+// Under AddressSanitizer the leak check at exit is off for this executable: Mesa's software
+// OpenGL unloads its driver before the check runs, and what the driver keeps for the
+// process's life is then reported with stacks that no suppression can name. Memory errors are
+// still reported as they happen.
+extern "C" int __lsan_is_turned_off()
+{
+    return 1;
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    VirtualDisplay display;
+
+    if (!display.isRunning())
+    {
+        std::cerr << "no virtual display (Xvfb)" << std::endl;
+        return 1;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,179 @@
+// The plug-in's own window in our test host, in both formats, on a virtual display of the
+// test's own: screenshots with pixel checks, and pointer input through xdotool, with what the
+// host then sees of the parameters and of the saved state.
+
+#include "../editor/support/VirtualDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct EditorRun
+{
+    int exitCode = -1;
+    std::string output;
+    std::multimap<std::string, std::string> values;
+
+    std::vector<std::string> all (const std::string& key) const
+    {
+        std::vector<std::string> result;
+        for (auto [it, end] = values.equal_range (key); it != end; ++it)
+            result.push_back (it->second);
+        return result;
+    }
+
+    // The value of the parameter in the n-th "params" report.
+    double parameter (const std::string& name, size_t n) const
+    {
+        size_t seen = 0;
+        for (const auto& line : all ("param"))
+            if (line.rfind (name + "|", 0) == 0 && seen++ == n)
+                return std::stod (line.substr (name.size() + 1));
+        return -1.0;
+    }
+
+    // A field ("StressOverride=1") of the n-th "state" report.
+    std::string stateField (const std::string& field, size_t n) const
+    {
+        const auto states = all ("state");
+        if (n >= states.size())
+            return {};
+        std::istringstream words (states[n]);
+        for (std::string word; words >> word;)
+            if (word.rfind (field + "=", 0) == 0)
+                return word.substr (field.size() + 1);
+        return {};
+    }
+};
+
+struct Format
+{
+    const char* name;
+    const char* file;
+};
+
+const Format formats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
+
+class EditorHost : public ::testing::TestWithParam<Format>
+{
+protected:
+    EditorHost()
+    {
+        std::string pattern = (fs::temp_directory_path() / "veltro-editor-test-XXXXXX").string();
+        folder = mkdtemp (pattern.data());
+    }
+
+    ~EditorHost() override { fs::remove_all (folder); }
+
+    EditorRun host (const std::string& script)
+    {
+        std::ofstream (folder / "script.txt") << script;
+        const auto command = "cd '" + folder.string() + "' && '" + std::string (VELTRO_TEST_HOST) + "' '" +
+                             GetParam().file + "' --editor script.txt 2>&1";
+        EditorRun result;
+        FILE* pipe = popen (command.c_str(), "r");
+        if (pipe == nullptr)
+            return result;
+
+        std::array<char, 4096> chunk{};
+        while (fgets (chunk.data(), static_cast<int> (chunk.size()), pipe) != nullptr)
+            result.output += chunk.data();
+        const int status = pclose (pipe);
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+
+        std::istringstream lines (result.output);
+        for (std::string line; std::getline (lines, line);)
+            if (const auto colon = line.find (": "); colon != std::string::npos)
+                result.values.emplace (line.substr (0, colon), line.substr (colon + 2));
+        return result;
+    }
+
+    VirtualDisplay display;
+    fs::path folder;
+};
+} // namespace
+
+// Editor coordinates of the layout: the background's body and header band, a knob body, and
+// the visualiser's area under the pad, which is not uniform once frames are drawn.
+TEST_P (EditorHost, ShowsThePluginsOwnWindow)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host ("wait 1500\nscreenshot editor.png\npixel 5 100\npixel 180 610\npixel 300 5\npixel 96 272\n"
+                         "region 192 49 576 575\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.all ("editor").at (0).substr (r.all ("editor").at (0).find (' ', r.all ("editor")[0].find (' ') + 1)),
+               " 768 624");
+    EXPECT_EQ (r.all ("pixel"),
+               (std::vector<std::string>{ "5,100=E4E7EE", "180,610=E4E7EE", "300,5=D9DDE6", "96,272=3A3E47" }));
+    const auto region = r.all ("region").at (0);
+    EXPECT_GT (std::stoi (region.substr (region.find ('=') + 1)), 100) << region;
+}
+
+// The pad covers (192, 49, 576, 575); the undo button lies at (68, 176, 32, 32).
+TEST_P (EditorHost, APadDragMovesMatterAndOneUndoRestoresIt)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host ("wait 800\nparams\ndrag 300 200 600 500\nparams\nclick 76 192\nparams\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_DOUBLE_EQ (r.parameter ("MatterX", 0), 0.5);
+    EXPECT_NEAR (r.parameter ("MatterX", 1), (600.0 - 192.0) / 576.0, 1e-6);
+    EXPECT_NEAR (r.parameter ("MatterY", 1), (500.0 - 49.0) / 575.0, 1e-6);
+    EXPECT_DOUBLE_EQ (r.parameter ("MatterX", 2), 0.5);
+    EXPECT_DOUBLE_EQ (r.parameter ("MatterY", 2), 0.5);
+}
+
+// The Stress knob at (64, 240, 64, 64), dragged upwards.
+TEST_P (EditorHost, AKnobDragEngagesItsOverrideInTheSavedState)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host ("wait 800\nstate\nparams\ndrag 96 290 96 230\nstate\nparams\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.stateField ("StressOverride", 0), "0");
+    EXPECT_EQ (r.stateField ("StressOverride", 1), "1");
+    EXPECT_EQ (r.stateField ("SpikeOverride", 1), "0");
+    EXPECT_EQ (r.stateField ("BleedOverride", 1), "0");
+    EXPECT_GT (r.parameter ("Stress", 1), r.parameter ("Stress", 0));
+}
+
+// Randomize at (64, 112, 64, 64), undo and redo under it, the model selector's next arrow and
+// its list (rows of 32 pixels from y 36).
+TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host ("wait 800\nstate\nclick 96 144\nwait 200\nstate\nclick 76 192\nstate\nclick 116 192\nstate\n"
+                         "click 744 24\nstate\nclick 620 24\nwait 1000\nclick 620 116\nstate\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto biases = [&] (size_t n) { return r.stateField ("biases", n); };
+    EXPECT_NE (biases (1), biases (0));
+    EXPECT_EQ (biases (2), biases (0));
+    EXPECT_EQ (biases (3), biases (1));
+    EXPECT_EQ (r.stateField ("modelIndex", 3), "7");
+    EXPECT_EQ (r.stateField ("modelIndex", 4), "8");
+    EXPECT_EQ (r.stateField ("modelIndex", 5), "2");
+}
+
+TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host ("notes on\nwait 200\ncycle 200\nnotes off\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ "200" }));
+    ASSERT_EQ (r.all ("notesPlayed").size(), 1u);
+    EXPECT_GT (std::stoi (r.all ("notesPlayed")[0]), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (formats),
+                          [] (const ::testing::TestParamInfo<Format>& format)
+                          { return std::string (format.param.name); });
