@@ -238,6 +238,12 @@ std::array<juce::Image, 4> OglRenderer::getTextureImages() const
 OglRenderer::FrameInputs OglRenderer::getFrameInputs() const
 {
     const std::lock_guard<std::mutex> guard (frameMutex);
+    return copyFrameInputsLocked();
+}
+
+// With frameMutex held.
+OglRenderer::FrameInputs OglRenderer::copyFrameInputsLocked() const
+{
     FrameInputs inputs;
     inputs.padX = padX;
     inputs.padY = padY;
@@ -362,21 +368,7 @@ void OglRenderer::render()
         crosshair = static_cast<float> (crosshairValue);
         if (scale > 0.0f)
             renderScale = scale;
-        inputs.padX = padX;
-        inputs.padY = padY;
-        inputs.rms = rms;
-        inputs.frameCounter = frameCounter;
-        inputs.randomEffect = randomEffect;
-        inputs.hfRms = hfRms;
-        inputs.lfRms = lfRms;
-        inputs.feedbackA = feedbackA;
-        inputs.feedbackB = feedbackB;
-        inputs.note = note;
-        inputs.velocity = velocity;
-        inputs.modWheel = modWheel;
-        inputs.renderScale = renderScale;
-        inputs.width = width;
-        inputs.height = height;
+        inputs = copyFrameInputsLocked();
         if (reloadTextures)
             newImages = textureImages;
     }

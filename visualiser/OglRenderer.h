@@ -122,6 +122,9 @@ public:
     std::vector<float> extraParams = std::vector<float> (16, 0.0f);
 
 private:
+    // The frame inputs, with frameMutex held by the caller.
+    FrameInputs copyFrameInputsLocked() const;
+
     AudioPluginAudioProcessor& processor;
     Listener& listener;
 

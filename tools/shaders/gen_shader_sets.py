@@ -19,6 +19,9 @@ import math
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import generated_files  # noqa: E402
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -195,26 +198,7 @@ def build_all():
 
 
 def main():
-    check = "--check" in sys.argv[1:]
-    files = build_all()
-    stale = []
-    for name, data in sorted(files.items()):
-        path = os.path.join(RESOURCES, name)
-        if check:
-            try:
-                with open(path, "rb") as f:
-                    if f.read() != data:
-                        stale.append(name)
-            except OSError:
-                stale.append(name)
-        else:
-            with open(path, "wb") as f:
-                f.write(data)
-    if stale:
-        print("out of date: " + ", ".join(stale) + " (run tools/shaders/gen_shader_sets.py)")
-        return 1
-    print("%s %d shader set files" % ("checked" if check else "wrote", len(files)))
-    return 0
+    return generated_files.write_or_check(build_all(), RESOURCES, "--check" in sys.argv[1:], "tools/shaders/gen_shader_sets.py", "shader set files")
 
 
 if __name__ == "__main__":
