@@ -10,13 +10,6 @@ using Runtime::VeltroPatch;
 
 namespace
 {
-struct GroupShape
-{
-    size_t first;
-    size_t count;
-    void (VeltroPatch::*receive) (const Runtime::listbase<double>&);
-};
-
 const GroupShape groups[] = {
     { 68, 5, &VeltroPatch::allparams_group068_receive },
     { 73, 5, &VeltroPatch::allparams_group073_receive },
@@ -75,8 +68,7 @@ Values model (const ItemValues& u, const CrossPathValues& v)
 
 void feed (VeltroPatch& patch, const ItemValues& items)
 {
-    for (const auto& group : groups)
-        (patch.*group.receive) (groupList (items, group.first, group.count));
+    feedGroups (patch, groups, items);
 }
 
 class FlangeEnvelopeGroupsTest : public GroupChainTest

@@ -11,16 +11,10 @@ using Runtime::VeltroPatch;
 
 namespace
 {
-struct GroupShape
-{
-    size_t first;
-    void (VeltroPatch::*receive) (const Runtime::listbase<double>&);
-};
-
 constexpr size_t itemsPerGroup = 9;
 const GroupShape groups[] = {
-    { 108, &VeltroPatch::allparams_group108_receive },
-    { 117, &VeltroPatch::allparams_group117_receive },
+    { 108, itemsPerGroup, &VeltroPatch::allparams_group108_receive },
+    { 117, itemsPerGroup, &VeltroPatch::allparams_group117_receive },
 };
 
 const Probes& probes()
@@ -74,8 +68,7 @@ Values model (const ItemValues& u, const CrossPathValues& v)
 
 void feed (VeltroPatch& patch, const ItemValues& items)
 {
-    for (const auto& group : groups)
-        (patch.*group.receive) (groupList (items, group.first, itemsPerGroup));
+    feedGroups (patch, groups, items);
 }
 
 // The list the next firing sends: the note-on value in place of input 0.

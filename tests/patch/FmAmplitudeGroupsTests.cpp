@@ -12,17 +12,11 @@ using Runtime::VeltroPatch;
 
 namespace
 {
-struct GroupShape
-{
-    size_t first;
-    void (VeltroPatch::*receive) (const Runtime::listbase<double>&);
-};
-
 constexpr size_t itemsPerGroup = 8;
 const GroupShape groups[] = {
-    { 84, &VeltroPatch::allparams_group084_receive },
-    { 92, &VeltroPatch::allparams_group092_receive },
-    { 100, &VeltroPatch::allparams_group100_receive },
+    { 84, itemsPerGroup, &VeltroPatch::allparams_group084_receive },
+    { 92, itemsPerGroup, &VeltroPatch::allparams_group092_receive },
+    { 100, itemsPerGroup, &VeltroPatch::allparams_group100_receive },
 };
 
 const std::set<std::string> numberBoxes = { "number_obj-345", "number_obj-347", "number_obj-348", "number_obj-349" };
@@ -108,8 +102,7 @@ Values model (const ItemValues& u, const CrossPathValues& v)
 
 void feed (VeltroPatch& patch, const ItemValues& items)
 {
-    for (const auto& group : groups)
-        (patch.*group.receive) (groupList (items, group.first, itemsPerGroup));
+    feedGroups (patch, groups, items);
 }
 
 class FmAmplitudeGroupsTest : public GroupChainTest

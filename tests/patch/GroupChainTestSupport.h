@@ -114,6 +114,22 @@ inline Runtime::listbase<double> groupList (const ItemValues& items, size_t firs
     return list;
 }
 
+// One group of a handler file: its first item, its size and its handler.
+struct GroupShape
+{
+    size_t first;
+    size_t count;
+    void (Runtime::VeltroPatch::*receive) (const Runtime::listbase<double>&);
+};
+
+// Every group's list, in the order given, to its handler.
+template <size_t numGroups>
+void feedGroups (Runtime::VeltroPatch& patch, const GroupShape (&groups)[numGroups], const ItemValues& items)
+{
+    for (const auto& group : groups)
+        (patch.*group.receive) (groupList (items, group.first, group.count));
+}
+
 // The "valout" reports of the engine record: object id hash and value, in order.
 inline std::vector<std::pair<Runtime::TagHash, double>> valoutReports (const FakeEngine& engine)
 {
