@@ -600,6 +600,10 @@ public:
         {
             window->toFront (true);
             pump (300);
+            // A hosted VST2 editor takes the plug-in's size only once its window is attached,
+            // which a busy machine can delay: wait for it (at most four seconds).
+            for (int i = 0; i < 40 && editor->getWidth() <= 128 && editor->getHeight() <= 128; ++i)
+                pump (100);
         }
         return true;
     }
