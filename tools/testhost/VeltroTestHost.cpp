@@ -601,9 +601,18 @@ public:
             window->toFront (true);
             pump (300);
             // A hosted VST2 editor takes the plug-in's size only once its window is attached,
-            // which a busy machine can delay: wait for it (at most four seconds).
-            for (int i = 0; i < 40 && editor->getWidth() <= 128 && editor->getHeight() <= 128; ++i)
+            // which a busy machine can delay by seconds: wait for it, then let the window
+            // manager place the resized window before any pointer input is aimed at it.
+            const auto hasItsSize = [editor] { return editor->getWidth() > 128 || editor->getHeight() > 128; };
+            for (int i = 0; i < 200 && !hasItsSize(); ++i)
                 pump (100);
+
+            if (!hasItsSize())
+            {
+                std::cerr << "the editor did not take its size within 20 seconds" << std::endl;
+                return false;
+            }
+            pump (300);
         }
         return true;
     }
