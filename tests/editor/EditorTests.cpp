@@ -184,6 +184,29 @@ TEST (EditorMacros, TheAmountRingAndTheProcessorShareOneValueAcrossEditors)
     EXPECT_DOUBLE_EQ (e->getAmountRing().getValue(), 0.4);
 }
 
+// Runs the message loop until the condition holds or about ms milliseconds have passed; says
+// whether it holds. A loaded machine can take far longer than usual to map a window or to
+// deliver a click, so waits end on what they wait for.
+template <typename Condition>
+bool pumpUntil (Condition condition, int ms = 10000)
+{
+    for (int waited = 0; !condition() && waited < ms; waited += 10)
+        pumpMessages (10);
+    return condition();
+}
+
+// Whether the X server shows the component's window (mapped and viewable): only then does a
+// click at its place reach it.
+bool isViewable (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto command = "xwininfo -id " + std::to_string (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())) +
+                         " | grep -q IsViewable";
+    return std::system (command.c_str()) == 0;
+}
+
 // Real pointer input on the virtual display: the pointer moves to the screen point and clicks.
 void clickOnScreen (juce::Point<int> p)
 {
@@ -231,9 +254,9 @@ TEST (EditorModel, TheSelectorSwitchesModelAndShaderSet)
     EXPECT_EQ (popup.getScreenPosition(), selector.getScreenPosition() + juce::Point<int> (0, 24));
 
     // A press on the sixth row chooses model 5, once, and closes the list.
-    pumpMessages (200);
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
     clickOnScreen (popup.getScreenPosition() + juce::Point<int> (40, 5 * 32 + 10));
-    EXPECT_FALSE (popup.isOpen());
+    EXPECT_TRUE (pumpUntil ([&] { return !popup.isOpen(); }));
     EXPECT_EQ (changes, (std::vector<int>{ 8, 5 }));
     EXPECT_EQ (e.processor->getModelIndex(), 5);
     EXPECT_FALSE (e->getRenderer().getClearOnSwap());
@@ -241,18 +264,19 @@ TEST (EditorModel, TheSelectorSwitchesModelAndShaderSet)
     // A press elsewhere closes the list without a choice.
     clickAt (selector, { 40, 12 });
     ASSERT_TRUE (popup.isOpen());
-    pumpMessages (200);
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
     clickOnScreen (e->getScreenPosition() + juce::Point<int> (100, 600));
-    EXPECT_FALSE (popup.isOpen());
+    EXPECT_TRUE (pumpUntil ([&] { return !popup.isOpen(); }));
     EXPECT_EQ (changes.size(), 2u);
 
     // A press on the strip while the list is open closes it, and the release opens it again.
     clickAt (selector, { 40, 12 });
-    pumpMessages (200);
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
     clickOnScreen (selector.getScreenPosition() + juce::Point<int> (40, 12));
     EXPECT_TRUE (popup.isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
     clickOnScreen (e->getScreenPosition() + juce::Point<int> (100, 600));
-    EXPECT_FALSE (popup.isOpen());
+    EXPECT_TRUE (pumpUntil ([&] { return !popup.isOpen(); }));
     EXPECT_EQ (changes.size(), 2u);
 
     // Previous at the first model and next at the last still report the unchanged index.
