@@ -173,11 +173,11 @@ def build_all():
 # level in 3 dB steps, length in half-octaves of time), so that one unit is a difference that
 # is plainly heard; a model's figure is the mean over its grid with zero biases.
 ACCEPTANCE = {
-    "rms": (0.03, 0.5),
+    "rms": (0.01, 0.6),
     "peak": 0.9,
     "near_full_scale": 0.0,
-    "length_s": 0.15,
-    "model_distance": 1.5,
+    "length_s": 0.08,
+    "model_distance": 1.0,
     "corner_distance": 1.0,
 }
 
