@@ -49,6 +49,12 @@ int main (int argc, char** argv)
     if (modelIndices.empty())
         for (int m = 0; m < 16; ++m)
             modelIndices.push_back (m);
+    for (const int model : modelIndices)
+        if (model < 0 || model >= 16)
+        {
+            std::fprintf (stderr, "--model takes 0 to 15\n");
+            return 2;
+        }
     if (grid < 1 || draws < 0)
     {
         std::fprintf (stderr, "--grid needs 1 or more, --draws 0 or more\n");
