@@ -172,6 +172,7 @@ def build_all():
 # the loudest. Distances are taken between sound figures f = (centroid in third-octaves,
 # level in 3 dB steps, length in half-octaves of time), so that one unit is a difference that
 # is plainly heard; a model's figure is the mean over its grid with zero biases.
+# tests/processor/ModelSoundTests.cpp holds the same windows for its smaller grid.
 ACCEPTANCE = {
     "rms": (0.01, 0.6),
     "peak": 0.9,
