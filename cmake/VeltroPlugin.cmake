@@ -175,6 +175,15 @@ set(VELTRO_VST3_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/veltro_juce_artefacts/$<CONFI
 set(VELTRO_VST2_LIBRARY $<TARGET_FILE:veltro_juce_VST>)
 set_target_properties(veltro_juce_VST PROPERTIES OUTPUT_NAME VELTRO PREFIX "")
 
+# The model tuning tool (tools/models): plays notes through the real processor at a grid of
+# pad points and bias draws and prints their figures; the model sound tests share its code.
+add_library(veltro_model_render STATIC ${PROJECT_SOURCE_DIR}/tools/models/ModelRender.cpp)
+target_link_libraries(veltro_model_render PUBLIC veltro_plugin_core)
+veltro_juce_code(veltro_model_render)
+add_executable(veltro_render_models ${PROJECT_SOURCE_DIR}/tools/models/RenderModels.cpp)
+target_link_libraries(veltro_render_models PRIVATE veltro_model_render)
+veltro_juce_code(veltro_render_models)
+
 # The headless host that the plug-in tests drive: it shares no code with the plug-in and
 # loads the built files as any host does, so it has its own copy of JUCE with hosting on.
 add_executable(veltro_test_host ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp)
@@ -225,7 +234,7 @@ if(VELTRO_BUILD_TESTS)
     file(GLOB _processor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/processor/*.cpp)
     add_executable(processor_tests ${_processor_test_sources})
     target_include_directories(processor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(processor_tests PRIVATE veltro_juce_test_main)
+    target_link_libraries(processor_tests PRIVATE veltro_juce_test_main veltro_model_render)
     target_compile_definitions(processor_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     veltro_juce_code(processor_tests)
     gtest_discover_tests(processor_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)

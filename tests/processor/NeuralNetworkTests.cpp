@@ -139,14 +139,16 @@ TEST (MappingPresets, SixteenNamedModelsFromTheFirstSixteenFiles)
     }
 }
 
-// Every model: a 2-5-186 network whose outputs stay in [0, 1] over the pad, whose macro
-// slots sit near the values that give Bleed 100 %, Stress and Fluid 100 of 500 and Spike
-// 100 of 200, and whose outputs differ from every other model's.
-TEST (MappingPresets, EveryModelMapsThePadIntoTheUnitRangeWithMacrosNearTheirDefaults)
+// Every model: a 2-5-186 network whose outputs stay in [0, 1] over the pad, whose Bleed and
+// Fluid slots sit near the values that give Bleed 100 % and Fluid 100 of 500, whose Stress
+// and Spike slots (which each model sets and moves over the pad: they shape its length and
+// level) stay clear of the ends of their ranges, and whose outputs differ from every other
+// model's.
+TEST (MappingPresets, EveryModelMapsThePadIntoTheUnitRangeWithBleedAndFluidNearTheirDefaults)
 {
     juce::OwnedArray<MappingPreset> presets;
     loadMappingPresets (presets);
-    const float macroTargets[4] = { 0.96f, 0.2f, 0.2f, 0.5f }; // slots 182..185
+    const float bleedTarget = 0.96f, fluidTarget = 0.2f; // slots 182 and 184
     const double points[][2] = { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 0.5, 0.5 }, { 0.3, 0.8 } };
     std::vector<juce::Array<float>> centres;
 
@@ -171,8 +173,13 @@ TEST (MappingPresets, EveryModelMapsThePadIntoTheUnitRangeWithMacrosNearTheirDef
 
             if (p[0] == 0.3)
                 continue; // not one of the fitted points
-            for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR (out[182 + k], macroTargets[k], 0.03f) << "model " << m << " slot " << 182 + k;
+            EXPECT_NEAR (out[182], bleedTarget, 0.03f) << "model " << m;
+            EXPECT_NEAR (out[184], fluidTarget, 0.03f) << "model " << m;
+            for (int slot : { 183, 185 })
+            {
+                EXPECT_GE (out[slot], 0.02f) << "model " << m << " slot " << slot;
+                EXPECT_LE (out[slot], 0.98f) << "model " << m << " slot " << slot;
+            }
         }
 
         juce::Array<float> centre;

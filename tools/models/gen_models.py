@@ -9,15 +9,24 @@ points give five independent hidden vectors), and the output layer is the minimu
 exact solution of [H | 1] w = logit(target) for each output, so the network passes through
 all five targets. Plain Python, no packages; the output is deterministic.
 
-Usage: gen_models.py            write the files
-       gen_models.py --check    exit 1 when a file differs from what would be written
+Usage: gen_models.py                 write the files
+       gen_models.py --check         exit 1 when a file differs from what would be written
+       gen_models.py --render-check [--build DIR] [--grid N] [--draws N] [--jobs N]
+           plays the models that would be written through the real processor (the
+           veltro_render_models tool of build DIR, default build/release): every model at an
+           N x N pad grid (default 5) with the zero biases and N seeded bias draws (default 3),
+           one held middle C each; prints a table per model and exits 1 when a point or a
+           distance is outside the windows below (ACCEPTANCE).
 """
 
+import itertools
 import json
 import math
 import os
 import random
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import generated_files  # noqa: E402
@@ -82,19 +91,25 @@ def targets_for(model, spec):
     item_offsets = [(rng.random() - 0.5) * 2.0 * spread for _ in range(182)]
     point_offsets = [[(rng.random() - 0.5) * spread for _ in range(182)] for _ in PAD_POINTS]
     macro_spread = spec["macros"]["spread"]
+    macro_offsets = [(rng.random() - 0.5) * 2.0 * macro_spread for _ in MACRO_SLOTS]
+
+    def character(key, default, x, y):
+        return (model["base"].get(key, default) + model["x"].get(key, 0.0) * (x - 0.5)
+                + model["y"].get(key, 0.0) * (y - 0.5))
 
     result = []
     for p, (x, y) in enumerate(PAD_POINTS):
         values = []
         for i, role in enumerate(roles):
-            base = model["base"].get(role, 0.5)
-            v = (base + model["x"].get(role, 0.0) * (x - 0.5) + model["y"].get(role, 0.0) * (y - 0.5)
-                 + item_offsets[i] + point_offsets[p][i])
-            lo, hi = bounds.get(role, bounds["default"])
-            values.append(clamp(v, lo, hi))
+            # A lower-case role is its upper-case role turned round: the item falls where the
+            # role rises (an item that darkens the sound as it grows is a "b").
+            upper = role.upper()
+            lo, hi = bounds.get(upper, bounds["default"])
+            v = clamp(character(upper, 0.5, x, y) + item_offsets[i] + point_offsets[p][i], lo, hi)
+            values.append(v if role == upper else 1.0 - v)
         macros = [0.0] * 4
-        for name, slot in MACRO_SLOTS.items():
-            v = spec["macros"][name] + (rng.random() - 0.5) * 2.0 * macro_spread
+        for k, (name, slot) in enumerate(MACRO_SLOTS.items()):
+            v = character(name, spec["macros"][name], x, y) + macro_offsets[k]
             macros[slot - 182] = clamp(v, 0.02, 0.98)
         values.extend(macros)
         assert len(values) == LIST_LENGTH
@@ -151,8 +166,121 @@ def build_all():
     return files
 
 
+# What every rendered point must give, and how far apart the models and the pad corners must
+# be. Level: RMS of the note's first second, both channels. Hard clipping: the peak, and the
+# fraction of samples at or above -1 dBFS. Length: note-on to the last 10 ms within 40 dB of
+# the loudest. Distances are taken between sound figures f = (centroid in third-octaves,
+# level in 3 dB steps, length in half-octaves of time), so that one unit is a difference that
+# is plainly heard; a model's figure is the mean over its grid with zero biases.
+# tests/processor/ModelSoundTests.cpp holds the same windows for its smaller grid.
+ACCEPTANCE = {
+    "rms": (0.01, 0.6),
+    "peak": 0.9,
+    "near_full_scale": 0.0,
+    "length_s": 0.08,
+    "model_distance": 1.0,
+    "corner_distance": 1.0,
+}
+
+
+def figure(row):
+    return (3.0 * math.log2(max(row["centroid_hz"], 1.0)),
+            20.0 * math.log10(max(row["rms"], 1e-9)) / 3.0,
+            2.0 * math.log2(max(row["length_s"], 0.01)))
+
+
+def distance(a, b):
+    return math.sqrt(sum((p - q) ** 2 for p, q in zip(a, b)))
+
+
+def mean_figure(rows):
+    figures = [figure(r) for r in rows]
+    return tuple(sum(c) / len(c) for c in zip(*figures))
+
+
+def render(files, build, grid, draws, jobs):
+    """Rows of figures for every model, rendered by the tool from the files given."""
+    tool = os.path.join(build, "veltro_render_models")
+    if not os.path.isfile(tool):
+        sys.exit("%s not found: build the target veltro_render_models first" % tool)
+    with tempfile.TemporaryDirectory() as folder:
+        for name, data in files.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        pending = list(range(16))
+        running, rows = [], []
+        while pending or running:
+            while pending and len(running) < jobs:
+                m = pending.pop(0)
+                command = [tool, "--model", str(m), "--grid", str(grid), "--draws", str(draws), "--models-dir", folder]
+                running.append(subprocess.Popen(command, stdout=subprocess.PIPE, text=True))
+            process = running.pop(0)
+            out, _ = process.communicate()
+            if process.returncode != 0:
+                sys.exit("veltro_render_models failed")
+            lines = out.strip().split("\n")
+            keys = lines[0].split("\t")
+            for line in lines[1:]:
+                rows.append({k: float(v) for k, v in zip(keys, line.split("\t"))})
+    return rows
+
+
+def render_check(args):
+    def option(name, default):
+        return args[args.index(name) + 1] if name in args else default
+
+    build = option("--build", os.path.join(ROOT, "build", "release"))
+    grid, draws = int(option("--grid", "5")), int(option("--draws", "3"))
+    jobs = int(option("--jobs", "4"))
+    with open(os.path.join(HERE, "characters.json"), encoding="utf-8") as f:
+        names = [m["name"] for m in json.load(f)["models"]]
+    rows = render(build_all(), build, grid, draws, jobs)
+    a = ACCEPTANCE
+    failures = []
+    print("Windows: RMS %g..%g, peak < %g, samples at -1 dBFS or above: none, length >= %g s"
+          % (a["rms"][0], a["rms"][1], a["peak"], a["length_s"]))
+    for m in range(16):
+        mine = [r for r in rows if int(r["model"]) == m]
+        print("\n%d %s (%d points)" % (m, names[m], len(mine)))
+        print("  %-10s %8s %8s %8s %8s %8s" % ("pad x,y", "rms min", "rms max", "peak", "cent Hz", "len s"))
+        for (x, y), group in itertools.groupby(sorted(mine, key=lambda r: (r["y"], r["x"])), key=lambda r: (r["x"], r["y"])):
+            group = list(group)
+            zero = [r for r in group if r["draw"] == 0][0]
+            print("  %4.2f,%4.2f  %8.4f %8.4f %8.3f %8.0f %8.2f" % (
+                x, y, min(r["rms"] for r in group), max(r["rms"] for r in group), max(r["peak"] for r in group),
+                zero["centroid_hz"], zero["length_s"]))
+        for r in mine:
+            where = "model %d pad %.2f,%.2f draw %d" % (m, r["x"], r["y"], r["draw"])
+            if not r["finite"]:
+                failures.append(where + ": not finite")
+            elif not a["rms"][0] <= r["rms"] <= a["rms"][1]:
+                failures.append(where + ": rms %.4f" % r["rms"])
+            elif r["peak"] >= a["peak"] or r["near_full_scale"] > a["near_full_scale"]:
+                failures.append(where + ": peak %.3f" % r["peak"])
+            elif r["length_s"] < a["length_s"]:
+                failures.append(where + ": length %.2f s" % r["length_s"])
+        corners = {(r["x"], r["y"]): figure(r) for r in mine if r["draw"] == 0 and r["x"] in (0.0, 1.0) and r["y"] in (0.0, 1.0)}
+        closest = min((distance(corners[p], corners[q]), p, q) for p, q in itertools.combinations(sorted(corners), 2))
+        print("  closest corners: %s and %s, distance %.2f" % (closest[1], closest[2], closest[0]))
+        if closest[0] < a["corner_distance"]:
+            failures.append("model %d: corners %s and %s %.2f apart" % (m, closest[1], closest[2], closest[0]))
+    means = {m: mean_figure([r for r in rows if int(r["model"]) == m and r["draw"] == 0]) for m in range(16)}
+    pairs = sorted((distance(means[p], means[q]), p, q) for p, q in itertools.combinations(range(16), 2))
+    print("\nclosest models: " + ", ".join("%d-%d %.2f" % (p, q, d) for d, p, q in pairs[:5]))
+    for d, p, q in pairs:
+        if d < a["model_distance"]:
+            failures.append("models %d and %d %.2f apart" % (p, q, d))
+    print("\n%d points rendered; %s" % (len(rows), "all within the windows" if not failures else "%d failures:" % len(failures)))
+    for failure in failures:
+        print("  " + failure)
+    return 1 if failures else 0
+
+
 def main():
-    return generated_files.write_or_check(build_all(), RESOURCES, "--check" in sys.argv[1:], "tools/models/gen_models.py", "model files")
+    args = sys.argv[1:]
+    if "--render-check" in args:
+        return render_check(args)
+    return generated_files.write_or_check(build_all(), RESOURCES, "--check" in args, "tools/models/gen_models.py", "model files")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,144 @@
+// The 16 built-in models played through the real processor: every model sounds at the pad's
+// corners and centre, with its own biases at zero and with a random bias draw, within the
+// level window, never clipped; its four corners sound plainly different from one another, and
+// so do the models. The same windows, over a 5 x 5 grid and three bias draws, are what
+// `gen_models.py --render-check` tunes the models to (tools/models).
+
+#include "tools/models/ModelRender.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace
+{
+// RMS of the note's first second: -40 dBFS, clearly heard, to -4.4 dBFS.
+constexpr double rmsLow = 0.01, rmsHigh = 0.6;
+// Hard clipping: a peak at 0.9 or above, or any sample at -1 dBFS or above.
+constexpr double peakLimit = 0.9;
+constexpr double shortestNote = 0.08; // seconds: a short pluck
+// One unit of sound distance is a third of an octave of spectral centroid, 3 dB of level or
+// a factor of the square root of two in length; the corners must be at least one unit apart,
+// and so must the models' sounds at the pad centre.
+constexpr double cornerDistance = 1.0, centreDistance = 1.0;
+
+using Figure = std::array<double, 3>;
+
+Figure figureOf (const ModelRender::Figures& f)
+{
+    return { 3.0 * std::log2 (std::max (f.centroidHz, 1.0)), 20.0 * std::log10 (std::max (f.rms, 1e-9)) / 3.0,
+             2.0 * std::log2 (std::max (f.lengthSeconds, 0.01)) };
+}
+
+double distance (const Figure& a, const Figure& b)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt (sum);
+}
+
+void expectSounds (const ModelRender::Figures& f)
+{
+    EXPECT_TRUE (f.finite);
+    EXPECT_GE (f.rms, rmsLow);
+    EXPECT_LE (f.rms, rmsHigh);
+    EXPECT_LT (f.peak, peakLimit);
+    EXPECT_EQ (f.nearFullScale, 0.0);
+    EXPECT_GE (f.lengthSeconds, shortestNote);
+}
+
+const std::pair<float, float> corners[] = { { 0.0f, 0.0f }, { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 1.0f } };
+} // namespace
+
+TEST (ModelSound, MeasuresKnownSignals)
+{
+    // A held 1 kHz sine at amplitude 0.5 on both channels for the whole note: RMS 0.5 / sqrt 2,
+    // centroid at 1 kHz (the Hann window spreads it evenly over the neighbouring bins), length
+    // the whole note, nothing near full scale.
+    std::vector<float> sine;
+    const auto frames = size_t (ModelRender::noteSeconds * ModelRender::sampleRate);
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const auto s =
+            float (0.5 * std::sin (2.0 * 3.14159265358979323846 * 1000.0 * double (i) / ModelRender::sampleRate));
+        sine.push_back (s);
+        sine.push_back (s);
+    }
+    auto f = ModelRender::measure (sine);
+    EXPECT_NEAR (f.rms, 0.5 / std::sqrt (2.0), 1e-4);
+    EXPECT_NEAR (f.peak, 0.5, 1e-4);
+    EXPECT_NEAR (f.centroidHz, 1000.0, 5.0);
+    EXPECT_NEAR (f.lengthSeconds, ModelRender::noteSeconds, 0.011);
+    EXPECT_EQ (f.nearFullScale, 0.0);
+
+    // Cut to silence after 0.5 s, and one sample at full scale: the length ends with the sound
+    // and the sample counts.
+    for (size_t i = size_t (0.5 * ModelRender::sampleRate) * 2; i < sine.size(); ++i)
+        sine[i] = 0.0f;
+    sine[10] = 1.0f;
+    f = ModelRender::measure (sine);
+    EXPECT_NEAR (f.lengthSeconds, 0.5, 0.011);
+    EXPECT_NEAR (f.nearFullScale, 1.0 / double (sine.size()), 1e-12);
+    EXPECT_TRUE (f.finite);
+
+    sine[20] = std::nanf ("");
+    EXPECT_FALSE (ModelRender::measure (sine).finite);
+}
+
+TEST (ModelSound, BiasDrawsAreSeededAndWithinTheRandomisationRange)
+{
+    EXPECT_EQ (ModelRender::biasDraw (3, 0), std::vector<float> (186, 0.0f));
+    const auto first = ModelRender::biasDraw (3, 1);
+    EXPECT_EQ (first, ModelRender::biasDraw (3, 1));
+    EXPECT_NE (first, ModelRender::biasDraw (3, 2));
+    EXPECT_NE (first, ModelRender::biasDraw (4, 1));
+    double sum = 0.0;
+    for (float b : first)
+    {
+        EXPECT_GE (b, -0.5f);
+        EXPECT_LT (b, 0.5f);
+        sum += double (b);
+    }
+    // Uniform in [-0.5, 0.5): the mean of 186 draws lies within four standard errors of 0.
+    EXPECT_LT (std::abs (sum / 186.0), 4.0 * std::sqrt (1.0 / 12.0 / 186.0));
+}
+
+class ModelSoundOfModel : public testing::TestWithParam<int>
+{
+};
+
+TEST_P (ModelSoundOfModel, SoundsAtTheCornersAndCentreAndTheCornersDiffer)
+{
+    const int model = GetParam();
+    std::vector<Figure> cornerFigures;
+    for (const auto& [x, y] : corners)
+    {
+        SCOPED_TRACE (testing::Message() << "pad " << x << "," << y);
+        const auto f = ModelRender::measure (ModelRender::renderNote ({ model, x, y, 0 }));
+        expectSounds (f);
+        cornerFigures.push_back (figureOf (f));
+    }
+    for (int draw = 0; draw <= 1; ++draw)
+    {
+        SCOPED_TRACE (testing::Message() << "centre, bias draw " << draw);
+        expectSounds (ModelRender::measure (ModelRender::renderNote ({ model, 0.5f, 0.5f, draw })));
+    }
+    for (size_t a = 0; a < cornerFigures.size(); ++a)
+        for (size_t b = a + 1; b < cornerFigures.size(); ++b)
+            EXPECT_GE (distance (cornerFigures[a], cornerFigures[b]), cornerDistance) << "corners " << a << ", " << b;
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryModel, ModelSoundOfModel, testing::Range (0, 16));
+
+TEST (ModelSound, ModelsSoundDifferentAtThePadCentre)
+{
+    std::vector<Figure> figures;
+    for (int model = 0; model < 16; ++model)
+        figures.push_back (figureOf (ModelRender::measure (ModelRender::renderNote ({ model, 0.5f, 0.5f, 0 }))));
+    for (size_t a = 0; a < figures.size(); ++a)
+        for (size_t b = a + 1; b < figures.size(); ++b)
+            EXPECT_GE (distance (figures[a], figures[b]), centreDistance) << "models " << a << ", " << b;
+}

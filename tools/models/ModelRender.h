@@ -1,0 +1,62 @@
+#pragma once
+
+// Plays one note through the real processor at a chosen model, pad position and bias vector,
+// and measures what comes out: the figures by which the models are tuned (tools/models) and
+// accepted (tests/processor/ModelSoundTests.cpp).
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace ModelRender
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+// The note every point plays: middle C at velocity 100, held (no note-off), after a tenth of
+// a second of start-up.
+constexpr int note = 60;
+constexpr int velocity = 100;
+constexpr double startUpSeconds = 0.1;
+// How much of the note is rendered; the length measure cannot exceed it.
+constexpr double noteSeconds = 3.0;
+// The level and the spectrum are taken over the note's first second.
+constexpr double bodySeconds = 1.0;
+// A sample at or above this magnitude (-1 dBFS) counts as near full scale.
+constexpr float nearFullScale = 0.891f;
+// The length ends where the sound last stays within this many dB of its loudest 10 ms.
+constexpr double lengthRangeDb = 40.0;
+
+struct Point
+{
+    int model = 0;
+    float x = 0.5f, y = 0.5f;
+    // 0: the biases a model change leaves (all zero); 1 and up: seeded random draws.
+    int draw = 0;
+};
+
+struct Figures
+{
+    bool finite = true;
+    double rms = 0.0;           // over the note's first second, both channels
+    double peak = 0.0;          // over the whole note
+    double nearFullScale = 0.0; // fraction of the note's samples at or above nearFullScale
+    double centroidHz = 0.0;    // spectral centroid of the first second (mono sum)
+    double lengthSeconds = 0.0; // note-on to the last 10 ms within lengthRangeDb of the loudest
+};
+
+// The 186 biases of a draw: all zero for draw 0; otherwise one randomisation step of amount
+// 1 from zero (each bias uniform in [-0.5, 0.5)), from a generator seeded with the model and
+// the draw, so that every machine renders the same points.
+std::vector<float> biasDraw (int model, int draw);
+
+// Renders the point's note: the processor is prepared, the model selected (from `models` when
+// it holds a parsed model for that index, else the built-in one), the pad set and the biases
+// loaded through a state. Gives the note's samples, interleaved stereo. Message thread.
+std::vector<float> renderNote (const Point& point, const juce::Array<juce::var>& models = {});
+
+Figures measure (const std::vector<float>& interleavedStereo);
+
+// The spectral centroid in Hz of a mono signal: the power spectrum of 2048-sample Hann frames
+// (hop 1024) summed over the signal.
+double spectralCentroid (const std::vector<float>& mono);
+} // namespace ModelRender
