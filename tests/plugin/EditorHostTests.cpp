@@ -192,7 +192,7 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                          "click 448 456\nclick 448 448\n"
                          "state\nclick 292 24\nscreenshot save.png\nclick 448 368\nwait 200\n"
                          "click 292 24\nclick 448 368\nscreenshot overwrite.png\npixel 400 236\n"
-                         "click 304 368\nclick 100 600\nwait 300\n"
+                         "click 304 368\nwait 300\nclick 100 600\nwait 600\n"
                          "click 744 24\nwait 300\nstate\n"
                          "click 386 24\nclick 130 192\nclick 450 160\nscreenshot browser.png\npixel 400 60\n"
                          "click 544 544\nstate\n");
