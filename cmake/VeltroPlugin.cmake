@@ -288,7 +288,8 @@ if(VELTRO_BUILD_TESTS)
             VELTRO_TEST_HOST="$<TARGET_FILE:veltro_test_host>"
             VELTRO_VST3_BUNDLE="${VELTRO_VST3_BUNDLE}"
             VELTRO_VST2_LIBRARY="${VELTRO_VST2_LIBRARY}"
-            VELTRO_VST2_WRAPPER_SOURCES="${_vst2_wrapper_sources}")
+            VELTRO_VST2_WRAPPER_SOURCES="${_vst2_wrapper_sources}"
+            VELTRO_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
         # Suites named ...External run programs that are not ours (Ardour's scanners).
         gtest_discover_tests(plugin_tests TEST_FILTER "-*External.*" PROPERTIES LABELS plugin DISCOVERY_TIMEOUT 60)
         gtest_discover_tests(plugin_tests TEST_FILTER "*External.*" PROPERTIES LABELS external DISCOVERY_TIMEOUT 60)

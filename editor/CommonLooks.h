@@ -39,6 +39,7 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    const juce::String& getText() const { return text; }
     bool isOver() const { return over; }
     bool isDown() const { return down; }
 

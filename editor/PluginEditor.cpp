@@ -25,7 +25,9 @@ juce::RangedAudioParameter& parameterOf (AudioPluginAudioProcessor& processor, c
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new AudioPluginAudioProcessorEditor (*this, windowManager);
+    if (windowManager == nullptr)
+        windowManager.reset (new WindowManager());
+    return new AudioPluginAudioProcessorEditor (*this, *windowManager);
 }
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, WindowManager& wm)

@@ -4,9 +4,9 @@
 #include "editor/ComboSelector.h"
 #include "editor/ComponentMovementWatcher.h"
 #include "editor/ParameterSliders.h"
+#include "editor/WindowManager.h"
 #include "editor/XyPad.h"
 #include "processor/PluginProcessor.h"
-#include "processor/WindowManager.h"
 #include "visualiser/OglRenderer.h"
 
 // The plug-in window: a fixed 768 x 624 editor that paints the background picture and lays
@@ -68,6 +68,7 @@ public:
     ButtonUndoRedo& getUndoButton() { return undoButton; }
     ButtonUndoRedo& getRedoButton() { return redoButton; }
     ComboSelector& getModelSelector() { return modelSelector; }
+    WindowManager& getWindowManager() { return windowManager; }
     const juce::Image& getBackgroundImage() const { return backgroundImage; }
 
 private:

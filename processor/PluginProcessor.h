@@ -4,15 +4,17 @@
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
 #include "processor/PluginState.h"
-#include "processor/WindowManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
+
+class WindowManager;
 
 // The plug-in's audio processor: one per plug-in instance. It owns the host parameters, the
 // patch runtime with the synthesiser patch, the mapping network with its 16 models, the
@@ -222,7 +224,15 @@ public:
     juce::Value randomAmount{ juce::var (1.0) };
     std::atomic<bool> stressOverride{ false }, spikeOverride{ false }, bleedOverride{ false };
     juce::OwnedArray<MappingPreset> mappingPresets;
-    WindowManager windowManager;
+    // The manager of the editor's windows and its preset selector (editor/WindowManager.h):
+    // made by the first createEditor, since it holds components and reads the preset folders,
+    // which a processor built on a host's scanning thread must not; destroyed with the
+    // processor, so it outlives every editor. Message thread.
+    struct WindowManagerDeleter
+    {
+        void operator() (WindowManager* manager) const;
+    };
+    std::unique_ptr<WindowManager, WindowManagerDeleter> windowManager;
 
 private:
     std::atomic<int> modelIndex{ 0 };

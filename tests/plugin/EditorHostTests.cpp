@@ -80,8 +80,10 @@ protected:
     EditorRun host (const std::string& script)
     {
         std::ofstream (folder / "script.txt") << script;
-        const auto command = "cd '" + folder.string() + "' && '" + std::string (VELTRO_TEST_HOST) + "' '" +
-                             GetParam().file + "' --editor script.txt 2>&1";
+        // The plug-in's data folders (presets, display settings) in the test's folder.
+        const auto command = "cd '" + folder.string() + "' && XDG_DATA_HOME='" + (folder / "user").string() +
+                             "' XDG_DATA_DIRS='" + (folder / "shared").string() + "' '" +
+                             std::string (VELTRO_TEST_HOST) + "' '" + GetParam().file + "' --editor script.txt 2>&1";
         EditorRun result;
         FILE* pipe = popen (command.c_str(), "r");
         if (pipe == nullptr)
@@ -172,6 +174,53 @@ TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
     EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ "200" }));
     ASSERT_EQ (r.all ("notesPlayed").size(), 1u);
     EXPECT_GT (std::stoi (r.all ("notesPlayed")[0]), 20);
+}
+
+// The preset windows through the pointer: settings and credits, a preset saved under the
+// offered name, the same name again asks to overwrite and its Cancel keeps the file, and the
+// browser picks the saved preset back after a model change. Windows are centred over the
+// editor: settings at (256, 152), credits at (256, 144), save at (256, 232), overwrite at
+// (224, 232), the browser at (64, 56) with its columns 88 pixels further down. Each window's
+// screenshot is kept in screenshots/ of the build folder.
+TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto presets = folder / "user" / "Quillharbor" / "VELTRO" / "User Presets";
+    const auto r = host ("wait 1000\n"
+                         "click 24 24\nscreenshot settings.png\npixel 400 156\npixel 262 300\n"
+                         "click 384 272\nscreenshot credits.png\npixel 400 148\n"
+                         "click 448 456\nclick 448 448\n"
+                         "state\nclick 292 24\nscreenshot save.png\nclick 448 368\nwait 200\n"
+                         "click 292 24\nclick 448 368\nscreenshot overwrite.png\npixel 400 236\n"
+                         "click 304 368\nwait 300\nclick 100 600\nwait 600\n"
+                         "click 744 24\nwait 300\nstate\n"
+                         "click 386 24\nclick 130 192\nclick 450 160\nscreenshot browser.png\npixel 400 60\n"
+                         "click 544 544\nstate\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    // Window headers in the frame colour and bodies in the background colour, over the
+    // visualiser's area.
+    EXPECT_EQ (r.all ("pixel"), (std::vector<std::string>{ "400,156=D9DDE6", "262,300=E4E7EE", "400,148=D9DDE6",
+                                                           "400,236=D9DDE6", "400,60=D9DDE6" }));
+
+    // Saved once; the overwrite's Cancel left the file as it was.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator (presets))
+        files.push_back (entry.path().filename().string());
+    EXPECT_EQ (files, (std::vector<std::string>{ "untitled preset.preset" }));
+
+    // The model changed after saving; picking the preset in the browser brought it back.
+    const int savedModel = std::stoi (r.stateField ("modelIndex", 0));
+    EXPECT_EQ (r.stateField ("modelIndex", 1), std::to_string ((savedModel + 1) % 16));
+    EXPECT_EQ (r.stateField ("modelIndex", 2), std::to_string (savedModel));
+    EXPECT_EQ (r.stateField ("biases", 2), r.stateField ("biases", 0));
+
+    const auto kept = fs::path (VELTRO_SCREENSHOT_DIR);
+    fs::create_directories (kept);
+    for (const char* name : { "settings", "credits", "save", "overwrite", "browser" })
+        fs::copy_file (folder / (std::string (name) + ".png"),
+                       kept / ("windows-" + std::string (GetParam().name) + "-" + name + ".png"),
+                       fs::copy_options::overwrite_existing);
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (formats),

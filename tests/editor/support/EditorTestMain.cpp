@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 // Under AddressSanitizer the leak check at exit is off for this executable: Mesa's software
 // OpenGL unloads its driver before the check runs, and what the driver keeps for the
@@ -21,6 +24,23 @@ extern "C" int __lsan_is_turned_off()
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+
+    // The data folders (presets, display settings) of a temporary folder, never the user's:
+    // the processor's folder code reads them from the XDG variables.
+    std::string pattern = (std::filesystem::temp_directory_path() / "veltro-editor-data-XXXXXX").string();
+    const std::filesystem::path dataFolder = mkdtemp (pattern.data());
+    setenv ("XDG_DATA_HOME", (dataFolder / "user").c_str(), 1);
+    setenv ("XDG_DATA_DIRS", (dataFolder / "shared").c_str(), 1);
+    struct RemoveAtExit
+    {
+        std::filesystem::path folder;
+        ~RemoveAtExit()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all (folder, ignored);
+        }
+    } removeAtExit{ dataFolder };
+
     VirtualDisplay display;
 
     if (!display.isRunning())
