@@ -18,6 +18,12 @@ namespace
 // values beyond the range saturate, where a plain cast would be undefined.
 inline int32_t floorToInt32 (double p)
 {
+    if (p >= -2147483648.0 && p < 2147483648.0) // false for NaN
+    {
+        // Truncation, one down for a negative p with a fraction: the library's floor is a call.
+        const int64_t truncated = int64_t (p);
+        return int32_t (double (truncated) > p ? truncated - 1 : truncated);
+    }
     const int64_t wide = truncateToInt64 (std::floor (p));
     if (wide < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();

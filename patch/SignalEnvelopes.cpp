@@ -8,6 +8,7 @@
 // rounding does not accumulate from one segment to the next.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
 
@@ -273,7 +274,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
         {
             // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as
             // an update of v.
-            v = v + ((segmentTarget - a) * ((std::exp (factor * k) - 1.0) * normaliser) + (a - v));
+            v = v + ((segmentTarget - a) * ((VectorMath::exp (factor * k) - 1.0) * normaliser) + (a - v));
             out[i] = v;
             ++i;
             k = k + 1.0;
