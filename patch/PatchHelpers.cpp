@@ -20,20 +20,6 @@ double roundHalfAwayFromZero (double x)
     return -r;
 }
 
-int64_t truncateToInt64 (double x)
-{
-    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
-    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
-    if (std::isnan (x))
-        return lowest;
-    // 2^63 is exactly representable; anything at or beyond it does not fit.
-    if (x >= 9223372036854775808.0)
-        return highest;
-    if (x < -9223372036854775808.0)
-        return lowest;
-    return static_cast<int64_t> (x);
-}
-
 int64_t sampleOffsetInBlock (TimeMs time, TimeMs blockStart, double sampleRate, int64_t blockSize)
 {
     const double d = (time - blockStart) * sampleRate * 0.001;

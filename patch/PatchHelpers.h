@@ -9,6 +9,7 @@
 #include "runtime/Types.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace Runtime
 {
@@ -19,8 +20,15 @@ double roundHalfAwayFromZero (double x);
 
 // Truncation toward zero into int64 that is defined for every input: NaN gives the most
 // negative value (what the unguarded conversion gives on x86-64, so every caller's lower clamp
-// turns it into 0), and values beyond the range saturate.
-int64_t truncateToInt64 (double x);
+// turns it into 0), and values beyond the range saturate. Inline: the signal kernels call it
+// per sample.
+inline int64_t truncateToInt64 (double x)
+{
+    // 2^63 is exactly representable; anything at or beyond it does not fit. NaN fails both.
+    if (x >= -9223372036854775808.0 && x < 9223372036854775808.0)
+        return static_cast<int64_t> (x);
+    return x >= 9223372036854775808.0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
 
 // The sample offset in a block of an event at `time`, for a block starting at engine time
 // `blockStart`: round half away from zero of (time - blockStart) x sampleRate / 1000, clamped

@@ -18,6 +18,12 @@ namespace
 // values beyond the range saturate, where a plain cast would be undefined.
 inline int32_t floorToInt32 (double p)
 {
+    if (p >= -2147483648.0 && p < 2147483648.0) // false for NaN
+    {
+        // Truncation, one down for a negative p with a fraction: the library's floor is a call.
+        const int64_t truncated = int64_t (p);
+        return int32_t (double (truncated) > p ? truncated - 1 : truncated);
+    }
     const int64_t wide = truncateToInt64 (std::floor (p));
     if (wide < std::numeric_limits<int32_t>::min())
         return std::numeric_limits<int32_t>::min();
@@ -89,6 +95,32 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
 
     for (uint64_t i = 0; i < n; ++i)
     {
+        // The common case in a run of its own: no crossfade, the delay input unchanged, a ring of
+        // two samples or more that was written before (so the least delay is 1). The same
+        // arithmetic as read(), with the clamp taken once.
+        if (remaining <= 0.0 && ring.samples != nullptr && length >= 2 && write != lastWrite && delay[i] == current)
+        {
+            const double clamped = current > ring.maximumDelay ? ring.maximumDelay : (current < 1.0 ? 1.0 : current);
+            const double* const samples = ring.samples;
+            do
+            {
+                const double input = x[i];
+                const double p = double (int64_t (length) + int64_t (write)) - clamped;
+                const int32_t i0 = floorToInt32 (p);
+                const double frac = p - double (i0);
+                const double s0 = samples[uint64_t (int64_t (i0) & ring.mask) * ring.channels];
+                const double s1 = samples[uint64_t ((int64_t (i0) + 1) & ring.mask) * ring.channels];
+                out[i] = (s1 - s0) * frac + s0;
+                lastWrite = write;
+                if (write < length)
+                    ring.samples[write] = input;
+                write = write + 1 >= length ? 0 : write + 1;
+                ++i;
+            } while (i < n && delay[i] == current);
+            if (i == n)
+                break;
+        }
+
         // Both inputs are read before out[i] is written, so any of the arrays may alias.
         const double d = delay[i];
         const double input = x[i];

@@ -8,6 +8,7 @@
 // rounding does not accumulate from one segment to the next.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
 
@@ -255,6 +256,12 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
     }
 }
 
+namespace
+{
+// Samples per pass of the curve envelope's update: the terms of a pass live on the stack.
+constexpr uint64_t curvePass = 64;
+} // namespace
+
 void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                          TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
@@ -269,15 +276,32 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
         double remaining = segments[1] - blockStart - double (i);
         const double normaliser = segments[2];
         const double factor = segments[3];
+        // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
+        // update of v. A pass first computes the terms that do not depend on v, in a loop the
+        // compiler vectorises, then runs the update over them.
+        const double span = segmentTarget - a;
         while (remaining > 0.0 && i < n)
         {
-            // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as
-            // an update of v.
-            v = v + ((segmentTarget - a) * ((std::exp (factor * k) - 1.0) * normaliser) + (a - v));
-            out[i] = v;
-            ++i;
-            k = k + 1.0;
-            remaining = remaining - 1.0;
+            double terms[curvePass];
+            uint64_t count = 0;
+            double kk = k;
+            double left = remaining;
+            for (; count < curvePass && left > 0.0 && i + count < n; ++count)
+            {
+                terms[count] = kk;
+                kk = kk + 1.0;
+                left = left - 1.0;
+            }
+            for (uint64_t j = 0; j < count; ++j)
+                terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
+            for (uint64_t j = 0; j < count; ++j)
+            {
+                v = v + (terms[j] + (a - v));
+                out[i + j] = v;
+            }
+            i += count;
+            k = kk;
+            remaining = left;
         }
         if (remaining > 0.0)
             break;

@@ -4,7 +4,9 @@
 // that the same inputs give bit-identical output.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Runtime
@@ -16,7 +18,24 @@ namespace
 // -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
 constexpr double minusTwoPi = -6.283185307179586;
 
-// Shared loop of both one-pole forms; cutoffAt(i) gives the cutoff of sample i in Hz.
+// The one-pole coefficient for cutoff f in Hz: 1 - e^(-2 pi f / fs), clamped to
+// [0.00001, 0.99999]. The comparisons let a NaN through, so a NaN cutoff makes c, and the
+// output from then on, NaN.
+inline double onePoleCoefficient (double f, double sampleRate)
+{
+    const double raw = 1.0 - VectorMath::exp ((f * minusTwoPi) / sampleRate);
+    const double lower = raw < 0.00001 ? 0.00001 : raw;
+    return lower > 0.99999 ? 0.99999 : lower;
+}
+
+// Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
+constexpr uint64_t coefficientPass = 64;
+
+// Shared loop of both one-pole forms; cutoffAt(i) gives the cutoff of sample i in Hz. The
+// coefficient is recomputed only where the cutoff differs from the sample before (or after a
+// set-up). A pass whose cutoffs all equal the last one runs on the kept coefficient; any
+// other pass computes the coefficient of every sample in one loop that the compiler
+// vectorises (the same values as computing only the changed ones: the function is pure).
 template <typename CutoffAt>
 void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* out, uint64_t n, double sampleRate)
 {
@@ -26,24 +45,37 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
     double c = filter.c;
     double oneMinusC = filter.oneMinusC;
 
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double f = cutoffAt (i);
-        // Written as !(==) so that a NaN on either side counts as a change.
-        if (!(f == lastCutoff) || recompute)
+        const uint64_t count = std::min (coefficientPass, n - done);
+        bool changed = recompute;
+        for (uint64_t i = 0; i < count && !changed; ++i)
+            changed = !(cutoffAt (done + i) == lastCutoff); // !(==): a NaN counts as a change
+
+        if (!changed)
         {
-            lastCutoff = f;
-            const double g = std::exp ((f * minusTwoPi) / sampleRate);
-            // Clamped to [0.00001, 0.99999]; the comparisons let a NaN through, so a NaN cutoff
-            // makes c, and the output from then on, NaN.
-            const double raw = 1.0 - g;
-            const double lower = raw < 0.00001 ? 0.00001 : raw;
-            c = lower > 0.99999 ? 0.99999 : lower;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * x[done + i] + oneMinusC * y;
+                out[done + i] = y;
+            }
+        }
+        else
+        {
+            double coefficients[coefficientPass];
+            for (uint64_t i = 0; i < count; ++i)
+                coefficients[i] = onePoleCoefficient (cutoffAt (done + i), sampleRate);
+            lastCutoff = cutoffAt (done + count - 1); // read before out, which may share its memory
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
+                out[done + i] = y;
+            }
+            c = coefficients[count - 1];
             oneMinusC = 1.0 - c;
             recompute = false;
         }
-        y = c * x[i] + oneMinusC * y;
-        out[i] = y;
+        done += count;
     }
 
     filter.lastCutoff = lastCutoff;

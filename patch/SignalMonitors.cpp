@@ -4,6 +4,8 @@
 
 #include "patch/PatchObjects.h"
 
+#include <cmath>
+
 namespace Runtime
 {
 
@@ -82,29 +84,45 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
     double left = countdown;
     double largest = peak;
     double largestSign = sign;
-    for (uint64_t i = 0; i < n; ++i)
+    uint64_t i = 0;
+    while (i < n)
     {
-        const double sample = x[i];
-        const double magnitude = sample < 0.0 ? -sample : sample;
-        // NaN fails the comparison; a tie keeps the earlier sample.
-        if (magnitude > largest)
+        // The samples up to the next entry (the countdown falls by 1 a sample and an entry is
+        // due once it is 0 or less), or to the block's end. A NaN countdown never comes due.
+        const double available = double (n - i);
+        uint64_t run = n - i;
+        bool due = false;
+        if (left <= available)
         {
-            largest = magnitude;
-            largestSign = sample < 0.0 ? -1.0 : 1.0;
+            run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
+            due = true;
         }
-        left -= 1.0;
-        if (left <= 0.0)
+        for (uint64_t j = i; j < i + run; ++j)
         {
-            left = entryInterval;
-            // The row's storage grows to 128 items during its first row only.
-            row.push (largest * largestSign);
-            largest = 0.0;
-            if (row.length >= rowLength)
+            const double sample = x[j];
+            const double magnitude = sample < 0.0 ? -sample : sample;
+            // NaN fails the comparison; a tie keeps the earlier sample.
+            if (magnitude > largest)
             {
-                if (engine != nullptr)
-                    engine->sendListMessage (tagHash ("monitor"), idHash, row, currentTime);
-                row.length = 0;
+                largest = magnitude;
+                largestSign = sample < 0.0 ? -1.0 : 1.0;
             }
+        }
+        i += run;
+        if (!due)
+        {
+            left -= double (run); // whole sample counts: the same as one at a time
+            break;
+        }
+        left = entryInterval;
+        // The row's storage grows to 128 items during its first row only.
+        row.push (largest * largestSign);
+        largest = 0.0;
+        if (row.length >= rowLength)
+        {
+            if (engine != nullptr)
+                engine->sendListMessage (tagHash ("monitor"), idHash, row, currentTime);
+            row.length = 0;
         }
     }
     countdown = left;

@@ -3,6 +3,7 @@
 // allocation, no locks.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -109,7 +110,7 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
         {
             last = m;
             lastRef = reference;
-            frequency = std::exp ((m - 69.0) * 0.057762265) * reference;
+            frequency = VectorMath::exp ((m - 69.0) * 0.057762265) * reference;
         }
         out[i] = frequency;
     }

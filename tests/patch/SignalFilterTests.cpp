@@ -160,7 +160,9 @@ TEST_F (OnePoleInstances, FixedCutoffsUseTheirConstants)
         const double one = 1.0;
         double out = 0.0;
         filter.perform (&one, &out, 1, patch->sampleRate);
-        EXPECT_EQ (filter.c, 1.0 - std::exp (row.product / 48000.0)) << "cutoff " << filter.fixedCutoff;
+        // The kernels' exponential is within one ulp of the exact one: so is c, in units of e's spacing.
+        const double e = std::exp (row.product / 48000.0);
+        EXPECT_NEAR (filter.c, 1.0 - e, std::nextafter (e, 1.0) - e) << "cutoff " << filter.fixedCutoff;
         EXPECT_EQ (out, filter.c);
     }
 }
