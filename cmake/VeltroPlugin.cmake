@@ -159,9 +159,12 @@ foreach(_format VST3 VST)
     # runtime or JUCE in one host must not bind to each other's code and data, and the
     # standard library's inline objects would be exported as unique symbols, which keep the
     # library loaded after the host closes it.
-    set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
-    target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
-    set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
+    # (A Windows DLL exports only what is marked for export, JUCE's entry points: no list.)
+    if(NOT WIN32)
+        set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
+        target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
+        set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
+    endif()
     if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
         set_target_properties(veltro_juce_${_format} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
@@ -307,4 +310,9 @@ if(VELTRO_BUILD_TESTS)
                  COMMAND ${VELTRO_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tools/images/draw_images.py --check)
         set_tests_properties(EditorImages.MatchTheirTool PROPERTIES LABELS editor)
     endif()
+endif()
+
+# The Windows build's own settings (MinGW-w64 cross build).
+if(MINGW)
+    include(${PROJECT_SOURCE_DIR}/cmake/windows/VeltroWindows.cmake)
 endif()
