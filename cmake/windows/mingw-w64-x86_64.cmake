@@ -31,7 +31,9 @@ set(ZLIB_USE_STATIC_LIBS ON)
 set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "")
 set(Eigen3_DIR /usr/share/eigen3/cmake CACHE PATH "")
 
-# Test executables run under wine (gtest's test list, ctest).
+# Test executables run under wine; their test lists are read when ctest runs, so that a build
+# needs no wine.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 find_program(VELTRO_WINE wine REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELTRO_WINE})
 
