@@ -36,8 +36,7 @@ start_wine() {
 }
 stop_wine() { wineserver -k 2>/dev/null; }
 
-# The test host under wine on a display of its own (JUCE's message loop needs windows).
-host() { tests/visualiser/with_display.sh wine "$host_exe" "$@"; }
+host() { wine "$host_exe" "$@"; }
 
 # The two plug-ins load and play in the Windows test host. A fresh instance randomises its
 # biases, so the renders start from one saved state: the VST3 plug-in then gives the same
@@ -73,8 +72,9 @@ plugin_checks() {
   fi
 }
 
-windows_tests() {
-  windows_build || return 1
+# Run on a display of their own (with_display.sh): JUCE's message loop on Windows needs a
+# window, which wine makes through X.
+windows_tests_on_display() {
   start_wine
   local status=0
   ctest --test-dir build/windows -j "$jobs" --output-on-failure --timeout 600 -L '^(runtime|patch|processor)$' ||
@@ -85,8 +85,13 @@ windows_tests() {
   return $status
 }
 
+windows_tests() {
+  windows_build && tests/visualiser/with_display.sh bash scripts/windows.sh tests-on-display
+}
+
 case "${1:-}" in
   build) windows_build ;;
   test) windows_tests ;;
+  tests-on-display) windows_tests_on_display ;;
   *) echo "usage: bash scripts/windows.sh build|test" >&2; exit 2 ;;
 esac
