@@ -21,7 +21,7 @@ def samples(path):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[0] not in ("--same", "--report"):
+    if len(argv) < (3 if argv[:1] == ["--report"] else 2) or argv[0] not in ("--same", "--report"):
         sys.exit(__doc__)
     renders = {path: samples(path) for path in argv[1:]}
     first_path, first = next(iter(renders.items()))
