@@ -173,7 +173,9 @@ TEST_F (PresetFiles, NamesStayInsideTheFolder)
         { juce::String::fromUTF8 ("\xc3\x89toile"), juce::String::fromUTF8 ("\xc3\x89toile.preset") },
     };
     for (const auto& [name, fileName] : accepted)
-        EXPECT_EQ (getPresetFile (folder, name).getFullPathName(), folder.getFullPathName() + "/" + fileName) << name;
+        EXPECT_EQ (getPresetFile (folder, name).getFullPathName(),
+                   folder.getFullPathName() + juce::File::getSeparatorString() + fileName)
+            << name;
 
     const juce::String rejected[] = { "",       "   ",   ".",     "..",         "../../evil", "a/b",
                                       "/etc/x", "a\\b",  "..\\x", "C:evil",     "tab\there",  "new\nline",
