@@ -4,6 +4,11 @@
 # fast-math anywhere, and no -march=native, so every machine runs the same instructions.
 add_compile_options(-ffp-contract=off -fno-fast-math)
 
+# MinGW's <cmath> declares M_PI and its kin only when asked to under strict ISO C++.
+if(MINGW)
+    add_compile_definitions(_USE_MATH_DEFINES)
+endif()
+
 if(VELTRO_SANITIZE)
     # "undefined" leaves out float-to-integer conversions of values out of the target's range;
     # they are undefined too, and the patch converts many floats: checked as well.

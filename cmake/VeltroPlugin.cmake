@@ -159,9 +159,12 @@ foreach(_format VST3 VST)
     # runtime or JUCE in one host must not bind to each other's code and data, and the
     # standard library's inline objects would be exported as unique symbols, which keep the
     # library loaded after the host closes it.
-    set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
-    target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
-    set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
+    # (A Windows DLL exports only what is marked for export, JUCE's entry points: no list.)
+    if(NOT WIN32)
+        set(_exports ${PROJECT_SOURCE_DIR}/cmake/exports/${_format}.map)
+        target_link_options(veltro_juce_${_format} PRIVATE -Wl,--version-script=${_exports})
+        set_property(TARGET veltro_juce_${_format} APPEND PROPERTY LINK_DEPENDS ${_exports})
+    endif()
     if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
         set_target_properties(veltro_juce_${_format} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
@@ -249,8 +252,9 @@ if(VELTRO_BUILD_TESTS)
 
     # The allocation and lock hooks replace malloc, calloc, realloc and pthread_mutex_lock for
     # the whole executable, which the sanitizers' own interceptors must not meet: this
-    # executable is built without sanitizers only.
-    if(NOT VELTRO_SANITIZE)
+    # executable is built without sanitizers only, and on Linux only (the hooks find the real
+    # functions through dlfcn.h's RTLD_NEXT, which Windows has no counterpart of).
+    if(NOT VELTRO_SANITIZE AND NOT WIN32)
         file(GLOB _realtime_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/processor/realtime/*.cpp)
         add_executable(processor_realtime_tests ${_realtime_test_sources})
         target_include_directories(processor_realtime_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -259,7 +263,10 @@ if(VELTRO_BUILD_TESTS)
         gtest_discover_tests(processor_realtime_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
     endif()
 
-    if(VELTRO_PLUGIN_FILES_IN_ALL)
+    # The plug-in tests load the files with dlopen and run the test host as a POSIX child
+    # process: Linux only. The Windows build's plug-ins are tested through its test host
+    # (scripts/windows.sh).
+    if(VELTRO_PLUGIN_FILES_IN_ALL AND NOT WIN32)
         file(GLOB _plugin_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/plugin/*.cpp)
         add_executable(plugin_tests ${_plugin_test_sources})
         target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
@@ -297,8 +304,9 @@ if(VELTRO_BUILD_TESTS)
 endif()
 
 # The editor's tests (label "editor"): its controls and window on a virtual display of their
-# own (Xvfb and openbox), and the images against the tool that draws them.
-if(VELTRO_BUILD_TESTS)
+# own (Xvfb and openbox), and the images against the tool that draws them. Linux only: the
+# virtual display is started with fork and exec.
+if(VELTRO_BUILD_TESTS AND NOT WIN32)
     file(GLOB _editor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/editor/*.cpp)
     add_executable(editor_tests ${_editor_test_sources} ${PROJECT_SOURCE_DIR}/tests/editor/support/EditorTestMain.cpp)
     target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -317,4 +325,9 @@ if(VELTRO_BUILD_TESTS)
                  COMMAND ${VELTRO_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tools/images/draw_images.py --check)
         set_tests_properties(EditorImages.MatchTheirTool PROPERTIES LABELS editor)
     endif()
+endif()
+
+# The Windows build's own settings (MinGW-w64 cross build).
+if(MINGW)
+    include(${PROJECT_SOURCE_DIR}/cmake/windows/VeltroWindows.cmake)
 endif()

@@ -28,19 +28,35 @@ juce::File existingFolder (const juce::File& folder)
     return folder;
 }
 
+#if JUCE_WINDOWS
+// The user's roaming application-data folder (CSIDL_APPDATA) and the machine's common one
+// (CSIDL_COMMON_APPDATA): JUCE asks the shell for exactly these, and gives an empty path when
+// the shell cannot say.
+juce::File systemUserDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::File systemSharedDataFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory);
+}
+#else
 // The user's and the machine's data folders, as the XDG base directories name them: the user
 // data folder is $XDG_DATA_HOME (~/.local/share when unset), the shared one the first entry
 // of $XDG_DATA_DIRS (/usr/local/share when unset). Relative entries are ignored, as the
 // XDG rules say.
-juce::File linuxUserDataFolder()
+juce::File systemUserDataFolder()
 {
     const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
     if (juce::File::isAbsolutePath (dataHome))
         return juce::File (dataHome);
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".local")
+        .getChildFile ("share");
 }
 
-juce::File linuxSharedDataFolder()
+juce::File systemSharedDataFolder()
 {
     const auto dataDirs =
         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_DIRS", {}), ":", {});
@@ -49,6 +65,7 @@ juce::File linuxSharedDataFolder()
             return juce::File (entry);
     return juce::File ("/usr/local/share");
 }
+#endif
 
 juce::File baseFolder (bool user)
 {
@@ -60,7 +77,7 @@ juce::File baseFolder (bool user)
             return chosen;
     }
 
-    return user ? linuxUserDataFolder() : linuxSharedDataFolder();
+    return user ? systemUserDataFolder() : systemSharedDataFolder();
 }
 
 // Writes the text into the file and checks that every byte reached it. The stream writes

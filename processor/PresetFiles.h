@@ -8,8 +8,10 @@
 //
 // Folders: the user data folder is the user's application-data folder / "Quillharbor" /
 // "VELTRO" and the shared data folder the machine's common application-data folder / the
-// same; "User Presets" lives in the first, "Factory Presets" in the second. Each folder is
-// created, with its parents, when it does not exist; it is returned even when that fails.
+// same (on Windows the shell's CSIDL_APPDATA and CSIDL_COMMON_APPDATA, on Linux the XDG data
+// folders: $XDG_DATA_HOME and the first entry of $XDG_DATA_DIRS); "User Presets" lives in
+// the first, "Factory Presets" in the second. Each folder is created, with its parents, when
+// it does not exist; it is returned even when that fails.
 
 juce::File getUserDataFolder();
 juce::File getSharedDataFolder();

@@ -27,6 +27,10 @@ packages=(
   xdotool x11-utils python3-pil
   # the window manager whose atoms JUCE's windows need under Xvfb (the visualiser tests)
   openbox
+  # the Windows x86-64 cross build and its tests: MinGW-w64 (POSIX threads), zlib for it,
+  # wine to run the Windows programs; dpkg-dev unpacks the source packages that
+  # scripts/windows-deps.sh builds libpng and libjpeg from
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev
 )
 
 missing=()
@@ -38,4 +42,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# scripts/windows-deps.sh builds libpng and libjpeg for Windows from Debian's source packages:
+# apt-get source needs Debian's source entries, which a minimal image lacks.
+if ! apt-cache showsrc libjpeg-turbo 2>/dev/null | grep -q '^Version:'; then
+  echo "setup: adding Debian's source package entries"
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm bookworm-updates' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+    $SUDO tee /etc/apt/sources.list.d/veltro-debian-src.sources >/dev/null
+  $SUDO apt-get update -qq
 fi

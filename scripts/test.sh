@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the whole test suite: formatting, the Release build's tests, the same tests under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded tests under
-# ThreadSanitizer (clang: g++ 12's TSan reports a false race in the reader-writer queue).
+# ThreadSanitizer (clang: g++ 12's TSan reports a false race in the reader-writer queue), and
+# the Windows cross build's tests under wine.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -75,12 +76,19 @@ tsan_tests() {
       run_ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
 }
 
+# The Windows cross build's tests under wine (scripts/windows.sh).
+windows_tests() {
+  bash scripts/windows.sh test | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
+
 step "format" format_check
 step "release build and tests" release_tests
 step "address and undefined-behaviour sanitizer tests" asan_tests
 step "thread sanitizer tests" tsan_tests
+step "windows build and tests under wine" windows_tests
 
-# One closing line over the three test runs: tests that ran and passed, tests that failed.
+# One closing line over the test runs: tests that ran and passed, tests that failed.
 read -r total failed < <(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\2 \1/p' "$summary" |
   awk '{ t += $1; f += $2 } END { print t + 0, f + 0 }')
 passed=$((total - failed))

@@ -24,10 +24,15 @@ juce::ValueTree sceneFromText (const juce::String& text)
 
 juce::File documentsFolder()
 {
+#if JUCE_WINDOWS
+    // The shell's documents folder (CSIDL_PERSONAL); an empty path when the shell cannot say.
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+#else
     const auto documents = juce::SystemStats::getEnvironmentVariable ("XDG_DOCUMENTS_DIR", {});
     if (juce::File::isAbsolutePath (documents))
         return juce::File (documents);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Documents");
+#endif
 }
 } // namespace
 

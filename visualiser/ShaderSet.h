@@ -25,8 +25,9 @@ struct ShaderSet
 ShaderSet loadShaderSet (int modelIndex);
 ShaderSet loadDefaultShaderSet();
 
-// The folder the scene file is written to: the user's documents folder ($XDG_DOCUMENTS_DIR,
-// else ~/Documents) / "Quillharbor" / "ZivekPerc", created when missing.
+// The folder the scene file is written to: the user's documents folder / "Quillharbor" /
+// "ZivekPerc", created when missing. The documents folder is the shell's (CSIDL_PERSONAL) on
+// Windows and $XDG_DOCUMENTS_DIR, else ~/Documents, on Linux.
 juce::File getVisualiserFolder();
 
 // The texture attribute codec: PNG bytes as MemoryBlock base-64 text. A text that does not

@@ -63,15 +63,25 @@ Outcome runHost (const std::string& arguments)
 }
 
 // Every option of the host, as a user types it.
-const char* const options[] = { "--info",           "--set",
-                                "--render",         "--save-state",
-                                "--load-state",     "--write-restored",
-                                "--preload-state",  "--play-while-loading",
-                                "--settle",         "--load-raw-state",
-                                "--save-raw-state", "--editor",
-                                "--rate",           "--block-size",
-                                "--blocks",         "--note",
-                                "--velocity",       "--help" };
+const char* const options[] = { "--info",
+                                "--set",
+                                "--state",
+                                "--render",
+                                "--save-state",
+                                "--load-state",
+                                "--write-restored",
+                                "--preload-state",
+                                "--play-while-loading",
+                                "--settle",
+                                "--load-raw-state",
+                                "--save-raw-state",
+                                "--editor",
+                                "--rate",
+                                "--block-size",
+                                "--blocks",
+                                "--note",
+                                "--velocity",
+                                "--help" };
 
 // Each option starts exactly one line of the usage, after its indent.
 void expectUsage (const std::string& text)

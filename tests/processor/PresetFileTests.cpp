@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
+
+#if JUCE_WINDOWS
+    #include <shlobj.h>
+#else
+    #include <csignal>
+    #include <sys/resource.h>
+#endif
 
 namespace
 {
@@ -138,6 +143,7 @@ TEST_F (PresetFiles, FailedSavesLeaveTheExistingFile)
     EXPECT_FALSE (savePresetFile (someState(), folder)); // a folder is no preset file
     EXPECT_EQ (contentOf (target), "the user's preset");
 
+#if !JUCE_WINDOWS
     // A write that runs out of space: the file size limit stops the text after 1000 bytes
     // (SIGXFSZ ignored, so the write fails with EFBIG). Run in a child process, whose limit
     // does not reach this one.
@@ -153,6 +159,7 @@ TEST_F (PresetFiles, FailedSavesLeaveTheExistingFile)
     EXPECT_EXIT (saveUnderLimit(), ::testing::ExitedWithCode (0), "");
     EXPECT_EQ (contentOf (target), "the user's preset");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+#endif // a file size limit (setrlimit, SIGXFSZ) is POSIX only: no such write on Windows
 }
 
 TEST_F (PresetFiles, NamesStayInsideTheFolder)
@@ -166,7 +173,9 @@ TEST_F (PresetFiles, NamesStayInsideTheFolder)
         { juce::String::fromUTF8 ("\xc3\x89toile"), juce::String::fromUTF8 ("\xc3\x89toile.preset") },
     };
     for (const auto& [name, fileName] : accepted)
-        EXPECT_EQ (getPresetFile (folder, name).getFullPathName(), folder.getFullPathName() + "/" + fileName) << name;
+        EXPECT_EQ (getPresetFile (folder, name).getFullPathName(),
+                   folder.getFullPathName() + juce::File::getSeparatorString() + fileName)
+            << name;
 
     const juce::String rejected[] = { "",       "   ",   ".",     "..",         "../../evil", "a/b",
                                       "/etc/x", "a\\b",  "..\\x", "C:evil",     "tab\there",  "new\nline",
@@ -211,6 +220,37 @@ TEST_F (PresetFiles, DamagedFilesLoadAsNothing)
     EXPECT_TRUE (loadPresetFile (good).isValid());
 }
 
+#if JUCE_WINDOWS
+// Without a base set, the folders are under the shell's application-data folders, as the
+// shell itself names them.
+TEST_F (PresetFiles, DefaultFoldersAreTheShellsApplicationDataFolders)
+{
+    const auto shellFolder = [] (int csidl)
+    {
+        WCHAR path[MAX_PATH] = {};
+        EXPECT_TRUE (SHGetSpecialFolderPathW (nullptr, path, csidl, FALSE)) << csidl;
+        return juce::File (juce::String (path));
+    };
+
+    const auto user = shellFolder (CSIDL_APPDATA), shared = shellFolder (CSIDL_COMMON_APPDATA);
+    ASSERT_NE (user, shared);
+    const auto expectedUser = user.getChildFile ("Quillharbor").getChildFile ("VELTRO");
+    const auto expectedShared = shared.getChildFile ("Quillharbor").getChildFile ("VELTRO");
+    const bool userExisted = expectedUser.isDirectory(), sharedExisted = expectedShared.isDirectory();
+
+    setDataFolderBases ({}, {});
+    EXPECT_EQ (getUserDataFolder(), expectedUser);
+    EXPECT_EQ (getSharedDataFolder(), expectedShared);
+    EXPECT_TRUE (expectedUser.isDirectory());
+    EXPECT_TRUE (expectedUser.getFullPathName().endsWith ("\\Quillharbor\\VELTRO"));
+
+    // A folder that was there before (a user's presets) is left alone.
+    if (!userExisted)
+        expectedUser.deleteRecursively();
+    if (!sharedExisted)
+        expectedShared.deleteRecursively();
+}
+#else
 // Without a base set, the folders follow the XDG base directories: $XDG_DATA_HOME for the
 // user, the first absolute entry of $XDG_DATA_DIRS for the machine.
 TEST_F (PresetFiles, DefaultFoldersFollowTheXdgDataDirectories)
@@ -240,3 +280,4 @@ TEST_F (PresetFiles, DefaultFoldersFollowTheXdgDataDirectories)
     restore ("XDG_DATA_HOME", dataHome);
     restore ("XDG_DATA_DIRS", dataDirs);
 }
+#endif

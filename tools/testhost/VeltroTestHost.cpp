@@ -5,6 +5,8 @@
 //   veltro_test_host PLUGIN [options]
 //     --info                  identity, buses and parameters (the MIDI-CC and bypass
 //                             parameters that JUCE's VST3 wrapper adds are skipped)
+//     --state FILE            gives the instance this state first (before the sets), so
+//                             that a render does not depend on the instance's own start
 //     --set ID=VALUE          sets a parameter (normalised 0..1) before rendering
 //     --render FILE.wav       renders --blocks blocks of --block-size samples at --rate Hz
 //                             with a note (--note, --velocity) from the first block to the
@@ -65,6 +67,7 @@ struct Options
 {
     juce::String pluginPath;
     bool info = false;
+    juce::String startStateFile;
     juce::StringPairArray sets;
     juce::String renderFile;
     juce::String saveStateFile;
@@ -94,6 +97,7 @@ const char* const usage =
     "       veltro_test_host --help\n"
     "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
     "  --info                  identity, buses and parameters\n"
+    "  --state FILE            gives the instance this state before the sets and the render\n"
     "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
     "  --render FILE.wav       renders the note to a stereo WAV file\n"
     "  --save-state FILE       writes the plug-in's state after the other steps\n"
@@ -155,6 +159,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.sets.set (pair.upToFirstOccurrenceOf ("=", false, false),
                               pair.fromFirstOccurrenceOf ("=", false, false));
         }
+        else if (arg == "--state")
+            options.startStateFile = next();
         else if (arg == "--render")
             options.renderFile = next();
         else if (arg == "--save-state")
@@ -884,6 +890,17 @@ int run (const Options& options)
     std::unique_ptr<GestureWatcher> watcher;
     if (options.settleFirst)
         watcher = std::make_unique<GestureWatcher> (*instance, options.sets.getAllKeys());
+
+    if (options.startStateFile.isNotEmpty())
+    {
+        juce::MemoryBlock state;
+        if (!juce::File::getCurrentWorkingDirectory().getChildFile (options.startStateFile).loadFileAsData (state))
+        {
+            std::cerr << "cannot read " << options.startStateFile << std::endl;
+            return 1;
+        }
+        instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    }
 
     if (!applySets (*instance, options))
         return 1;
