@@ -146,10 +146,6 @@ set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_reso
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
-# JUCE's headers are most of the compilation time of each of our files that include them:
-# parsed once per target.
-set(VELTRO_JUCE_HEADERS <juce_audio_processors/juce_audio_processors.h> <juce_opengl/juce_opengl.h>)
-target_precompile_headers(veltro_plugin_core PRIVATE ${VELTRO_JUCE_HEADERS})
 # The editor and its controls belong to the same library: createEditor is defined there.
 file(GLOB VELTRO_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editor/*.cpp)
 target_sources(veltro_plugin_core PRIVATE ${VELTRO_EDITOR_SOURCES})
@@ -235,7 +231,6 @@ if(VELTRO_BUILD_TESTS)
     target_link_libraries(processor_tests PRIVATE veltro_juce_test_main)
     target_compile_definitions(processor_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     veltro_juce_code(processor_tests)
-    target_precompile_headers(processor_tests PRIVATE ${VELTRO_JUCE_HEADERS} <gtest/gtest.h>)
     gtest_discover_tests(processor_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
 
     # The model files are what the generator writes from its checked-in inputs.
@@ -302,7 +297,6 @@ if(VELTRO_BUILD_TESTS)
     target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(editor_tests)
-    target_precompile_headers(editor_tests REUSE_FROM processor_tests)
     # Under ThreadSanitizer the editor's frames report races inside Mesa's software OpenGL
     # driver (uninstrumented, on the framework's render thread); its tests are not run there.
     if(NOT VELTRO_SANITIZE MATCHES "thread")
