@@ -57,7 +57,7 @@ thread_test_targets() {
 # state's announced macros (it runs in the Release stage).
 asan_excluded='HostView\.AStateLoadedAfterAnotherGivesTheSavedValues'
 
-# A Release configuration: the sanitizers instrument our code only, compiled -O0 -g, and JUCE
+# A Release configuration: the sanitizers instrument our code only, compiled -O0 -g1, and JUCE
 # is compiled exactly as in the Release stage, so ccache hands its objects over from there.
 asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
