@@ -9,6 +9,7 @@ if(MINGW)
     add_compile_definitions(_USE_MATH_DEFINES)
 endif()
 
+set(VELTRO_SANITIZE_FLAGS "")
 if(VELTRO_SANITIZE)
     # "undefined" leaves out float-to-integer conversions of values out of the target's range;
     # they are undefined too, and the patch converts many floats: checked as well.
@@ -17,13 +18,38 @@ if(VELTRO_SANITIZE)
         list(APPEND _veltro_sanitize_list float-cast-overflow)
     endif()
     string(REPLACE ";" "," _veltro_sanitizers "${_veltro_sanitize_list}")
-    add_compile_options(-fsanitize=${_veltro_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    set(VELTRO_SANITIZE_FLAGS -fsanitize=${_veltro_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    # Every executable and library links the sanitizer's runtime.
     add_link_options(-fsanitize=${_veltro_sanitizers})
+    if(VELTRO_SANITIZE MATCHES "thread")
+        # ThreadSanitizer must see every access and every synchronisation, JUCE's included, or
+        # it reports races on data that JUCE's own locks and atomics hand over.
+        add_compile_options(${VELTRO_SANITIZE_FLAGS})
+    else()
+        # AddressSanitizer and UndefinedBehaviorSanitizer instrument our code only (see
+        # veltro_sanitized): JUCE and its plug-in wrappers keep the configuration's own flags, so
+        # that under a Release configuration they are the very compilations of the Release build
+        # (and come from ccache). Uninstrumented JUCE still allocates through the sanitizer's
+        # interceptors, so our overflows into its memory and leaks of its objects are reported.
+        set(VELTRO_SANITIZE_OWN_CODE_ONLY ON)
+    endif()
 endif()
+
+# Sanitizer flags on one of our targets where the sanitizer does not cover the whole build.
+# Our code is compiled unoptimised, for exact reports, with line tables only (-g1: the reports'
+# stacks name files and lines; full debug information would cost a third of the compilation
+# time), and with the configuration's NDEBUG: JUCE's headers change its classes with
+# JUCE_DEBUG, which follows NDEBUG, so our code and the JUCE it links must agree on it.
+function(veltro_sanitized target)
+    if(VELTRO_SANITIZE_OWN_CODE_ONLY)
+        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O0 -g1)
+    endif()
+endfunction()
 
 # Warnings are errors on our own sources only: third-party headers (JUCE's under g++ 12)
 # are included as system headers or compiled in targets that do not call this.
 function(veltro_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Woverloaded-virtual -Werror)
+    veltro_sanitized(${target})
 endfunction()

@@ -121,7 +121,10 @@ list(SORT VELTRO_RESOURCE_FILES)
 juce_add_binary_data(veltro_resources NAMESPACE BinaryData SOURCES ${VELTRO_RESOURCE_FILES})
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_veltro_resources/JuceLibraryCode/BinaryData1.cpp
     APPEND DEPENDS ${VELTRO_RESOURCE_FILES})
-set_target_properties(veltro_resources PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# One file per resource would be a hundred compilations of a few arrays each: compiled as one.
+# Instrumented where our code is, so that a read past a resource's end is caught.
+set_target_properties(veltro_resources PROPERTIES POSITION_INDEPENDENT_CODE ON UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+veltro_sanitized(veltro_resources)
 
 # Our code that includes JUCE: g++ 12 reports a dangling pointer inside JUCE's
 # ListenerList::call (a local iterator that the list unregisters before returning), a false

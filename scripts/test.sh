@@ -58,8 +58,10 @@ thread_test_targets() {
 # state's announced macros (it runs in the Release stage).
 asan_excluded='HostView\.AStateLoadedAfterAnotherGivesTheSavedValues'
 
+# A Release configuration: the sanitizers instrument our code only, compiled -O0 -g1, and JUCE
+# is compiled exactly as in the Release stage, so ccache hands its objects over from there.
 asan_tests() {
-  configure asan -DCMAKE_BUILD_TYPE=Debug -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
+  configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
     build asan "${asan_targets[@]}" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
       run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external \
