@@ -315,11 +315,7 @@ if(VELTRO_BUILD_TESTS AND NOT WIN32)
     target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(editor_tests)
-    # Under ThreadSanitizer the editor's frames report races inside Mesa's software OpenGL
-    # driver (uninstrumented, on the framework's render thread); its tests are not run there.
-    if(NOT VELTRO_SANITIZE MATCHES "thread")
-        gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
-    endif()
+    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
 
     # Debian's Pillow is installed for Debian's own Python.
     find_program(VELTRO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

@@ -118,9 +118,14 @@ void AudioPluginAudioProcessor::updateMappingLocked()
 void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& parameter, float normalised)
 {
     parameter.setValue (normalised);
+    const float value = parameter.getValue();
 
     if (auto* copy = apvts.getRawParameterValue (parameter.getParameterID()))
-        copy->store (parameter.convertFrom0to1 (parameter.getValue()));
+        copy->store (parameter.convertFrom0to1 (value));
+
+    const auto i = macroIndexOf (&parameter);
+    if (i < setMacroValues.size())
+        setMacroValues[i].store (value);
 }
 
 // With mappingLock held; audio thread, on a note-on.

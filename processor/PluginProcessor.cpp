@@ -41,7 +41,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
 
     // What a host hears of the macros before anything is announced: their defaults.
     for (size_t i = 0; i < heardMacroValues.size(); ++i)
+    {
         heardMacroValues[i].store (macroParameter (i) != nullptr ? macroParameter (i)->getDefaultValue() : 0.0f);
+        setMacroValues[i].store (macroParameter (i) != nullptr ? macroParameter (i)->getValue() : 0.0f);
+    }
 
     setModelIndex (7);
     randomize();
@@ -74,6 +77,14 @@ juce::RangedAudioParameter* AudioPluginAudioProcessor::macroParameter (size_t in
 {
     juce::RangedAudioParameter* const macros[] = { stressParameter, spikeParameter, bleedParameter, fluidParameter };
     return index < std::size (macros) ? macros[index] : nullptr;
+}
+
+size_t AudioPluginAudioProcessor::macroIndexOf (const juce::AudioProcessorParameter* parameter) const
+{
+    size_t i = 0;
+    while (i < heardMacroValues.size() && (parameter == nullptr || macroParameter (i) != parameter))
+        ++i;
+    return i;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout
@@ -217,10 +228,14 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     }
     else
     {
-        // A macro: what its listeners (the host among them) now know of it.
-        for (size_t i = 0; i < heardMacroValues.size(); ++i)
-            if (parameter == macroParameter (i))
-                heardMacroValues[i].store (newValue);
+        // A macro: what its listeners (the host among them) now know of it, and the value it
+        // now holds, as the parameter reads it back (the runtime keeps legal values only).
+        const auto i = macroIndexOf (parameter);
+        if (i < heardMacroValues.size())
+        {
+            heardMacroValues[i].store (newValue);
+            setMacroValues[i].store (parameter->getValue());
+        }
     }
 }
 
@@ -315,6 +330,30 @@ void AudioPluginAudioProcessor::drainRuntimeEvents()
 {
     if (linkedInterface != nullptr)
         linkedInterface->drainEvents();
+
+    keepMacrosAsSet();
+}
+
+// Message thread, after a drain (see setMacroValues): a macro whose runtime copy no longer
+// reads the value it was last given is given it again, which also queues it for the engine
+// in case the engine took our writes in another order than we made them. Inside the mapping
+// guard, so that no write-back lands between the check and the write.
+void AudioPluginAudioProcessor::keepMacrosAsSet()
+{
+    const std::lock_guard<std::mutex> guard (mappingLock);
+
+    for (size_t i = 0; i < setMacroValues.size(); ++i)
+    {
+        auto* macro = macroParameter (i);
+        const float value = setMacroValues[i].load();
+
+        if (macro != nullptr && macro->getValue() != value)
+        {
+            macro->setValue (value);
+            if (auto* copy = apvts.getRawParameterValue (macro->getParameterID()))
+                copy->store (macro->convertFrom0to1 (value));
+        }
+    }
 }
 
 void AudioPluginAudioProcessor::onMessageEvent (const Runtime::MessageEvent& event)

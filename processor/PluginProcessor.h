@@ -265,6 +265,14 @@ private:
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised.
     std::array<std::atomic<float>, 4> heardMacroValues;
+    // The value each macro was last given: by the mapping's write-back or by anyone who told
+    // its listeners (host, editor, state load); normalised, as the parameter reads it back.
+    // The runtime hands back our own earlier writes with its reports, and a report drained
+    // after a newer write replaces the newer value in the runtime's copy until the next
+    // report: keepMacrosAsSet puts these values back after every drain, so that neither an
+    // announcement nor a saved state carries such a stale value, and no host echoes one back
+    // (JUCE's VST3 host sends every announced value to the processor with its next block).
+    std::array<std::atomic<float>, 4> setMacroValues;
     // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
     // mappingLock.
     juce::uint64 stateGeneration = 0;
@@ -304,9 +312,12 @@ private:
     void updateMappingLocked();
     void refillJitterLocked();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
+    // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
+    size_t macroIndexOf (const juce::AudioProcessorParameter* parameter) const;
 
     // Message thread.
     void drainRuntimeEvents();
+    void keepMacrosAsSet();
     void runPendingRandomizations();
     void announceMacros();
     void clearUndoHistoryIfAsked();

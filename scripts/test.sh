@@ -43,20 +43,15 @@ asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_
 
 # The executables that hold a suite named ...Threads, the only tests of the ThreadSanitizer
 # stage: found from the sources, so that a new suite of that kind is built and run there. The
-# editor's are left out: Mesa's software OpenGL, which is not instrumented, races inside itself.
+# editor's run with Mesa's rasteriser on the calling thread (tests/editor/support/EditorTestMain.cpp).
 thread_test_targets() {
   local folder
-  for folder in runtime patch processor visualiser; do
+  for folder in runtime patch processor visualiser editor; do
     if grep -qE '^TEST(_F|_P)? \([A-Za-z0-9_]*Threads,' tests/"$folder"/*.cpp 2>/dev/null; then
       echo "${folder}_tests"
     fi
   done
 }
-
-# Left out under AddressSanitizer: a state loaded right after another while an audio thread
-# plays still races, at the instrumented build's speed, with the host's echo of the first
-# state's announced macros (it runs in the Release stage).
-asan_excluded='HostView\.AStateLoadedAfterAnotherGivesTheSavedValues'
 
 # A Release configuration: the sanitizers instrument our code only, compiled -O0 -g1, and JUCE
 # is compiled exactly as in the Release stage, so ccache hands its objects over from there.
@@ -64,8 +59,7 @@ asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
     build asan "${asan_targets[@]}" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external \
-        -E "$asan_excluded"
+      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
 }
 
 tsan_tests() {

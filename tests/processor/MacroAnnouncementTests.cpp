@@ -219,3 +219,63 @@ TEST (MacroAnnouncement, AHostSetMacroHoldsUntilTheNextMapping)
     EXPECT_EQ (heard.at (p.parameter ("Fluid").getParameterIndex()), fluid);
     p->removeListener (&wrapper);
 }
+
+// The runtime reports our own writes back once its engine has taken them in. A report of an
+// earlier write-back drained after a newer write-back must not become the macro's value: the
+// host would hear the older value and a VST3 host would send it back to the processor with
+// its next block, where it stays (after a state load: the previous state's macros). With the
+// synthesiser's own patch, which reports its parameters' changes.
+TEST (MacroAnnouncement, AReportOfAnEarlierWriteBackDoesNotReplaceTheNewerOne)
+{
+    AudioPluginAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    const auto blocks = [&p] (int n)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < n; ++b)
+            p.processBlock (buffer, midi);
+    };
+    const auto macro = [&p] (const char* id) -> juce::RangedAudioParameter& { return *p.apvts.getParameter (id); };
+    blocks (20);
+    pumpMessages (50);
+    RecordingWrapper wrapper;
+    p.addListener (&wrapper);
+
+    macro ("MatterX").setValueNotifyingHost (0.2f);
+    std::map<juce::String, float> earlier;
+    for (const auto* id : macroIds)
+        earlier[id] = macro (id).getValue();
+    // 20 blocks of 64 at 48 kHz: longer than the runtime's report interval, so the engine has
+    // reported the write-back, and nothing has drained the reports.
+    blocks (20);
+
+    macro ("MatterX").setValueNotifyingHost (0.8f);
+    std::map<juce::String, float> mapped;
+    bool anyMoved = false;
+    for (const auto* id : macroIds)
+    {
+        mapped[id] = macro (id).getValue();
+        anyMoved = anyMoved || mapped[id] != earlier[id];
+    }
+    ASSERT_TRUE (anyMoved);
+
+    p.handleAsyncUpdate(); // drains the reports of the earlier write-back
+    for (const auto* id : macroIds)
+        EXPECT_EQ (macro (id).getValue(), mapped[id]) << id;
+
+    pumpMessages (100);
+    blocks (20);
+    pumpMessages (100);
+    const auto heard = lastValues (wrapper.take());
+    for (const auto* id : macroIds)
+    {
+        EXPECT_EQ (macro (id).getValue(), mapped[id]) << id;
+        const int index = macro (id).getParameterIndex();
+        if (heard.count (index) == 1)
+        {
+            EXPECT_EQ (heard.at (index), mapped[id]) << id;
+        }
+    }
+    p.removeListener (&wrapper);
+}

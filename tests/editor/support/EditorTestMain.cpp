@@ -21,6 +21,14 @@ extern "C" int __lsan_is_turned_off()
     return 1;
 }
 
+#if defined(__SANITIZE_THREAD__)
+    #define VELTRO_EDITOR_TESTS_UNDER_TSAN 1
+#elif defined(__has_feature)
+    #if __has_feature(thread_sanitizer)
+        #define VELTRO_EDITOR_TESTS_UNDER_TSAN 1
+    #endif
+#endif
+
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
@@ -40,6 +48,15 @@ int main (int argc, char** argv)
             std::filesystem::remove_all (folder, ignored);
         }
     } removeAtExit{ dataFolder };
+
+#ifdef VELTRO_EDITOR_TESTS_UNDER_TSAN
+    // Mesa's software rasteriser (llvmpipe) otherwise hands each frame to worker threads of its
+    // own, whose synchronisation, inside the uninstrumented driver, ThreadSanitizer cannot see:
+    // it reports the driver's own buffers as raced between those workers and the framework's
+    // render thread. With no workers every GL call draws on the thread that makes it, and the
+    // threads left are ours and the framework's. Read when the driver loads, so set first.
+    setenv ("LP_NUM_THREADS", "0", 1);
+#endif
 
     VirtualDisplay display;
 
