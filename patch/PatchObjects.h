@@ -130,7 +130,8 @@ public:
     static constexpr std::size_t depth = 8;
     static constexpr uint64_t reservedItems = 64;
 
-    ScratchLists();
+    // Gives every list its storage; construction takes none.
+    void reserve();
 
     class Lease
     {

@@ -26,7 +26,7 @@ listbase<double> scaleSegmentTimes (listbase<double> list, double factor)
     return scaled;
 }
 
-ScratchLists::ScratchLists()
+void ScratchLists::reserve()
 {
     for (auto& list : lists)
         list.reserve (reservedItems, false);
