@@ -117,6 +117,42 @@ struct CurveTrigger
 // A new list of the (target, time in ms, curve) triples of `list` with every time multiplied by
 // factor; items past the end read as 0.0, so the result holds whole triples. Takes the list.
 listbase<double> scaleSegmentTimes (listbase<double> list, double factor);
+// The same into `scaled` (emptied first; a list other than `list`), which keeps its storage.
+void scaleSegmentTimes (const listbase<double>& list, double factor, listbase<double>& scaled);
+
+// Working lists for lists that are built and handed on at once, reserved ahead so that the
+// audio thread takes no storage for them. A lease is one list, empty, until the lease ends;
+// leases nest (a receiver may take one while its sender holds one), and past the reserved
+// depth a lease has a list of its own.
+class ScratchLists
+{
+public:
+    static constexpr std::size_t depth = 8;
+    static constexpr uint64_t reservedItems = 64;
+
+    // Gives every list its storage; construction takes none.
+    void reserve();
+
+    class Lease
+    {
+    public:
+        explicit Lease (ScratchLists& scratchLists);
+        ~Lease();
+        Lease (const Lease&) = delete;
+        Lease& operator= (const Lease&) = delete;
+        listbase<double>& operator*() { return *list; }
+        listbase<double>* operator->() { return list; }
+
+    private:
+        ScratchLists& owner;
+        listbase<double> own; // past the reserved depth only
+        listbase<double>* list;
+    };
+
+private:
+    std::array<listbase<double>, depth> lists;
+    std::size_t inUse = 0;
+};
 
 // Event-to-signal holder: the control side writes values at sample offsets of the current
 // block, the signal side outputs them per sample. Its buffer holds maxBlockSize samples.

@@ -564,6 +564,8 @@ public:
     // bend, parameter changes) allocate nothing once the lists have their storage.
     listbase<double> oneItemScratch;
     listbase<double> controllerScratch;
+    // The lists that the note-on triggers build and hand on.
+    ScratchLists scratchLists;
 
     // ---- graph operands ----
     double scalar_01 = 0.0, scalar_02 = 0.0, scalar_03 = 0.0, scalar_04 = 0.0, scalar_05 = 0.0, scalar_06 = 0.0,

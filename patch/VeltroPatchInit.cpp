@@ -147,6 +147,7 @@ void VeltroPatch::assignCoreControlDefaults()
     noteDivisor = 127.0;
     modWheelDivisor = 127.0;
     gateControllerNumber = 120.0;
+    scratchLists.reserve();
     gateList.length = 0;
     gateList.push (0.0);
     gateList.push (5.0);

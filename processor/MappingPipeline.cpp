@@ -63,52 +63,159 @@ int getListLength (const juce::Identifier& name)
 }
 
 //==============================================================================
-void AudioPluginAudioProcessor::updateMapping()
+namespace
 {
-    const std::lock_guard<std::mutex> guard (mappingLock);
-    updateMappingLocked();
+// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays.
+template <typename B>
+void addAndReflectValues (const float* a, const B& b, float* out, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        float v = a[i] + static_cast<float> (b[static_cast<size_t> (i)]);
+
+        if (v < 0.0f)
+            v = -v;
+        else if (v > 1.0f)
+            v = 2.0f - v;
+
+        out[i] = v;
+    }
 }
 
-// With mappingLock held. The list is sent and the macros are written back inside the guard,
-// so the patch and the macros always end with the values of the last mapping computed,
-// whichever threads map at once. The write-back only stores the values (see writeMacro); the
-// host and the parameters' listeners hear of them from announceMacros on the message thread.
-void AudioPluginAudioProcessor::updateMappingLocked()
+void storeValues (std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>& destination,
+                  const float* values)
 {
-    network.forward (static_cast<double> (matterX->getValue()), static_cast<double> (matterY->getValue()), nnOutput);
-    addAndReflect (nnOutput, biasedValues, biases);
-    addAndReflect (biasedValues, outputValues, jitter);
+    for (size_t i = 0; i < destination.size(); ++i)
+        destination[i].store (values[i], std::memory_order_relaxed);
+}
 
-    const int n = outputValues.size();
-    bool written = false;
+juce::Array<float> loadValues (const std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>& source)
+{
+    juce::Array<float> values;
+    values.ensureStorageAllocated (static_cast<int> (source.size()));
+    for (const auto& value : source)
+        values.add (value.load (std::memory_order_relaxed));
+    return values;
+}
+} // namespace
 
-    const auto settle = [&] (int slot, bool overridden, juce::RangedAudioParameter* parameter)
+AudioPluginAudioProcessor::MappingReader::MappingReader (const AudioPluginAudioProcessor& owner)
+    : processor (owner)
+{
+    // Counted before the pointer is read: a publisher that then sees no reader knows that
+    // every later reader gets the new pointer.
+    processor.mappingReaders.fetch_add (1);
+    data = processor.currentMapping.load();
+}
+
+AudioPluginAudioProcessor::MappingReader::~MappingReader()
+{
+    processor.mappingReaders.fetch_sub (1);
+}
+
+void AudioPluginAudioProcessor::publishMappingLocked (std::unique_ptr<MappingData> data)
+{
+    currentMapping.store (data.get());
+    mappingVersion.fetch_add (1);
+    mappingStore.push_back (std::move (data));
+    freeUnreadMappingsLocked();
+}
+
+// Not on the audio thread: frees every MappingData but the current one once no reader is left.
+// A reader that starts after the publication reads the new one, so none can hold an old one
+// then. With readers still at work, the old ones wait for the next publication or timer tick.
+void AudioPluginAudioProcessor::freeUnreadMappingsLocked()
+{
+    if (mappingStore.size() < 2 || mappingReaders.load() != 0)
+        return;
+
+    const MappingData* current = currentMapping.load();
+    mappingStore.erase (std::remove_if (mappingStore.begin(), mappingStore.end(),
+                                        [current] (const auto& data) { return data.get() != current; }),
+                        mappingStore.end());
+}
+
+void AudioPluginAudioProcessor::freeUnreadMappings()
+{
+    const std::lock_guard<std::mutex> guard (mappingWriteLock);
+    freeUnreadMappingsLocked();
+}
+
+std::unique_ptr<AudioPluginAudioProcessor::MappingData>
+AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count) const
+{
+    auto data = std::make_unique<MappingData>();
+    const MappingReader reader (*this);
+    data->network = reader->network;
+    std::copy (values, values + std::min (count, data->biases.size()), data->biases.begin());
+    return data;
+}
+
+// Any thread. The mapping is computed from the current MappingData without a lock and then
+// published under mappingLock: the vectors stored, the macros settled, the list sent. A
+// mapping whose MappingData was replaced meanwhile is computed again, so the patch and the
+// macros always end with a mapping of the newest model and biases, whichever threads map at
+// once. The write-back only stores the values (see writeMacro); the host and the parameters'
+// listeners hear of them from announceMacros on the message thread.
+void AudioPluginAudioProcessor::updateMapping()
+{
+    constexpr int n = numMappedValues;
+    const double x = static_cast<double> (matterX->getValue());
+    const double y = static_cast<double> (matterY->getValue());
+
+    for (;;)
     {
-        if (slot < 0 || slot >= n || parameter == nullptr)
-            return;
-
-        if (overridden)
+        float network[n] = {}, biased[n], out[n];
+        const juce::uint64 version = mappingVersion.load();
         {
-            outputValues.setUnchecked (slot, parameter->getValue());
+            const MappingReader reader (*this);
+            if (reader->network != nullptr)
+                reader->network->forward (x, y, network, n);
+            addAndReflectValues (network, reader->biases, biased, n);
         }
-        else
+
+        for (int i = 0; i < n; ++i)
+            out[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
+        addAndReflectValues (biased, out, out, n);
+
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        if (version != mappingVersion.load())
+            continue;
+
+        bool written = false;
+        const auto settle = [&] (int slot, bool overridden, juce::RangedAudioParameter* parameter)
         {
-            writeMacro (*parameter, outputValues.getUnchecked (slot));
-            written = true;
-        }
-    };
+            if (parameter == nullptr)
+                return;
 
-    settle (n - 3, stressOverride.load(), stressParameter);
-    settle (n - 1, spikeOverride.load(), spikeParameter);
-    // One switch covers Bleed and Fluid.
-    const bool bleedOn = bleedOverride.load();
-    settle (n - 4, bleedOn, bleedParameter);
-    settle (n - 2, bleedOn, fluidParameter);
+            if (overridden)
+            {
+                out[slot] = parameter->getValue();
+            }
+            else
+            {
+                writeMacro (*parameter, out[slot]);
+                written = true;
+            }
+        };
 
-    if (written)
-        macrosToAnnounce.store (true, std::memory_order_release);
+        settle (n - 3, stressOverride.load(), stressParameter);
+        settle (n - 1, spikeOverride.load(), spikeParameter);
+        // One switch covers Bleed and Fluid.
+        const bool bleedOn = bleedOverride.load();
+        settle (n - 4, bleedOn, bleedParameter);
+        settle (n - 2, bleedOn, fluidParameter);
 
-    sendListToPatcher (allParamsTag, outputValues.getRawDataPointer(), n);
+        storeValues (nnOutput, network);
+        storeValues (biasedValues, biased);
+        storeValues (outputValues, out);
+
+        if (written)
+            macrosToAnnounce.store (true, std::memory_order_release);
+
+        sendListToPatcher (allParamsTag, out, n);
+        return;
+    }
 }
 
 // Any thread, with mappingLock held: the macro's value goes to the runtime, and the parameter
@@ -128,26 +235,20 @@ void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& paramete
         setMacroValues[i].store (value);
 }
 
-// With mappingLock held; audio thread, on a note-on.
-void AudioPluginAudioProcessor::refillJitterLocked()
+// Audio thread, on a note-on.
+void AudioPluginAudioProcessor::refillJitter()
 {
     const float amount = instability->getValue() * 0.2f;
-    auto* values = jitter.getRawDataPointer();
 
-    for (int i = 0; i < jitter.size(); ++i)
-        values[i] = (random.nextFloat() - 0.5f) * amount;
+    for (auto& value : jitter)
+        value.store ((jitterRandom.nextFloat() - 0.5f) * amount, std::memory_order_relaxed);
 }
 
 void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)
 {
-    auto list = std::make_unique<Runtime::listbase<double>>();
-    list->reserve (static_cast<uint64_t> (juce::jmax (0, numValues)), false);
-
-    for (int i = 0; i < numValues; ++i)
-        list->push (static_cast<double> (values[i]));
-
-    // Time 0 lies in the past: the patch takes the list in at the start of its next block.
-    coreObject->scheduleListMessage (tag, std::move (list), 0.0);
+    // Time 0 lies in the past: the patch takes the list in at the start of its next block. The
+    // list comes from the runtime's pool, so a note-on's list allocates nothing.
+    coreObject->scheduleListMessage (tag, values, static_cast<uint64_t> (juce::jmax (0, numValues)), 0.0);
 }
 
 //==============================================================================
@@ -157,20 +258,23 @@ void AudioPluginAudioProcessor::setModelIndex (int index)
     if (index < 0 || index >= mappingPresets.size())
         return;
 
-    // The new network is built outside the guard and swapped in; the old one is freed after.
-    // A model that does not load leaves the selection as it was.
-    NeuralNetwork fresh;
-    if (!fresh.loadFromJson (mappingPresets.getUnchecked (index)->model))
+    // The new network is built before anything is published. A model that does not load
+    // leaves the selection as it was.
+    auto fresh = std::make_shared<NeuralNetwork>();
+    if (!fresh->loadFromJson (mappingPresets.getUnchecked (index)->model))
     {
         jassertfalse;
         return;
     }
 
-    const std::lock_guard<std::mutex> guard (mappingLock);
-    std::swap (network, fresh);
-    juce::FloatVectorOperations::clear (biases.getRawDataPointer(), biases.size());
-    modelIndex.store (index);
-    updateMappingLocked();
+    {
+        auto data = std::make_unique<MappingData>();
+        data->network = std::move (fresh);
+        const std::lock_guard<std::mutex> guard (mappingWriteLock);
+        publishMappingLocked (std::move (data));
+        modelIndex.store (index);
+    }
+    updateMapping();
 }
 
 void AudioPluginAudioProcessor::randomize()
@@ -185,10 +289,13 @@ AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioPro
     : processor (&owner)
 {
     const int length = getListLength (stateIdentifiers::allParams);
-    const std::lock_guard<std::mutex> guard (owner.mappingLock);
+    const std::lock_guard<std::mutex> guard (owner.mappingWriteLock);
     stateGeneration = owner.stateGeneration;
 
-    previous.assign (owner.biases.begin(), owner.biases.end());
+    {
+        const MappingReader reader (owner);
+        previous.assign (reader->biases.begin(), reader->biases.end());
+    }
     next.resize (static_cast<size_t> (length));
 
     for (int i = 0; i < length; ++i)
@@ -204,14 +311,15 @@ AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioPro
 // clearing to the message thread, so such a step can still be in it for a moment).
 bool AudioPluginAudioProcessor::RandomizeVector::apply (const std::vector<float>& values)
 {
-    const std::lock_guard<std::mutex> guard (processor->mappingLock);
+    {
+        const std::lock_guard<std::mutex> guard (processor->mappingWriteLock);
 
-    if (stateGeneration != processor->stateGeneration)
-        return false;
+        if (stateGeneration != processor->stateGeneration)
+            return false;
 
-    processor->biases.clearQuick();
-    processor->biases.addArray (values.data(), static_cast<int> (values.size()));
-    processor->updateMappingLocked();
+        processor->publishMappingLocked (processor->mappingWithBiases (values.data(), values.size()));
+    }
+    processor->updateMapping();
     return true;
 }
 
@@ -226,44 +334,36 @@ bool AudioPluginAudioProcessor::RandomizeVector::undo()
 }
 
 //==============================================================================
-namespace
-{
-juce::Array<float> copyUnder (std::mutex& lock, const juce::Array<float>& source)
-{
-    const std::lock_guard<std::mutex> guard (lock);
-    return source;
-}
-} // namespace
-
 juce::Array<float> AudioPluginAudioProcessor::getOutputValues() const
 {
-    return copyUnder (mappingLock, outputValues);
+    return loadValues (outputValues);
 }
 
 int AudioPluginAudioProcessor::copyOutputValues (float* destination, int maxValues) const
 {
-    const std::lock_guard<std::mutex> guard (mappingLock);
-    const int count = juce::jmin (maxValues, outputValues.size());
-    std::copy (outputValues.begin(), outputValues.begin() + count, destination);
+    const int count = juce::jmin (maxValues, static_cast<int> (outputValues.size()));
+    for (int i = 0; i < count; ++i)
+        destination[i] = outputValues[static_cast<size_t> (i)].load (std::memory_order_relaxed);
     return count;
 }
 
 juce::Array<float> AudioPluginAudioProcessor::getBiases() const
 {
-    return copyUnder (mappingLock, biases);
+    const MappingReader reader (*this);
+    return juce::Array<float> (reader->biases.data(), static_cast<int> (reader->biases.size()));
 }
 
 juce::Array<float> AudioPluginAudioProcessor::getJitter() const
 {
-    return copyUnder (mappingLock, jitter);
+    return loadValues (jitter);
 }
 
 juce::Array<float> AudioPluginAudioProcessor::getNetworkOutput() const
 {
-    return copyUnder (mappingLock, nnOutput);
+    return loadValues (nnOutput);
 }
 
 juce::Array<float> AudioPluginAudioProcessor::getBiasedValues() const
 {
-    return copyUnder (mappingLock, biasedValues);
+    return loadValues (biasedValues);
 }

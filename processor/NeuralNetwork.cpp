@@ -10,7 +10,6 @@ DenseLayer::DenseLayer (Eigen::MatrixXd layerWeights, Eigen::VectorXd layerBiase
 
 NeuralNetwork::NeuralNetwork()
     : activation (&NeuralNetwork::sigmoid)
-    , input (2)
 {
 }
 
@@ -30,7 +29,6 @@ void NeuralNetwork::clearLayers()
         layers.remove (i);
 
     layers.clearQuick (true);
-    scratch.clear();
 }
 
 namespace
@@ -68,7 +66,7 @@ bool NeuralNetwork::loadFromJson (juce::var model)
         const int rows = layer.getProperty ("rows", 0);
         const int cols = layer.getProperty ("cols", 0);
 
-        if (rows != expectedRows || cols < 1)
+        if (rows != expectedRows || cols < 1 || cols > maxLayerWidth)
         {
             clearLayers();
             return false;
@@ -91,39 +89,47 @@ bool NeuralNetwork::loadFromJson (juce::var model)
         }
 
         layers.add (new DenseLayer (std::move (weights), std::move (biases)));
-        scratch.emplace_back (cols);
         expectedRows = cols;
     }
 
     return true;
 }
 
-void NeuralNetwork::forward (double x, double y, juce::Array<float>& destination)
+void NeuralNetwork::forward (double x, double y, float* destination, int count) const
 {
     if (layers.isEmpty())
         return;
 
-    input (0) = x;
-    input (1) = y;
-    const Eigen::VectorXd* v = &input;
+    // Two buffers on the stack take turns as a layer's input and output.
+    double buffers[2][maxLayerWidth];
+    buffers[0][0] = x;
+    buffers[0][1] = y;
+    Eigen::Index width = 2;
+    int current = 0;
 
     for (int l = 0; l < layers.size(); ++l)
     {
         const auto& layer = *layers.getUnchecked (l);
-        auto& z = scratch[static_cast<size_t> (l)];
+        const Eigen::Map<const Eigen::VectorXd> v (buffers[current], width);
+        Eigen::Map<Eigen::VectorXd> z (buffers[1 - current], layer.biases.size());
         // z_j = sum_i W(i, j) v_i + b_j, then the activation.
-        z.noalias() = layer.weights.transpose() * (*v);
+        z.noalias() = layer.weights.transpose() * v;
         z += layer.biases;
 
         for (Eigen::Index j = 0; j < z.size(); ++j)
             z (j) = activation (z (j));
 
-        v = &z;
+        width = z.size();
+        current = 1 - current;
     }
 
-    const int count = juce::jmin (static_cast<int> (v->size()), destination.size());
-    auto* out = destination.getRawDataPointer();
+    const int n = juce::jmin (static_cast<int> (width), count);
 
-    for (int j = 0; j < count; ++j)
-        out[j] = static_cast<float> ((*v) (j));
+    for (int j = 0; j < n; ++j)
+        destination[j] = static_cast<float> (buffers[current][j]);
+}
+
+void NeuralNetwork::forward (double x, double y, juce::Array<float>& destination) const
+{
+    forward (x, y, destination.getRawDataPointer(), destination.size());
 }

@@ -22,17 +22,21 @@ class NeuralNetwork
 public:
     NeuralNetwork();
 
+    // The widest layer that a model may have: forward keeps its layer outputs on the stack.
+    static constexpr int maxLayerWidth = 512;
+
     // Replaces the layers with those of a parsed model file ({"layers": [{rows, cols,
     // biases, weights}, ...]}). Returns false, leaving no layers, when the model's sizes do
     // not chain from 2 inputs (a missing layer list, a layer without rows or cols, or rows
-    // that differ from the previous layer's cols), or when a layer has fewer biases or
-    // weights than its sizes say.
+    // that differ from the previous layer's cols), when a layer is wider than maxLayerWidth,
+    // or when a layer has fewer biases or weights than its sizes say.
     bool loadFromJson (juce::var model);
 
     // Writes the outputs for the input (x, y) into destination from element 0 on, at most
-    // destination.size() of them. Writes nothing when the network has no layers. Uses the
-    // network's own scratch vectors, so it allocates nothing; not reentrant.
-    void forward (double x, double y, juce::Array<float>& destination);
+    // count of them. Writes nothing when the network has no layers. Allocates nothing and
+    // changes nothing, so any number of threads may run it at once on one network.
+    void forward (double x, double y, float* destination, int count) const;
+    void forward (double x, double y, juce::Array<float>& destination) const;
 
     void clearLayers();
 
@@ -45,7 +49,4 @@ public:
 private:
     juce::OwnedArray<DenseLayer> layers;
     std::function<double (double)> activation;
-    // One vector per layer output, sized by loadFromJson, and the input.
-    std::vector<Eigen::VectorXd> scratch;
-    Eigen::VectorXd input;
 };

@@ -30,9 +30,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     loadMappingPresets (mappingPresets);
     pendingMidiEvents.reserve (256);
 
-    const int length = getListLength (stateIdentifiers::allParams);
-    for (auto* vector : { &outputValues, &nnOutput, &biases, &jitter, &biasedValues })
-        vector->insertMultiple (0, 0.0f, length);
+    jassert (getListLength (stateIdentifiers::allParams) == numMappedValues);
+    for (auto* vector : { &outputValues, &nnOutput, &jitter, &biasedValues })
+        for (auto& value : *vector)
+            value.store (0.0f);
+    {
+        // No network until setModelIndex below: a mapping before it is all zeros.
+        const std::lock_guard<std::mutex> guard (mappingWriteLock);
+        publishMappingLocked (std::make_unique<MappingData>());
+    }
 
     coreObject = std::make_unique<Runtime::CoreObject> (this);
     if (makePatch != nullptr)
@@ -185,11 +191,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 // Audio thread: a note-on with a velocity above 0.
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
 {
-    {
-        const std::lock_guard<std::mutex> guard (mappingLock);
-        refillJitterLocked();
-        updateMappingLocked();
-    }
+    refillJitter();
+    updateMapping();
 
     const std::lock_guard<std::mutex> guard (noteOnListenersLock);
     noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
@@ -197,10 +200,8 @@ void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
 
 void AudioPluginAudioProcessor::setOutputValue (int slot, float value)
 {
-    const std::lock_guard<std::mutex> guard (mappingLock);
-
-    if (slot >= 0 && slot < outputValues.size())
-        outputValues.setUnchecked (slot, value);
+    if (slot >= 0 && slot < static_cast<int> (outputValues.size()))
+        outputValues[static_cast<size_t> (slot)].store (value, std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -257,6 +258,7 @@ void AudioPluginAudioProcessor::handleAsyncUpdate()
 void AudioPluginAudioProcessor::messageThreadWork()
 {
     clearUndoHistoryIfAsked();
+    freeUnreadMappings();
     remapAfterLoadIfDue();
     runPendingRandomizations();
     announceMacros();

@@ -22,9 +22,11 @@ class WindowManager;
 //
 // Threads: processBlock and the note-on path run on the host's audio thread; pad moves,
 // randomisation, undo and redo, model changes and the drain of the runtime's events run on
-// the message thread; host automation of MatterX and MatterY may arrive on either. Every
-// operation on the mapping data (network, random generator, the five vectors) is one short
-// critical section under mappingLock.
+// the message thread; host automation of MatterX and MatterY may arrive on either. The
+// network, the biases and the model index form one MappingData that the changing thread
+// builds aside and publishes whole; a mapping reads the current one without waiting. The
+// mapped vectors are atomics, and the one lock a mapping takes (mappingLock) covers only
+// the publication of its result.
 class AudioPluginAudioProcessor
     : public juce::AudioProcessor
     , public juce::AudioProcessorParameter::Listener
@@ -151,8 +153,8 @@ public:
     void setModelIndex (int index);
     int getModelIndex() const { return modelIndex.load(); }
 
-    // Writes one slot of outputValues inside the mapping guard (the editor's macro controls
-    // write slots 182 to 185). An index outside the array is ignored. Message thread.
+    // Writes one slot of outputValues (the editor's macro controls write slots 182 to 185). An
+    // index outside the array is ignored. Message thread.
     void setOutputValue (int slot, float value);
 
     // Sends the floats as a list message with the given tag to the patch, due at once.
@@ -208,15 +210,44 @@ public:
     // the parameters are built.
 private:
     std::unique_ptr<Runtime::CoreObject> coreObject;
+
+public:
+    // The length of "allParams" and of the pipeline's vectors.
+    static constexpr int numMappedValues = 186;
+
+private:
+    // What a mapping reads besides the pad, the jitter and the macros: built aside by the
+    // thread that changes it (model change, randomisation, state load), then published whole
+    // and never changed. The network is shared by the snapshots of one model.
+    struct MappingData
+    {
+        std::shared_ptr<const NeuralNetwork> network;
+        std::array<float, numMappedValues> biases{};
+    };
+
+    // The current MappingData for as long as it lives: a thread that publishes another one
+    // while this reader lives leaves the old one alive until no reader is left.
+    class MappingReader
+    {
+    public:
+        explicit MappingReader (const AudioPluginAudioProcessor& owner);
+        ~MappingReader();
+        MappingReader (const MappingReader&) = delete;
+        MappingReader& operator= (const MappingReader&) = delete;
+        const MappingData& operator*() const { return *data; }
+        const MappingData* operator->() const { return data; }
+
+    private:
+        const AudioPluginAudioProcessor& processor;
+        const MappingData* data;
+    };
+
     // The user's own gestures: randomisations (and, with the editor, pad and control drags).
     juce::UndoManager undoManager;
 
 public:
     // The host parameters and their state tree, built without an undo manager.
     juce::AudioProcessorValueTreeState apvts;
-
-private:
-    NeuralNetwork network;
 
 public:
     std::atomic<float> rmsLevel{ 0.0f };
@@ -236,16 +267,32 @@ public:
 
 private:
     std::atomic<int> modelIndex{ 0 };
+    // Draws the randomisation steps; guarded by mappingWriteLock.
     juce::Random random;
-    juce::Array<float> outputValues, nnOutput, biases, jitter, biasedValues;
+    // Draws the jitter; audio thread only (the note-on path).
+    juce::Random jitterRandom;
+    using MappedValues = std::array<std::atomic<float>, numMappedValues>;
+    // The last published mapping's vectors and the last note's jitter. Each value is read and
+    // written on its own (relaxed): a reader on another thread may see parts of two mappings.
+    MappedValues outputValues, nnOutput, jitter, biasedValues;
+
+    // The published MappingData, the count of threads reading one, and every MappingData not
+    // yet freed (the current one among them); the list and the publishing are guarded by
+    // mappingWriteLock, which the audio thread never takes.
+    std::atomic<const MappingData*> currentMapping{ nullptr };
+    mutable std::atomic<int> mappingReaders{ 0 };
+    // Counts publications, so that a mapping made from an older MappingData is not published.
+    std::atomic<juce::uint64> mappingVersion{ 0 };
+    std::vector<std::unique_ptr<const MappingData>> mappingStore;
+    std::mutex mappingWriteLock;
     Runtime::MidiEventList pendingMidiEvents;
     juce::ListenerList<MessageListener> messageListeners;
     juce::ListenerList<NoteOnListener> noteOnListeners;
 
-    // Guards network, random, the five vectors and the model selection. Held for one jitter
-    // refill plus one mapping, one bias swap plus one mapping, or one network swap plus one
-    // mapping; never across host notification or anything slower.
-    mutable std::mutex mappingLock;
+    // Orders the publications of mappings: held for storing one mapping's three vectors,
+    // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
+    // no network, no model). The audio thread takes it once per note-on mapping.
+    std::mutex mappingLock;
     // Serialises adding and removing note-on listeners with the audio thread's calls.
     std::mutex noteOnListenersLock;
 
@@ -274,7 +321,7 @@ private:
     // (JUCE's VST3 host sends every announced value to the processor with its next block).
     std::array<std::atomic<float>, 4> setMacroValues;
     // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
-    // mappingLock.
+    // mappingWriteLock.
     juce::uint64 stateGeneration = 0;
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).
@@ -308,12 +355,17 @@ private:
     juce::RangedAudioParameter* fluidParameter = nullptr;
     juce::RangedAudioParameter* spikeParameter = nullptr;
 
-    // Mapping pieces, each called with mappingLock held.
-    void updateMappingLocked();
-    void refillJitterLocked();
+    // Mapping pieces.
+    void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
     size_t macroIndexOf (const juce::AudioProcessorParameter* parameter) const;
+    // With mappingWriteLock held: makes data the current MappingData (the model index with it)
+    // and frees the ones that no reader can still hold.
+    void publishMappingLocked (std::unique_ptr<MappingData> data);
+    void freeUnreadMappingsLocked();
+    // With mappingWriteLock held: a copy of the current MappingData with the given biases.
+    std::unique_ptr<MappingData> mappingWithBiases (const float* values, size_t count) const;
 
     // Message thread.
     void drainRuntimeEvents();
@@ -322,6 +374,7 @@ private:
     void announceMacros();
     void clearUndoHistoryIfAsked();
     void remapAfterLoadIfDue();
+    void freeUnreadMappings();
     void messageThreadWork();
     // Stress, Spike, Bleed, Fluid by index 0 to 3.
     juce::RangedAudioParameter* macroParameter (size_t index) const;

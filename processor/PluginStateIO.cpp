@@ -189,7 +189,7 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
 
     // From here on, a randomisation step of the previous state is refused.
     {
-        const std::lock_guard<std::mutex> guard (mappingLock);
+        const std::lock_guard<std::mutex> guard (mappingWriteLock);
         ++stateGeneration;
     }
 
@@ -237,10 +237,15 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
         }
 
         {
-            const std::lock_guard<std::mutex> guard (mappingLock);
+            // The biases of the model just selected, with the loaded ones over them, published
+            // whole.
+            const std::lock_guard<std::mutex> guard (mappingWriteLock);
+            const auto current = getBiases();
+            std::vector<float> values (current.begin(), current.end());
             for (const auto& [index, value] : loaded)
-                if (index < biases.size())
-                    biases.setUnchecked (index, value);
+                if (index < static_cast<int> (values.size()))
+                    values[static_cast<size_t> (index)] = value;
+            publishMappingLocked (mappingWithBiases (values.data(), values.size()));
         }
 
         for (const auto& child : tree)

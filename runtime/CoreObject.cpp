@@ -17,25 +17,41 @@ SampleBuffer::~SampleBuffer()
     free();
 }
 
-void SampleBuffer::resize (Count newNumChannels, Count newNumSamples)
+void SampleBuffer::allocate (Count channelCount, Count sampleCount)
 {
-    if (newNumChannels == numChannels && newNumSamples == numSamples && channels != nullptr)
-        return;
-    free();
-    auto* newChannels = new Sample*[newNumChannels]();
+    auto* newChannels = new Sample*[channelCount]();
     try
     {
-        for (Count c = 0; c < newNumChannels; ++c)
-            newChannels[c] = new Sample[newNumSamples](); // zeroed
+        for (Count c = 0; c < channelCount; ++c)
+            newChannels[c] = new Sample[sampleCount](); // zeroed
     }
     catch (...)
     {
-        for (Count c = 0; c < newNumChannels; ++c)
+        for (Count c = 0; c < channelCount; ++c)
             delete[] newChannels[c];
         delete[] newChannels;
         throw;
     }
+    free();
     channels = newChannels;
+    channelCapacity = channelCount;
+    sampleCapacity = sampleCount;
+}
+
+void SampleBuffer::reserve (Count maxChannels, Count maxSamples)
+{
+    if (channels != nullptr && maxChannels <= channelCapacity && maxSamples <= sampleCapacity)
+        return;
+    const Count keptChannels = numChannels, keptSamples = numSamples;
+    allocate (std::max (maxChannels, channelCapacity), std::max (maxSamples, sampleCapacity));
+    numChannels = keptChannels;
+    numSamples = keptSamples;
+}
+
+void SampleBuffer::resize (Count newNumChannels, Count newNumSamples)
+{
+    if (channels == nullptr || newNumChannels > channelCapacity || newNumSamples > sampleCapacity)
+        allocate (newNumChannels, newNumSamples);
     numChannels = newNumChannels;
     numSamples = newNumSamples;
 }
@@ -44,10 +60,12 @@ void SampleBuffer::free()
 {
     if (channels == nullptr)
         return;
-    for (Count c = 0; c < numChannels; ++c)
+    for (Count c = 0; c < channelCapacity; ++c)
         delete[] channels[c];
     delete[] channels;
     channels = nullptr;
+    channelCapacity = 0;
+    sampleCapacity = 0;
 }
 
 Sample** copyToDoubleBuffer (SampleBuffer& buffer, const float* const* channels, Count numChannels, Count numSamples)
@@ -235,7 +253,13 @@ ParamIndex CoreObject::getParameterIndex (const char* id)
 
 bool CoreObject::prepareToProcess (double sampleRate, Count maxBlockSize)
 {
-    return engine->prepareToProcess (sampleRate, maxBlockSize, false);
+    if (!engine->prepareToProcess (sampleRate, maxBlockSize, false))
+        return false;
+    PatcherInterface& patcher = engine->getPatcher();
+    const Count channelCount = std::max<Count> ({ 2, patcher.getNumInputChannels(), patcher.getNumOutputChannels() });
+    inputBuffer.reserve (channelCount, maxBlockSize);
+    outputBuffer.reserve (channelCount, maxBlockSize);
+    return true;
 }
 
 void CoreObject::process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
@@ -291,6 +315,23 @@ TimeMs CoreObject::getCurrentTime()
 
 void CoreObject::scheduleListMessage (TagHash tag, UniqueListPtr list, TimeMs time)
 {
+    parameterInterface->scheduleEvent (EventVariant (MessageEvent (tag, time, std::move (list), 0, nullptr)));
+}
+
+void CoreObject::scheduleListMessage (TagHash tag, const float* values, uint64_t count, TimeMs time)
+{
+    SharedListPtr list = engine->getListPool().acquire (count);
+    if (list == nullptr)
+    {
+        auto heapList = std::make_unique<listbase<double>>();
+        heapList->reserve (count, false);
+        if (heapList->capacity < count)
+            return;
+        heapList->length = count;
+        list = SharedListPtr (std::move (heapList));
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        list->items[i] = static_cast<double> (values[i]);
     parameterInterface->scheduleEvent (EventVariant (MessageEvent (tag, time, std::move (list), 0, nullptr)));
 }
 

@@ -13,8 +13,10 @@
 namespace Runtime
 {
 
-// numChannels arrays of numSamples doubles, owned. New arrays are zeroed, so a buffer that was
-// just reallocated never hands out leftover memory.
+// numChannels arrays of numSamples doubles, owned. Storage is kept for the largest shape reserved
+// or used so far: a smaller shape only changes the counts, so that blocks of changing sizes
+// below the prepared maximum never allocate. Arrays that are allocated are zeroed, so a buffer
+// never hands out memory that held nothing of its own.
 class SampleBuffer
 {
 public:
@@ -23,8 +25,11 @@ public:
     SampleBuffer& operator= (const SampleBuffer&) = delete;
     ~SampleBuffer();
 
-    // Nothing happens (the contents stay) when the shape is unchanged; otherwise the arrays
-    // are replaced by zeroed ones of the new shape.
+    // Makes room for a shape of up to maxChannels x maxSamples without changing the counts.
+    // Not on the audio thread: it allocates when the room is not there yet.
+    void reserve (Count maxChannels, Count maxSamples);
+    // Sets the shape. Within the storage the arrays are kept and so are their contents;
+    // otherwise the arrays are replaced by zeroed ones of the new shape.
     void resize (Count newNumChannels, Count newNumSamples);
     // Frees the arrays; the counts stay.
     void free();
@@ -32,6 +37,11 @@ public:
     Count numChannels = 0;
     Count numSamples = 0;
     Sample** channels = nullptr; // null when nothing is allocated
+    Count channelCapacity = 0;
+    Count sampleCapacity = 0;
+
+private:
+    void allocate (Count channelCount, Count sampleCount);
 };
 
 // Widens numChannels float channels of numSamples samples into buffer (resized to that shape)
@@ -107,7 +117,8 @@ public:
     // The first parameter with exactly this id, or noParameter (-1).
     ParamIndex getParameterIndex (const char* id);
     // False while a patcher swap is under way and for a rate that is not finite and positive
-    // or a maximum block size of 0.
+    // or a maximum block size of 0. The conversion buffers get room for blocks of up to
+    // maxBlockSize samples on as many channels as the patcher has, and at least stereo.
     bool prepareToProcess (double sampleRate, Count maxBlockSize);
     void process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
                   Count sampleFrames, const MidiEventList* midiInput);
@@ -122,6 +133,9 @@ public:
     // Queues a list message {tag, objectId 0, time, list} for the patcher; a time in the past
     // is handled at the start of the next block.
     void scheduleListMessage (TagHash tag, UniqueListPtr list, TimeMs time);
+    // The same for count values, in a list of the engine's pool (from the heap while the pool
+    // has none left): no allocation in steady use, on any thread.
+    void scheduleListMessage (TagHash tag, const float* values, uint64_t count, TimeMs time);
 
     Engine& getEngine() { return *engine; }
     ParameterEventInterface& getParameterInterface() { return *parameterInterface; }

@@ -1,5 +1,6 @@
 #include "runtime/Engine.h"
 
+#include "runtime/FloatingPointMode.h"
 #include "runtime/NullPatcher.h"
 #include "runtime/PlatformInterface.h"
 
@@ -283,6 +284,7 @@ void EngineCore::resetBlockState()
 void EngineCore::process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
                           Count sampleFrames, const MidiEventList* midiInput, MidiEventList* midiOutputList)
 {
+    const ScopedFlushDenormals flushDenormals;
     const double sampleRate = patcher->getSampleRate();
     const Count maxBlockSize = patcher->getMaxBlockSize();
     // Unprepared, the block would be infinitely long (rate 0) or overrun the patcher's buffers.

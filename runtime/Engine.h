@@ -3,6 +3,7 @@
 #include "runtime/Events.h"
 #include "runtime/External.h"
 #include "runtime/Interfaces.h"
+#include "runtime/ListPool.h"
 #include "runtime/MidiEventList.h"
 #include "runtime/ParameterInterfaces.h"
 #include "runtime/PatcherState.h"
@@ -223,6 +224,16 @@ protected:
     std::vector<Sample*> chunkOutputs;
     // Storage for the clock instances that a flush takes out; reserved.
     EventList flushScratch;
+
+public:
+    // The lists of list messages: the patch's reports and the lists that host code sends.
+    // Enough for the reports of a few hundred milliseconds between two drains of the message
+    // thread, each with room for a scope row or a list of 186 values; when they are all out, a
+    // list comes from the heap.
+    ListPool& getListPool() { return listPool; }
+
+private:
+    ListPool listPool{ 256, 192 };
 };
 
 // A register (1) or unregister (2) request of an asynchronous parameter interface.

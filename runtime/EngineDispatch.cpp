@@ -455,11 +455,15 @@ void EngineCore::sendNumberMessage (TagHash tag, TagHash objectId, double value,
 
 void EngineCore::sendListMessage (TagHash tag, TagHash objectId, const listbase<double>& list, TimeMs time)
 {
-    // Every interface gets a list of its own, shared with nobody else.
+    // Every interface gets a list of its own, shared with nobody else: from the pool, or from the
+    // heap while the pool has none left.
     for (std::size_t i = 0; i < parameterInterfaces.size(); ++i)
     {
-        MessageEvent message (tag, time, std::make_unique<listbase<double>> (list), objectId,
-                              patcher->patcherEventTarget);
+        SharedListPtr copy = listPool.acquireCopy (list);
+        MessageEvent message = copy != nullptr
+                                   ? MessageEvent (tag, time, std::move (copy), objectId, patcher->patcherEventTarget)
+                                   : MessageEvent (tag, time, std::make_unique<listbase<double>> (list), objectId,
+                                                   patcher->patcherEventTarget);
         parameterInterfaces[i]->pushOutgoingEvent (EventVariant (std::move (message)));
     }
 }

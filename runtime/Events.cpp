@@ -23,6 +23,19 @@ MessageEvent::MessageEvent (TagHash messageTag, TimeMs eventTime, UniqueListPtr 
     list = SharedListPtr (std::move (items));
 }
 
+MessageEvent::MessageEvent (TagHash messageTag, TimeMs eventTime, SharedListPtr items, TagHash messageObjectId,
+                            PatcherEventTarget* eventTarget)
+    : tag (messageTag)
+    , objectId (messageObjectId)
+    , time (eventTime)
+    , kind (listKind)
+    , list (std::move (items))
+    , target (eventTarget)
+{
+    if (list == nullptr)
+        list = SharedListPtr (std::make_unique<listbase<double>>());
+}
+
 PresetEvent::PresetEvent (TimeMs eventTime, int32_t eventKind, std::shared_ptr<PatcherState> eventPreset,
                           PresetCallback eventCallback)
     : time (eventTime)

@@ -3,6 +3,7 @@
 #include "runtime/List.h"
 #include "runtime/Types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -98,6 +99,15 @@ struct MessageEvent
     // becomes an empty list, so that receivers always get a list to read.
     MessageEvent (TagHash messageTag, TimeMs eventTime, UniqueListPtr items, TagHash messageObjectId,
                   PatcherEventTarget* eventTarget);
+    // The same with a list that is already shared (a list of a ListPool).
+    MessageEvent (TagHash messageTag, TimeMs eventTime, SharedListPtr items, TagHash messageObjectId,
+                  PatcherEventTarget* eventTarget);
+    // No list: an empty one.
+    MessageEvent (TagHash messageTag, TimeMs eventTime, std::nullptr_t, TagHash messageObjectId,
+                  PatcherEventTarget* eventTarget)
+        : MessageEvent (messageTag, eventTime, UniqueListPtr(), messageObjectId, eventTarget)
+    {
+    }
 
     TagHash tag = 0;
     TagHash objectId = 0; // 0: none

@@ -8,38 +8,70 @@
 namespace Runtime
 {
 
-listbase<double> scaleSegmentTimes (listbase<double> list, double factor)
+void scaleSegmentTimes (const listbase<double>& list, double factor, listbase<double>& scaled)
 {
-    listbase<double> scaled;
+    scaled.length = 0;
     for (uint64_t k = 0; k < list.length; k += 3)
     {
         scaled.push (list[k]);
         scaled.push (list[k + 1] * factor);
         scaled.push (list[k + 2]);
     }
+}
+
+listbase<double> scaleSegmentTimes (listbase<double> list, double factor)
+{
+    listbase<double> scaled;
+    scaleSegmentTimes (list, factor, scaled);
     return scaled;
+}
+
+void ScratchLists::reserve()
+{
+    for (auto& list : lists)
+        list.reserve (reservedItems, false);
+}
+
+ScratchLists::Lease::Lease (ScratchLists& scratchLists)
+    : owner (scratchLists)
+    , list (owner.inUse < depth ? &owner.lists[owner.inUse] : &own)
+{
+    ++owner.inUse;
+    list->length = 0;
+}
+
+ScratchLists::Lease::~Lease()
+{
+    --owner.inUse;
 }
 
 void VeltroPatch::runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter)
 {
-    const listbase<double> scaled = scaleSegmentTimes (trigger.storedList, trigger.timeFactor);
-    (this->*setter) (scaled);
+    ScratchLists::Lease scaled (scratchLists);
+    scaleSegmentTimes (trigger.storedList, trigger.timeFactor, *scaled);
+    (this->*setter) (*scaled);
 }
 
 void VeltroPatch::curveramp_12_14_trigger()
 {
     CurveTrigger& trigger = trigger_curveramp_12_14;
-    curveramp_12_segments_set (scaleSegmentTimes (trigger.storedList, trigger.timeFactor));
-    curveramp_14_segments_set (scaleSegmentTimes (trigger.storedList, trigger.secondTimeFactor));
+    {
+        ScratchLists::Lease scaled (scratchLists);
+        scaleSegmentTimes (trigger.storedList, trigger.timeFactor, *scaled);
+        curveramp_12_segments_set (*scaled);
+    }
+    ScratchLists::Lease scaled (scratchLists);
+    scaleSegmentTimes (trigger.storedList, trigger.secondTimeFactor, *scaled);
+    curveramp_14_segments_set (*scaled);
 }
 
 void VeltroPatch::runListPack (CurveTrigger& trigger, double value, size_t inputCount)
 {
     trigger.packInputs[0] = value;
-    listbase<double> built;
+    // Rebuilt in place: the stored list keeps its storage from one note to the next.
+    trigger.storedList.length = 0;
     for (size_t k = 0; k < inputCount; ++k)
-        built.push (trigger.packInputs[k]);
-    trigger.storedList = built;
+        trigger.storedList.push (trigger.packInputs[k]);
 }
 
 void VeltroPatch::curveramp_03_list_pack (double value)
@@ -50,10 +82,10 @@ void VeltroPatch::curveramp_03_list_pack (double value)
 
 void VeltroPatch::runEnvelopePack (EnvelopePack& pack, SegmentSetter setter)
 {
-    listbase<double> built;
+    ScratchLists::Lease built (scratchLists);
     for (double input : pack.inputs)
-        built.push (input);
-    (this->*setter) (built);
+        built->push (input);
+    (this->*setter) (*built);
 }
 
 void VeltroPatch::curveramp_04_envelope_pack (double value)
@@ -130,10 +162,10 @@ void VeltroPatch::note_on_trigger (double velocity)
     writePhaseReset (phasor_03, phaseReset_phasor_03);
     writePhaseReset (phasor_04, phaseReset_phasor_04);
     {
-        listbase<double> gateOpen;
-        gateOpen.push (1.0);
-        gateOpen.push (0.0);
-        lineramp_17_segments_set (gateOpen);
+        ScratchLists::Lease gateOpen (scratchLists);
+        gateOpen->push (1.0);
+        gateOpen->push (0.0);
+        lineramp_17_segments_set (*gateOpen);
     }
     curveramp_01_list_pack (trigger_curveramp_01.noteOnValue);
     curveramp_03_list_pack (0.0);

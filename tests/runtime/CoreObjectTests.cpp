@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace
 {
 
 using Runtime::CoreObject;
+using Runtime::Sample;
 using Runtime::SampleBuffer;
 
 // Host-style float channels.
@@ -32,7 +34,7 @@ struct FloatChannels
     std::vector<float*> pointers;
 };
 
-TEST (SampleBuffer, KeepsItsArraysForAnUnchangedShapeAndZeroesNewOnes)
+TEST (SampleBuffer, KeepsItsArraysWithinTheirRoomAndZeroesNewOnes)
 {
     struct Step
     {
@@ -40,20 +42,25 @@ TEST (SampleBuffer, KeepsItsArraysForAnUnchangedShapeAndZeroesNewOnes)
         Count samples;
         bool reallocated;
     };
+    // Smaller shapes keep the arrays; only a shape that does not fit the room replaces them.
     const std::vector<Step> steps = {
-        { 2, 512, true }, { 2, 512, false }, { 2, 256, true }, { 1, 256, true }, { 1, 256, false }, { 3, 256, true },
+        { 2, 512, true },  { 2, 512, false }, { 2, 256, false }, { 1, 256, false },
+        { 1, 512, false }, { 3, 256, true },  { 2, 100, false }, { 3, 257, true },
     };
     SampleBuffer buffer;
     for (const Step& step : steps)
     {
         SCOPED_TRACE (std::to_string (step.channels) + " x " + std::to_string (step.samples));
-        // A marker survives only when the arrays were kept; new arrays are all zero.
+        // A marker over the whole room survives only when the arrays were kept; new arrays are
+        // all zero.
         if (buffer.channels != nullptr)
-            for (Count c = 0; c < buffer.numChannels; ++c)
-                std::fill (buffer.channels[c], buffer.channels[c] + buffer.numSamples, 7.0);
+            for (Count c = 0; c < buffer.channelCapacity; ++c)
+                std::fill (buffer.channels[c], buffer.channels[c] + buffer.sampleCapacity, 7.0);
+        Sample** const before = buffer.channels;
         buffer.resize (step.channels, step.samples);
         ASSERT_EQ (buffer.numChannels, step.channels);
         ASSERT_EQ (buffer.numSamples, step.samples);
+        EXPECT_EQ (buffer.channels == before, !step.reallocated);
         const double expected = step.reallocated ? 0.0 : 7.0;
         for (Count c = 0; c < step.channels; ++c)
             for (Count i = 0; i < step.samples; ++i)
@@ -65,6 +72,29 @@ TEST (SampleBuffer, KeepsItsArraysForAnUnchangedShapeAndZeroesNewOnes)
     buffer.resize (3, 256);             // and the same shape allocates again
     ASSERT_NE (buffer.channels, nullptr);
     EXPECT_EQ (buffer.channels[2][255], 0.0);
+}
+
+TEST (SampleBuffer, ReservedRoomTakesEveryShapeUpToItWithoutReallocating)
+{
+    SampleBuffer buffer;
+    buffer.reserve (2, 512);
+    EXPECT_EQ (buffer.numChannels, 0u); // the shape is the caller's
+    EXPECT_EQ (buffer.numSamples, 0u);
+    Sample** const reserved = buffer.channels;
+    ASSERT_NE (reserved, nullptr);
+    const Sample* const firstChannel = reserved[0];
+    for (const auto& [channels, samples] :
+         std::vector<std::pair<Count, Count>>{ { 2, 64 }, { 1, 512 }, { 2, 1 }, { 2, 512 } })
+    {
+        buffer.resize (channels, samples);
+        EXPECT_EQ (buffer.channels, reserved);
+        EXPECT_EQ (buffer.channels[0], firstChannel);
+    }
+    buffer.reserve (1, 256); // less than there is: nothing changes
+    EXPECT_EQ (buffer.channels, reserved);
+    EXPECT_EQ (buffer.numSamples, 512u);
+    buffer.resize (2, 513);
+    EXPECT_NE (buffer.channels, reserved);
 }
 
 TEST (SampleBuffer, FloatsWidenExactlyAndRoundBackToNearest)
@@ -157,6 +187,58 @@ TEST_F (CoreObjectTest, FloatBlocksPassThroughTheDoubleBuffers)
     EXPECT_EQ (core.getInputBuffer().numSamples, 256u);
     EXPECT_EQ (patch->eventsOf (RecordedEvent::midi).size(), 1u);
     EXPECT_DOUBLE_EQ (core.getCurrentTime(), 256 * (1000.0 / 48000.0));
+}
+
+// The conversion buffers get their room when the engine is prepared, so that the first block and
+// every later block of up to the prepared size use the same arrays.
+TEST_F (CoreObjectTest, ConversionBuffersAreSizedWhenPrepared)
+{
+    install(); // prepared for blocks of up to 256
+    Sample** const input = core.getInputBuffer().channels;
+    Sample** const output = core.getOutputBuffer().channels;
+    ASSERT_NE (input, nullptr);
+    ASSERT_NE (output, nullptr);
+    for (Count frames : { 256u, 64u, 1u, 200u, 256u })
+    {
+        SCOPED_TRACE (frames);
+        patch->outputValue = 0.5 + double (frames);
+        FloatChannels host (2, frames, 0.0f);
+        core.process (host.pointers.data(), 2, host.pointers.data(), 2, frames, nullptr);
+        EXPECT_EQ (core.getInputBuffer().channels, input);
+        EXPECT_EQ (core.getOutputBuffer().channels, output);
+        EXPECT_EQ (core.getOutputBuffer().numSamples, frames);
+        for (const auto& channel : host.storage)
+            for (float sample : channel)
+                ASSERT_EQ (sample, float (0.5 + double (frames)));
+    }
+}
+
+// The engine renders with denormals flushed to zero whatever mode the calling thread is in, and
+// the caller's mode is back once the block is done.
+TEST_F (CoreObjectTest, DenormalsAreFlushedWhileTheEngineRendersOnly)
+{
+    install();
+    // Half the smallest normal double is a denormal, unless the thread flushes it to zero; the
+    // volatile operands keep the product from being worked out at compile time.
+    volatile double smallestNormal = std::numeric_limits<double>::min();
+    volatile double half = 0.5;
+    const auto halfOfSmallest = [&] { return smallestNormal * half; };
+    ASSERT_GT (halfOfSmallest(), 0.0); // the test thread does not flush
+
+    double insideBlock = -1.0;
+    double denormalReadInside = -1.0;
+    volatile double denormal = std::numeric_limits<double>::denorm_min();
+    patch->onProcess = [&] (RecordingPatcher&, Count)
+    {
+        insideBlock = halfOfSmallest();
+        denormalReadInside = denormal * 2.0; // a denormal operand reads as zero
+    };
+    FloatChannels host (2, 64, 0.0f);
+    core.process (host.pointers.data(), 2, host.pointers.data(), 2, 64, nullptr);
+    EXPECT_EQ (insideBlock, 0.0);
+    EXPECT_EQ (denormalReadInside, 0.0);
+    EXPECT_GT (halfOfSmallest(), 0.0);
+    EXPECT_GT (denormal * 2.0, 0.0);
 }
 
 TEST_F (CoreObjectTest, ListMessagesArriveAtTheNextBlockStart)

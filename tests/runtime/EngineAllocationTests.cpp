@@ -74,5 +74,39 @@ TEST (EngineAllocation, NoneOnTheAudioThreadInSteadyState)
 #endif
 }
 
+// Blocks of changing sizes up to the prepared maximum, each with a list message sent in from the
+// audio thread: the conversion buffers were sized when the engine was prepared and the lists
+// come from the engine's pool, so nothing is allocated from the first block on.
+TEST (EngineAllocation, NoneForBlocksOfChangingSizeAndListMessages)
+{
+#ifdef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+    GTEST_SKIP() << "the sanitizer runtime owns operator new";
+#else
+    IdleHandler handler;
+    Runtime::CoreObject core (&handler);
+    ASSERT_TRUE (core.prepareToProcess (48000.0, 512));
+    std::vector<float> left (512), right (512);
+    float* channels[] = { left.data(), right.data() };
+    Runtime::MidiEventList midi (16);
+    const std::vector<float> values (186, 0.25f);
+    core.process (channels, 2, channels, 2, 512, &midi); // start-up events
+    handler.linkedInterface->drainEvents();
+
+    ScopedCountingPlatform platform;
+    int64_t allocations = 0;
+    {
+        TestSupport::AllocationCounter counter;
+        for (int i = 0; i < 400; ++i)
+        {
+            core.scheduleListMessage (0xB4FCECA7, values.data(), values.size(), 0.0);
+            core.process (channels, 2, channels, 2, Runtime::Count (1 + (i * 37) % 512), &midi);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (platform->mallocCalls.load() + platform->callocCalls.load() + platform->reallocCalls.load(), 0);
+#endif
+}
+
 } // namespace
 } // namespace RuntimeTest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <thread>
@@ -211,4 +212,100 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
     while (undo.undo())
         ++steps;
     EXPECT_EQ (steps, 2);
+}
+
+// A minute of audio (48 kHz, rendered as fast as it goes) through the processor with the
+// synthesiser patch, as a host plays it: note-ons in every fourth block, host automation of
+// every parameter on the audio thread in every third, block sizes changing below the prepared
+// maximum, and the message thread draining the runtime's reports meanwhile. After the warm-up
+// the audio thread allocates in almost no block: what is left are the runtime's event queues,
+// which grow their storage when the message thread falls further behind than ever before (a
+// render faster than real time makes that happen more than a host would). The locks it takes
+// are counted: none in a block without note-ons or automation; in the others at most two per
+// note-on (the mapping's publication and the note-on listeners) and three per automated change
+// (the framework's listener locks of the parameter and of the processor, and the mapping's
+// publication), locks that other threads hold only for a bounded section (no model, state or
+// allocation work happens under them).
+TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
+{
+    AudioPluginAudioProcessor p;
+    constexpr int maxBlock = 512;
+    p.prepareToPlay (48000.0, maxBlock);
+    auto parameters = p.getParameters();
+    juce::AudioProcessorParameter* randomParameter = p.apvts.getParameter ("Random");
+
+    constexpr long minute = 48000L * 60L;
+    constexpr long warmUpSamples = 48000L * 2L;
+    std::atomic<long> rendered{ 0 };
+    long allocatingBlocks = 0, quietBlocksWithLocks = 0, blocksOverLockBound = 0;
+    long automatedBlocks = 0, noteOnBlocks = 0, countedBlocks = 0;
+
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, maxBlock);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            juce::Random random (3);
+            int note = 30;
+            for (long b = 0; rendered.load() < minute; ++b)
+            {
+                const bool countThis = rendered.load() >= warmUpSamples;
+
+                // The host's own part, not counted: the block's MIDI (in storage reserved
+                // once) and the buffer's size.
+                midi.clear();
+                const bool noteOn = b % 4 == 0;
+                if (noteOn)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 1);
+                note = note < 90 ? note + 7 : 30;
+                const int numSamples = 1 + static_cast<int> ((b * 97) % maxBlock);
+                buffer.setSize (2, numSamples, false, false, true);
+
+                allocations = 0;
+                locks = 0;
+                counting = countThis;
+                const bool automate = b % 3 == 0;
+                long changes = 0;
+                if (automate)
+                    for (auto* parameter : parameters)
+                        if (parameter != randomParameter)
+                        {
+                            parameter->setValueNotifyingHost (random.nextFloat());
+                            ++changes;
+                        }
+                p.processBlock (buffer, midi);
+                counting = false;
+
+                if (countThis)
+                {
+                    allocatingBlocks += allocations.load() > 0 ? 1 : 0;
+                    ++countedBlocks;
+                    const long bound = (noteOn ? 2 : 0) + 3 * changes;
+                    if (!noteOn && !automate && locks.load() > 0)
+                        ++quietBlocksWithLocks;
+                    if (locks.load() > bound)
+                        ++blocksOverLockBound;
+                    automatedBlocks += automate ? 1 : 0;
+                    noteOnBlocks += noteOn ? 1 : 0;
+                }
+                rendered.fetch_add (numSamples);
+            }
+        });
+
+    // The message thread's part: the runtime's reports, announcements and randomisations.
+    while (rendered.load() < minute)
+    {
+        p.handleAsyncUpdate();
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    audio.join();
+    p.handleAsyncUpdate();
+
+    EXPECT_LE (allocatingBlocks, countedBlocks / 200);
+    EXPECT_EQ (quietBlocksWithLocks, 0);
+    EXPECT_EQ (blocksOverLockBound, 0);
+    EXPECT_GT (noteOnBlocks, 1000);
+    EXPECT_GT (automatedBlocks, 1000);
 }
