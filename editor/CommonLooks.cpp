@@ -106,8 +106,31 @@ void CommonLabel::setup (const juce::Font& baseFont, float height, juce::Colour 
         setText (text, juce::dontSendNotification);
 }
 
+void CommonLabel::mouseUp (const juce::MouseEvent& event)
+{
+    // JUCE's label takes a press held longer than 300 ms for a drag and then opens no editor,
+    // so a slow click on a name field would leave nowhere to type: only a pointer that moved
+    // counts as a drag here.
+    if (isEditableOnSingleClick() && isEnabled() && !isBeingEdited() && contains (event.getPosition()) &&
+        event.getDistanceFromDragStart() < 4 && !event.mods.isPopupMenu())
+    {
+        showEditor();
+        return;
+    }
+    juce::Label::mouseUp (event);
+}
+
 void CommonLabel::editorShown (juce::TextEditor* inlineEditor)
 {
+    // The editor asked for the keyboard focus as it opened, which it gets only while its
+    // desktop window holds the X input focus. A temporary window is not managed by the window
+    // manager, which gives it no focus, and the host's window may still hold it: take it for
+    // our window, then give it to the editor.
+    if (auto* peer = getPeer(); peer != nullptr && !peer->isFocused())
+        peer->grabFocus();
+    if (!inlineEditor->hasKeyboardFocus (false))
+        inlineEditor->grabKeyboardFocus();
+
     inlineEditor->setFont (look.font);
     inlineEditor->setJustification (juce::Justification::centred);
     inlineEditor->setSelectAllWhenFocused (true);

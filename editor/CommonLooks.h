@@ -93,6 +93,8 @@ public:
     // Called with the inline editor's whole text after every change made in it.
     std::function<void (juce::String)> onTextEdited;
 
+    void mouseUp (const juce::MouseEvent& event) override;
+
 protected:
     void editorShown (juce::TextEditor* inlineEditor) override;
 

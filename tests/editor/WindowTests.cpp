@@ -646,6 +646,34 @@ TEST_F (PresetWindows, TheNameLabelEditsInPlace)
     EXPECT_EQ (edits, (std::vector<juce::String>{ "a", "ab" }));
 }
 
+// A slow click on the name field still opens it: JUCE marks a press held longer than 300 ms
+// as dragged even where the pointer stayed put. A pointer that moved is a drag and opens none.
+TEST_F (PresetWindows, TheNameFieldOpensOnASlowClickButNotOnADrag)
+{
+    struct Case
+    {
+        int heldMs;
+        juce::Point<int> moved;
+        bool opens;
+    };
+    for (const auto& c : { Case{ 100, {}, true }, Case{ 600, {}, true }, Case{ 600, { 30, 0 }, false } })
+    {
+        click (selector().saveButton);
+        auto& label = window<WindowPresetSave>().nameLabel;
+        const auto down = label.getLocalBounds().getCentre();
+        const auto up = down + c.moved;
+        const auto now = juce::Time::getCurrentTime();
+        const bool dragged = c.heldMs > 300 || c.moved != juce::Point<int>();
+        label.mouseDown (mouseEventAt (label, down, true, down));
+        label.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), up.toFloat(), {}, 1.0f,
+                                         0.0f, 0.0f, 0.0f, 0.0f, &label, &label, now, down.toFloat(),
+                                         now - juce::RelativeTime::milliseconds (c.heldMs), 1, dragged));
+        EXPECT_EQ (label.isBeingEdited(), c.opens) << c.heldMs << " ms, moved " << c.moved.toString();
+        click (window<WindowPresetSave>().cancelButton);
+        pumpMessages (20);
+    }
+}
+
 // Closing the editor with a window open closes it; the next editor shows none, and the
 // selector still shows the preset that was current.
 TEST_F (PresetWindows, AWindowNeverOutlivesItsEditor)

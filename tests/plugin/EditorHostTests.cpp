@@ -176,12 +176,14 @@ TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
     EXPECT_GT (std::stoi (r.all ("notesPlayed")[0]), 20);
 }
 
-// The preset windows through the pointer: settings and credits, a preset saved under the
-// offered name, the same name again asks to overwrite and its Cancel keeps the file, and the
-// browser picks the saved preset back after a model change. Windows are centred over the
-// editor: settings at (256, 152), credits at (256, 144), save at (256, 232), overwrite at
-// (224, 232), the browser at (64, 56) with its columns 88 pixels further down. Each window's
-// screenshot is kept in screenshots/ of the build folder.
+// The preset windows through the pointer and the keyboard: settings and credits, a preset
+// saved under a name typed into the save window's field (a click on the field, keys through
+// the X server to whichever window has the input focus, then Confirm without Enter), the same
+// name again asks to overwrite and its Cancel keeps the file, and the browser picks the saved
+// preset back after a model change. Windows are centred over the editor: settings at
+// (256, 152), credits at (256, 144), save at (256, 232) with its name field at (272, 308,
+// 224, 24), overwrite at (224, 232), the browser at (64, 56) with its columns 88 pixels
+// further down. Each window's screenshot is kept in screenshots/ of the build folder.
 TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
 {
     ASSERT_TRUE (display.isRunning());
@@ -190,8 +192,10 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                          "click 24 24\nscreenshot settings.png\npixel 400 156\npixel 262 300\n"
                          "click 384 272\nscreenshot credits.png\npixel 400 148\n"
                          "click 448 456\nclick 448 448\n"
-                         "state\nclick 292 24\nscreenshot save.png\nclick 448 368\nwait 200\n"
-                         "click 292 24\nclick 448 368\nscreenshot overwrite.png\npixel 400 236\n"
+                         "state\nclick 292 24\nscreenshot save.png\nclick 384 320\ntype Night Keys 2\n"
+                         "click 448 368\nwait 200\n"
+                         "click 292 24\nclick 384 320\ntype Night Keys 2\nclick 448 368\n"
+                         "screenshot overwrite.png\npixel 400 236\n"
                          "click 304 368\nwait 300\nclick 100 600\nwait 600\n"
                          "click 744 24\nwait 300\nstate\n"
                          "click 386 24\nclick 130 192\nclick 450 160\nscreenshot browser.png\npixel 400 60\n"
@@ -203,11 +207,11 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
     EXPECT_EQ (r.all ("pixel"), (std::vector<std::string>{ "400,156=D9DDE6", "262,300=E4E7EE", "400,148=D9DDE6",
                                                            "400,236=D9DDE6", "400,60=D9DDE6" }));
 
-    // Saved once; the overwrite's Cancel left the file as it was.
+    // Saved once under the typed name; the overwrite's Cancel left the file as it was.
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator (presets))
         files.push_back (entry.path().filename().string());
-    EXPECT_EQ (files, (std::vector<std::string>{ "untitled preset.preset" }));
+    EXPECT_EQ (files, (std::vector<std::string>{ "Night Keys 2.preset" }));
 
     // The model changed after saving; picking the preset in the browser brought it back.
     const int savedModel = std::stoi (r.stateField ("modelIndex", 0));

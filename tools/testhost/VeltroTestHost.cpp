@@ -34,7 +34,9 @@
 //                             ImageMagick's import; needs an X display with a window manager):
 //                               wait MS | click X Y | drag X1 Y1 X2 Y2 | screenshot FILE |
 //                               pixel X Y | region X Y W H | params | state | notes on|off |
-//                               cycle N | close | open
+//                               cycle N | close | open | type TEXT | key NAME
+//                             (type sends the rest of the line as key presses to the window
+//                             that has the X input focus, key one named key such as Return)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
@@ -737,6 +739,19 @@ private:
 
             const bool ok = xdotool ({ "mouseup", "1" }) && nudge();
             pump (150);
+            return ok;
+        }
+
+        if (command == "type" || command == "key")
+        {
+            // Keys go where the X server's input focus is, as a keyboard's do; pause between
+            // keys so that a plug-in window that takes its events at the host's idle time
+            // gets each one.
+            if (w.size() < 2)
+                return false;
+            const bool ok = command == "type" ? xdotool ({ "type", "--delay", "40", w.joinIntoString (" ", 1) })
+                                              : xdotool ({ "key", "--delay", "40", w[1] });
+            pump (200);
             return ok;
         }
 
