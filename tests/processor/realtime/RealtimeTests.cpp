@@ -217,10 +217,12 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
 // A minute of audio (48 kHz, rendered as fast as it goes) through the processor with the
 // synthesiser patch, as a host plays it: note-ons in every fourth block, host automation of
 // every parameter on the audio thread in every third, block sizes changing below the prepared
-// maximum, and the message thread draining the runtime's reports meanwhile. After the warm-up
-// the audio thread allocates in almost no block: what is left are the runtime's event queues,
-// which grow their storage when the message thread falls further behind than ever before (a
-// render faster than real time makes that happen more than a host would). The locks it takes
+// maximum, and the message thread draining the runtime's reports meanwhile, at least once per
+// eight blocks, as a host's message thread keeps up with real time (a render faster than real
+// time would otherwise let it fall behind without bound, on a loaded machine most of all).
+// After the warm-up the audio thread allocates in almost no block: what is left are the
+// runtime's event queues, which grow their storage when the message thread falls further
+// behind than ever before. The locks it takes
 // are counted: none in a block without note-ons or automation; in the others at most two per
 // note-on (the mapping's publication and the note-on listeners) and three per automated change
 // (the framework's listener locks of the parameter and of the processor, and the mapping's
@@ -237,6 +239,7 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
     constexpr long minute = 48000L * 60L;
     constexpr long warmUpSamples = 48000L * 2L;
     std::atomic<long> rendered{ 0 };
+    std::atomic<long> drains{ 0 };
     long allocatingBlocks = 0, quietBlocksWithLocks = 0, blocksOverLockBound = 0;
     long automatedBlocks = 0, noteOnBlocks = 0, countedBlocks = 0;
 
@@ -248,8 +251,16 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
             midi.ensureSize (1024);
             juce::Random random (3);
             int note = 30;
+            long drainsSeen = 0;
             for (long b = 0; rendered.load() < minute; ++b)
             {
+                // Not counted: waiting for the message thread's next drain, every eighth block.
+                if (b % 8 == 0)
+                {
+                    while (drains.load() == drainsSeen)
+                        std::this_thread::yield();
+                    drainsSeen = drains.load();
+                }
                 const bool countThis = rendered.load() >= warmUpSamples;
 
                 // The host's own part, not counted: the block's MIDI (in storage reserved
@@ -298,6 +309,7 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
     while (rendered.load() < minute)
     {
         p.handleAsyncUpdate();
+        drains.fetch_add (1);
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     audio.join();
