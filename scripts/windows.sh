@@ -41,8 +41,9 @@ host() { wine "$host_exe" "$@"; }
 # The two plug-ins load and play in the Windows test host. A fresh instance randomises its
 # biases, so the renders start from one saved state: the VST3 plug-in then gives the same
 # samples in two runs, and the largest difference from the Linux build's render of the same
-# state and notes (build/release, when it is there) is reported. (VST2 renders from a state
-# differ from run to run on Linux as well: the VST2 plug-in is only checked to load and play.)
+# state and notes (build/release, when it is there) is reported. (The state is the VST3 plug-in's,
+# which the VST2 plug-in does not take as its own, so its renders start from fresh, randomised
+# biases: the VST2 plug-in is only checked to load and play.)
 plugin_checks() {
   local out="$root/build/windows/renders" failed=0 format file
   rm -rf "$out" && mkdir -p "$out"
