@@ -757,9 +757,22 @@ private:
 
         if (command == "screenshot")
         {
+            // The window manager may still be placing the window (on a busy machine it can
+            // move it by its frame after the editor has shown): a screenshot counts only when
+            // the editor stood at the same place before and after it, and its pixels are read
+            // at that place.
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (w[1]);
-            if (!runProgram ({ "import", "-window", "root", file.getFullPathName() }))
-                return false;
+            for (int attempt = 0;; ++attempt)
+            {
+                pump (50);
+                const auto before = editorOrigin();
+                if (!runProgram ({ "import", "-window", "root", file.getFullPathName() }))
+                    return false;
+                pump (50);
+                screenshotOrigin = editorOrigin();
+                if (screenshotOrigin == before || attempt == 20)
+                    break;
+            }
 
             screenshot = juce::ImageFileFormat::loadFrom (file);
             say ("screenshot", file.getFullPathName());
@@ -768,7 +781,7 @@ private:
 
         if (command == "pixel")
         {
-            const auto p = editorOrigin() + juce::Point<int> (n (1), n (2));
+            const auto p = screenshotOrigin + juce::Point<int> (n (1), n (2));
             if (!screenshot.isValid())
                 return false;
             say ("pixel", juce::String (n (1)) + "," + juce::String (n (2)) + "=" +
@@ -781,7 +794,7 @@ private:
             // The number of distinct colours in the rectangle of the last screenshot.
             if (!screenshot.isValid())
                 return false;
-            const auto origin = editorOrigin();
+            const auto origin = screenshotOrigin;
             std::set<juce::uint32> colours;
             for (int y = n (2); y < n (2) + n (4); ++y)
                 for (int x = n (1); x < n (1) + n (3); ++x)
@@ -865,6 +878,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     std::unique_ptr<AudioThread> audio;
     juce::Image screenshot;
+    juce::Point<int> screenshotOrigin;
 };
 
 bool runEditor (juce::AudioPluginInstance& instance, const Options& options)
