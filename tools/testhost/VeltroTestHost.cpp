@@ -613,16 +613,41 @@ public:
             // manager place the resized window before any pointer input is aimed at it.
             const auto hasItsSize = [editor] { return editor->getWidth() > 128 || editor->getHeight() > 128; };
             for (int i = 0; i < 200 && !hasItsSize(); ++i)
+            {
                 pump (100);
+                takeTheEditorsOwnSize (*editor);
+            }
 
             if (!hasItsSize())
             {
-                std::cerr << "the editor did not take its size within 20 seconds" << std::endl;
+                std::cerr << "the editor did not take its size within 20 seconds (it is " << editor->getWidth() << " x "
+                          << editor->getHeight() << ")" << std::endl;
                 return false;
             }
             pump (300);
+            takeTheEditorsOwnSize (*editor);
         }
         return true;
+    }
+
+    // A VST2 editor's window is sized by the host from the size the plug-in reports. JUCE's
+    // hosting does that once, when the window attaches; on a busy machine the window manager's
+    // reply to the window's first, smaller size can arrive after it and shrink the window
+    // again (seen: the plug-in reporting 768 x 624 while its window stayed 128 x 128). Asking
+    // again, as a host does when it lays out a plug-in window, puts it right.
+    void takeTheEditorsOwnSize (juce::Component& editor)
+    {
+        if (instance.getPluginDescription().pluginFormatName != "VST" || editor.getPeer() == nullptr)
+            return;
+
+        struct Rectangle
+        {
+            juce::int16 top, left, bottom, right;
+        }* size = nullptr;
+        constexpr juce::int32 effEditGetRect = 13;
+        juce::VSTPluginFormat::dispatcher (&instance, effEditGetRect, 0, 0, &size, 0.0f);
+        if (size != nullptr && size->right > size->left && size->bottom > size->top)
+            editor.setSize (size->right - size->left, size->bottom - size->top);
     }
 
     void close()
