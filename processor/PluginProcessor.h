@@ -281,7 +281,8 @@ private:
     // mappingWriteLock, which the audio thread never takes.
     std::atomic<const MappingData*> currentMapping{ nullptr };
     mutable std::atomic<int> mappingReaders{ 0 };
-    // Counts publications, so that a mapping made from an older MappingData is not published.
+    // Counts publications and pad moves, so that a mapping made from an older MappingData or
+    // pad position is not published.
     std::atomic<juce::uint64> mappingVersion{ 0 };
     std::vector<std::unique_ptr<const MappingData>> mappingStore;
     std::mutex mappingWriteLock;
@@ -379,6 +380,9 @@ private:
     // Stress, Spike, Bleed, Fluid by index 0 to 3.
     juce::RangedAudioParameter* macroParameter (size_t index) const;
     static bool isMessageThread();
+    // Called on the message thread: false while it is a thread of the plug-in's own that a
+    // VST3 host does not take edits from.
+    bool messageThreadIsTheHosts() const;
     void noteOn (const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
