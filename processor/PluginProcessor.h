@@ -308,7 +308,9 @@ private:
     // announceMacros, on the message thread, tells the listeners and the host of every macro
     // whose value is not the one they last heard, as one whole edit each: gesture begin,
     // value, gesture end. It runs from drainTimer and handleAsyncUpdate, outside any callback
-    // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one).
+    // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one), and
+    // waits while the message thread is not one that the host takes edits from
+    // (messageThreadIsTheHosts).
     std::atomic<bool> macrosToAnnounce{ false };
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised.
