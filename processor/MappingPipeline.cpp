@@ -151,22 +151,23 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
     return data;
 }
 
-// Any thread. The mapping is computed from the current MappingData without a lock and then
-// published under mappingLock: the vectors stored, the macros settled, the list sent. A
-// mapping whose MappingData was replaced meanwhile is computed again, so the patch and the
-// macros always end with a mapping of the newest model and biases, whichever threads map at
-// once. The write-back only stores the values (see writeMacro); the host and the parameters'
-// listeners hear of them from announceMacros on the message thread.
+// Any thread. The mapping is computed from the pad and the current MappingData without a lock
+// and then published under mappingLock: the vectors stored, the macros settled, the list sent.
+// A mapping whose pad or MappingData changed meanwhile (mappingVersion) is computed again from
+// the new ones, so the patch and the macros always end with a mapping of the newest pad, model
+// and biases, whichever threads map at once. The write-back only stores the values (see
+// writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
     constexpr int n = numMappedValues;
-    const double x = static_cast<double> (matterX->getValue());
-    const double y = static_cast<double> (matterY->getValue());
 
     for (;;)
     {
         float network[n] = {}, biased[n], out[n];
+        // The version first: a pad change stores the position before it counts.
         const juce::uint64 version = mappingVersion.load();
+        const double x = static_cast<double> (matterX->getValue());
+        const double y = static_cast<double> (matterY->getValue());
         {
             const MappingReader reader (*this);
             if (reader->network != nullptr)

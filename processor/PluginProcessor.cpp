@@ -214,6 +214,10 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
 
     if (parameter == matterX || parameter == matterY)
     {
+        // A mapping that another thread is computing from the previous position is not
+        // published (see updateMapping): a state load's pad would otherwise be overtaken by a
+        // note-on's mapping of the previous state's pad.
+        mappingVersion.fetch_add (1);
         updateMapping();
     }
     else if (parameter == randomParameter && newValue == 1.0f)
@@ -248,6 +252,20 @@ bool AudioPluginAudioProcessor::isMessageThread()
     return messageManager != nullptr && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
+// A VST3 host takes the component handler's calls (begin, perform and end of an edit, which
+// JUCE's wrapper makes for every change its listeners hear on the message thread) on its own
+// UI thread only: its parameter objects are not guarded against any other. On Linux the
+// wrapper runs JUCE's message loop on a thread of its own until the host attaches its run loop
+// (when it opens the editor); an edit made from that thread races the host's own work on the
+// same objects (JUCE's host crashes when it lands while the host sets the instance up). The
+// host's threads are none of ours, so a thread that this library started is not the host's.
+// VST2's host callbacks carry no such rule: hosts take automation from any thread, the audio
+// thread among them.
+bool AudioPluginAudioProcessor::messageThreadIsTheHosts() const
+{
+    return wrapperType != wrapperType_VST3 || juce::Thread::getCurrentThread() == nullptr;
+}
+
 void AudioPluginAudioProcessor::handleAsyncUpdate()
 {
     drainRuntimeEvents();
@@ -277,9 +295,13 @@ void AudioPluginAudioProcessor::remapAfterLoadIfDue()
 // Message thread, outside any host callback: each macro whose value its listeners have not
 // heard is announced as one whole edit (gesture begin, value, gesture end), as hosts expect
 // of changes that the plug-in makes on its own. The value is not set again, so nothing is
-// recomputed.
+// recomputed. Nothing is announced while the message thread is not the host's (see
+// messageThreadIsTheHosts): the flag stays set for the first run on a host's thread.
 void AudioPluginAudioProcessor::announceMacros()
 {
+    if (!messageThreadIsTheHosts())
+        return;
+
     if (!macrosToAnnounce.exchange (false, std::memory_order_acquire))
         return;
 

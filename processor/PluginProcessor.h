@@ -281,7 +281,8 @@ private:
     // mappingWriteLock, which the audio thread never takes.
     std::atomic<const MappingData*> currentMapping{ nullptr };
     mutable std::atomic<int> mappingReaders{ 0 };
-    // Counts publications, so that a mapping made from an older MappingData is not published.
+    // Counts publications and pad moves, so that a mapping made from an older MappingData or
+    // pad position is not published.
     std::atomic<juce::uint64> mappingVersion{ 0 };
     std::vector<std::unique_ptr<const MappingData>> mappingStore;
     std::mutex mappingWriteLock;
@@ -307,7 +308,9 @@ private:
     // announceMacros, on the message thread, tells the listeners and the host of every macro
     // whose value is not the one they last heard, as one whole edit each: gesture begin,
     // value, gesture end. It runs from drainTimer and handleAsyncUpdate, outside any callback
-    // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one).
+    // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one), and
+    // waits while the message thread is not one that the host takes edits from
+    // (messageThreadIsTheHosts).
     std::atomic<bool> macrosToAnnounce{ false };
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised.
@@ -379,6 +382,9 @@ private:
     // Stress, Spike, Bleed, Fluid by index 0 to 3.
     juce::RangedAudioParameter* macroParameter (size_t index) const;
     static bool isMessageThread();
+    // Called on the message thread: false while it is a thread of the plug-in's own that a
+    // VST3 host does not take edits from.
+    bool messageThreadIsTheHosts() const;
     void noteOn (const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

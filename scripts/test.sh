@@ -31,16 +31,10 @@ format_check() {
 # Tests labelled "external" load the built plug-in into programs that are not ours
 # (hosts' scanners); they cannot load a sanitizer-instrumented library and run in the
 # Release build only.
-# Left out of every stage until its two known faults are mended (it runs by hand with
-# `ctest -R HostView`): a state loaded right after another while an audio thread plays can
-# still end with an earlier mapping's macros in the plug-in (seen once in a full run), and
-# JUCE's VST3 host crashes (seen once in about forty runs) when the plug-in's own message
-# thread announces a macro while the host's main thread prepares the plug-in.
-known_faults='HostView\.AStateLoadedAfterAnotherGivesTheSavedValues'
 
 release_tests() {
   configure release -DCMAKE_BUILD_TYPE=Release && build release &&
-    run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600 -E "$known_faults"
+    run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
 }
 
 # The sanitizer stages build only what their tests run: the test executables (and, for the
@@ -66,7 +60,7 @@ asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
     build asan "${asan_targets[@]}" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external -E "$known_faults"
+      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
 }
 
 tsan_tests() {

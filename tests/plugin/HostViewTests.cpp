@@ -54,32 +54,54 @@ class HostView : public PluginHostTest
 };
 } // namespace
 
-// A fresh instance maps its macros at construction, and again when the host moves the pad:
-// once the host's message loop has run, the host sees the mapped values, and what the plug-in
-// changed on its own reached it as whole edits (gesture begin, value, gesture end), as hosts
-// record edits.
+// A fresh instance maps its macros at construction, and again when the host moves the pad. A
+// host reads what the constructor mapped while it sets the instance up (a VST3 host from the
+// component's state, a VST2 host directly), so its view is the plug-in's from the start.
+// What the plug-in then changes on its own reaches the host as whole edits (gesture begin,
+// value, gesture end) from a thread that the host takes edits from. The VST3 component handler
+// takes them on the host's UI thread only; this host attaches no run loop (no editor is open),
+// so JUCE's wrapper runs the plug-in's message loop on a thread of its own, and the plug-in
+// makes no edit at all (JUCE's VST3 host crashed when one landed while it set an instance up).
+// VST2 hosts take automation from any thread.
 TEST_P (HostView, EqualsThePluginsAfterConstructionAndPadMoves)
 {
-    const auto r = host ("--set MatterX=0.3 --settle --save-raw-state fresh.bin");
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-    const auto plugin = pluginValues (readFile (folder.path / "fresh.bin"));
-    EXPECT_NE (plugin.at ("Fluid"), 100.0); // mapped, not the default
-    expectHostSeesThePlugin (valuesOf (r.all ("settledParameter")), plugin);
+    const auto fresh = host ("--settle --save-raw-state fresh.bin");
+    ASSERT_EQ (fresh.exitCode, 0) << fresh.output;
+    const auto constructed = pluginValues (readFile (folder.path / "fresh.bin"));
+    EXPECT_NE (constructed.at ("Fluid"), 100.0); // mapped, not the default
+    expectHostSeesThePlugin (valuesOf (fresh.all ("settledParameter")), constructed);
 
-    EXPECT_GT (std::stoi (r["editsInsideGestures"]), 0) << r.output;
-    EXPECT_EQ (r["editsOutsideGestures"], "0") << r.output;
+    const auto moved = host ("--set MatterX=0.3 --settle --save-raw-state moved.bin");
+    ASSERT_EQ (moved.exitCode, 0) << moved.output;
+    const auto plugin = pluginValues (readFile (folder.path / "moved.bin"));
+    EXPECT_NEAR (plugin.at ("MatterX"), 0.3, 1.0e-6);
+
+    if (isVst3())
+    {
+        EXPECT_EQ (moved["editsInsideGestures"], "0") << moved.output;
+        EXPECT_EQ (moved["editsOutsideGestures"], "0") << moved.output;
+    }
+    else
+    {
+        expectHostSeesThePlugin (valuesOf (moved.all ("settledParameter")), plugin);
+        EXPECT_GT (std::stoi (moved["editsInsideGestures"]), 0) << moved.output;
+        EXPECT_EQ (moved["editsOutsideGestures"], "0") << moved.output;
+    }
 }
 
 // A state loaded into an instance that has just loaded another one (another pad position),
 // while an audio thread plays note-ons, leaves exactly the saved values, in the plug-in and in
-// the host's view: no write-back of an earlier mapping lands after the load. Instability is 0,
-// so the notes add no jitter. Five runs, for a race.
+// the host's view: no write-back of an earlier mapping lands after the load, and nothing the
+// plug-in announced of one comes back from the host. Instability is 0, so the notes add no
+// jitter. Five runs, for a race.
 TEST_P (HostView, AStateLoadedAfterAnotherGivesTheSavedValues)
 {
     ASSERT_EQ (host ("--set MatterX=0.2 --set MatterY=0.3 --save-state first.bin").exitCode, 0);
-    const auto saving = host ("--set MatterX=0.8 --set MatterY=0.7 --save-state second.bin");
+    const auto saving =
+        host ("--set MatterX=0.8 --set MatterY=0.7 --save-state second.bin --save-raw-state second.raw");
     ASSERT_EQ (saving.exitCode, 0) << saving.output;
-    const auto saved = valuesOf (saving.all ("savedParameter"));
+    const auto saved = pluginValues (readFile (folder.path / "second.raw"));
+    ASSERT_NEAR (saved.at ("MatterX"), 0.8, 1.0e-6);
 
     for (int run = 0; run < 5; ++run)
     {
@@ -88,9 +110,9 @@ TEST_P (HostView, AStateLoadedAfterAnotherGivesTheSavedValues)
                              "--save-raw-state after.bin");
         ASSERT_EQ (r.exitCode, 0) << r.output;
         EXPECT_EQ (r["stateRoundTrip"], "identical");
-        const auto loaded = valuesOf (r.all ("loadedParameter"));
-        EXPECT_EQ (loaded, saved);
-        expectHostSeesThePlugin (loaded, pluginValues (readFile (folder.path / "after.bin")));
+        const auto plugin = pluginValues (readFile (folder.path / "after.bin"));
+        EXPECT_EQ (plugin, saved);
+        expectHostSeesThePlugin (valuesOf (r.all ("loadedParameter")), plugin);
     }
 }
 

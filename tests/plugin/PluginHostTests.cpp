@@ -89,15 +89,23 @@ TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
     EXPECT_EQ (r["stateBeforeLoadKept"], "0");
 
     // The restored instance holds the saved values of the parameters, the sets among them, as
-    // the host sees them. The macros are included: the pad sets remap them from inside the
-    // host's parameter callback, where JUCE's VST3 wrapper passes no change on to the host, so
-    // the plug-in has to announce them again for the saving host to see them.
+    // the host sees them. The pad sets remap the macros from inside the host's parameter
+    // callback, where JUCE's VST3 wrapper passes no change on to the host; the plug-in announces
+    // them afterwards from the message thread, which this VST3 host (no run loop attached) does
+    // not have, so the saving VST3 host's view of the macros is not compared (the loading host's
+    // is, against the plug-in's own values, in HostView's tests; the state itself round-trips).
     const auto saved = r.all ("savedParameter");
     const auto loaded = r.all ("loadedParameter");
     ASSERT_EQ (saved.size(), 9u) << r.output;
     ASSERT_EQ (loaded.size(), 9u) << r.output;
     for (size_t i = 0; i < 9; ++i)
-        EXPECT_EQ (loaded[i], saved[i]) << r.output;
+    {
+        const bool macro = std::regex_match (saved[i], std::regex ("(Fluid|Stress|Bleed|Spike)\\|.*"));
+        if (!(isVst3() && macro))
+        {
+            EXPECT_EQ (loaded[i], saved[i]) << r.output;
+        }
+    }
     for (const char* expected : { "Bend|0.250000", "MatterX|0.250000", "MatterY|0.625000", "Instability|0.370000" })
         EXPECT_NE (std::find (loaded.begin(), loaded.end(), expected), loaded.end()) << expected << "\n" << r.output;
 }

@@ -173,3 +173,54 @@ TEST (ProcessorThreads, StateLoadsAgainstRandomiseUndoAndNoteOns)
         EXPECT_LE (b, 0.5f);
     }
 }
+
+// A state loaded while an audio thread plays note-ons (Instability 0: the notes add no jitter)
+// ends with the mapping of its own pad, model and biases, whatever the note-ons mapped from
+// the state before it, once the audio thread has stopped and before the message thread has
+// run: no note-on's mapping of the previous pad is published after the load's. Bounded by
+// iteration counts.
+TEST (ProcessorThreads, AStateLoadAgainstNoteOnsEndsWithItsOwnMapping)
+{
+    TestProcessor source;
+    source.parameter ("MatterX").setValueNotifyingHost (0.2f);
+    source.parameter ("MatterY").setValueNotifyingHost (0.3f);
+    juce::MemoryBlock states[2];
+    source->getStateInformation (states[0]);
+    source.parameter ("MatterX").setValueNotifyingHost (0.8f);
+    source.parameter ("MatterY").setValueNotifyingHost (0.7f);
+    source->setModelIndex (4);
+    source->getStateInformation (states[1]);
+
+    // The same state loaded with nothing else going on.
+    TestProcessor reference;
+    reference->setStateInformation (states[1].getData(), static_cast<int> (states[1].getSize()));
+    const auto expected = reference->getOutputValues();
+
+    TestProcessor p;
+    for (int i = 0; i < 400; ++i)
+    {
+        SCOPED_TRACE ("load " + std::to_string (i));
+        p->setStateInformation (states[0].getData(), static_cast<int> (states[0].getSize()));
+
+        std::atomic<bool> done{ false };
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (2, 64);
+                for (int note = 40; !done.load(); note = note < 80 ? note + 1 : 40)
+                {
+                    juce::MidiBuffer midi;
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), 0);
+                    buffer.clear();
+                    p->processBlock (buffer, midi);
+                }
+            });
+        p->setStateInformation (states[1].getData(), static_cast<int> (states[1].getSize()));
+        done = true;
+        audio.join();
+
+        ASSERT_EQ (p->getOutputValues(), expected);
+        for (const auto* id : { "Bleed", "Stress", "Fluid", "Spike" })
+            ASSERT_EQ (p.parameter (id).getValue(), reference.parameter (id).getValue()) << id;
+    }
+}
