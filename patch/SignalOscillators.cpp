@@ -80,20 +80,30 @@ void SineOsc::perform (const double* phaseIn, double* out, double* phaseOut, uin
 
 void Phasor::perform (const double* frequency, double* out, uint64_t n)
 {
+    // The same steps as tick(), with the phase in a local: kept in the member, every sample would
+    // wait for its store and reload (out could alias the member as far as the compiler knows).
+    double p = phase;
+    const double factor = perSampleFactor;
     double* resets = resetBuffer;
-    if (resets == nullptr)
-    {
-        for (uint64_t i = 0; i < n; ++i)
-            out[i] = tick (frequency[i], -1.0);
-        return;
-    }
     for (uint64_t i = 0; i < n; ++i)
     {
         const double f = frequency[i];
-        const double r = resets[i];
-        out[i] = tick (f, r);
-        resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+        if (resets != nullptr)
+        {
+            const double r = resets[i];
+            resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+            if (r >= 0.0)
+                p = r;
+        }
+        double v = p;
+        if (v < 0.0)
+            v = v + 1.0;
+        if (v > 1.0)
+            v = v - 1.0;
+        p = v + f * factor;
+        out[i] = v;
     }
+    phase = p;
 }
 
 void Mtof::perform (const double* note, double* out, uint64_t n)
