@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace Runtime
 {
@@ -99,15 +100,13 @@ inline double exp (double x)
     constexpr double ln2Over64Low = 0x1.a39ef35793c76p-39; // ln 2 / 64 - ln2Over64High
     constexpr double roundingShift = 6755399441055744.0;   // 1.5 * 2^52: adds to round to an integer
 
-    // The clamps pass a NaN on; past them the result is 0 or +inf anyway.
-    const double low = x < -746.0 ? -746.0 : x;
-    const double a = low > 710.0 ? 710.0 : low;
-
-    // a = (64 m + j) ln 2 / 64 + r with 64 m + j = round(64 a / ln 2), |r| <= ln 2 / 128; the
-    // product of the integer with the upper part is exact.
-    const double shifted = a * sixtyFourOverLn2 + roundingShift;
+    // x = (64 m + j) ln 2 / 64 + r with 64 m + j = round(64 x / ln 2), |r| <= ln 2 / 128; the
+    // product of the integer with the upper part is exact. Outside [-746, 710] the steps give
+    // nothing of use, and the result is chosen at the end (no branch on x before the table
+    // is read, so that the loops around this still vectorise); a NaN stays NaN throughout.
+    const double shifted = x * sixtyFourOverLn2 + roundingShift;
     const double kd = shifted - roundingShift;
-    const double r = (a - kd * ln2Over64High) - kd * ln2Over64Low;
+    const double r = (x - kd * ln2Over64High) - kd * ln2Over64Low;
 
     // e^r - 1 by its Taylor series to r^6 (the remainder is below 2^-64 for |r| <= ln 2 / 128).
     double p = 1.0 / 720.0;
@@ -134,7 +133,9 @@ inline double exp (double x)
     double scale1, scale2;
     std::memcpy (&scale1, &scale1Bits, sizeof scale1);
     std::memcpy (&scale2, &scale2Bits, sizeof scale2);
-    return (e * scale1) * scale2;
+    const double result = (e * scale1) * scale2;
+    const double belowInfinity = x > 710.0 ? std::numeric_limits<double>::infinity() : result;
+    return x < -746.0 ? 0.0 : belowInfinity;
 }
 
 // atan(x), in radians. NaN gives NaN, +-inf give +-pi/2, the sign of zero is kept.
