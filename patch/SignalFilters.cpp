@@ -97,17 +97,28 @@ template <typename TargetAt>
 void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
 {
     double y = smoother.y;
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double t = targetAt (i);
-        // Both factors every sample, whichever is used: the cost does not depend on the signal.
-        const double rise = smootherFactor (up[i]);
-        const double fall = smootherFactor (down[i]);
-        if (t > y)
-            y = y + rise * (t - y);
-        else
-            y = y + fall * (t - y); // also when either side is NaN
-        out[i] = y;
+        // Both factors of every sample, whichever is used, in a loop the compiler vectorises
+        // ahead of the update (out may share its memory with the inputs: all are read first).
+        const uint64_t count = std::min (coefficientPass, n - done);
+        double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            rise[i] = smootherFactor (up[done + i]);
+            fall[i] = smootherFactor (down[done + i]);
+            targets[i] = targetAt (done + i);
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const double t = targets[i];
+            if (t > y)
+                y = y + rise[i] * (t - y);
+            else
+                y = y + fall[i] * (t - y); // also when either side is NaN
+            out[done + i] = y;
+        }
+        done += count;
     }
     smoother.y = y;
 }

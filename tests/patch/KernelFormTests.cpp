@@ -1,12 +1,15 @@
-// The faster forms of the signal kernels against their plain per-sample evaluation, bit for bit,
-// over tables of inputs that include the edge values (signed zeros, infinities, NaN, huge and
-// subnormal values, values far apart in magnitude).
+// The faster forms of the signal kernels against their plain per-sample evaluation, bit for bit
+// (any NaN counting as one), over tables of inputs that include the edge values (signed zeros,
+// infinities, NaN, huge and subnormal values, values far apart in magnitude).
 
 #include "patch/PatchObjects.h"
 #include "patch/signal/CurveUpdate.h"
+#include "patch/signal/VectorMath.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -25,6 +28,13 @@ uint64_t bitsOf (double x)
     uint64_t bits;
     std::memcpy (&bits, &x, sizeof bits);
     return bits;
+}
+
+// The bits of x, with every NaN as one: which NaN an operation on NaNs gives depends on the
+// order in which the compiler happens to place its operands, not on the code's arithmetic.
+uint64_t valueBits (double x)
+{
+    return std::isnan (x) ? bitsOf (std::numeric_limits<double>::quiet_NaN()) : bitsOf (x);
 }
 
 const double edgeValues[] = { 0.0,    -0.0, 1.0,  -1.0,       0.5,    1.0e-300, -1.0e-300, 4.9e-324, 1.0e300,
@@ -46,9 +56,9 @@ void expectCurveUpdateAsPlain (const std::vector<double>& terms, double a, doubl
     std::vector<double> fast (terms.size()), plain (terms.size());
     const double fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size());
     const double plainLast = plainCurveUpdate (terms.data(), a, v, plain.data(), terms.size());
-    ASSERT_EQ (bitsOf (fastLast), bitsOf (plainLast)) << "a " << a << ", v " << v;
+    ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
     for (size_t j = 0; j < terms.size(); ++j)
-        ASSERT_EQ (bitsOf (fast[j]), bitsOf (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+        ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
 }
 } // namespace
 
@@ -138,8 +148,91 @@ TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
         std::vector<double> out (n);
         block.perform (frequency.data(), out.data(), n);
         for (size_t i = 0; i < n; ++i)
-            ASSERT_EQ (bitsOf (out[i]), bitsOf (oneByOne.tick (frequency[i], requests[i]))) << "sample " << i;
-        EXPECT_EQ (bitsOf (block.phase), bitsOf (oneByOne.phase));
+            ASSERT_EQ (valueBits (out[i]), valueBits (oneByOne.tick (frequency[i], requests[i]))) << "sample " << i;
+        EXPECT_EQ (valueBits (block.phase), valueBits (oneByOne.phase));
         EXPECT_EQ (resets, std::vector<double> (n, -1.0));
     }
+}
+
+namespace
+{
+// A signal of ordinary values with the edge values at scattered places and runs of one value
+// (where the kernels keep what they computed), n samples.
+std::vector<double> mixedSignal (size_t n, double scale, uint64_t seed)
+{
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    std::vector<double> x (n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = (i / 70) % 2 == 0 ? unit (random) * scale : scale * 0.5;
+    for (size_t i = 0; i < std::size (edgeValues); ++i)
+        x[(i * 37 + 5) % n] = edgeValues[i];
+    return x;
+}
+} // namespace
+
+TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
+{
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
+                              down = mixedSignal (n, 40.0, 3);
+    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+    {
+        Smoother smoother, onTarget;
+        smoother.y = 0.25;
+        onTarget.target = 0.75;
+        double y = 0.25, yOnTarget = 0.0;
+        for (size_t start = 0; start < n; start += block)
+        {
+            const uint64_t count = std::min<uint64_t> (block, n - start);
+            std::vector<double> out (count), outOnTarget (count);
+            smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+            onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
+                // one; a NaN time counts as 1.
+                const auto factor = [] (double time)
+                {
+                    const double magnitude = std::fabs (time);
+                    return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+                };
+                const size_t at = start + i;
+                y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
+                yOnTarget = yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
+                ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                    << "sample " << at << ", blocks of " << block;
+            }
+        }
+    }
+}
+
+TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
+{
+    // The kernel keeps its last result while the note holds; every sample's frequency must still
+    // be the conversion of that sample's note, in blocks of every size, in place too.
+    const size_t n = 700;
+    const std::vector<double> notes = mixedSignal (n, 100.0, 4);
+    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        for (bool inPlace : { false, true })
+        {
+            Mtof mtof;
+            mtof.assignDefaults();
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
+                if (inPlace)
+                    mtof.perform (out.data(), out.data(), count);
+                else
+                    mtof.perform (notes.data() + start, out.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
+                    ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                        << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                }
+            }
+        }
 }
