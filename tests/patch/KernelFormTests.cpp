@@ -236,3 +236,69 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
             }
         }
 }
+
+TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
+{
+    // Signal and fixed cutoffs, side by side and in series, over signals and cutoffs with the
+    // edge values, runs of a held cutoff (the kept coefficient) and changes inside a pass, in
+    // blocks of every size, from a fresh set-up and from a filter mid-way.
+    const size_t n = 700;
+    const std::vector<double> xFirst = mixedSignal (n, 1.0, 5), xSecond = mixedSignal (n, 2.0, 6);
+    std::vector<double> cutoffFirst = mixedSignal (n, 3000.0, 7), cutoffSecond = mixedSignal (n, 900.0, 8);
+    for (size_t i = 0; i < n; ++i)
+        cutoffSecond[i] = (i / 64) % 3 == 1 ? 440.0 : std::fabs (cutoffSecond[i]); // whole passes held
+    struct Case
+    {
+        const char* name;
+        bool firstFixed, secondFixed, series, setUp;
+    };
+    const Case cases[] = {
+        { "two signal cutoffs", false, false, false, true }, { "two fixed cutoffs", true, true, false, true },
+        { "fixed, then signal", true, false, false, true },  { "in series", false, false, true, true },
+        { "fixed ones in series", true, true, true, true },  { "without a set-up", false, true, false, false },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (double rate : { 44100.0, 96000.0 })
+            {
+                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0);
+                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone })
+                {
+                    filter->assignDefaults();
+                    if (test.setUp)
+                        filter->setUp();
+                    else
+                        filter->y = 0.5;
+                }
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
+                    const double* secondCutoff = test.secondFixed ? nullptr : cutoffSecond.data() + start;
+                    std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
+                        secondAloneOut (count);
+                    const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;
+                    const double* secondAloneX = test.series ? firstAloneOut.data() : xSecond.data() + start;
+                    OnePole::performPair (first, xFirst.data() + start, firstCutoff, firstOut.data(), second, secondX,
+                                          secondCutoff, secondOut.data(), count, rate);
+                    if (firstCutoff != nullptr)
+                        firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
+                    else
+                        firstAlone.perform (xFirst.data() + start, firstAloneOut.data(), count, rate);
+                    if (secondCutoff != nullptr)
+                        secondAlone.perform (secondAloneX, secondCutoff, secondAloneOut.data(), count, rate);
+                    else
+                        secondAlone.perform (secondAloneX, secondAloneOut.data(), count, rate);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        ASSERT_EQ (valueBits (firstOut[i]), valueBits (firstAloneOut[i]))
+                            << test.name << ", sample " << start + i << ", blocks of " << block;
+                        ASSERT_EQ (valueBits (secondOut[i]), valueBits (secondAloneOut[i]))
+                            << test.name << ", sample " << start + i << ", blocks of " << block;
+                    }
+                }
+                EXPECT_EQ (valueBits (first.c), valueBits (firstAlone.c)) << test.name;
+                EXPECT_EQ (valueBits (second.lastCutoff), valueBits (secondAlone.lastCutoff)) << test.name;
+                EXPECT_EQ (second.recompute, secondAlone.recompute) << test.name;
+            }
+}
