@@ -302,3 +302,105 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                 EXPECT_EQ (second.recompute, secondAlone.recompute) << test.name;
             }
 }
+
+namespace
+{
+// The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
+// the plain evaluation that Limiter::perform shortens. Its rings are its own.
+struct WalkingLimiter
+{
+    explicit WalkingLimiter (const Limiter& settings)
+        : limiter (settings)
+    {
+    }
+
+    double tick (double input)
+    {
+        const double cycle =
+            limiter.lookAhead > double (Limiter::ringSize) ? double (Limiter::ringSize) : limiter.lookAhead;
+        int64_t walkLength = cycle >= 1.0 ? int64_t (cycle) : 1; // a NaN look-ahead walks one slot
+        double v = input;
+        if (limiter.dcBlock != 0.0)
+        {
+            v = (v - limiter.dcInput) + limiter.dcOutput * 0.9997;
+            limiter.dcInput = input;
+            limiter.dcOutput = v;
+        }
+        const double s = v * limiter.preGain;
+        samples[size_t (p)] = s * limiter.postGain;
+        const double g = limiter.gain;
+        const double raised = g > 0.01 ? g + g * limiter.releaseCoefficient : g + limiter.releaseCoefficient;
+        gains[size_t (p)] = raised < 1.0 ? raised : 1.0;
+        const double a = std::fabs (s) > 0.0 ? std::fabs (s) : 0.0;
+        if (gains[size_t (p)] * a > limiter.threshold)
+        {
+            const double held = limiter.threshold / a;
+            const double span = limiter.threshold - held;
+            for (int64_t k = 0; k < walkLength; ++k)
+            {
+                const int64_t slot = p - k < 0 ? p - k + walkLength : p - k;
+                const double step = double (k) * limiter.attackStep;
+                const double w = step * step * span + held;
+                if (!(gains[size_t (slot)] > w))
+                    break;
+                gains[size_t (slot)] = w;
+            }
+        }
+        const double out = samples[size_t (p)] * gains[size_t (p)];
+        limiter.gain = gains[size_t (p)];
+        p = double (p + 1) < cycle ? p + 1 : 0;
+        return out;
+    }
+
+    Limiter limiter;
+    int64_t p = 0;
+    std::vector<double> samples = std::vector<double> (Limiter::ringSize, 0.0);
+    std::vector<double> gains = std::vector<double> (Limiter::ringSize, 0.0);
+};
+} // namespace
+
+TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
+{
+    // Loud signals (peaks far above the threshold, so that the walk runs long) with the edge
+    // values, over look-aheads around and beyond the ring, fractional and NaN, attack steps that
+    // make the curve flat, steep or not a number, with and without the DC blocker.
+    const size_t n = 2000;
+    std::vector<double> x = mixedSignal (n, 8.0, 9);
+    for (size_t i = 0; i < n; i += 97)
+        x[i] = (i % 2 == 0 ? 1.0 : -1.0) * (20.0 + double (i % 13));
+    struct Case
+    {
+        double lookAhead, attackStep, threshold;
+        bool dcBlock;
+    };
+    const Case cases[] = {
+        { 100.0, 0.01, 1.0, false },  { 100.0, 0.01, 0.5, true },        { 512.0, 0.002, 0.9, false },
+        { 700.0, 0.002, 0.9, false }, { 37.5, 0.05, 1.0, true },         { 0.5, 0.01, 1.0, false },
+        { 1.0, 0.01, 1.0, false },    { notANumber, 0.01, 1.0, false },  { 100.0, 0.0, 1.0, false },
+        { 100.0, inf, 1.0, false },   { 100.0, notANumber, 1.0, false },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (64), uint64_t (512) })
+        {
+            Limiter limiter;
+            limiter.assignDefaults();
+            limiter.lookAhead = test.lookAhead;
+            limiter.attackStep = test.attackStep;
+            limiter.threshold = test.threshold;
+            limiter.dcBlock = test.dcBlock ? 1.0 : 0.0;
+            limiter.preGain = 1.5;
+            limiter.releaseMs = 50.0;
+            limiter.setUp (48000.0);
+            WalkingLimiter walking (limiter);
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count);
+                limiter.perform (x.data() + start, out.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                    ASSERT_EQ (valueBits (out[i]), valueBits (walking.tick (x[start + i])))
+                        << "look-ahead " << test.lookAhead << ", attack " << test.attackStep << ", sample " << start + i
+                        << ", blocks of " << block;
+            }
+        }
+}
