@@ -231,6 +231,13 @@ struct OnePole
     void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate);
     // The same with the instance's fixed cutoff.
     void perform (const double* x, double* out, uint64_t n, double sampleRate);
+    // Audio thread. Runs two filters over the same n samples in one loop, so that their two
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. A null cutoff means the filter's fixed cutoff. secondX may be firstOut (two filters in
+    // series); no other output may share memory with an input.
+    static void performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                             OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                             uint64_t n, double sampleRate);
 
     const double fixedCutoff;
     double lastCutoff = 0.0;

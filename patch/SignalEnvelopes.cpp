@@ -8,6 +8,7 @@
 // rounding does not accumulate from one segment to the next.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
@@ -259,7 +260,7 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
 namespace
 {
 // Samples per pass of the curve envelope's update: the terms of a pass live on the stack.
-constexpr uint64_t curvePass = 64;
+constexpr uint64_t curvePass = curveUpdateMaxCount;
 } // namespace
 
 void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
@@ -294,11 +295,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
             }
             for (uint64_t j = 0; j < count; ++j)
                 terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
-            for (uint64_t j = 0; j < count; ++j)
-            {
-                v = v + (terms[j] + (a - v));
-                out[i + j] = v;
-            }
+            v = runCurveUpdate (terms, a, v, out + i, count);
             i += count;
             k = kk;
             remaining = left;

@@ -85,6 +85,34 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
     filter.oneMinusC = oneMinusC;
 }
 
+// The coefficients of one pass of a filter of a pair and their complements, as runOnePole uses
+// them, and the filter's pass state moved on as runOnePole moves it.
+void passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, double* coefficients,
+                       double* complements)
+{
+    bool changed = filter.recompute;
+    for (uint64_t i = 0; i < count && !changed; ++i)
+        changed = !(cutoff[i] == filter.lastCutoff);
+    if (!changed)
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            coefficients[i] = filter.c;
+            complements[i] = filter.oneMinusC;
+        }
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        coefficients[i] = onePoleCoefficient (cutoff[i], sampleRate);
+        complements[i] = 1.0 - coefficients[i];
+    }
+    filter.lastCutoff = cutoff[count - 1];
+    filter.c = coefficients[count - 1];
+    filter.oneMinusC = 1.0 - filter.c;
+    filter.recompute = false;
+}
+
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
 inline double smootherFactor (double timeInSamples)
 {
@@ -97,17 +125,28 @@ template <typename TargetAt>
 void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
 {
     double y = smoother.y;
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double t = targetAt (i);
-        // Both factors every sample, whichever is used: the cost does not depend on the signal.
-        const double rise = smootherFactor (up[i]);
-        const double fall = smootherFactor (down[i]);
-        if (t > y)
-            y = y + rise * (t - y);
-        else
-            y = y + fall * (t - y); // also when either side is NaN
-        out[i] = y;
+        // Both factors of every sample, whichever is used, in a loop the compiler vectorises
+        // ahead of the update (out may share its memory with the inputs: all are read first).
+        const uint64_t count = std::min (coefficientPass, n - done);
+        double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            rise[i] = smootherFactor (up[done + i]);
+            fall[i] = smootherFactor (down[done + i]);
+            targets[i] = targetAt (done + i);
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const double t = targets[i];
+            if (t > y)
+                y = y + rise[i] * (t - y);
+            else
+                y = y + fall[i] * (t - y); // also when either side is NaN
+            out[done + i] = y;
+        }
+        done += count;
     }
     smoother.y = y;
 }
@@ -125,6 +164,40 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
     const double f = fixedCutoff;
     runOnePole (
         *this, x, [f] (uint64_t) { return f; }, out, n, sampleRate);
+}
+
+void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                           OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                           uint64_t n, double sampleRate)
+{
+    double firstFixed[coefficientPass], secondFixed[coefficientPass];
+    for (uint64_t i = 0; i < coefficientPass; ++i)
+    {
+        firstFixed[i] = first.fixedCutoff;
+        secondFixed[i] = second.fixedCutoff;
+    }
+    double firstY = first.y;
+    double secondY = second.y;
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (coefficientPass, n - done);
+        double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
+        passCoefficients (first, firstCutoff != nullptr ? firstCutoff + done : firstFixed, count, sampleRate, firstC,
+                          firstD);
+        passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
+                          secondC, secondD);
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
+            firstOut[done + i] = firstY;
+            // Read after the first output is written: in series, it is this input.
+            secondY = secondC[i] * secondX[done + i] + secondD[i] * secondY;
+            secondOut[done + i] = secondY;
+        }
+        done += count;
+    }
+    first.y = firstY;
+    second.y = secondY;
 }
 
 void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)

@@ -1,7 +1,8 @@
 // Peak limiter kernel. Audio thread.
 //
 // The rings are kept as the look-ahead structure would need them, but the output slot is the
-// slot just written, so the output is not delayed: only the newest gain entry reaches it.
+// slot just written, so the output is not delayed: only the newest gain entry reaches it (and
+// the look-ahead walk over the older entries is left out, see perform).
 
 #include "patch/PatchObjects.h"
 
@@ -22,9 +23,6 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
     // The ring holds ringSize slots: a longer look-ahead is held to it so that no slot index
     // leaves the ring (a NaN one keeps the position at 0, as the comparison below fails).
     const double cycle = lookAhead > double (ringSize) ? double (ringSize) : lookAhead;
-    int64_t walkLength = truncateToInt64 (cycle);
-    if (walkLength < 1)
-        walkLength = 1;
 
     const bool blockDc = dcBlock != 0.0;
     const double pre = preGain;
@@ -62,20 +60,17 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
         const double a = magnitude > 0.0 ? magnitude : 0.0;
         if (g * a > limit)
         {
+            // The look-ahead walk would go on to lower the gains of the slots before this one
+            // (as many as the look-ahead, at least one in all), along step x step x span + held with step = k x attack, for as long
+            // as they lie above that curve. Every slot gets a fresh gain on its next turn before
+            // anything reads it, and only this slot's gain reaches the output, so the walk stops
+            // at its first slot: the output is the same.
             const double held = limit / a;
             const double span = limit - held;
-            for (int64_t k = 0; k < walkLength; ++k)
-            {
-                int64_t slot = int64_t (p) - k;
-                if (slot < 0)
-                    slot += walkLength;
-                const double step = double (k) * attack;
-                const double w = step * step * span + held;
-                if (gains[slot] > w)
-                    gains[slot] = w;
-                else
-                    break;
-            }
+            const double step = 0.0 * attack;
+            const double w = step * step * span + held;
+            if (gains[p] > w)
+                gains[p] = w;
         }
 
         out[i] = samples[p] * gains[p];

@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace Runtime
 {
 
@@ -78,6 +82,44 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
     }
 }
 
+namespace
+{
+// The magnitude of sample when it is larger than largest (never for a NaN), else largest.
+// largest is never below +0, so the sign of a zero magnitude does not matter.
+inline double largerMagnitude (double sample, double largest)
+{
+    const double magnitude = std::fabs (sample);
+    return magnitude > largest ? magnitude : largest;
+}
+
+// The largest magnitude of x[0] .. x[count - 1] and largest (NaN samples left out). The order of
+// the comparisons does not matter to a maximum, so the SSE2 path gives the bits of the plain
+// one; it is there because the compiler turns the plain comparisons into branches.
+inline double largestMagnitude (const double* x, uint64_t count, double largest)
+{
+    uint64_t j = 0;
+#if defined(__SSE2__)
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d lanes0 = _mm_set1_pd (largest);
+    __m128d lanes1 = lanes0;
+    for (; j + 4 <= count; j += 4)
+    {
+        // _mm_max_pd (a, b) is a > b ? a : b in each lane: a NaN magnitude keeps b.
+        lanes0 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j)), lanes0);
+        lanes1 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j + 2)), lanes1);
+    }
+    double lanes[4];
+    _mm_storeu_pd (lanes, lanes0);
+    _mm_storeu_pd (lanes + 2, lanes1);
+    for (double lane : lanes)
+        largest = largerMagnitude (lane, largest);
+#endif
+    for (; j < count; ++j)
+        largest = largerMagnitude (x[j], largest);
+    return largest;
+}
+} // namespace
+
 void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
     const double entryInterval = double (interval);
@@ -97,16 +139,17 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
             run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
             due = true;
         }
-        for (uint64_t j = i; j < i + run; ++j)
+        // The largest magnitude first, in a loop without branches (NaN fails the comparison);
+        // then, only when it beats the peak, the first sample that has it gives the sign (a tie
+        // keeps the earlier sample).
+        const double runLargest = largestMagnitude (x + i, run, largest);
+        if (runLargest > largest)
         {
-            const double sample = x[j];
-            const double magnitude = sample < 0.0 ? -sample : sample;
-            // NaN fails the comparison; a tie keeps the earlier sample.
-            if (magnitude > largest)
-            {
-                largest = magnitude;
-                largestSign = sample < 0.0 ? -1.0 : 1.0;
-            }
+            uint64_t at = i;
+            while (!(std::fabs (x[at]) == runLargest))
+                ++at;
+            largest = runLargest;
+            largestSign = x[at] < 0.0 ? -1.0 : 1.0;
         }
         i += run;
         if (!due)

@@ -31,6 +31,9 @@ inline uint32_t negatedPhaseBits (double x)
 constexpr double fractionScale = 3.81471181759574e-6;
 constexpr double phaseToCycles = 2.3283064365386963e-10; // 2^-32
 
+// Samples per pass of the note-to-frequency loop.
+constexpr uint64_t mtofPass = 64;
+
 template <bool writePhase>
 void runCosineTable (const double* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
                      uint64_t n)
@@ -80,20 +83,30 @@ void SineOsc::perform (const double* phaseIn, double* out, double* phaseOut, uin
 
 void Phasor::perform (const double* frequency, double* out, uint64_t n)
 {
+    // The same steps as tick(), with the phase in a local: kept in the member, every sample would
+    // wait for its store and reload (out could alias the member as far as the compiler knows).
+    double p = phase;
+    const double factor = perSampleFactor;
     double* resets = resetBuffer;
-    if (resets == nullptr)
-    {
-        for (uint64_t i = 0; i < n; ++i)
-            out[i] = tick (frequency[i], -1.0);
-        return;
-    }
     for (uint64_t i = 0; i < n; ++i)
     {
         const double f = frequency[i];
-        const double r = resets[i];
-        out[i] = tick (f, r);
-        resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+        if (resets != nullptr)
+        {
+            const double r = resets[i];
+            resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+            if (r >= 0.0)
+                p = r;
+        }
+        double v = p;
+        if (v < 0.0)
+            v = v + 1.0;
+        if (v > 1.0)
+            v = v - 1.0;
+        p = v + f * factor;
+        out[i] = v;
     }
+    phase = p;
 }
 
 void Mtof::perform (const double* note, double* out, uint64_t n)
@@ -102,17 +115,30 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
     double last = lastNote;
     double lastRef = lastReference;
     double frequency = cachedFrequency;
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double m = note[i];
+        const uint64_t count = n - done < mtofPass ? n - done : mtofPass;
         // Written as !(==) so that a NaN on either side counts as a change.
-        if (!(m == last) || !(reference == lastRef))
+        bool changed = !(reference == lastRef);
+        for (uint64_t i = 0; i < count && !changed; ++i)
+            changed = !(note[done + i] == last);
+        if (!changed)
         {
-            last = m;
-            lastRef = reference;
-            frequency = VectorMath::exp ((m - 69.0) * 0.057762265) * reference;
+            for (uint64_t i = 0; i < count; ++i)
+                out[done + i] = frequency;
         }
-        out[i] = frequency;
+        else
+        {
+            // The frequency of every sample of the pass in one loop that the compiler
+            // vectorises: the same values as computing only where the note changes, the
+            // function being pure.
+            last = note[done + count - 1]; // read before out, which may share its memory
+            lastRef = reference;
+            for (uint64_t i = 0; i < count; ++i)
+                out[done + i] = VectorMath::exp ((note[done + i] - 69.0) * 0.057762265) * reference;
+            frequency = out[done + count - 1];
+        }
+        done += count;
     }
     lastNote = last;
     lastReference = lastRef;

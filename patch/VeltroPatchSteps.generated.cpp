@@ -1286,58 +1286,57 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     gain_signal (b[77], scalar_02, b[35], n);
     // S122 clip_0_1p13_signal (S121)
     clip_0_1p13_signal (b[35], b[78], n);
-    // S123 onepole_28 (S122)
-    onepole_28_perform (b[78], b[35], n);
     // S124 scopetilde_obj_105 (S120)
     scopetilde_obj_105_perform (b[77], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[77], n);
+    eventsig_31_perform (b[35], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[78], n);
+    curveramp_03_perform (b[77], n);
     // S127 clear_nonfinite_signal (S126)
-    clear_nonfinite_signal (b[78], b[79], n);
+    clear_nonfinite_signal (b[77], b[79], n);
     // S128 clip_0_1_signal (S127)
-    clip_0_1_signal (b[79], b[78], n);
+    clip_0_1_signal (b[79], b[77], n);
     // S129 scopetilde_obj_244 (S128)
-    scopetilde_obj_244_perform (b[78], zeroInputBuffer, n);
+    scopetilde_obj_244_perform (b[77], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128)
-    mix_signals (b[3], b[4], b[78], b[79], n);
+    mix_signals (b[3], b[4], b[77], b[79], n);
     // S131 clip_1_20000_signal (S130)
     clip_1_20000_signal (b[79], b[3], n);
     // S132 mix_signals (S20, S23, S128)
-    mix_signals (b[12], b[15], b[78], b[4], n);
+    mix_signals (b[12], b[15], b[77], b[4], n);
     // S133 mix_signals (S23, S25, S128)
-    mix_signals (b[15], b[17], b[78], b[12], n);
+    mix_signals (b[15], b[17], b[77], b[12], n);
     // S134 map01_signal (scalar_03, scalar_04, S128)
-    map01_signal (scalar_03, scalar_04, b[78], b[15], n);
+    map01_signal (scalar_03, scalar_04, b[77], b[15], n);
+    // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    onepole_27_perform (b[15], b[17], n);
+    OnePole::performPair (onepole_28, b[78], nullptr, b[17], onepole_27, b[15], nullptr, b[79], n, sampleRate);
     // S136 plus_0p7_signal (S135)
-    plus_0p7_signal (b[17], b[15], n);
+    plus_0p7_signal (b[79], b[15], n);
     // S137 atan_signal (S136)
-    atan_signal (b[15], b[17], n);
+    atan_signal (b[15], b[78], n);
     // S138 reciprocal_signal (S137)
-    reciprocal_signal (b[17], b[79], n);
+    reciprocal_signal (b[78], b[79], n);
     // S139 curveramp_04
-    curveramp_04_perform (b[17], n);
+    curveramp_04_perform (b[78], n);
     // S140 clear_nonfinite_signal (S139)
-    clear_nonfinite_signal (b[17], b[80], n);
+    clear_nonfinite_signal (b[78], b[80], n);
     // S141 scopetilde_obj_1205 (S140)
     scopetilde_obj_1205_perform (b[80], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[17], n);
+    curveramp_05_perform (b[78], n);
     // S143 clear_nonfinite_signal (S142)
-    clear_nonfinite_signal (b[17], b[81], n);
+    clear_nonfinite_signal (b[78], b[81], n);
     // S144 multiply_signals (S143, S3)
-    multiply_signals (b[81], b[2], b[17], n);
+    multiply_signals (b[81], b[2], b[78], n);
     // S145 multiply_signals (S144, S83)
-    multiply_signals (b[17], b[18], b[82], n);
+    multiply_signals (b[78], b[18], b[82], n);
     // S146 numbertilde_obj_384 (S145) -> discard
     numbertilde_obj_384_perform (b[82], scratchOutputBuffer, n);
     // S147 scopetilde_obj_1040 (S143)
     scopetilde_obj_1040_perform (b[81], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[17], n);
+    eventsig_32_perform (b[78], n);
     // S149 ms_to_samples_fill (scalar_05)
     ms_to_samples_fill (scalar_05, sampleRate, b[83], n);
     // S150 eventsig_33
@@ -1345,11 +1344,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S151 multiply_signals (S140, S150)
     multiply_signals (b[80], b[84], b[85], n);
     // S152 add_signals (S148, S151)
-    add_signals (b[17], b[85], b[84], n);
+    add_signals (b[78], b[85], b[84], n);
     // S153 ms_to_samples_fill (scalar_06)
     ms_to_samples_fill (scalar_06, sampleRate, b[86], n);
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[17], b[83], b[86], b[87], n);
+    smoother_06_perform (b[78], b[83], b[86], b[87], n);
     // S155 add_signals (S154, S151)
     add_signals (b[87], b[85], b[83], n);
     // S156 ms_to_samples_fill (scalar_07)
@@ -1359,7 +1358,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S158 ms_to_samples_fill (scalar_08)
     ms_to_samples_fill (scalar_08, sampleRate, b[88], n);
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[17], b[86], b[88], b[89], n);
+    smoother_07_perform (b[78], b[86], b[88], b[89], n);
     // S160 add_signals (S159, S151)
     add_signals (b[89], b[85], b[86], n);
     // S161 mix_signals (S152, S160, S157)
@@ -1381,7 +1380,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S169 scopetilde_obj_1926 (S168)
     scopetilde_obj_1926_perform (b[89], zeroInputBuffer, n);
     // S170 add_signals (S128, S168)
-    add_signals (b[78], b[89], b[41], n);
+    add_signals (b[77], b[89], b[41], n);
     // S171 times_0p5_signal (S170)
     times_0p5_signal (b[41], b[90], n);
     // S172 scopetilde_obj_94 (S171)
@@ -1403,17 +1402,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S180 times_0p5_signal (S179)
     times_0p5_signal (b[92], b[91], n);
     // S181 add_signals (S177, S123)
-    add_signals (b[41], b[35], b[92], n);
+    add_signals (b[41], b[17], b[92], n);
     // S182 times_0p5_signal (S181)
     times_0p5_signal (b[92], b[93], n);
     // S183 map01_signal (scalar_10, scalar_11, S182)
     map01_signal (scalar_10, scalar_11, b[93], b[92], n);
-    // S184 onepole_18 (S183)
-    onepole_18_perform (b[92], b[93], n);
     // S185 mix_signals (S96, S100, S177)
-    mix_signals (b[59], b[64], b[41], b[92], n);
+    mix_signals (b[59], b[64], b[41], b[93], n);
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[92], scratchOutputBuffer, n);
+    numbertilde_obj_136_perform (b[93], scratchOutputBuffer, n);
     // S187 mix_signals (S109, S108, S177)
     mix_signals (b[69], b[68], b[41], b[59], n);
     // S188 curveramp_08
@@ -1424,18 +1421,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     gain_signal (b[68], scalar_12, b[64], n);
     // S191 clip_0_1_signal (S190)
     clip_0_1_signal (b[64], b[68], n);
+    // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    onepole_31_perform (b[68], b[64], n);
+    OnePole::performPair (onepole_18, b[92], nullptr, b[64], onepole_31, b[68], nullptr, b[69], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[64], zeroInputBuffer, n);
+    scopetilde_obj_734_perform (b[69], zeroInputBuffer, n);
     // S194 mix_toward_signal (scalar_13, S21, S192)
-    mix_toward_signal (scalar_13, b[13], b[64], b[68], n);
+    mix_toward_signal (scalar_13, b[13], b[69], b[68], n);
     // S195 clip_0p01_19_signal (S194)
     clip_0p01_19_signal (b[68], b[13], n);
     // S196 mix_signals (S104, S107, S192)
-    mix_signals (b[39], b[67], b[64], b[68], n);
+    mix_signals (b[39], b[67], b[69], b[68], n);
     // S197 add_signals (S192, S128)
-    add_signals (b[64], b[78], b[39], n);
+    add_signals (b[69], b[77], b[39], n);
     // S198 times_0p5_signal (S197)
     times_0p5_signal (b[39], b[67], n);
     // S199 mix_signals (S105, S106, S198)
@@ -1447,125 +1445,125 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S202 lineramp_42
     lineramp_42_perform (b[67], n);
     // S203 gain_signal (S202, scalar_15)
-    gain_signal (b[67], scalar_15, b[69], n);
+    gain_signal (b[67], scalar_15, b[92], n);
     // S204 mix_signals (S152, S155, S203)
-    mix_signals (b[84], b[83], b[69], b[67], n);
+    mix_signals (b[84], b[83], b[92], b[67], n);
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[67], b[69], n);
+    mtof_01_perform (b[67], b[83], n);
     // S206 samplerate_over_signal (S205)
-    samplerate_over_signal (b[69], sampleRate, b[67], n);
+    samplerate_over_signal (b[83], sampleRate, b[67], n);
     // S207 gain_signal (S205, scalar_16)
-    gain_signal (b[69], scalar_16, b[83], n);
+    gain_signal (b[83], scalar_16, b[92], n);
     // S208 gain_signal (S207, scalar_17)
-    gain_signal (b[83], scalar_17, b[94], n);
+    gain_signal (b[92], scalar_17, b[94], n);
     // S209 gain_signal (S207, scalar_18)
-    gain_signal (b[83], scalar_18, b[95], n);
+    gain_signal (b[92], scalar_18, b[95], n);
     // S210 curveramp_09
-    curveramp_09_perform (b[83], n);
+    curveramp_09_perform (b[92], n);
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[83], scratchOutputBuffer, n);
+    numbertilde_obj_1089_perform (b[92], scratchOutputBuffer, n);
     // S212 clear_nonfinite_signal (S210)
-    clear_nonfinite_signal (b[83], b[96], n);
+    clear_nonfinite_signal (b[92], b[96], n);
     // S213 scopetilde_obj_1090 (S212)
     scopetilde_obj_1090_perform (b[96], zeroInputBuffer, n);
     // S214 multiply_signals (S212, S83)
-    multiply_signals (b[96], b[18], b[83], n);
+    multiply_signals (b[96], b[18], b[92], n);
     // S215 multiply_signals (S214, S12)
-    multiply_signals (b[83], b[5], b[97], n);
+    multiply_signals (b[92], b[5], b[97], n);
     // S216 multiply_signals (S212, S83)
-    multiply_signals (b[96], b[18], b[83], n);
+    multiply_signals (b[96], b[18], b[92], n);
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[83], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[92], scratchOutputBuffer, n);
     // S218 ms_to_samples_fill (scalar_19)
     ms_to_samples_fill (scalar_19, sampleRate, b[18], n);
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[17], b[66], b[18], b[98], n);
+    smoother_08_perform (b[78], b[66], b[18], b[98], n);
     // S220 add_signals (S219, S151)
-    add_signals (b[98], b[85], b[17], n);
+    add_signals (b[98], b[85], b[18], n);
     // S221 lineramp_43
-    lineramp_43_perform (b[18], n);
+    lineramp_43_perform (b[66], n);
     // S222 mix_signals (S152, S220, S221)
-    mix_signals (b[84], b[17], b[18], b[66], n);
+    mix_signals (b[84], b[18], b[66], b[78], n);
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[66], b[17], n);
+    mtof_03_perform (b[78], b[18], n);
     // S224 gain_signal (S223, scalar_20)
-    gain_signal (b[17], scalar_20, b[18], n);
+    gain_signal (b[18], scalar_20, b[66], n);
     // S225 multiply_signals (S224, S82)
-    multiply_signals (b[18], b[52], b[66], n);
+    multiply_signals (b[66], b[52], b[78], n);
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[66], b[20], b[20], b[18], n);
+    smoother_01_perform (b[78], b[20], b[20], b[52], n);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[18], b[20], n);
+    clip_0p2_3500_signal (b[52], b[20], n);
     // S228 numbertilde_obj_388 (S227) -> discard
     numbertilde_obj_388_perform (b[20], scratchOutputBuffer, n);
     // S229 multiply_signals (S223, S86)
-    multiply_signals (b[17], b[53], b[18], n);
+    multiply_signals (b[18], b[53], b[52], n);
     // S230 multiply_signals (S187, S223)
-    multiply_signals (b[59], b[17], b[52], n);
+    multiply_signals (b[59], b[18], b[53], n);
     // S231 clip_0p001_20000_signal (S230)
-    clip_0p001_20000_signal (b[52], b[17], n);
+    clip_0p001_20000_signal (b[53], b[18], n);
     // S232 curveramp_10
-    curveramp_10_perform (b[52], n);
+    curveramp_10_perform (b[53], n);
     // S233 clear_nonfinite_signal (S232)
-    clear_nonfinite_signal (b[52], b[53], n);
+    clear_nonfinite_signal (b[53], b[59], n);
     // S234 scopetilde_obj_832 (S233)
-    scopetilde_obj_832_perform (b[53], zeroInputBuffer, n);
+    scopetilde_obj_832_perform (b[59], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
-    mix_signals (b[55], b[42], b[53], b[52], n);
+    mix_signals (b[55], b[42], b[59], b[53], n);
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[52], b[42], n);
+    numbertilde_obj_167_perform (b[53], b[42], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[52], n);
+    curveramp_11_perform (b[53], n);
     // S238 clear_nonfinite_signal (S237)
-    clear_nonfinite_signal (b[52], b[55], n);
+    clear_nonfinite_signal (b[53], b[55], n);
     // S239 clip_0_1_signal (S238)
-    clip_0_1_signal (b[55], b[52], n);
+    clip_0_1_signal (b[55], b[53], n);
     // S240 scopetilde_obj_777 (S239)
-    scopetilde_obj_777_perform (b[52], zeroInputBuffer, n);
+    scopetilde_obj_777_perform (b[53], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[52], b[55], n);
+    scale_04_perform (b[53], b[55], n);
     // S242 multiply_signals (S241, S39)
-    multiply_signals (b[55], b[24], b[59], n);
+    multiply_signals (b[55], b[24], b[66], n);
     // S243 mix_signals (S110, S114, S239)
-    mix_signals (b[70], b[74], b[52], b[24], n);
+    mix_signals (b[70], b[74], b[53], b[24], n);
     // S244 multiply_signals (S243, S162)
-    multiply_signals (b[24], b[86], b[52], n);
+    multiply_signals (b[24], b[86], b[53], n);
     // S245 clip_20_20000_signal (S244)
-    clip_20_20000_signal (b[52], b[24], n);
+    clip_20_20000_signal (b[53], b[24], n);
     // S246 curveramp_12
-    curveramp_12_perform (b[52], n);
+    curveramp_12_perform (b[53], n);
     // S247 clear_nonfinite_signal (S246)
-    clear_nonfinite_signal (b[52], b[55], n);
+    clear_nonfinite_signal (b[53], b[55], n);
     // S248 multiply_signals (S247, S3)
-    multiply_signals (b[55], b[2], b[52], n);
+    multiply_signals (b[55], b[2], b[53], n);
     // S249 clip_0_0p99_signal (S248)
-    clip_0_0p99_signal (b[52], b[55], n);
+    clip_0_0p99_signal (b[53], b[55], n);
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[55], b[52], n);
+    onepole_32_perform (b[55], b[53], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[52], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[53], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[52], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[53], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[52], n);
+    snapshot_03_perform (b[53], n);
     // S254 one_minus_signal (S250)
-    one_minus_signal (b[52], b[55], n);
+    one_minus_signal (b[53], b[55], n);
     // S255 add3_signals (S168, S177, S254)
-    add3_signals (b[89], b[41], b[55], b[66], n);
+    add3_signals (b[89], b[41], b[55], b[70], n);
     // S256 times_0p35_signal (S255)
-    times_0p35_signal (b[66], b[55], n);
+    times_0p35_signal (b[70], b[55], n);
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[55], zeroInputBuffer, n);
     // S258 mix_signals (S123, S250, S177)
-    mix_signals (b[35], b[52], b[41], b[66], n);
+    mix_signals (b[17], b[53], b[41], b[70], n);
     // S259 mix_signals (S208, S209, S258)
-    mix_signals (b[94], b[95], b[66], b[70], n);
+    mix_signals (b[94], b[95], b[70], b[74], n);
     // S260 multiply_signals (S259, S3)
-    multiply_signals (b[70], b[2], b[66], n);
+    multiply_signals (b[74], b[2], b[70], n);
     // S261 gain_signal (S260, scalar_21)
-    gain_signal (b[66], scalar_21, b[70], n);
+    gain_signal (b[70], scalar_21, b[74], n);
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[70], b[30], b[31], b[66], n);
+    smoother_04_perform (b[74], b[30], b[31], b[70], n);
     // S263 curveramp_13
     curveramp_13_perform (b[30], n);
     // S264 clear_nonfinite_signal (S263)
@@ -1575,37 +1573,37 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S266 mix_signals (S140, S264, S168)
     mix_signals (b[80], b[31], b[89], b[30], n);
     // S267 gain_signal (S266, scalar_22)
-    gain_signal (b[30], scalar_22, b[70], n);
+    gain_signal (b[30], scalar_22, b[74], n);
     // S268 multiply_signals (S205, S267)
-    multiply_signals (b[69], b[70], b[30], n);
+    multiply_signals (b[83], b[74], b[30], n);
     // S269 add_signals (S262, S268)
-    add_signals (b[66], b[30], b[70], n);
+    add_signals (b[70], b[30], b[74], n);
     // S270 clip_20_13000_signal (S269)
-    clip_20_13000_signal (b[70], b[30], n);
+    clip_20_13000_signal (b[74], b[30], n);
     // S271 times_0p9_signal (S270)
-    times_0p9_signal (b[30], b[66], n);
+    times_0p9_signal (b[30], b[70], n);
     // S272 delaytilde_07 (S93, S264)
-    delaytilde_07_perform (b[58], b[31], b[70], n);
+    delaytilde_07_perform (b[58], b[31], b[74], n);
     // S273 curveramp_14
     curveramp_14_perform (b[58], n);
     // S274 times_1p08_signal (S273)
-    times_1p08_signal (b[58], b[74], n);
+    times_1p08_signal (b[58], b[78], n);
     // S275 multiply_signals (S273, S274)
-    multiply_signals (b[58], b[74], b[80], n);
+    multiply_signals (b[58], b[78], b[80], n);
     // S276 clear_nonfinite_signal (S275)
     clear_nonfinite_signal (b[80], b[58], n);
     // S277 gain_signal (S276, scalar_23)
-    gain_signal (b[58], scalar_23, b[74], n);
+    gain_signal (b[58], scalar_23, b[78], n);
     // S278 onepole_33 (S277)
-    onepole_33_perform (b[74], b[58], n);
+    onepole_33_perform (b[78], b[58], n);
     // S279 clip_0_0p99_signal (S278)
-    clip_0_0p99_signal (b[58], b[74], n);
+    clip_0_0p99_signal (b[58], b[78], n);
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[74], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[78], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[74], n);
+    snapshot_04_perform (b[78], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[74], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[78], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
     sigbuffer_01_read (b[58], n);
     // S284 add_signals (S2, S283)
@@ -1625,11 +1623,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S291 multiply_signals (S290, S12)
     multiply_signals (b[0], b[5], b[72], n);
     // S292 mix_signals (S286, S291, S192)
-    mix_signals (b[58], b[72], b[64], b[5], n);
+    mix_signals (b[58], b[72], b[69], b[5], n);
     // S293 clear_nonfinite_signal (S292)
-    clear_nonfinite_signal (b[5], b[64], n);
+    clear_nonfinite_signal (b[5], b[69], n);
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[64], b[3], b[13], b[5], n);
+    resonator_02_perform (b[69], b[3], b[13], b[5], n);
     // S295 clear_nonfinite_signal (S294)
     clear_nonfinite_signal (b[5], b[3], n);
     // S296 multiply_signals (S295, S132)
@@ -1643,7 +1641,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S300 scale01_to_range_signal (S299, S59, S66)
     scale01_to_range_signal (b[3], b[38], b[43], b[4], n);
     // S301 onepole_10 (S300, S231)
-    onepole_10_perform (b[4], b[17], b[3], n);
+    onepole_10_perform (b[4], b[18], b[3], n);
     // S302 ms_to_samples_signal (S301)
     ms_to_samples_signal (b[3], sampleRate, b[4], n);
     // S303 multiply_signals (S302, S55)
@@ -1657,11 +1655,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S307 gain_signal (S306, scalar_25)
     gain_signal (b[4], scalar_25, b[5], n);
     // S308 onepole_22 (S307, S231)
-    onepole_22_perform (b[5], b[17], b[4], n);
+    onepole_22_perform (b[5], b[18], b[4], n);
     // S309 ms_to_samples_signal (S308)
     ms_to_samples_signal (b[4], sampleRate, b[5], n);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[64], b[6], b[14], b[4], n);
+    resonator_01_perform (b[69], b[6], b[14], b[4], n);
     // S311 multiply_signals (S310, S133)
     multiply_signals (b[4], b[12], b[6], n);
     // S312 add_signals (S61, S311)
@@ -1694,54 +1692,52 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     multiply_signals (b[6], b[71], b[1], n);
     // S326 sigbuffer_01_write (S325)
     sigbuffer_01_write (b[1], n);
-    // S327 onepole_19 (S325, S85)
-    onepole_19_perform (b[1], b[48], b[6], n);
+    // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    onepole_20_perform (b[6], b[54], b[1], n);
+    OnePole::performPair (onepole_19, b[1], b[48], b[6], onepole_20, b[6], b[54], b[13], n, sampleRate);
     // S329 multiply_signals (S328, S84)
-    multiply_signals (b[1], b[19], b[6], n);
+    multiply_signals (b[13], b[19], b[1], n);
     // S330 multiply_signals (S329, S264)
-    multiply_signals (b[6], b[31], b[1], n);
+    multiply_signals (b[1], b[31], b[6], n);
     // S331 multiply_signals (S329, S272)
-    multiply_signals (b[6], b[70], b[13], n);
+    multiply_signals (b[1], b[74], b[13], n);
     // S332 multiply_signals (S290, S125)
-    multiply_signals (b[0], b[77], b[6], n);
+    multiply_signals (b[0], b[35], b[1], n);
     // S333 mix_signals (S286, S332, S168)
-    mix_signals (b[58], b[6], b[89], b[0], n);
+    mix_signals (b[58], b[1], b[89], b[0], n);
     // S334 multiply_signals (S333, S113)
-    multiply_signals (b[0], b[73], b[6], n);
+    multiply_signals (b[0], b[73], b[1], n);
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[6], n);
+    sigbuffer_02_write (b[1], n);
     // S336 sigbuffer_03_read
     sigbuffer_03_read (b[0], n);
     // S337 onepole_03 (S336, S17)
-    onepole_03_perform (b[0], b[7], b[6], n);
+    onepole_03_perform (b[0], b[7], b[1], n);
     // S338 subtract_signals (S336, S337)
-    subtract_signals (b[0], b[6], b[7], n);
+    subtract_signals (b[0], b[1], b[7], n);
     // S339 multiply_signals (S338, S14)
     multiply_signals (b[7], b[8], b[0], n);
     // S340 atan_signal (S339)
-    atan_signal (b[0], b[6], n);
+    atan_signal (b[0], b[1], n);
     // S341 multiply_signals (S340, S16)
-    multiply_signals (b[6], b[9], b[0], n);
-    // S342 onepole_01 (S341, S19)
-    onepole_01_perform (b[0], b[11], b[6], n);
+    multiply_signals (b[1], b[9], b[0], n);
+    // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    onepole_02_perform (b[0], b[22], b[7], n);
+    OnePole::performPair (onepole_01, b[0], b[11], b[1], onepole_02, b[0], b[22], b[7], n, sampleRate);
     // S344 mix_signals (S342, S343, S168)
-    mix_signals (b[6], b[7], b[89], b[0], n);
+    mix_signals (b[1], b[7], b[89], b[0], n);
     // S345 multiply_signals (S344, S250)
-    multiply_signals (b[0], b[52], b[6], n);
+    multiply_signals (b[0], b[53], b[1], n);
     // S346 sigbuffer_04_read
     sigbuffer_04_read (b[0], n);
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[69], b[0], b[7], b[11], n);
+    patcher_obj_163_perform (b[83], b[0], b[7], b[11], n);
     // S348 mix_signals (S347a, S347b, S168)
     mix_signals (b[7], b[11], b[89], b[0], n);
     // S349 multiply_signals (S348, S58)
     multiply_signals (b[0], b[36], b[11], n);
     // S350 multiply_signals (S349, S123)
-    multiply_signals (b[11], b[35], b[14], n);
+    multiply_signals (b[11], b[17], b[14], n);
     // S351 abs_signal (S347a)
     abs_signal (b[7], b[11], n);
     // S352 scale01_to_range_signal (S351, S177, S168)
@@ -1749,23 +1745,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S353 sigbuffer_05_read
     sigbuffer_05_read (b[11], n);
     // S354 onepole_16 (S353, S72)
-    onepole_16_perform (b[11], b[47], b[17], n);
+    onepole_16_perform (b[11], b[47], b[18], n);
     // S355 subtract_signals (S353, S354)
-    subtract_signals (b[11], b[17], b[19], n);
+    subtract_signals (b[11], b[18], b[19], n);
     // S356 multiply_signals (S355, S14)
     multiply_signals (b[19], b[8], b[11], n);
     // S357 atan_signal (S356)
     atan_signal (b[11], b[8], n);
     // S358 multiply_signals (S357, S16)
     multiply_signals (b[8], b[9], b[11], n);
-    // S359 onepole_14 (S358, S18)
-    onepole_14_perform (b[11], b[10], b[8], n);
+    // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    onepole_15_perform (b[11], b[25], b[9], n);
+    OnePole::performPair (onepole_14, b[11], b[10], b[8], onepole_15, b[11], b[25], b[9], n, sampleRate);
     // S361 mix_signals (S359, S360, S256)
     mix_signals (b[8], b[9], b[55], b[10], n);
     // S362 multiply_signals (S361, S279)
-    multiply_signals (b[10], b[74], b[8], n);
+    multiply_signals (b[10], b[78], b[8], n);
     // S363 sigbuffer_06_read
     sigbuffer_06_read (b[9], n);
     // S364 Subpatcher_11 process (S164, S363, S71)
@@ -1773,15 +1768,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S365 multiply_signals (S364, S3)
     multiply_signals (b[10], b[2], b[9], n);
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[9], b[92], b[2], n);
+    onepole_13_perform (b[9], b[93], b[2], n);
     // S367 multiply_signals (S366, S63)
     multiply_signals (b[2], b[21], b[10], n);
     // S368 multiply_signals (S367, S233)
-    multiply_signals (b[10], b[53], b[11], n);
+    multiply_signals (b[10], b[59], b[11], n);
     // S369 mix_signals (S350, S368, S117)
     mix_signals (b[14], b[11], b[75], b[10], n);
     // S370 mix_signals (S350, S368, S118)
-    mix_signals (b[14], b[11], b[76], b[17], n);
+    mix_signals (b[14], b[11], b[76], b[18], n);
     // S371 mix_signals (S348, S366, S212)
     mix_signals (b[0], b[2], b[96], b[11], n);
     // S372 onepole_25 (S371, S98)
@@ -1795,7 +1790,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S376 sigbuffer_07_read
     sigbuffer_07_read (b[9], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[18], b[9], b[11], n);
+    patcher_obj_521_perform (b[52], b[9], b[11], n);
     // S378 multiply_signals (S377, S352)
     multiply_signals (b[11], b[7], b[9], n);
     // S379 multiply_signals (S378, S264)
@@ -1803,55 +1798,54 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S380 multiply_signals (S379, S70)
     multiply_signals (b[7], b[45], b[11], n);
     // S381 add3_signals (S330, S380, S370)
-    add3_signals (b[1], b[11], b[17], b[7], n);
+    add3_signals (b[6], b[11], b[18], b[7], n);
     // S382 atan_signal (S381)
-    atan_signal (b[7], b[1], n);
+    atan_signal (b[7], b[6], n);
     // S383 times_0p75_signal (S382)
-    times_0p75_signal (b[1], b[7], n);
-    // S384 onepole_06 (S383, S24)
-    onepole_06_perform (b[7], b[16], b[1], n);
+    times_0p75_signal (b[6], b[7], n);
     // S385 add_signals (S383, S362)
-    add_signals (b[7], b[8], b[14], n);
+    add_signals (b[7], b[8], b[6], n);
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[4], b[14], b[8], n);
+    delaytilde_01_perform (b[4], b[6], b[8], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[3], b[14], b[4], n);
+    delaytilde_03_perform (b[3], b[6], b[4], n);
     // S388 mix_signals (S386, S387, S128)
-    mix_signals (b[8], b[4], b[78], b[3], n);
+    mix_signals (b[8], b[4], b[77], b[3], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[67], b[14], b[4], n);
+    delaytilde_02_perform (b[67], b[6], b[4], n);
     // S390 negate_signal (S389)
-    negate_signal (b[4], b[8], n);
+    negate_signal (b[4], b[6], n);
     // S391 mix_signals (S388, S390, S236)
-    mix_signals (b[3], b[8], b[42], b[4], n);
+    mix_signals (b[3], b[6], b[42], b[4], n);
     // S392 sigbuffer_03_write (S391)
     sigbuffer_03_write (b[4], n);
     // S393 add3_signals (S369, S331, S380)
     add3_signals (b[10], b[13], b[11], b[3], n);
     // S394 atan_signal (S393)
-    atan_signal (b[3], b[8], n);
+    atan_signal (b[3], b[6], n);
     // S395 times_0p75_signal (S394)
-    times_0p75_signal (b[8], b[3], n);
+    times_0p75_signal (b[6], b[3], n);
+    // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    onepole_17_perform (b[3], b[16], b[8], n);
+    OnePole::performPair (onepole_06, b[7], b[16], b[6], onepole_17, b[3], b[16], b[8], n, sampleRate);
     // S397 add_signals (S395, S345)
-    add_signals (b[3], b[6], b[10], n);
+    add_signals (b[3], b[1], b[10], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[5], b[10], b[6], n);
+    delaytilde_06_perform (b[5], b[10], b[1], n);
     // S399 delaytilde_05 (S163, S397)
     delaytilde_05_perform (b[87], b[10], b[5], n);
     // S400 delaytilde_08 (S323, S397)
     delaytilde_08_perform (b[12], b[10], b[11], n);
     // S401 mix_signals (S398, S400, S171)
-    mix_signals (b[6], b[11], b[90], b[10], n);
+    mix_signals (b[1], b[11], b[90], b[10], n);
     // S402 mix_signals (S401, S399, S95)
-    mix_signals (b[10], b[5], b[60], b[6], n);
+    mix_signals (b[10], b[5], b[60], b[1], n);
     // S403 add_signals (S402, S391)
-    add_signals (b[6], b[4], b[5], n);
+    add_signals (b[1], b[4], b[5], n);
     // S404 times_0p5_signal (S403)
     times_0p5_signal (b[5], b[10], n);
     // S405 mix_signals (S404, S402, S200)
-    mix_signals (b[10], b[6], b[65], b[5], n);
+    mix_signals (b[10], b[1], b[65], b[5], n);
     // S406 multiply_signals (S405, S136)
     multiply_signals (b[5], b[15], b[11], n);
     // S407 atan_signal (S406)
@@ -1865,7 +1859,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S411 add_signals (S396, S395)
     add_signals (b[8], b[3], b[5], n);
     // S412 mix_signals (S411, S410, S242)
-    mix_signals (b[5], b[11], b[59], b[3], n);
+    mix_signals (b[5], b[11], b[66], b[3], n);
     // S413 multiply_signals (S412, S78)
     multiply_signals (b[3], b[51], b[5], n);
     // S414 times_1p03_signal (S413)
@@ -1887,109 +1881,108 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S422 limiter_02 (S421)
     limiter_02_perform (b[5], b[8], n);
     // S423 add_signals (S384, S422)
-    add_signals (b[1], b[8], b[5], n);
+    add_signals (b[6], b[8], b[5], n);
     // S424 mix_signals (S383, S423, S242)
-    mix_signals (b[7], b[5], b[59], b[1], n);
+    mix_signals (b[7], b[5], b[66], b[6], n);
     // S425 multiply_signals (S424, S78)
-    multiply_signals (b[1], b[51], b[5], n);
+    multiply_signals (b[6], b[51], b[5], n);
     // S426 atan_signal (S425)
-    atan_signal (b[5], b[1], n);
+    atan_signal (b[5], b[6], n);
     // S427 multiply_signals (S426, S80)
-    multiply_signals (b[1], b[50], b[5], n);
+    multiply_signals (b[6], b[50], b[5], n);
     // S428 add_signals (S416, S427)
-    add_signals (b[3], b[5], b[1], n);
+    add_signals (b[3], b[5], b[6], n);
     // S429 times_0p5_signal (S428)
-    times_0p5_signal (b[1], b[7], n);
+    times_0p5_signal (b[6], b[7], n);
     // S430 mix_signals (S416, S429, S184)
-    mix_signals (b[3], b[7], b[93], b[1], n);
+    mix_signals (b[3], b[7], b[64], b[6], n);
     // S431 onepole_12 (S430, S271)
-    onepole_12_perform (b[1], b[66], b[3], n);
+    onepole_12_perform (b[6], b[70], b[3], n);
     // S432 times_0p5_signal (S431)
     times_0p5_signal (b[3], b[8], n);
     // S433 mix_signals (S430, S431, S168)
-    mix_signals (b[1], b[3], b[89], b[10], n);
+    mix_signals (b[6], b[3], b[89], b[10], n);
     // S434 multiply_signals (S433, S69)
-    multiply_signals (b[10], b[37], b[1], n);
+    multiply_signals (b[10], b[37], b[3], n);
     // S435 mix_signals (S427, S429, S184)
-    mix_signals (b[5], b[7], b[93], b[3], n);
+    mix_signals (b[5], b[7], b[64], b[6], n);
     // S436 onepole_05 (S435, S270)
-    onepole_05_perform (b[3], b[30], b[5], n);
+    onepole_05_perform (b[6], b[30], b[5], n);
     // S437 times_0p5_signal (S436)
     times_0p5_signal (b[5], b[7], n);
     // S438 mix_signals (S435, S436, S168)
-    mix_signals (b[3], b[5], b[89], b[10], n);
+    mix_signals (b[6], b[5], b[89], b[10], n);
     // S439 multiply_signals (S438, S69)
-    multiply_signals (b[10], b[37], b[3], n);
+    multiply_signals (b[10], b[37], b[5], n);
     // S440 max_signals (S439, S434)
-    max_signals (b[3], b[1], b[5], n);
+    max_signals (b[5], b[3], b[6], n);
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[5], b[24], b[10], n);
+    onepole_11_perform (b[6], b[24], b[10], n);
     // S442 add_signals (S432, S441)
-    add_signals (b[8], b[10], b[5], n);
+    add_signals (b[8], b[10], b[6], n);
     // S443 mix_signals (S434, S442, S180)
-    mix_signals (b[1], b[5], b[91], b[8], n);
+    mix_signals (b[3], b[6], b[91], b[8], n);
     // S444 multiply_signals (S443, S76)
-    multiply_signals (b[8], b[49], b[1], n);
+    multiply_signals (b[8], b[49], b[3], n);
     // S445 atan_signal (S444)
-    atan_signal (b[1], b[5], n);
+    atan_signal (b[3], b[6], n);
     // S446 multiply_signals (S445, S40) -> channel2
-    multiply_signals (b[5], b[27], channel2, n);
+    multiply_signals (b[6], b[27], channel2, n);
     // S447 add_signals (S437, S441)
-    add_signals (b[7], b[10], b[1], n);
+    add_signals (b[7], b[10], b[3], n);
     // S448 mix_signals (S439, S447, S177)
-    mix_signals (b[3], b[1], b[41], b[5], n);
+    mix_signals (b[5], b[3], b[41], b[6], n);
     // S449 multiply_signals (S448, S76)
-    multiply_signals (b[5], b[49], b[1], n);
+    multiply_signals (b[6], b[49], b[3], n);
     // S450 atan_signal (S449)
-    atan_signal (b[1], b[3], n);
+    atan_signal (b[3], b[5], n);
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[3], b[27], channel1, n);
+    multiply_signals (b[5], b[27], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[3], zeroInputBuffer, n);
-    // S453 onepole_08 (S450)
-    onepole_08_perform (b[3], b[1], n);
+    scopetilde_obj_173_perform (b[5], zeroInputBuffer, n);
+    // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    onepole_09_perform (b[1], b[5], n);
+    OnePole::performPair (onepole_08, b[5], nullptr, b[3], onepole_09, b[3], nullptr, b[6], n, sampleRate);
     // S455 abs_signal (S454)
-    abs_signal (b[5], b[1], n);
+    abs_signal (b[6], b[3], n);
     // S456 times_3p5_signal (S455)
-    times_3p5_signal (b[1], b[7], n);
+    times_3p5_signal (b[3], b[7], n);
     // S457 clip_0_1_signal (S456)
-    clip_0_1_signal (b[7], b[1], n);
+    clip_0_1_signal (b[7], b[3], n);
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[1], b[29], b[33], b[7], n);
+    smoother_03_perform (b[3], b[29], b[33], b[7], n);
     // S459 scopetilde_obj_311 (S458)
     scopetilde_obj_311_perform (b[7], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
     snapshot_02_perform (b[7], n);
     // S461 subtract_signals (S450, S454)
-    subtract_signals (b[3], b[5], b[1], n);
+    subtract_signals (b[5], b[6], b[3], n);
     // S462 abs_signal (S461)
-    abs_signal (b[1], b[3], n);
+    abs_signal (b[3], b[5], n);
     // S463 times_4_signal (S462)
-    times_4_signal (b[3], b[1], n);
+    times_4_signal (b[5], b[3], n);
     // S464 clip_0_1_signal (S463)
-    clip_0_1_signal (b[1], b[3], n);
+    clip_0_1_signal (b[3], b[5], n);
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[3], b[29], b[32], b[1], n);
+    smoother_02_perform (b[5], b[29], b[32], b[3], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[1], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[3], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[1], n);
+    snapshot_01_perform (b[3], n);
     // S468 scopetilde_obj_287 (S420)
     scopetilde_obj_287_perform (b[4], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[6], n);
+    sigbuffer_05_write (b[1], n);
     // S470 mix_signals (S348, S378, S143)
     mix_signals (b[0], b[9], b[81], b[1], n);
     // S471 onepole_23 (S470, S99)
     onepole_23_perform (b[1], b[63], b[0], n);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[0], b[83], b[1], n);
+    multiply_signals (b[0], b[92], b[1], n);
     // S473 sigbuffer_06_write (S472)
     sigbuffer_06_write (b[1], n);
     // S474 multiply_signals (S378, S123)
-    multiply_signals (b[9], b[35], b[0], n);
+    multiply_signals (b[9], b[17], b[0], n);
     // S475 mix_signals (S366, S474, S168)
     mix_signals (b[2], b[0], b[89], b[1], n);
     // S476 onepole_24 (S475, S97)

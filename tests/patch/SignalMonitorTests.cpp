@@ -19,6 +19,7 @@ using VeltroTest::PatchTest;
 namespace
 {
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
+const double infinity = std::numeric_limits<double>::infinity();
 
 bool sameValue (double a, double b)
 {
@@ -305,6 +306,12 @@ TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
         { "ramp from -0.5 to 0.3", fall, -0.5, false },
         { "a tie keeps the first", { 0.4, -0.4 }, 0.4, false },
         { "NaN never becomes the peak", { notANumber, -0.1, notANumber }, -0.1, false },
+        // Ties and peaks at every place of a group of four samples, NaN in each of them.
+        { "a negative first of a tie", { 0.1, 0.2, -0.4, 0.3, 0.4, -0.4, 0.4 }, -0.4, false },
+        { "a positive first of a tie later on", { 0.1, 0.2, 0.3, 0.4, 0.1, 0.7, -0.7, 0.7 }, 0.7, false },
+        { "the peak last of its group", { 0.1, 0.1, 0.1, -0.9, 0.1, 0.9, 0.2 }, -0.9, false },
+        { "NaN at every place", { notANumber, notANumber, notANumber, notANumber, 0.3, notANumber, -0.2 }, 0.3, false },
+        { "an infinity is the peak", { 0.5, -infinity, infinity, 1.0e308 }, -infinity, false },
         { "silence after a negative entry", {}, 0.0, true },
     };
     for (const Case& test : cases)

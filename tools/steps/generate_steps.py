@@ -11,7 +11,8 @@ match their sections; every input names an earlier step's output or a scalar mem
 step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
-assigns the signal buffers: a buffer is reused once the last reader of its value has run.
+pairs one-pole filters that can run in one loop (see pair_one_poles) and assigns the signal
+buffers: a buffer is reused once the last reader of its value has run.
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -297,6 +298,68 @@ def check(steps, sections):
     return readers
 
 
+class PairedStep:
+    """Two one-pole steps run as one call at one place of the sequence (see pair_one_poles)."""
+
+    def __init__(self, first, second, number):
+        self.first = first
+        self.second = second
+        self.number = number
+        self.kind = "onepole_pair"
+        self.inputs = first.inputs + second.inputs
+        self.outputs = first.outputs + second.outputs
+        self.channel = None
+        self.discard = False
+
+
+def pair_one_poles(steps, readers):
+    """Pairs one-pole steps that can run in one loop, where their two recursions overlap, and
+    returns the sequence to run (steps and PairedSteps) with the readers of each value at the
+    places where they now read it.
+
+    A one-pole filter changes nothing but its own state and its output, so it may move within
+    the sequence as long as what it reads exists and what reads it comes after it: a later filter
+    B joins an earlier one A at A's place when every value B reads is made before A (or is A's
+    output, as B's signal input: two filters in series), or A joins B at B's place when nothing
+    but B reads A's output before B. Each filter looks for the nearest earlier one it can pair
+    with."""
+    produced = {}
+    for step in steps:
+        for value in step.outputs:
+            produced[value] = step.number
+    one_poles = [step for step in steps if step.kind == "onepole"]
+    pair_of = {}  # step number -> (first, second, place)
+    for second in one_poles:
+        if second.number in pair_of:
+            continue
+        for first in reversed([step for step in one_poles if step.number < second.number]):
+            if first.number in pair_of:
+                continue
+            # A filter in series may read the first's output only as its signal input.
+            if any(value in second.inputs[1:] for value in first.outputs):
+                continue
+            hoist = all(produced[arg] < first.number or (index == 0 and arg in first.outputs)
+                        for index, arg in enumerate(second.inputs) if arg in produced)
+            sink = all(reader >= second.number for value in first.outputs for reader in readers.get(value, []))
+            if hoist or sink:
+                place = first.number if hoist else second.number
+                pair_of[first.number] = pair_of[second.number] = (first, second, place)
+                break
+
+    sequence = []
+    place_of = {}  # step number -> the number of the place where it runs
+    for step in steps:
+        pair = pair_of.get(step.number)
+        if pair is None:
+            sequence.append(step)
+            place_of[step.number] = step.number
+        elif pair[2] == step.number:
+            sequence.append(PairedStep(pair[0], pair[1], step.number))
+            place_of[pair[0].number] = place_of[pair[1].number] = step.number
+    placed_readers = {value: sorted(place_of[number] for number in numbers) for value, numbers in readers.items()}
+    return sequence, placed_readers
+
+
 def assign_buffers(steps, readers):
     """Value -> buffer index. A buffer is free again once its value's last reader has run; a
     step's outputs never share a buffer with its own inputs."""
@@ -396,6 +459,13 @@ def entry_point(step):
 
 
 def step_call(step, assignment):
+    if step.kind == "onepole_pair":
+        args = []
+        for part in (step.first, step.second):
+            x = signal_expression(part.inputs[0], assignment)
+            cutoff = signal_expression(part.inputs[1], assignment) if len(part.inputs) > 1 else "nullptr"
+            args += [part.name, x, cutoff, output_expression(part, part.outputs[0], assignment)]
+        return f"OnePole::performPair ({', '.join(args + ['n', 'sampleRate'])});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
@@ -447,7 +517,7 @@ def describe(step):
     return text
 
 
-def generate(steps, assignment):
+def generate(steps, sequence, assignment):
     entries = []
     for step in steps:
         entry = entry_point(step)
@@ -486,8 +556,12 @@ def generate(steps, assignment):
             "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
-    for step in steps:
-        cpp.append(f"    // {describe(step)}")
+    for step in sequence:
+        if step.kind == "onepole_pair":
+            cpp.append(f"    // {describe(step.first)}, in one loop with")
+            cpp.append(f"    // {describe(step.second)}")
+        else:
+            cpp.append(f"    // {describe(step)}")
         cpp.append(f"    {step_call(step, assignment)}")
     cpp += ["}", ""]
 
@@ -511,11 +585,12 @@ def main(argv):
     try:
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
-        assignment = assign_buffers(steps, readers)
+        sequence, placed_readers = pair_one_poles(steps, readers)
+        assignment = assign_buffers(sequence, placed_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
         return 1
-    inc, cpp = generate(steps, assignment)
+    inc, cpp = generate(steps, sequence, assignment)
     outputs = [(INC_FILE, inc), (CPP_FILE, cpp)]
     if check_only:
         stale = [str(path) for path, text in outputs if not path.exists() or path.read_text() != text]
