@@ -118,7 +118,9 @@ TEST (LateHandler, WhatFindsNoRoomIsCountedAndTheLatestParameterValuesStillArriv
         core.process (channels, 2, channels, 2, 64, &midi);
     handler.linkedInterface->drainEvents();
 
-#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+#ifdef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+    (void) allocations; // the sanitizer runtime's operator new counts nothing
+#else
     EXPECT_EQ (allocations, 0);
 #endif
     const uint64_t dropped = core.getDroppedEventCount();
