@@ -87,20 +87,34 @@ ParameterSlider::ParameterSlider (AudioPluginAudioProcessor& owner, const juce::
 
     sliderAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (owner.apvts, parameterId, *this);
-    owner.apvts.addParameterListener (parameterId, this);
+    follower = std::make_unique<ParameterFollower> (owner.apvts, parameterId, update);
     setTextBoxStyle (juce::Slider::NoTextBox, true, 1, 1);
 }
 
 ParameterSlider::~ParameterSlider()
 {
-    processor->apvts.removeParameterListener (paramId, this);
+    follower.reset();
     sliderAttachment.reset();
 }
 
-void ParameterSlider::parameterChanged (const juce::String& parameterID, float)
+ParameterFollower::ParameterFollower (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId,
+                                      HandOver& handOver)
+    : state (tree)
+    , paramId (parameterId)
+    , target (handOver)
+{
+    state.addParameterListener (paramId, this);
+}
+
+ParameterFollower::~ParameterFollower()
+{
+    state.removeParameterListener (paramId, this);
+}
+
+void ParameterFollower::parameterChanged (const juce::String& parameterID, float)
 {
     if (parameterID == paramId)
-        update.request();
+        target.request();
 }
 
 void ParameterSlider::parentHierarchyChanged()

@@ -32,18 +32,33 @@ public:
     void paint (juce::Graphics& g) override;
 };
 
+// Follows one parameter of a tree and requests its hand-over after every change, on any
+// thread (host automation arrives on the audio thread). A final object of its own that
+// registers once it is whole and unregisters before it goes: the audio thread never calls into
+// an object whose constructor or destructor is still running, as it would into a slider that
+// registered itself while the constructors of its subclasses ran.
+class ParameterFollower final : public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    ParameterFollower (juce::AudioProcessorValueTreeState& tree, const juce::String& parameterId, HandOver& handOver);
+    ~ParameterFollower() override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+private:
+    juce::AudioProcessorValueTreeState& state;
+    const juce::String paramId;
+    HandOver& target;
+};
+
 // A slider attached to one host parameter of the processor, which also follows the
 // parameter so that subclasses can update their value arc after every change.
-class ParameterSlider
-    : public juce::Slider
-    , public juce::AudioProcessorValueTreeState::Listener
+class ParameterSlider : public juce::Slider
 {
 public:
     ParameterSlider (AudioPluginAudioProcessor& processor, const juce::String& parameterId);
     ~ParameterSlider() override;
 
-    // Any thread: hands a call of parameterValueUpdated to the message thread.
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
     // Message thread, after the bound parameter changed.
     virtual void parameterValueUpdated() {}
 
@@ -59,6 +74,8 @@ protected:
 
 private:
     HandOver update{ [this] { parameterValueUpdated(); } };
+    // After update, so that it unregisters before update goes.
+    std::unique_ptr<ParameterFollower> follower;
 };
 
 // A macro knob: draws an 8 x 8 mark circling its centre, and owns its 270-degree arc.

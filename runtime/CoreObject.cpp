@@ -335,4 +335,16 @@ void CoreObject::scheduleListMessage (TagHash tag, const float* values, uint64_t
     parameterInterface->scheduleEvent (EventVariant (MessageEvent (tag, time, std::move (list), 0, nullptr)));
 }
 
+uint64_t CoreObject::getDroppedEventCount()
+{
+    const auto* async = dynamic_cast<const ParameterInterfaceAsync*> (parameterInterface.get());
+    return engine->getDroppedListMessageCount() + (async != nullptr ? async->getDroppedEventCount() : 0);
+}
+
+uint64_t CoreObject::getIncomingOverflowCount()
+{
+    const auto* async = dynamic_cast<const ParameterInterfaceAsync*> (parameterInterface.get());
+    return async != nullptr ? async->getIncomingOverflowCount() : 0;
+}
+
 } // namespace Runtime

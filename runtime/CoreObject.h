@@ -137,6 +137,13 @@ public:
     // has none left): no allocation in steady use, on any thread.
     void scheduleListMessage (TagHash tag, const float* values, uint64_t count, TimeMs time);
 
+    // What the audio thread could not hand to the host side because the room reserved for it
+    // was full (the message thread drains late): events and list messages dropped. Parameter
+    // reports are never among them (they wait for a later flush). Any thread.
+    uint64_t getDroppedEventCount();
+    // Events queued for the engine that found their reserved room full, so that the queue grew.
+    uint64_t getIncomingOverflowCount();
+
     Engine& getEngine() { return *engine; }
     ParameterEventInterface& getParameterInterface() { return *parameterInterface; }
     const SampleBuffer& getInputBuffer() const { return inputBuffer; }

@@ -226,14 +226,23 @@ protected:
     EventList flushScratch;
 
 public:
-    // The lists of list messages: the patch's reports and the lists that host code sends.
-    // Enough for the reports of a few hundred milliseconds between two drains of the message
-    // thread, each with room for a scope row or a list of 186 values; when they are all out, a
-    // list comes from the heap.
+    // The lists of the list messages that host code sends to the patch, each with room for a
+    // list of 186 values; when they are all out (256 lists waiting for the next block), a list
+    // comes from the heap.
     ListPool& getListPool() { return listPool; }
+    // The lists of the patch's list messages to the host side: their own pool, so that reports
+    // that a late handler's thread still holds never starve the lists sent to the patch.
+    ListPool& getReportListPool() { return reportListPool; }
+    // List messages of the patch that no handler got because the report pool was empty. Any
+    // thread.
+    uint64_t getDroppedListMessageCount() const { return droppedListMessages.load (std::memory_order_relaxed); }
 
 private:
     ListPool listPool{ 256, 192 };
+    // The synthesiser patch sends about one list (a scope row of 128 values) every second block:
+    // enough for the lateness that outgoingEventQueueSize allows, each with room for a row.
+    ListPool reportListPool{ 512, 192 };
+    std::atomic<uint64_t> droppedListMessages{ 0 };
 };
 
 // A register (1) or unregister (2) request of an asynchronous parameter interface.

@@ -455,16 +455,20 @@ void EngineCore::sendNumberMessage (TagHash tag, TagHash objectId, double value,
 
 void EngineCore::sendListMessage (TagHash tag, TagHash objectId, const listbase<double>& list, TimeMs time)
 {
-    // Every interface gets a list of its own, shared with nobody else: from the pool, or from the
-    // heap while the pool has none left.
+    // Every interface gets a list of its own, shared with nobody else, from the report pool. While
+    // the pool has none left (the handlers' threads hold them all, undrained) the message is
+    // dropped and counted: a report is replaced by the next one, and the heap is not for the
+    // audio thread.
     for (std::size_t i = 0; i < parameterInterfaces.size(); ++i)
     {
-        SharedListPtr copy = listPool.acquireCopy (list);
-        MessageEvent message = copy != nullptr
-                                   ? MessageEvent (tag, time, std::move (copy), objectId, patcher->patcherEventTarget)
-                                   : MessageEvent (tag, time, std::make_unique<listbase<double>> (list), objectId,
-                                                   patcher->patcherEventTarget);
-        parameterInterfaces[i]->pushOutgoingEvent (EventVariant (std::move (message)));
+        SharedListPtr copy = reportListPool.acquireCopy (list);
+        if (copy == nullptr)
+        {
+            droppedListMessages.fetch_add (1, std::memory_order_relaxed);
+            continue;
+        }
+        parameterInterfaces[i]->pushOutgoingEvent (
+            EventVariant (MessageEvent (tag, time, std::move (copy), objectId, patcher->patcherEventTarget)));
     }
 }
 

@@ -237,7 +237,7 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParamIndex index, double
         return;
     const double constrained = engine->constrainParameterValue (index, value);
     shadowValues.write (index, constrained);
-    toEngineQueue->enqueue (ParameterEvent{ index, time, constrained, this, nullptr });
+    queueForEngine (ParameterEvent{ index, time, constrained, this, nullptr });
 }
 
 template <typename S>
@@ -252,6 +252,15 @@ void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
         if (!shadowValues.write (parameter->index, parameter->value))
             return;
     }
+    queueForEngine (event);
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::queueForEngine (const EventVariant& event)
+{
+    if (toEngineQueue->tryEnqueue (event))
+        return;
+    incomingOverflows.fetch_add (1, std::memory_order_relaxed);
     toEngineQueue->enqueue (event);
 }
 
@@ -322,25 +331,44 @@ void ParameterInterfaceAsyncImpl<S>::flushParameterChanges (TimeMs now)
         return;
     for (PendingChange& change : pendingChanges)
     {
-        if (change.index == noParameter)
-            continue;
-        pushOutgoingEvent (ParameterEvent{ change.index, change.time, change.value, change.source, change.target });
-        change.index = noParameter;
+        // A report that finds the handler's queue full stays pending for the next flush.
+        if (change.index != noParameter &&
+            sendToHandler (ParameterEvent{ change.index, change.time, change.value, change.source, change.target }))
+            change.index = noParameter;
     }
     lastFlushTime = now;
 }
 
 template <typename S>
-void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
+bool ParameterInterfaceAsyncImpl<S>::sendToHandler (const EventVariant& event)
 {
     if (handler != nullptr)
     {
-        fromEngineQueue->enqueue (event);
+        // Woken even when the event found no room: the drain is what frees it.
         eventsPending = true;
-        return;
+        return fromEngineQueue->tryEnqueue (event);
     }
     if (const auto* parameter = std::get_if<ParameterEvent> (&event))
         shadowValues.write (parameter->index, parameter->value);
+    return true;
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
+{
+    if (sendToHandler (event))
+        return;
+    // The queue's reserved room is full (the handler's thread is late). Only the latest value
+    // of a parameter counts: its report waits among the coalesced ones, where a later change
+    // replaces it. Any other event is lost, and counted.
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event);
+        parameter != nullptr && parameter->index < pendingChanges.size())
+    {
+        pendingChanges[parameter->index] =
+            PendingChange{ parameter->index, parameter->time, parameter->value, parameter->source, parameter->target };
+        return;
+    }
+    droppedEvents.fetch_add (1, std::memory_order_relaxed);
 }
 
 template <typename S>
@@ -377,11 +405,21 @@ template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
 
 namespace
 {
-std::unique_ptr<EventQueueBase<EventVariant>> makeEventQueue (int32_t kind)
+// Each queue reserves its room here. Kind 1 keeps a producer of its own for every thread that
+// writes into it, each holding back part of a block: the reserved room covers two such
+// threads (the message thread and the audio thread) besides the given number of events.
+std::unique_ptr<EventQueueBase<EventVariant>> makeEventQueue (int32_t kind, std::size_t multiProducerSize)
 {
     if (kind == 1)
-        return std::make_unique<EventQueue<EventVariant, MultiProducerQueue<EventVariant>>>();
+        return std::make_unique<EventQueue<EventVariant, MultiProducerQueue<EventVariant>>> (multiProducerSize, 0, 2);
     return std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (initialEventQueueSize);
+}
+
+template <typename S>
+std::shared_ptr<ParameterInterfaceAsyncImpl<S>> makeImplementation (Engine& engine, int32_t kind, EventHandler* handler)
+{
+    return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, makeEventQueue (kind, incomingEventQueueSize),
+                                                             makeEventQueue (kind, outgoingEventQueueSize), handler);
 }
 } // namespace
 
@@ -390,12 +428,33 @@ ParameterInterfaceAsync::ParameterInterfaceAsync (Engine& engine, int32_t kind, 
     if (handler != nullptr)
         handler->linkedInterface = this;
     if (kind == 0 && handler != nullptr)
-        implementation = std::make_shared<ParameterInterfaceAsyncImpl<ShadowValue>> (engine, makeEventQueue (kind),
-                                                                                     makeEventQueue (kind), handler);
+        implementation = makeImplementation<ShadowValue> (engine, kind, handler);
     else
-        implementation = std::make_shared<ParameterInterfaceAsyncImpl<AtomicShadowValue>> (
-            engine, makeEventQueue (kind), makeEventQueue (kind), kind == 0 ? nullptr : handler);
+        implementation = makeImplementation<AtomicShadowValue> (engine, kind, kind == 0 ? nullptr : handler);
     engine.registerAsyncInterface (implementation);
+}
+
+namespace
+{
+template <typename Visit>
+uint64_t countOf (ParameterEventInterfaceImpl& implementation, Visit visit)
+{
+    if (auto* plain = dynamic_cast<ParameterInterfaceAsyncImpl<ShadowValue>*> (&implementation))
+        return visit (*plain);
+    if (auto* atomic = dynamic_cast<ParameterInterfaceAsyncImpl<AtomicShadowValue>*> (&implementation))
+        return visit (*atomic);
+    return 0;
+}
+} // namespace
+
+uint64_t ParameterInterfaceAsync::getDroppedEventCount() const
+{
+    return countOf (*implementation, [] (auto& i) { return i.getDroppedEventCount(); });
+}
+
+uint64_t ParameterInterfaceAsync::getIncomingOverflowCount() const
+{
+    return countOf (*implementation, [] (auto& i) { return i.getIncomingOverflowCount(); });
 }
 
 ParameterInterfaceAsync::~ParameterInterfaceAsync()

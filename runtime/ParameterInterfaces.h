@@ -50,20 +50,23 @@ public:
 };
 
 // A queue of T between threads. enqueue stores a copy and never blocks; it returns false only
-// when the queue could not get memory. tryDequeue moves the oldest element out; false when
-// the queue is empty.
+// when the queue could not get memory. tryEnqueue stores a copy only into room that the queue
+// reserved ahead and never allocates: false when that room is full (the element is not
+// stored). tryDequeue moves the oldest element out; false when the queue is empty.
 template <typename T>
 class EventQueueBase
 {
 public:
     virtual ~EventQueueBase() = default;
     virtual bool enqueue (const T& element) = 0;
+    virtual bool tryEnqueue (const T& element) = 0;
     virtual bool tryDequeue (T& element) = 0;
 };
 
 // EventQueueBase over a lock-free queue Q: moodycamel::ReaderWriterQueue<T, 512> (one producer
 // thread, one consumer thread) or moodycamel::ConcurrentQueue<T> (any number of producers; the
-// order is kept per producer). A full queue grows by another block, which allocates.
+// order is kept per producer). enqueue grows a full queue by another block, which allocates;
+// tryEnqueue never does.
 template <typename T, typename Q>
 class EventQueue final : public EventQueueBase<T>
 {
@@ -75,6 +78,7 @@ public:
     }
 
     bool enqueue (const T& element) override { return queue.enqueue (element); }
+    bool tryEnqueue (const T& element) override { return queue.try_enqueue (element); }
     bool tryDequeue (T& element) override { return queue.try_dequeue (element); }
 
 private:
@@ -84,11 +88,32 @@ private:
 template <typename T>
 using SingleProducerQueue = moodycamel::ReaderWriterQueue<T, 512>;
 
+// The block index of each producer has room for every block that the queue reserves, so that
+// a producer never has to grow it (which allocates) while it stays within that room.
+struct MultiProducerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits
+{
+    static const std::size_t IMPLICIT_INITIAL_INDEX_SIZE = 512;
+};
+
 template <typename T>
-using MultiProducerQueue = moodycamel::ConcurrentQueue<T>;
+using MultiProducerQueue = moodycamel::ConcurrentQueue<T, MultiProducerQueueTraits>;
 
 // Room of the single-producer event queues of an asynchronous interface at creation.
 constexpr std::size_t initialEventQueueSize = 256;
+
+// Room reserved in the queue of events from the engine to the handler (kind 1), which the
+// engine's thread never grows: past it an event is dropped and counted, and a parameter report
+// waits for a later flush. A block of the synthesiser patch sends about seven events (number
+// displays, scope rows; parameter reports at most every 15 ms besides): this holds what it
+// sends while the handler's thread drains late by up to one second at 48 kHz in blocks of 64
+// samples (about 5,600 events), or half a second in blocks of 32.
+constexpr std::size_t outgoingEventQueueSize = 8192;
+
+// Room reserved in the queue of events from host threads to the engine (kind 1). The engine
+// takes in every queued event at the start of each block, so this is what host threads may
+// queue between two blocks; past it the queue grows (and allocates) rather than lose a change,
+// which a steady audio thread, queueing a note's mapping and its automation, never reaches.
+constexpr std::size_t incomingEventQueueSize = 2048;
 
 // The engine side of every parameter interface: the operations through which the engine
 // drives it, all called on the engine's thread.
@@ -291,7 +316,21 @@ public:
     void markUnregistered() override;
     void requestUnregister() override;
 
+    // Events from the engine that the handler will never get: its queue's reserved room was
+    // full (parameter reports are not among them: they wait for a later flush). Any thread.
+    uint64_t getDroppedEventCount() const { return droppedEvents.load (std::memory_order_relaxed); }
+    // Events from host threads that found the reserved room full, so that the queue grew
+    // (and allocated) to keep them. Any thread.
+    uint64_t getIncomingOverflowCount() const { return incomingOverflows.load (std::memory_order_relaxed); }
+
 private:
+    // Into toEngineQueue: the reserved room first; when it is full the queue grows rather
+    // than lose a host's change.
+    void queueForEngine (const EventVariant& event);
+    // Engine's thread: into fromEngineQueue's reserved room (or, without a handler, into the
+    // shadow values); false when that room is full and nothing was stored.
+    bool sendToHandler (const EventVariant& event);
+
     struct PendingChange
     {
         ParamIndex index = noParameter; // noParameter: empty
@@ -310,6 +349,8 @@ private:
     std::vector<PendingChange> pendingChanges; // engine's thread only
     double flushInterval = 15.0;               // ms
     double lastFlushTime = -1.0;               // -1: no flush yet
+    std::atomic<uint64_t> droppedEvents{ 0 };
+    std::atomic<uint64_t> incomingOverflows{ 0 };
 };
 
 extern template class ParameterInterfaceAsyncImpl<ShadowValue>;
@@ -342,6 +383,9 @@ public:
     void drainEvents() override;
 
     ParameterEventInterfaceImpl& getImplementation() { return *implementation; }
+    // The implementation's counts (ParameterInterfaceAsyncImpl).
+    uint64_t getDroppedEventCount() const;
+    uint64_t getIncomingOverflowCount() const;
 
 private:
     std::shared_ptr<ParameterEventInterfaceImpl> implementation;

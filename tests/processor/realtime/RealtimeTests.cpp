@@ -220,15 +220,15 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
 // maximum, and the message thread draining the runtime's reports meanwhile, at least once per
 // eight blocks, as a host's message thread keeps up with real time (a render faster than real
 // time would otherwise let it fall behind without bound, on a loaded machine most of all).
-// After the warm-up the audio thread allocates in almost no block: what is left are the
-// runtime's event queues, which grow their storage when the message thread falls further
-// behind than ever before. The locks it takes
-// are counted: none in a block without note-ons or automation; in the others at most two per
-// note-on (the mapping's publication and the note-on listeners) and three per automated change
-// (the framework's listener locks of the parameter and of the processor, and the mapping's
+// Every five seconds of audio the message thread is late: it drains nothing for half a second
+// of audio, the lateness that the runtime's reserved room is sized for. After the warm-up the
+// audio thread allocates in no block and drops nothing. The locks it takes are counted: none
+// in a block without note-ons or automation; in the others at most two per note-on (the
+// mapping's publication and the note-on listeners) and three per automated change (the
+// framework's listener locks of the parameter and of the processor, and the mapping's
 // publication), locks that other threads hold only for a bounded section (no model, state or
 // allocation work happens under them).
-TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
+TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
 {
     AudioPluginAudioProcessor p;
     constexpr int maxBlock = 512;
@@ -238,8 +238,11 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
 
     constexpr long minute = 48000L * 60L;
     constexpr long warmUpSamples = 48000L * 2L;
+    constexpr long latePeriod = 48000L * 5L, lateSamples = 48000L / 2L;
     std::atomic<long> rendered{ 0 };
     std::atomic<long> drains{ 0 };
+    std::atomic<bool> messageThreadLate{ false };
+    long lateStretches = 0;
     long allocatingBlocks = 0, quietBlocksWithLocks = 0, blocksOverLockBound = 0;
     long automatedBlocks = 0, noteOnBlocks = 0, countedBlocks = 0;
 
@@ -252,10 +255,25 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
             juce::Random random (3);
             int note = 30;
             long drainsSeen = 0;
+            long lateUntil = -1;
             for (long b = 0; rendered.load() < minute; ++b)
             {
+                const long position = rendered.load();
+                if (lateUntil < 0 && position >= warmUpSamples && position % latePeriod < lateSamples / 4)
+                {
+                    lateUntil = position + lateSamples;
+                    messageThreadLate.store (true);
+                    ++lateStretches;
+                }
+                else if (lateUntil >= 0 && position >= lateUntil)
+                {
+                    lateUntil = -1;
+                    messageThreadLate.store (false);
+                    drainsSeen = drains.load();
+                }
+
                 // Not counted: waiting for the message thread's next drain, every eighth block.
-                if (b % 8 == 0)
+                if (b % 8 == 0 && lateUntil < 0)
                 {
                     while (drains.load() == drainsSeen)
                         std::this_thread::yield();
@@ -308,14 +326,20 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesAlmostNeverAndTakesOnlyBoundedLocks)
     // The message thread's part: the runtime's reports, announcements and randomisations.
     while (rendered.load() < minute)
     {
-        p.handleAsyncUpdate();
-        drains.fetch_add (1);
+        if (!messageThreadLate.load())
+        {
+            p.handleAsyncUpdate();
+            drains.fetch_add (1);
+        }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     audio.join();
     p.handleAsyncUpdate();
 
-    EXPECT_LE (allocatingBlocks, countedBlocks / 200);
+    EXPECT_EQ (allocatingBlocks, 0);
+    EXPECT_EQ (p.getCoreObject()->getDroppedEventCount(), 0u);
+    EXPECT_EQ (p.getCoreObject()->getIncomingOverflowCount(), 0u);
+    EXPECT_GE (lateStretches, 10);
     EXPECT_EQ (quietBlocksWithLocks, 0);
     EXPECT_EQ (blocksOverLockBound, 0);
     EXPECT_GT (noteOnBlocks, 1000);
