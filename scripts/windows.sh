@@ -39,38 +39,42 @@ stop_wine() { wineserver -k 2>/dev/null; }
 host() { wine "$host_exe" "$@"; }
 
 # The two plug-ins load and play in the Windows test host. A fresh instance randomises its
-# biases, so the renders start from one saved state: the VST3 plug-in then gives the same
-# samples in two runs, and the largest difference from the Linux build's render of the same
-# state and notes (build/release, when it is there) is reported. (The state is the VST3 plug-in's,
-# which the VST2 plug-in does not take as its own, so its renders start from fresh, randomised
-# biases: the VST2 plug-in is only checked to load and play.)
+# biases, so each plug-in renders from a state that the Windows test host saved from a fresh
+# instance of that plug-in (the two formats' host states differ, and neither plug-in takes the
+# other's): each plug-in must give the same samples in two runs, and the largest difference from
+# the Linux build's plug-in of the same format rendering the same state and notes
+# (build/release, when it is there) is reported.
 plugin_checks() {
-  local out="$root/build/windows/renders" failed=0 format file
+  local out="$root/build/windows/renders" failed=0 format file linux_file
+  local linux_host="$root/build/release/veltro_test_host"
+  local linux_artefacts="$root/build/release/veltro_juce_artefacts/Release"
   rm -rf "$out" && mkdir -p "$out"
-  host "$vst3_file" --save-state "$out/start.state" >/dev/null 2>&1 || {
-    echo "windows: the VST3 plug-in gives no state"; return 1
-  }
   for format in vst3 vst2; do
-    file=$vst3_file
-    [ "$format" = vst2 ] && file=$vst2_file
+    file=$vst3_file linux_file="$linux_artefacts/VST3/VELTRO.vst3"
+    [ "$format" = vst2 ] && file=$vst2_file linux_file="$linux_artefacts/VST/VELTRO.so"
     if ! host "$file" --info >"$out/$format-info.txt" 2>"$out/$format-info.err" ||
       ! grep -q "^name: VELTRO" "$out/$format-info.txt"; then
       echo "windows: $format does not load in the test host"; cat "$out/$format-info.err"; failed=1; continue
     fi
-    host "$file" --state "$out/start.state" --render "$out/$format-1.wav" >/dev/null 2>&1 || {
-      echo "windows: $format does not render"; failed=1; continue
+    host "$file" --save-state "$out/$format.state" >/dev/null 2>&1 || {
+      echo "windows: $format gives no state"; failed=1; continue
     }
-    python3 tools/testhost/compare_renders.py --same "$out/$format-1.wav" || failed=1
+    if ! host "$file" --state "$out/$format.state" --render "$out/$format-1.wav" >/dev/null 2>&1 ||
+      ! host "$file" --state "$out/$format.state" --render "$out/$format-2.wav" >/dev/null 2>&1; then
+      echo "windows: $format does not render"; failed=1; continue
+    fi
+    echo "windows: $format, two renders from its own state"
+    python3 tools/testhost/compare_renders.py --same "$out/$format-1.wav" "$out/$format-2.wav" || {
+      failed=1; continue
+    }
+    [ -x "$linux_host" ] && [ -e "$linux_file" ] || continue
+    if "$linux_host" "$linux_file" --state "$out/$format.state" --render "$out/linux-$format.wav" >/dev/null 2>&1; then
+      python3 tools/testhost/compare_renders.py --report "$out/linux-$format.wav" "$out/$format-1.wav"
+    else
+      echo "windows: the Linux $format plug-in does not render the state; no difference measured"
+    fi
   done
-  [ $failed -eq 0 ] || return 1
-  host "$vst3_file" --state "$out/start.state" --render "$out/vst3-2.wav" >/dev/null 2>&1 &&
-    python3 tools/testhost/compare_renders.py --same "$out/vst3-1.wav" "$out/vst3-2.wav" || return 1
-  local linux_host="$root/build/release/veltro_test_host"
-  local linux_vst3="$root/build/release/veltro_juce_artefacts/Release/VST3/VELTRO.vst3"
-  if [ -x "$linux_host" ] && [ -d "$linux_vst3" ]; then
-    "$linux_host" "$linux_vst3" --state "$out/start.state" --render "$out/linux-vst3.wav" >/dev/null 2>&1 &&
-      python3 tools/testhost/compare_renders.py --report "$out/linux-vst3.wav" "$out/vst3-1.wav"
-  fi
+  return $failed
 }
 
 # Run on a display of their own (with_display.sh): JUCE's message loop on Windows needs a

@@ -3,9 +3,8 @@
 // the packs.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ItemStageTable.h"
-
-#include <algorithm>
 
 namespace Runtime
 {
@@ -30,10 +29,8 @@ using ControlOps::clip;
 void FlangeEnvelopeGroups::assignDefaults()
 {
     assignItemStageParameters (stages, flangeEnvelopeStages, firstItem);
-    item70Value = 0.0;
-    item70ModWheelA = 0.0;
-    item76Value = 0.0;
-    item76ModWheelB = 0.0;
+    for (Multiply* m : { &item70ModWheelA, &item76ModWheelB })
+        *m = { 0.0, 0.0 };
 }
 
 void VeltroPatch::flangeEnvelopes_assignDefaults()
@@ -71,8 +68,8 @@ void VeltroPatch::allparams_group068_receive (const listbase<double>& list)
                               pack[4] = stage.receiveValue (x);
                               break;
                           case 70:
-                              g.item70Value = stage.receiveValue (x);
-                              pack[3] = g.item70Value * g.item70ModWheelA;
+                              g.item70ModWheelA.value = stage.receiveValue (x);
+                              pack[3] = g.item70ModWheelA.product();
                               break;
                           case 69:
                               pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
@@ -101,8 +98,8 @@ void VeltroPatch::allparams_group073_receive (const listbase<double>& list)
                               pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
                               break;
                           case 76:
-                              g.item76Value = stage.receiveValue (x);
-                              pack[4] = g.item76Value * g.item76ModWheelB;
+                              g.item76ModWheelB.value = stage.receiveValue (x);
+                              pack[4] = g.item76ModWheelB.product();
                               break;
                           case 75:
                               // Both output ends are 1: every finite item gives 1.
@@ -120,43 +117,32 @@ void VeltroPatch::allparams_group073_receive (const listbase<double>& list)
                   });
 }
 
+// Items 79 to 83 give pack inputs 1 to 5, item 78 the note-on value of input 0; "number_obj-410"
+// shows item 81's result too.
 void VeltroPatch::allparams_group078_receive (const listbase<double>& list)
 {
     auto& g = flangeEnvelopes;
     auto& trigger = trigger_curveramp_11;
-    fromLastItem (list, FlangeEnvelopeGroups::numItemsMix,
-                  [&] (size_t k, double x)
-                  {
-                      const size_t item = FlangeEnvelopeGroups::firstItemMix + k;
-                      const double y = g.stages[item - FlangeEnvelopeGroups::firstItem].receiveValue (x);
-                      switch (item)
-                      {
-                          case 81:
-                              number_obj_410_value_set (y);
-                              trigger.packInputs[3] = y;
-                              break;
-                          case 78:
-                              trigger.noteOnValue = y; // input 0 when the note-on fires the pack
-                              break;
-                          default:
-                              trigger.packInputs[k] = y; // items 79, 80, 82, 83: inputs 1, 2, 4, 5
-                              break;
-                      }
-                  });
+    receiveIntoNoteOnPack<FlangeEnvelopeGroups::numItemsMix> (
+        list, &g.stages[FlangeEnvelopeGroups::firstItemMix - FlangeEnvelopeGroups::firstItem], {}, trigger.packInputs,
+        trigger.noteOnValue);
+    constexpr size_t shownItem = 81 - FlangeEnvelopeGroups::firstItemMix;
+    if (list.length > shownItem)
+        number_obj_410_value_set (trigger.packInputs[shownItem]);
 }
 
 void VeltroPatch::group068_modWheelA (double w3)
 {
     auto& g = flangeEnvelopes;
-    g.item70ModWheelA = w3;
-    trigger_curveramp_03.packInputs[3] = g.item70Value * g.item70ModWheelA;
+    g.item70ModWheelA.factor = w3;
+    trigger_curveramp_03.packInputs[3] = g.item70ModWheelA.product();
 }
 
 void VeltroPatch::group073_modWheelB (double w4)
 {
     auto& g = flangeEnvelopes;
-    g.item76ModWheelB = w4;
-    trigger_curveramp_08.packInputs[4] = g.item76Value * g.item76ModWheelB;
+    g.item76ModWheelB.factor = w4;
+    trigger_curveramp_08.packInputs[4] = g.item76ModWheelB.product();
 }
 
 } // namespace Runtime

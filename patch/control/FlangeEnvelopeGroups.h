@@ -2,8 +2,9 @@
 
 // State of the three flange envelope group handlers ("allParams" items 68-72, 73-77 and 78-83,
 // the note-on packs of curve ramps 03, 08 and 11): one list-scale stage per item (items 68 and
-// 73 have none and leave theirs unused) and the inputs of the two mod-wheel multiplies.
+// 73 have none and leave theirs unused) and the two mod-wheel multiplies.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -26,12 +27,9 @@ struct FlangeEnvelopeGroups
 
     std::array<ListScale, numItems> stages; // indexed by "allParams" item - 68
 
-    // Item 70: stage result x mod-wheel factor A (0 until the mod-wheel path writes it).
-    double item70Value = 0.0;
-    double item70ModWheelA = 0.0;
-    // Item 76: stage result x mod-wheel factor B (0 until the mod-wheel path writes it).
-    double item76Value = 0.0;
-    double item76ModWheelB = 0.0;
+    // Stage results times mod-wheel factors (0 until the mod-wheel path writes them).
+    Multiply item70ModWheelA; // item 70 x A
+    Multiply item76ModWheelB; // item 76 x B
 };
 
 } // namespace Runtime

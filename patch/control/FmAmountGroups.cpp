@@ -4,9 +4,8 @@
 // send the new products into the same pack inputs at once, except item 108's note-on value.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ItemStageTable.h"
-
-#include <algorithm>
 
 namespace Runtime
 {
@@ -47,67 +46,25 @@ void VeltroPatch::fmAmounts_assignDefaults()
         *pack = EnvelopePack{};
 }
 
+// Items 108, 111, 112 and 115 pass through multiplies (pack inputs 0, 3, 4 and 7).
 void VeltroPatch::allparams_group108_receive (const listbase<double>& list)
 {
     auto& g = fmAmounts;
-    auto& pack = curveramp_05_pack;
-    fromLastItem (list, FmAmountGroups::itemsPerGroup,
-                  [&] (size_t k, double x)
-                  {
-                      const size_t item = FmAmountGroups::firstItemA + k;
-                      const double y = g.stages[item - FmAmountGroups::firstItem].receiveValue (x);
-                      switch (item)
-                      {
-                          case 115:
-                              g.item115Stress.value = y;
-                              pack.inputs[7] = g.item115Stress.product();
-                              break;
-                          case 112:
-                              g.item112Stress.value = y;
-                              pack.inputs[4] = g.item112Stress.product();
-                              break;
-                          case 111:
-                              g.item111ModWheelA.value = y;
-                              pack.inputs[3] = g.item111ModWheelA.product();
-                              break;
-                          case 108:
-                              g.item108ModWheelA.value = y;
-                              pack.noteOnValue = g.item108ModWheelA.product();
-                              break;
-                          default:
-                              pack.inputs[k] = y; // items 109, 110, 113, 114, 116
-                              break;
-                      }
-                  });
+    receiveIntoNoteOnPack<FmAmountGroups::itemsPerGroup> (
+        list, &g.stages[FmAmountGroups::firstItemA - FmAmountGroups::firstItem],
+        { &g.item108ModWheelA, nullptr, nullptr, &g.item111ModWheelA, &g.item112Stress, nullptr, nullptr,
+          &g.item115Stress, nullptr },
+        curveramp_05_pack.inputs, curveramp_05_pack.noteOnValue);
 }
 
+// Items 121 and 124 pass through multiplies (pack inputs 4 and 7).
 void VeltroPatch::allparams_group117_receive (const listbase<double>& list)
 {
     auto& g = fmAmounts;
-    auto& pack = curveramp_09_pack;
-    fromLastItem (list, FmAmountGroups::itemsPerGroup,
-                  [&] (size_t k, double x)
-                  {
-                      const size_t item = FmAmountGroups::firstItemB + k;
-                      const double y = g.stages[item - FmAmountGroups::firstItem].receiveValue (x);
-                      switch (item)
-                      {
-                          case 124:
-                              g.item124Stress.value = y;
-                              pack.inputs[7] = g.item124Stress.product();
-                              break;
-                          case 121:
-                              g.item121Stress.value = y;
-                              pack.inputs[4] = g.item121Stress.product();
-                              break;
-                          case 117:
-                              pack.noteOnValue = y;
-                              break;
-                          default:
-                              pack.inputs[k] = y; // items 118-120, 122, 123, 125
-                              break;
-                      }
-                  });
+    receiveIntoNoteOnPack<FmAmountGroups::itemsPerGroup> (
+        list, &g.stages[FmAmountGroups::firstItemB - FmAmountGroups::firstItem],
+        { nullptr, nullptr, nullptr, nullptr, &g.item121Stress, nullptr, nullptr, &g.item124Stress, nullptr },
+        curveramp_09_pack.inputs, curveramp_09_pack.noteOnValue);
 }
 
 void VeltroPatch::group108_stress (double s)

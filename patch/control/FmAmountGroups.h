@@ -4,6 +4,7 @@
 // envelope packs of curve ramps 05 and 09 with their note-on values): one list-scale stage per
 // item and the multiplies whose factors the Stress and mod-wheel paths write.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -19,14 +20,6 @@ struct FmAmountGroups
     static constexpr size_t itemsPerGroup = 9;
     static constexpr size_t firstItemA = 108; // curveramp_05
     static constexpr size_t firstItemB = 117; // curveramp_09
-
-    // A multiply operator: its stored first input and the factor as last written.
-    struct Multiply
-    {
-        double value = 0.0;
-        double factor = 1.0;
-        double product() const { return value * factor; }
-    };
 
     // Stage parameters from the groups' table, operators to their start-up values.
     void assignDefaults();

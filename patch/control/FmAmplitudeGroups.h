@@ -5,6 +5,7 @@
 // list-scale stage per item and the multiplies whose factors the Stress and mod-wheel paths
 // write.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -21,14 +22,6 @@ struct FmAmplitudeGroups
     static constexpr size_t firstItemA = 84;  // curveramp_02, smoother_06 rise
     static constexpr size_t firstItemB = 92;  // curveramp_10, smoother_06 fall
     static constexpr size_t firstItemC = 100; // curveramp_13, smoother_07 rise
-
-    // A multiply operator: its stored first input and the factor as last written.
-    struct Multiply
-    {
-        double value = 0.0;
-        double factor = 1.0;
-        double product() const { return value * factor; }
-    };
 
     // Stage parameters from the groups' table, operators to their start-up values.
     void assignDefaults();

@@ -1,9 +1,10 @@
 #pragma once
 
 // State of the NoiseGenerator group handler ("allParams" items 52 to 67): one list-scale stage
-// per group item (the six items without a stage leave theirs unused) and the inputs of the two
-// multiplies by the note-on velocity factor.
+// per group item (the six items without a stage leave theirs unused) and the two multiplies by
+// the note-on velocity factor.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -23,11 +24,9 @@ struct NoiseGeneratorGroup
     std::array<ListScale, numItems> stages;
 
     // Item 60: stage result x velocity factor. The factor is only stored by the velocity path.
-    double item60Value = 0.0;
-    double item60VelocityFactor = 0.0;
+    Multiply item60Velocity;
     // Item 57: (item + 0.35) x velocity factor. A new factor re-sends the product.
-    double item57Sum = 0.0;
-    double item57VelocityFactor = 0.0;
+    Multiply item57Velocity;
 };
 
 } // namespace Runtime

@@ -8,8 +8,6 @@ using namespace VeltroTest;
 
 namespace
 {
-constexpr size_t groupLength = 8;
-
 Destination packInput (size_t input, int item, std::function<double (const Items&, const CrossValues&)> expected)
 {
     return { "pack input " + std::to_string (input), item,
@@ -56,7 +54,8 @@ void expectList (const std::vector<double>& actual, const std::vector<double>& e
         EXPECT_TRUE (closeTo (actual[i], expected[i])) << context << ", input " << i;
 }
 
-class EnvFeedbackGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group016_receive>
+class EnvFeedbackGroupTest
+    : public GroupTableTest<&VeltroPatch::allparams_group016_receive, 8, &envFeedbackDestinations>
 {
 };
 } // namespace
@@ -71,7 +70,7 @@ TEST_F (EnvFeedbackGroupTest, PackHoldsItsStartValuesUntilTheFirstList)
 TEST_F (EnvFeedbackGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectOneValueLists (*patch, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive, c);
+    expectOneValueLists (c);
 }
 
 TEST_F (EnvFeedbackGroupTest, WorkedSegmentLists)
@@ -85,8 +84,7 @@ TEST_F (EnvFeedbackGroupTest, WorkedSegmentLists)
 TEST_F (EnvFeedbackGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectShortLists (*patch, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive,
-                      { 0, 1, 3, groupLength - 1 }, c);
+    expectShortLists ({ 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (EnvFeedbackGroupTest, OnlyTheLastOfTwoListsReachesThePack)
@@ -98,5 +96,5 @@ TEST_F (EnvFeedbackGroupTest, OnlyTheLastOfTwoListsReachesThePack)
 
 TEST_F (EnvFeedbackGroupTest, NoOtherPathChangesThePack)
 {
-    checkCouplingTable (engine, envFeedbackDestinations(), groupLength, &VeltroPatch::allparams_group016_receive, {});
+    checkCouplingTable ({});
 }

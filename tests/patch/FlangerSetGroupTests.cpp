@@ -131,12 +131,8 @@ std::vector<Destination> flangerSetDestinations()
     };
 }
 
-double valueOf (VeltroPatch& patch, const std::string& name)
-{
-    return valueIn (flangerSetDestinations(), patch, name);
-}
-
-class FlangerSetGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group024_receive>
+class FlangerSetGroupTest
+    : public GroupTableTest<&VeltroPatch::allparams_group024_receive, groupLength, &flangerSetDestinations>
 {
 protected:
     // A list of 0.5s with "allParams" item n set to u.
@@ -186,8 +182,7 @@ TEST_F (FlangerSetGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
         { "scalar_19", 0.0 },
         { "eventsig_02", 0.0 },
     };
-    for (const auto& [name, value] : start)
-        EXPECT_EQ (valueOf (*patch, name), value) << name;
+    expectStartValues (start);
 }
 
 TEST_F (FlangerSetGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
@@ -298,8 +293,7 @@ TEST_F (FlangerSetGroupTest, WorkedValues)
 TEST_F (FlangerSetGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectShortLists (*patch, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive,
-                      { 0, 1, 3, 11, groupLength - 1 }, c);
+    expectShortLists ({ 0, 1, 3, 11, groupLength - 1 }, c);
 }
 
 // Curve ramp 12's time factor is item 45's chain: the note-on's V3 and Fluid both re-send it,
@@ -339,8 +333,7 @@ TEST_F (FlangerSetGroupTest, CouplingWithTheOtherPaths)
         { "bend", { "eventsig_05" }, {} },
         { "Fluid", { "curveramp_12 time factor", "curveramp_14 time factor" }, {} },
     };
-    checkCouplingTable (engine, flangerSetDestinations(), groupLength, &VeltroPatch::allparams_group024_receive,
-                        targets);
+    checkCouplingTable (targets);
 }
 
 // A holder's new value starts at the event's sample: the samples before it keep the old value.

@@ -8,59 +8,42 @@ using namespace VeltroTest;
 
 namespace
 {
-constexpr size_t groupLength = 8;
 constexpr double fs = 48000.0;
-
-Destination ramp (const char* name, int item, LineRamp VeltroPatch::*member,
-                  std::function<double (const Items&, const CrossValues&)> expected)
-{
-    return { name, item, [member] (VeltroPatch& p) { return (p.*member).currentValue; }, std::move (expected) };
-}
-
-Destination queue (const char* name, int item, LineRamp VeltroPatch::*member)
-{
-    return { name, item, [member] (VeltroPatch& p) { return double ((p.*member).segments.length); },
-             [] (const Items&, const CrossValues&) { return 0.0; } };
-}
 
 std::vector<Destination> gainOscDestinations()
 {
     return {
-        ramp ("lineramp_19", 0, &VeltroPatch::lineramp_19,
-              [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[0], 1.4), 0.0, 4.3); }),
-        ramp ("lineramp_21", 1, &VeltroPatch::lineramp_21,
-              [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[1], 2.0), 0.0, 4.3); }),
-        ramp ("lineramp_25", 2, &VeltroPatch::lineramp_25,
-              [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[2], 2.6), 0.0, 4.3); }),
-        ramp ("lineramp_27", 3, &VeltroPatch::lineramp_27,
-              [] (const Items& u, const CrossValues&) { return clipTo (-0.5 + 1.9 * std::pow (u[3], 2.6), 0.0, 4.3); }),
+        lineRamp ("lineramp_19", 0, &VeltroPatch::lineramp_19,
+                  [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[0], 1.4), 0.0, 4.3); }),
+        lineRamp ("lineramp_21", 1, &VeltroPatch::lineramp_21,
+                  [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[1], 2.0), 0.0, 4.3); }),
+        lineRamp ("lineramp_25", 2, &VeltroPatch::lineramp_25,
+                  [] (const Items& u, const CrossValues&) { return clipTo (4.0 * std::pow (u[2], 2.6), 0.0, 4.3); }),
+        lineRamp ("lineramp_27", 3, &VeltroPatch::lineramp_27,
+                  [] (const Items& u, const CrossValues&)
+                  { return clipTo (-0.5 + 1.9 * std::pow (u[3], 2.6), 0.0, 4.3); }),
         // Milliseconds to samples at the rate current when the list arrives.
-        ramp ("lineramp_33", 4, &VeltroPatch::lineramp_33,
-              [] (const Items& u, const CrossValues&)
-              { return clipTo (-18.0 + 32.0 * u[4], 0.0, 14.0) * (fs * 0.001); }),
-        ramp ("lineramp_18", 5, &VeltroPatch::lineramp_18,
-              [] (const Items& u, const CrossValues&)
-              { return clipTo (-19.0 + 38.0 * u[5], 0.0, 18.0) * (fs * 0.001); }),
+        lineRamp ("lineramp_33", 4, &VeltroPatch::lineramp_33,
+                  [] (const Items& u, const CrossValues&)
+                  { return clipTo (-18.0 + 32.0 * u[4], 0.0, 14.0) * (fs * 0.001); }),
+        lineRamp ("lineramp_18", 5, &VeltroPatch::lineramp_18,
+                  [] (const Items& u, const CrossValues&)
+                  { return clipTo (-19.0 + 38.0 * u[5], 0.0, 18.0) * (fs * 0.001); }),
         { "scalar_02", 6, [] (VeltroPatch& p) { return p.scalar_02; },
           [] (const Items& u, const CrossValues&) { return clipTo (u[6], 0.0, 1.0) + 0.8; } },
-        ramp ("lineramp_14", 7, &VeltroPatch::lineramp_14,
-              [] (const Items& u, const CrossValues& c) { return u[7] * 4.0 * c.vAmp; }),
-        queue ("lineramp_19 queue", 0, &VeltroPatch::lineramp_19),
-        queue ("lineramp_21 queue", 1, &VeltroPatch::lineramp_21),
-        queue ("lineramp_25 queue", 2, &VeltroPatch::lineramp_25),
-        queue ("lineramp_27 queue", 3, &VeltroPatch::lineramp_27),
-        queue ("lineramp_33 queue", 4, &VeltroPatch::lineramp_33),
-        queue ("lineramp_18 queue", 5, &VeltroPatch::lineramp_18),
-        queue ("lineramp_14 queue", 7, &VeltroPatch::lineramp_14),
+        lineRamp ("lineramp_14", 7, &VeltroPatch::lineramp_14,
+                  [] (const Items& u, const CrossValues& c) { return u[7] * 4.0 * c.vAmp; }),
+        lineRampQueue ("lineramp_19 queue", 0, &VeltroPatch::lineramp_19),
+        lineRampQueue ("lineramp_21 queue", 1, &VeltroPatch::lineramp_21),
+        lineRampQueue ("lineramp_25 queue", 2, &VeltroPatch::lineramp_25),
+        lineRampQueue ("lineramp_27 queue", 3, &VeltroPatch::lineramp_27),
+        lineRampQueue ("lineramp_33 queue", 4, &VeltroPatch::lineramp_33),
+        lineRampQueue ("lineramp_18 queue", 5, &VeltroPatch::lineramp_18),
+        lineRampQueue ("lineramp_14 queue", 7, &VeltroPatch::lineramp_14),
     };
 }
 
-double valueOf (VeltroPatch& patch, const std::string& name)
-{
-    return valueIn (gainOscDestinations(), patch, name);
-}
-
-class GainOscGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group008_receive>
+class GainOscGroupTest : public GroupTableTest<&VeltroPatch::allparams_group008_receive, 8, &gainOscDestinations>
 {
 };
 } // namespace
@@ -71,15 +54,14 @@ TEST_F (GainOscGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
         { "lineramp_19", 3.0 }, { "lineramp_21", 3.0 }, { "lineramp_25", 3.0 }, { "lineramp_27", 3.0 },
         { "lineramp_33", 4.0 }, { "lineramp_18", 5.0 }, { "scalar_02", 0.0 },   { "lineramp_14", 16.0 },
     };
-    for (const auto& [name, value] : start)
-        EXPECT_EQ (valueOf (*patch, name), value) << name;
+    expectStartValues (start);
 }
 
 TEST_F (GainOscGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
     EXPECT_EQ (c.vAmp, 1.1) << "velocity 64 with the dB stage at 0 everywhere";
-    expectOneValueLists (*patch, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive, c);
+    expectOneValueLists (c);
 }
 
 TEST_F (GainOscGroupTest, WorkedValues)
@@ -109,10 +91,7 @@ TEST_F (GainOscGroupTest, WorkedValues)
     };
     for (const Case& k : cases)
     {
-        auto own = std::make_unique<VeltroPatch>();
-        own->engine = &engine;
-        own->initialize();
-        own->prepareToProcess (k.rate, 512, false);
+        auto own = preparedPatch (engine, k.rate);
         Items items (groupLength, 0.5);
         items[size_t (k.item)] = k.u;
         own->allparams_group008_receive (listOf (items));
@@ -125,10 +104,7 @@ TEST_F (GainOscGroupTest, WorkedValues)
 // the time times (fs x 0.001) squared: 18 ms at 44100 Hz are 35006.58 samples.
 TEST_F (GainOscGroupTest, DelayItemIsInSamplesBeforeTheSignalSideConvertsItAgain)
 {
-    auto own = std::make_unique<VeltroPatch>();
-    own->engine = &engine;
-    own->initialize();
-    own->prepareToProcess (44100.0, 512, false);
+    auto own = preparedPatch (engine, 44100.0);
     own->allparams_group008_receive (listOf (Items (groupLength, 1.0)));
     EXPECT_TRUE (closeTo (own->lineramp_18.currentValue * (44100.0 * 0.001), 35006.58, 1e-12));
 }
@@ -154,12 +130,10 @@ TEST_F (GainOscGroupTest, NoteOnBeforeAnyListSendsTheStoredZero)
 TEST_F (GainOscGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectShortLists (*patch, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive,
-                      { 0, 1, 3, groupLength - 1 }, c);
+    expectShortLists ({ 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (GainOscGroupTest, EveryNoteOnResendsTheDriveAndNothingElseIsCoupled)
 {
-    checkCouplingTable (engine, gainOscDestinations(), groupLength, &VeltroPatch::allparams_group008_receive,
-                        { { "velocity", { "lineramp_14", "lineramp_14 queue" }, {} } });
+    checkCouplingTable ({ { "velocity", { "lineramp_14", "lineramp_14 queue" }, {} } });
 }

@@ -4,7 +4,7 @@
 // Fluid paths hand to the group chains, computed here from their closed forms and handed over
 // through the patch's hooks as those paths would; and a table type naming each destination of
 // a group with how to read it from the patch and its expected value, written out from the
-// group's formulas in the test file.
+// group's formulas in the test file, with the checks every such table gets (GroupTableTest).
 
 #include "HandOverValues.h"
 
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VeltroTest
@@ -114,6 +115,21 @@ struct Destination
     std::function<double (const Items&, const CrossValues&)> expected;
 };
 
+// A line ramp's current value, following group item `item`.
+inline Destination lineRamp (const char* name, int item, Runtime::LineRamp Runtime::VeltroPatch::*member,
+                             std::function<double (const Items&, const CrossValues&)> expected)
+{
+    return { name, item, [member] (Runtime::VeltroPatch& p) { return (p.*member).currentValue; },
+             std::move (expected) };
+}
+
+// The segments a line ramp still has queued: a ramp given one value jumps there, so none.
+inline Destination lineRampQueue (const char* name, int item, Runtime::LineRamp Runtime::VeltroPatch::*member)
+{
+    return { name, item, [member] (Runtime::VeltroPatch& p) { return double ((p.*member).segments.length); },
+             [] (const Items&, const CrossValues&) { return 0.0; } };
+}
+
 inline Items itemsOf (size_t length, double u)
 {
     return Items (length, u);
@@ -180,14 +196,15 @@ inline bool contains (const std::vector<std::string>& names, const std::string& 
 
 using GroupHandler = void (Runtime::VeltroPatch::*) (const Runtime::listbase<double>&);
 
-// A patch of its own, initialised and prepared at 48000 Hz, on the fixture's engine.
-inline std::unique_ptr<Runtime::VeltroPatch> preparedPatch (FakeEngine& engine)
+// A patch of its own, initialised and prepared at `rate` (48000 Hz unless given), on the
+// fixture's engine.
+inline std::unique_ptr<Runtime::VeltroPatch> preparedPatch (FakeEngine& engine, double rate = 48000.0)
 {
     auto patch = std::make_unique<Runtime::VeltroPatch>();
     patch->engine = &engine;
     patch->patcherEventTarget = nullptr;
     patch->initialize();
-    patch->prepareToProcess (48000.0, 512, false);
+    patch->prepareToProcess (rate, 512, false);
     return patch;
 }
 
@@ -336,5 +353,42 @@ inline void checkCouplingTable (FakeEngine& engine, const std::vector<Destinatio
         checkCouplingRow (engine, table, groupLength, handler, row);
     }
 }
+
+// The fixture of a group whose destinations one table names (`destinations`, a list of
+// `length` items for `handler`): the table's checks with the group filled in.
+template <GroupHandler handler, size_t length, std::vector<Destination> (*destinations)()>
+class GroupTableTest : public GroupHandlerTest<handler>
+{
+protected:
+    static constexpr size_t groupLength = length;
+
+    static double valueOf (Runtime::VeltroPatch& patch, const std::string& name)
+    {
+        return valueIn (destinations(), patch, name);
+    }
+
+    // Before any list each named destination holds exactly its value (pairs of name and value).
+    template <typename Table>
+    void expectStartValues (const Table& start)
+    {
+        for (const auto& [name, value] : start)
+            EXPECT_EQ (valueOf (*this->patch, name), value) << name;
+    }
+
+    void expectOneValueLists (const CrossValues& c)
+    {
+        VeltroTest::expectOneValueLists (*this->patch, destinations(), length, handler, c);
+    }
+
+    void expectShortLists (const std::vector<size_t>& lengths, const CrossValues& c)
+    {
+        VeltroTest::expectShortLists (*this->patch, destinations(), length, handler, lengths, c);
+    }
+
+    void checkCouplingTable (const std::vector<WriterTargets>& targets)
+    {
+        VeltroTest::checkCouplingTable (this->engine, destinations(), length, handler, targets);
+    }
+};
 
 } // namespace VeltroTest

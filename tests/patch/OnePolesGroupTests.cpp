@@ -7,62 +7,42 @@ using namespace VeltroTest;
 
 namespace
 {
-constexpr size_t groupLength = 8;
-
 double cutoffSquare (double u)
 {
     return clipTo (10.0 + 17990.0 * std::pow (u, 2.0), 4.0, 19000.0);
 }
 
-Destination ramp (const char* name, int item, LineRamp VeltroPatch::*member,
-                  std::function<double (const Items&, const CrossValues&)> expected)
-{
-    return { name, item, [member] (VeltroPatch& p) { return (p.*member).currentValue; }, std::move (expected) };
-}
-
-// A ramp given one value jumps there: nothing stays queued.
-Destination queue (const char* name, int item, LineRamp VeltroPatch::*member)
-{
-    return { name, item, [member] (VeltroPatch& p) { return double ((p.*member).segments.length); },
-             [] (const Items&, const CrossValues&) { return 0.0; } };
-}
-
 std::vector<Destination> onePolesDestinations()
 {
     return {
-        ramp ("lineramp_35", 0, &VeltroPatch::lineramp_35,
-              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[0]); }),
-        ramp ("lineramp_37", 1, &VeltroPatch::lineramp_37,
-              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[1]); }),
-        ramp ("lineramp_36", 2, &VeltroPatch::lineramp_36,
-              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[2]); }),
-        ramp ("lineramp_28", 3, &VeltroPatch::lineramp_28,
-              [] (const Items& u, const CrossValues&)
-              { return clipTo (70.0 + 17930.0 * std::pow (u[3], 0.74), 4.0, 19000.0); }),
-        ramp ("lineramp_30", 4, &VeltroPatch::lineramp_30,
-              [] (const Items& u, const CrossValues& c)
-              { return clipTo (70.0 + 17930.0 * std::pow (u[4], 0.8), 4.0, 19000.0) * c.w3; }),
-        ramp ("lineramp_10", 5, &VeltroPatch::lineramp_10,
-              [] (const Items& u, const CrossValues&) { return cutoffSquare (u[5]); }),
+        lineRamp ("lineramp_35", 0, &VeltroPatch::lineramp_35,
+                  [] (const Items& u, const CrossValues&) { return cutoffSquare (u[0]); }),
+        lineRamp ("lineramp_37", 1, &VeltroPatch::lineramp_37,
+                  [] (const Items& u, const CrossValues&) { return cutoffSquare (u[1]); }),
+        lineRamp ("lineramp_36", 2, &VeltroPatch::lineramp_36,
+                  [] (const Items& u, const CrossValues&) { return cutoffSquare (u[2]); }),
+        lineRamp ("lineramp_28", 3, &VeltroPatch::lineramp_28,
+                  [] (const Items& u, const CrossValues&)
+                  { return clipTo (70.0 + 17930.0 * std::pow (u[3], 0.74), 4.0, 19000.0); }),
+        lineRamp ("lineramp_30", 4, &VeltroPatch::lineramp_30,
+                  [] (const Items& u, const CrossValues& c)
+                  { return clipTo (70.0 + 17930.0 * std::pow (u[4], 0.8), 4.0, 19000.0) * c.w3; }),
+        lineRamp ("lineramp_10", 5, &VeltroPatch::lineramp_10,
+                  [] (const Items& u, const CrossValues&) { return cutoffSquare (u[5]); }),
         { "velocity B low end", 6, [] (VeltroPatch& p) { return p.stageV2.outLow; },
           [] (const Items& u, const CrossValues&) { return clipTo (u[6] + 0.3, 0.2, 1.0); } },
         { "velocity dB low end", 7, [] (VeltroPatch& p) { return p.stageV4.outLow; },
           [] (const Items& u, const CrossValues&) { return clipTo (-24.0 + 24.0 * u[7], -22.0, -6.0) * 0.5; } },
-        queue ("lineramp_35 queue", 0, &VeltroPatch::lineramp_35),
-        queue ("lineramp_37 queue", 1, &VeltroPatch::lineramp_37),
-        queue ("lineramp_36 queue", 2, &VeltroPatch::lineramp_36),
-        queue ("lineramp_28 queue", 3, &VeltroPatch::lineramp_28),
-        queue ("lineramp_30 queue", 4, &VeltroPatch::lineramp_30),
-        queue ("lineramp_10 queue", 5, &VeltroPatch::lineramp_10),
+        lineRampQueue ("lineramp_35 queue", 0, &VeltroPatch::lineramp_35),
+        lineRampQueue ("lineramp_37 queue", 1, &VeltroPatch::lineramp_37),
+        lineRampQueue ("lineramp_36 queue", 2, &VeltroPatch::lineramp_36),
+        lineRampQueue ("lineramp_28 queue", 3, &VeltroPatch::lineramp_28),
+        lineRampQueue ("lineramp_30 queue", 4, &VeltroPatch::lineramp_30),
+        lineRampQueue ("lineramp_10 queue", 5, &VeltroPatch::lineramp_10),
     };
 }
 
-double valueOf (VeltroPatch& patch, const std::string& name)
-{
-    return valueIn (onePolesDestinations(), patch, name);
-}
-
-class OnePolesGroupTest : public GroupHandlerTest<&VeltroPatch::allparams_group000_receive>
+class OnePolesGroupTest : public GroupTableTest<&VeltroPatch::allparams_group000_receive, 8, &onePolesDestinations>
 {
 };
 } // namespace
@@ -73,14 +53,13 @@ TEST_F (OnePolesGroupTest, DestinationsHoldTheirStartValuesUntilTheFirstList)
         { "lineramp_35", 3.0 }, { "lineramp_37", 4.0 },  { "lineramp_36", 5.0 },        { "lineramp_28", 3.0 },
         { "lineramp_30", 5.0 }, { "lineramp_10", 11.0 }, { "velocity B low end", 0.4 }, { "velocity dB low end", 0.0 },
     };
-    for (const auto& [name, value] : start)
-        EXPECT_EQ (valueOf (*patch, name), value) << name;
+    expectStartValues (start);
 }
 
 TEST_F (OnePolesGroupTest, ListsOfOneValueGiveTheFormulaValuesAfterStartUp)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectOneValueLists (*patch, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive, c);
+    expectOneValueLists (c);
 }
 
 TEST_F (OnePolesGroupTest, WorkedValues)
@@ -123,12 +102,10 @@ TEST_F (OnePolesGroupTest, WorkedValues)
 TEST_F (OnePolesGroupTest, ShortListsSetOnlyTheItemsTheyHave)
 {
     const CrossValues c = startUpAndNoteOn (*patch);
-    expectShortLists (*patch, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive,
-                      { 0, 1, 3, groupLength - 1 }, c);
+    expectShortLists ({ 0, 1, 3, groupLength - 1 }, c);
 }
 
 TEST_F (OnePolesGroupTest, OnlyTheModWheelFactorIsCoupledAndItWaitsForTheNextList)
 {
-    checkCouplingTable (engine, onePolesDestinations(), groupLength, &VeltroPatch::allparams_group000_receive,
-                        { { "mod wheel", {}, { "lineramp_30" } } });
+    checkCouplingTable ({ { "mod wheel", {}, { "lineramp_30" } } });
 }

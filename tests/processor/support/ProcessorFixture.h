@@ -68,3 +68,20 @@ inline void pumpMessages (int ms)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
 }
+
+// Runs the message loop of the test thread until `done` holds or about ms milliseconds have
+// passed, for a check that waits on a timer: a loaded machine (or wine) may deliver it late.
+// True when `done` held.
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& done, int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
