@@ -82,7 +82,11 @@ plugin_checks() {
 windows_tests_on_display() {
   start_wine
   local status=0
-  ctest --test-dir build/windows -j "$jobs" --output-on-failure --timeout 600 -L '^(runtime|patch|processor)$' ||
+  # A test that fails is run once more: on a busy machine wine now and then ends a test
+  # program before it prints anything (seen: a 0.1 s run with no output at all, which passed
+  # on Linux and everywhere else). A test that fails twice fails the stage.
+  ctest --test-dir build/windows -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 \
+    -L '^(runtime|patch|processor)$' ||
     status=1
   echo "=== windows plug-ins in the test host"
   plugin_checks || status=1
