@@ -36,13 +36,15 @@ if(VELTRO_SANITIZE)
 endif()
 
 # Sanitizer flags on one of our targets where the sanitizer does not cover the whole build.
-# Our code is compiled unoptimised, for exact reports, with line tables only (-g1: the reports'
-# stacks name files and lines; full debug information would cost a third of the compilation
-# time), and with the configuration's NDEBUG: JUCE's headers change its classes with
-# JUCE_DEBUG, which follows NDEBUG, so our code and the JUCE it links must agree on it.
+# Our code is compiled at -O1, the level the sanitizers' authors advise (-O0 compiles no faster
+# under instrumentation and runs the tests several times slower; the frame pointer keeps the
+# reports' stacks whole), with line tables only (-g1: the reports' stacks name files and lines;
+# full debug information would cost a third of the compilation time), and with the
+# configuration's NDEBUG: JUCE's headers change its classes with JUCE_DEBUG, which follows
+# NDEBUG, so our code and the JUCE it links must agree on it.
 function(veltro_sanitized target)
     if(VELTRO_SANITIZE_OWN_CODE_ONLY)
-        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O0 -g1)
+        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O1 -g1)
     endif()
 endfunction()
 

@@ -91,12 +91,14 @@ set(VELTRO_JUCE_DEFINITIONS
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 
+# JUCE's recommended flags (-O3 in Release) stay on JUCE's own compilations: passed on, they
+# would come after our targets' own options and override the sanitizer build's optimisation
+# level for every file of ours that links JUCE.
 target_link_libraries(veltro_juce
     PRIVATE
         juce::juce_audio_processors
         juce::juce_gui_extra
         juce::juce_opengl
-    PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_definitions(veltro_juce PUBLIC ${VELTRO_JUCE_DEFINITIONS})
 
@@ -200,8 +202,8 @@ target_link_libraries(veltro_juce_host
         juce::juce_audio_formats
         juce::juce_gui_extra
         juce_vst2_sdk
-    PUBLIC
         juce::juce_recommended_config_flags
+    PUBLIC
         PNG::PNG JPEG::JPEG ZLIB::ZLIB)
 target_compile_definitions(veltro_juce_host
     PUBLIC
