@@ -55,3 +55,23 @@ function(veltro_own_code target)
                                              -Woverloaded-virtual -Werror)
     veltro_sanitized(${target})
 endfunction()
+
+# veltro_thread_test_sources(VAR): in the ThreadSanitizer build, which runs only the suites named
+# ...Threads (scripts/test.sh), keeps in the list VAR the test files that hold such a suite; the
+# other files would be compiled with everything instrumented for tests that never run there.
+# Elsewhere the list is left whole. An edit of any listed file configures that build again, so
+# that a suite added to another file is picked up.
+function(veltro_thread_test_sources out_var)
+    if(NOT VELTRO_SANITIZE MATCHES "thread")
+        return()
+    endif()
+    set(_kept "")
+    foreach(_file ${${out_var}})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
+        file(STRINGS ${_file} _threads_suites REGEX "^TEST(_F|_P)? \\([A-Za-z0-9_]*Threads,")
+        if(_threads_suites)
+            list(APPEND _kept ${_file})
+        endif()
+    endforeach()
+    set(${out_var} ${_kept} PARENT_SCOPE)
+endfunction()
