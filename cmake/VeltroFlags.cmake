@@ -41,10 +41,14 @@ endif()
 # reports' stacks whole), with line tables only (-g1: the reports' stacks name files and lines;
 # full debug information would cost a third of the compilation time), and with the
 # configuration's NDEBUG: JUCE's headers change its classes with JUCE_DEBUG, which follows
-# NDEBUG, so our code and the JUCE it links must agree on it.
+# NDEBUG, so our code and the JUCE it links must agree on it. g++ 12 takes the sanitizers'
+# checks for paths on which a value may be uninitialised (in libstdc++'s <regex> and
+# <functional>, inlined into our files): that warning is left to the Release build, where the
+# same code is compiled without them.
 function(veltro_sanitized target)
     if(VELTRO_SANITIZE_OWN_CODE_ONLY)
-        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O1 -g1)
+        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O1 -g1
+                                                 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     endif()
 endfunction()
 
