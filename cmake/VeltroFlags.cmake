@@ -79,3 +79,11 @@ function(veltro_thread_test_sources out_var)
     endforeach()
     set(${out_var} ${_kept} PARENT_SCOPE)
 endfunction()
+
+# Test executables are compiled at -O1 in every configuration: their files are many and large
+# (gtest's macros expand into much code), -O3 costs them a fifth to a third more compilation time,
+# and the code under test keeps its own configuration's level. Added after the configuration's
+# flags, so it is the level the compiler takes.
+function(veltro_test_code target)
+    target_compile_options(${target} PRIVATE -O1)
+endfunction()
