@@ -36,13 +36,19 @@ if(VELTRO_SANITIZE)
 endif()
 
 # Sanitizer flags on one of our targets where the sanitizer does not cover the whole build.
-# Our code is compiled unoptimised, for exact reports, with line tables only (-g1: the reports'
-# stacks name files and lines; full debug information would cost a third of the compilation
-# time), and with the configuration's NDEBUG: JUCE's headers change its classes with
-# JUCE_DEBUG, which follows NDEBUG, so our code and the JUCE it links must agree on it.
+# Our code is compiled at -O1, the level the sanitizers' authors advise (-O0 compiles no faster
+# under instrumentation and runs the tests several times slower; the frame pointer keeps the
+# reports' stacks whole), with line tables only (-g1: the reports' stacks name files and lines;
+# full debug information would cost a third of the compilation time), and with the
+# configuration's NDEBUG: JUCE's headers change its classes with JUCE_DEBUG, which follows
+# NDEBUG, so our code and the JUCE it links must agree on it. g++ 12 takes the sanitizers'
+# checks for paths on which a value may be uninitialised (in libstdc++'s <regex> and
+# <functional>, inlined into our files): that warning is left to the Release build, where the
+# same code is compiled without them.
 function(veltro_sanitized target)
     if(VELTRO_SANITIZE_OWN_CODE_ONLY)
-        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O0 -g1)
+        target_compile_options(${target} PRIVATE ${VELTRO_SANITIZE_FLAGS} -O1 -g1
+                                                 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
     endif()
 endfunction()
 
@@ -52,4 +58,32 @@ function(veltro_own_code target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                              -Woverloaded-virtual -Werror)
     veltro_sanitized(${target})
+endfunction()
+
+# veltro_thread_test_sources(VAR): in the ThreadSanitizer build, which runs only the suites named
+# ...Threads (scripts/test.sh), keeps in the list VAR the test files that hold such a suite; the
+# other files would be compiled with everything instrumented for tests that never run there.
+# Elsewhere the list is left whole. An edit of any listed file configures that build again, so
+# that a suite added to another file is picked up.
+function(veltro_thread_test_sources out_var)
+    if(NOT VELTRO_SANITIZE MATCHES "thread")
+        return()
+    endif()
+    set(_kept "")
+    foreach(_file ${${out_var}})
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_file})
+        file(STRINGS ${_file} _threads_suites REGEX "^TEST(_F|_P)? \\([A-Za-z0-9_]*Threads,")
+        if(_threads_suites)
+            list(APPEND _kept ${_file})
+        endif()
+    endforeach()
+    set(${out_var} ${_kept} PARENT_SCOPE)
+endfunction()
+
+# Test executables are compiled at -O1 in every configuration: their files are many and large
+# (gtest's macros expand into much code), -O3 costs them a fifth to a third more compilation time,
+# and the code under test keeps its own configuration's level. Added after the configuration's
+# flags, so it is the level the compiler takes.
+function(veltro_test_code target)
+    target_compile_options(${target} PRIVATE -O1)
 endfunction()

@@ -91,12 +91,14 @@ set(VELTRO_JUCE_DEFINITIONS
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_DISPLAY_SPLASH_SCREEN=0)
 
+# JUCE's recommended flags (-O3 in Release) stay on JUCE's own compilations: passed on, they
+# would come after our targets' own options and override the sanitizer build's optimisation
+# level for every file of ours that links JUCE.
 target_link_libraries(veltro_juce
     PRIVATE
         juce::juce_audio_processors
         juce::juce_gui_extra
         juce::juce_opengl
-    PUBLIC
         juce::juce_recommended_config_flags)
 target_compile_definitions(veltro_juce PUBLIC ${VELTRO_JUCE_DEFINITIONS})
 
@@ -200,8 +202,8 @@ target_link_libraries(veltro_juce_host
         juce::juce_audio_formats
         juce::juce_gui_extra
         juce_vst2_sdk
-    PUBLIC
         juce::juce_recommended_config_flags
+    PUBLIC
         PNG::PNG JPEG::JPEG ZLIB::ZLIB)
 target_compile_definitions(veltro_juce_host
     PUBLIC
@@ -236,13 +238,16 @@ if(VELTRO_BUILD_TESTS)
     add_library(veltro_juce_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/processor/support/JuceTestMain.cpp)
     target_link_libraries(veltro_juce_test_main PUBLIC veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(veltro_juce_test_main)
+    veltro_test_code(veltro_juce_test_main)
 
     file(GLOB _processor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/processor/*.cpp)
+    veltro_thread_test_sources(_processor_test_sources)
     add_executable(processor_tests ${_processor_test_sources})
     target_include_directories(processor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(processor_tests PRIVATE veltro_juce_test_main veltro_model_render)
     target_compile_definitions(processor_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     veltro_juce_code(processor_tests)
+    veltro_test_code(processor_tests)
     gtest_discover_tests(processor_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
 
     # The model files are what the generator writes from its checked-in inputs.
@@ -263,6 +268,7 @@ if(VELTRO_BUILD_TESTS)
         target_include_directories(processor_realtime_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
         target_link_libraries(processor_realtime_tests PRIVATE veltro_juce_test_main ${CMAKE_DL_LIBS})
         veltro_juce_code(processor_realtime_tests)
+        veltro_test_code(processor_realtime_tests)
         gtest_discover_tests(processor_realtime_tests PROPERTIES LABELS processor DISCOVERY_TIMEOUT 60)
     endif()
 
@@ -274,6 +280,7 @@ if(VELTRO_BUILD_TESTS)
         add_executable(plugin_tests ${_plugin_test_sources})
         target_link_libraries(plugin_tests PRIVATE GTest::gtest GTest::gtest_main)
         veltro_own_code(plugin_tests)
+        veltro_test_code(plugin_tests)
         add_dependencies(plugin_tests veltro_test_host veltro_juce_VST3 veltro_juce_VST)
         # The VST2 interface tests read our shim (and fst-dev behind it) and the wrapper's sources.
         target_include_directories(plugin_tests SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
@@ -311,10 +318,12 @@ endif()
 # virtual display is started with fork and exec.
 if(VELTRO_BUILD_TESTS AND NOT WIN32)
     file(GLOB _editor_test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/editor/*.cpp)
+    veltro_thread_test_sources(_editor_test_sources)
     add_executable(editor_tests ${_editor_test_sources} ${PROJECT_SOURCE_DIR}/tests/editor/support/EditorTestMain.cpp)
     target_include_directories(editor_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(editor_tests)
+    veltro_test_code(editor_tests)
     gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
 
     # Debian's Pillow is installed for Debian's own Python.

@@ -43,8 +43,10 @@ release_tests() {
 asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_tests editor_tests)
 
 # The executables that hold a suite named ...Threads, the only tests of the ThreadSanitizer
-# stage: found from the sources, so that a new suite of that kind is built and run there. The
-# editor's run with Mesa's rasteriser on the calling thread (tests/editor/support/EditorTestMain.cpp).
+# stage: found from the sources, so that a new suite of that kind is built and run there (in
+# that build each executable holds only the files with such a suite: veltro_thread_test_sources
+# in cmake/VeltroFlags.cmake). The editor's run with Mesa's rasteriser on the calling thread
+# (tests/editor/support/EditorTestMain.cpp).
 thread_test_targets() {
   local folder
   for folder in runtime patch processor visualiser editor; do
@@ -54,7 +56,7 @@ thread_test_targets() {
   done
 }
 
-# A Release configuration: the sanitizers instrument our code only, compiled -O0 -g1, and JUCE
+# A Release configuration: the sanitizers instrument our code only, compiled -O1 -g1, and JUCE
 # is compiled exactly as in the Release stage, so ccache hands its objects over from there.
 asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
