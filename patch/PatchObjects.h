@@ -410,12 +410,18 @@ struct Phasor
     {
         if (reset >= 0.0)
             phase = reset;
-        double v = phase;
+        const double v = wrappedOnce (phase);
+        phase = v + frequency * perSampleFactor;
+        return v;
+    }
+
+    // The phase brought back by one turn where it left [0, 1].
+    static double wrappedOnce (double v)
+    {
         if (v < 0.0)
             v = v + 1.0;
         if (v > 1.0)
             v = v - 1.0;
-        phase = v + frequency * perSampleFactor;
         return v;
     }
 

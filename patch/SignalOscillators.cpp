@@ -98,11 +98,7 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
             if (r >= 0.0)
                 p = r;
         }
-        double v = p;
-        if (v < 0.0)
-            v = v + 1.0;
-        if (v > 1.0)
-            v = v - 1.0;
+        const double v = wrappedOnce (p);
         p = v + f * factor;
         out[i] = v;
     }

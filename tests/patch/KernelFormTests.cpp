@@ -5,6 +5,7 @@
 #include "patch/PatchObjects.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ namespace
 {
 const double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-uint64_t bitsOf (double x)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
 
 // The bits of x, with every NaN as one: which NaN an operation on NaNs gives depends on the
 // order in which the compiler happens to place its operands, not on the code's arithmetic.

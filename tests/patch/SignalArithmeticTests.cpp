@@ -2,6 +2,7 @@
 // in-place invariant (an output that is one of the inputs gives the same bits).
 
 #include "patch/SignalArithmetic.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ namespace
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 const double pi = 3.14159265358979323846;
-
-uint64_t bitsOf (double x)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
 
 // Equal values, or both NaN; with exact set, also the same bits (so -0 differs from +0).
 ::testing::AssertionResult sameValue (double actual, double expected, bool exact)

@@ -5,6 +5,7 @@
 
 #include "patch/SignalArithmetic.h"
 #include "patch/signal/VectorMath.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,6 @@ const double inf = std::numeric_limits<double>::infinity();
 const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double smallestSubnormal = std::numeric_limits<double>::denorm_min();
 const double largest = std::numeric_limits<double>::max();
-
-uint64_t bitsOf (double x)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
 
 // |got - exact| in units of the last place of the exact value's double neighbourhood (the
 // spacing of doubles at the rounded exact value; the subnormal spacing below the normals).

@@ -12,6 +12,27 @@ struct ShakingListener final : AudioPluginAudioProcessor::NoteOnListener
     void handleNoteOn (const juce::MidiMessage&) override { calls.fetch_add (1); }
     std::atomic<int> calls{ 0 };
 };
+
+// A host's audio thread: blocks of 64 samples, each with a note-on at `offset` (notes 40 to 80
+// in turn), until `done`; `blocks` counts them when given.
+std::thread playNoteOnsUntil (juce::AudioProcessor& processor, const std::atomic<bool>& done, int offset,
+                              std::atomic<int>* blocks = nullptr)
+{
+    return std::thread (
+        [&processor, &done, offset, blocks]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            for (int note = 40; !done.load(); note = note < 80 ? note + 1 : 40)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), offset);
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+                if (blocks != nullptr)
+                    blocks->fetch_add (1);
+            }
+        });
+}
 } // namespace
 
 // Note-ons and host automation (MatterX, Random) on an audio thread against pad moves,
@@ -117,19 +138,7 @@ TEST (ProcessorThreads, StateLoadsAgainstRandomiseUndoAndNoteOns)
     std::atomic<bool> done{ false };
     std::atomic<int> blocks{ 0 }, loads{ 0 };
 
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> buffer (2, 64);
-            for (int note = 40; !done.load(); note = note < 80 ? note + 1 : 40)
-            {
-                juce::MidiBuffer midi;
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), 3);
-                buffer.clear();
-                p->processBlock (buffer, midi);
-                blocks.fetch_add (1);
-            }
-        });
+    std::thread audio = playNoteOnsUntil (*p, done, 3, &blocks);
 
     std::thread loader (
         [&]
@@ -203,18 +212,7 @@ TEST (ProcessorThreads, AStateLoadAgainstNoteOnsEndsWithItsOwnMapping)
         p->setStateInformation (states[0].getData(), static_cast<int> (states[0].getSize()));
 
         std::atomic<bool> done{ false };
-        std::thread audio (
-            [&]
-            {
-                juce::AudioBuffer<float> buffer (2, 64);
-                for (int note = 40; !done.load(); note = note < 80 ? note + 1 : 40)
-                {
-                    juce::MidiBuffer midi;
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), 0);
-                    buffer.clear();
-                    p->processBlock (buffer, midi);
-                }
-            });
+        std::thread audio = playNoteOnsUntil (*p, done, 0);
         p->setStateInformation (states[1].getData(), static_cast<int> (states[1].getSize()));
         done = true;
         audio.join();
