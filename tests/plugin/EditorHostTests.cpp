@@ -150,12 +150,13 @@ TEST_P (EditorHost, AKnobDragEngagesItsOverrideInTheSavedState)
 }
 
 // Randomize at (64, 112, 64, 64), undo and redo under it, the model selector's next arrow and
-// its list (rows of 32 pixels from y 36).
+// its list (rows of 32 pixels from y 36; once the list is open, the background of its row 2
+// covers the visualiser at (700, 116)).
 TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
 {
     ASSERT_TRUE (display.isRunning());
     const auto r = host ("wait 800\nstate\nclick 96 144\nwait 200\nstate\nclick 76 192\nstate\nclick 116 192\nstate\n"
-                         "click 744 24\nstate\nclick 620 24\nwait 1000\nclick 620 116\nstate\n");
+                         "click 744 24\nstate\nclick 620 24\nwaitpixel 700 116 E4E7EE 10000\nclick 620 116\nstate\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto biases = [&] (size_t n) { return r.stateField ("biases", n); };
     EXPECT_NE (biases (1), biases (0));

@@ -34,8 +34,10 @@
 //                             ImageMagick's import; needs an X display with a window manager):
 //                               wait MS | click X Y | drag X1 Y1 X2 Y2 | screenshot FILE |
 //                               pixel X Y | region X Y W H | params | state | notes on|off |
-//                               cycle N | close | open | type TEXT | key NAME
-//                             (type sends the rest of the line as key presses to the window
+//                               cycle N | close | open | type TEXT | key NAME |
+//                               waitpixel X Y RRGGBB MS
+//                             (waitpixel waits up to MS milliseconds for the screen to show
+//                             that colour at that point, a step that fails otherwise; type sends the rest of the line as key presses to the window
 //                             that has the X input focus, key one named key such as Return)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
@@ -812,6 +814,29 @@ private:
             say ("pixel", juce::String (n (1)) + "," + juce::String (n (2)) + "=" +
                               screenshot.getPixelAt (p.x, p.y).toDisplayString (false));
             return true;
+        }
+
+        if (command == "waitpixel")
+        {
+            // For what appears in its own time, such as a pop-up window on a busy machine.
+            const auto file = juce::File::createTempFile (".png");
+            const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (n (4));
+            juce::String seen;
+            for (;;)
+            {
+                const auto p = editorOrigin() + juce::Point<int> (n (1), n (2));
+                const auto crop = "1x1+" + juce::String (p.x) + "+" + juce::String (p.y);
+                if (!runProgram ({ "import", "-window", "root", "-crop", crop, file.getFullPathName() }))
+                    break;
+                const auto image = juce::ImageFileFormat::loadFrom (file);
+                seen = image.isValid() ? image.getPixelAt (0, 0).toDisplayString (false) : juce::String ("none");
+                if (seen.equalsIgnoreCase (w[3]) || juce::Time::getMillisecondCounter() > deadline)
+                    break;
+                pump (100);
+            }
+            file.deleteFile();
+            say ("waitpixel", juce::String (n (1)) + "," + juce::String (n (2)) + "=" + seen);
+            return seen.equalsIgnoreCase (w[3]);
         }
 
         if (command == "region")
