@@ -221,10 +221,14 @@ Parsed parse (int argc, char** argv, Options& options)
         }
     }
 
-    if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1 && options.notesBeforeSettle >= 0))
+    if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
     {
-        std::cerr << "--rate and --block-size must be positive, --blocks at least 2 and --notes not negative"
-                  << std::endl;
+        std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.notesBeforeSettle < 0)
+    {
+        std::cerr << "--notes must not be negative" << std::endl;
         return Parsed::error;
     }
     return Parsed::run;
