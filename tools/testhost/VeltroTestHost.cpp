@@ -333,8 +333,8 @@ void reportValues (juce::AudioPluginInstance& instance, const juce::String& key)
 // IAudioProcessor after the hosting classes have set the instance up, and takes each call's
 // output changes into its view, as such a host does. The view also takes every change that the
 // hosting classes' parameters hear: the host's own sets, the controller's edits, the values
-// read back after a state load. A VST2 host reads the plug-in's values directly, and its
-// blocks go through the hosting classes.
+// read back after a state load, and for VST2 the plug-in's automation calls (a VST2
+// instance's blocks go through the hosting classes).
 class HostSide : juce::AudioProcessorParameter::Listener
 {
 public:
