@@ -222,6 +222,10 @@ target_compile_definitions(veltro_juce_host
         $<TARGET_PROPERTY:juce::juce_gui_extra,INTERFACE_COMPILE_DEFINITIONS>)
 target_include_directories(veltro_juce_host SYSTEM INTERFACE ${JUCE_MODULES_DIR})
 target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
+# The test host makes a VST3 component's process calls itself (tools/testhost: HostSide),
+# with the VST3 interfaces that JUCE's hosting classes are built with.
+target_include_directories(veltro_test_host SYSTEM PRIVATE
+    ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 veltro_juce_code(veltro_test_host)
 if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
     set_target_properties(veltro_test_host veltro_juce_host PROPERTIES EXCLUDE_FROM_ALL TRUE)

@@ -5,6 +5,8 @@
 
 #include <BinaryData.h>
 
+#include <limits>
+
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioPluginAudioProcessor (makeVeltroPatch)
 {
@@ -186,6 +188,9 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
     rmsLevel.exchange (rms);
     blocksProcessed.fetch_add (1, std::memory_order_release);
+
+    if (wrapperType == wrapperType_VST3 && !messageThreadTakesEdits.load (std::memory_order_acquire))
+        reportMacrosFromAudioThread();
 }
 
 // Audio thread: a note-on with a velocity above 0.
@@ -235,8 +240,9 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     {
         // A macro: what its listeners (the host among them) now know of it, and the value it
         // now holds, as the parameter reads it back (the runtime keeps legal values only).
+        // Our own report from the audio thread has stored what it told.
         const auto i = macroIndexOf (parameter);
-        if (i < heardMacroValues.size())
+        if (i < heardMacroValues.size() && macroReportThread.load() != juce::Thread::getCurrentThreadId())
         {
             heardMacroValues[i].store (newValue);
             setMacroValues[i].store (parameter->getValue());
@@ -275,6 +281,7 @@ void AudioPluginAudioProcessor::handleAsyncUpdate()
 // Message thread: the work that other threads leave to it, in this order.
 void AudioPluginAudioProcessor::messageThreadWork()
 {
+    messageThreadTakesEdits.store (messageThreadIsTheHosts(), std::memory_order_release);
     clearUndoHistoryIfAsked();
     freeUnreadMappings();
     remapAfterLoadIfDue();
@@ -289,7 +296,12 @@ void AudioPluginAudioProcessor::remapAfterLoadIfDue()
         return;
 
     if (remapAfterBlock.compare_exchange_strong (due, -1))
+    {
         updateMapping();
+        // A second telling for a VST3 host that read the parameters late after the load.
+        if (wrapperType == wrapperType_VST3)
+            forgetWhatTheHostHeard();
+    }
 }
 
 // Message thread, outside any host callback: each macro whose value its listeners have not
@@ -319,6 +331,45 @@ void AudioPluginAudioProcessor::announceMacros()
         macro->sendValueChangedMessageToListeners (value);
         macro->endChangeGesture();
     }
+}
+
+// Audio thread, at the end of processBlock, under VST3 while the message thread is not one that
+// the host takes edits from (see messageThreadIsTheHosts): each macro whose value the host has
+// not heard is told from here, as a plain value change without a gesture. JUCE's VST3 wrapper
+// keeps a change that it hears off the message thread and hands it to the host as an output
+// parameter change of this same process call, the way VST3 lets a processor report the
+// changes it makes itself, and from the thread the host made the call on. The value told is
+// the one the macro was last given (setMacroValues), never the runtime's copy, which a drain
+// can hold stale for a moment. A value that the host gives back (JUCE's host passes output
+// changes on to the plug-in's controller, which sets a parameter that differs) arrives as the
+// host's own change, which is heard and never told again, so a late echo of an older value is
+// followed by the newer one that was reported after it. Locks: each macro told takes the
+// parameter's listener lock and the parameter state's listener lock, and JUCE's wrapper takes
+// the message manager's thread-id lock: sections that no thread holds for long.
+void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
+{
+    const auto self = juce::Thread::getCurrentThreadId();
+
+    for (size_t i = 0; i < setMacroValues.size(); ++i)
+    {
+        auto* macro = macroParameter (i);
+        const float value = setMacroValues[i].load();
+
+        if (macro == nullptr || value == heardMacroValues[i].load())
+            continue;
+
+        heardMacroValues[i].store (value);
+        macroReportThread.store (self);
+        macro->sendValueChangedMessageToListeners (value);
+        macroReportThread.store (nullptr);
+    }
+}
+
+void AudioPluginAudioProcessor::forgetWhatTheHostHeard()
+{
+    for (auto& heard : heardMacroValues)
+        heard.store (std::numeric_limits<float>::quiet_NaN());
+    macrosToAnnounce.store (true, std::memory_order_release);
 }
 
 void AudioPluginAudioProcessor::clearUndoHistoryIfAsked()

@@ -310,11 +310,19 @@ private:
     // value, gesture end. It runs from drainTimer and handleAsyncUpdate, outside any callback
     // of a plug-in wrapper (JUCE's VST3 wrapper passes on nothing that happens inside one), and
     // waits while the message thread is not one that the host takes edits from
-    // (messageThreadIsTheHosts).
+    // (messageThreadIsTheHosts). Under VST3 the audio thread tells the host meanwhile
+    // (reportMacrosFromAudioThread).
     std::atomic<bool> macrosToAnnounce{ false };
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
-    // from us or from anyone else; normalised.
+    // from us or from anyone else; normalised. NaN after a VST3 state load: the host then
+    // reads the parameters at a moment we cannot see, so every macro is told again.
     std::array<std::atomic<float>, 4> heardMacroValues;
+    // Whether the message thread was one that the host takes edits from when it last ran its
+    // work (messageThreadIsTheHosts), for the audio thread to read. False until it first runs.
+    std::atomic<bool> messageThreadTakesEdits{ false };
+    // The thread inside reportMacrosFromAudioThread while it tells the listeners of a macro:
+    // parameterValueChanged then hears our own report, not a change made by someone else.
+    std::atomic<juce::Thread::ThreadID> macroReportThread{ nullptr };
     // The value each macro was last given: by the mapping's write-back or by anyone who told
     // its listeners (host, editor, state load); normalised, as the parameter reads it back.
     // The runtime hands back our own earlier writes with its reports, and a report drained
@@ -385,6 +393,10 @@ private:
     // Called on the message thread: false while it is a thread of the plug-in's own that a
     // VST3 host does not take edits from.
     bool messageThreadIsTheHosts() const;
+    // Audio thread, at the end of processBlock: see the definition.
+    void reportMacrosFromAudioThread();
+    // Any thread: every macro is told again, by whichever of the two ways is in use.
+    void forgetWhatTheHostHeard();
     void noteOn (const juce::MidiMessage& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)

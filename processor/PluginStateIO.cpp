@@ -265,6 +265,11 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // Mapped once more after the next block (see remapAfterBlock).
     remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
 
+    // A VST3 host reads every parameter again after it loaded a state, at a moment of its own,
+    // and a value read then may be one that the next drain corrects: the macros are told again.
+    if (wrapperType == wrapperType_VST3)
+        forgetWhatTheHostHeard();
+
     if (auto* editorSide = dynamic_cast<StateLoadListener*> (getActiveEditor()))
         editorSide->stateLoaded (modelTree.isValid());
     return true;

@@ -38,15 +38,10 @@ format_check() {
 # Tests labelled "external" load the built plug-in into programs that are not ours
 # (hosts' scanners); they cannot load a sanitizer-instrumented library and run in the
 # Release build only.
-# Left out of every stage until its known fault is mended (it runs by hand with
-# `ctest -R HostView`): on a busy machine a VST3 host that loads a state right after another
-# while notes play can keep showing macros (Fluid, Stress, Bleed, Spike) other than the ones
-# the plug-in holds, which are the state's own.
-known_faults='HostView\.AStateLoadedAfterAnotherGivesTheSavedValues/VST3'
 
 release_tests() {
   configure release -DCMAKE_BUILD_TYPE=Release && build release &&
-    run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600 -E "$known_faults"
+    run_ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 600
 }
 
 # The sanitizer stages build only what their tests run: the test executables (and, for the
@@ -74,7 +69,7 @@ asan_tests() {
   configure asan -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_BUILD_BENCHMARKS=OFF &&
     build asan "${asan_targets[@]}" &&
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external -E "$known_faults"
+      run_ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 -LE external
 }
 
 tsan_tests() {

@@ -57,12 +57,13 @@ class HostView : public PluginHostTest
 // A fresh instance maps its macros at construction, and again when the host moves the pad. A
 // host reads what the constructor mapped while it sets the instance up (a VST3 host from the
 // component's state, a VST2 host directly), so its view is the plug-in's from the start.
-// What the plug-in then changes on its own reaches the host as whole edits (gesture begin,
-// value, gesture end) from a thread that the host takes edits from. The VST3 component handler
-// takes them on the host's UI thread only; this host attaches no run loop (no editor is open),
-// so JUCE's wrapper runs the plug-in's message loop on a thread of its own, and the plug-in
-// makes no edit at all (JUCE's VST3 host crashed when one landed while it set an instance up).
-// VST2 hosts take automation from any thread.
+// What the plug-in then changes on its own reaches a VST2 host as whole edits (gesture begin,
+// value, gesture end); VST2 hosts take them from any thread. The VST3 component handler takes
+// edits on the host's UI thread only, and this host attaches no run loop (no editor is open),
+// so JUCE's wrapper runs the plug-in's message loop on a thread of its own: the plug-in makes
+// no edit there (JUCE's VST3 host crashed when one landed while it set an instance up) and
+// reports its changes as the output parameter changes of its process calls instead, which
+// this host takes into its view.
 TEST_P (HostView, EqualsThePluginsAfterConstructionAndPadMoves)
 {
     const auto fresh = host ("--settle --save-raw-state fresh.bin");
@@ -76,16 +77,36 @@ TEST_P (HostView, EqualsThePluginsAfterConstructionAndPadMoves)
     const auto plugin = pluginValues (readFile (folder.path / "moved.bin"));
     EXPECT_NEAR (plugin.at ("MatterX"), 0.3, 1.0e-6);
 
+    expectHostSeesThePlugin (valuesOf (moved.all ("settledParameter")), plugin);
     if (isVst3())
-    {
         EXPECT_EQ (moved["editsInsideGestures"], "0") << moved.output;
-        EXPECT_EQ (moved["editsOutsideGestures"], "0") << moved.output;
-    }
     else
-    {
-        expectHostSeesThePlugin (valuesOf (moved.all ("settledParameter")), plugin);
         EXPECT_GT (std::stoi (moved["editsInsideGestures"]), 0) << moved.output;
-        EXPECT_EQ (moved["editsOutsideGestures"], "0") << moved.output;
+    EXPECT_EQ (moved["editsOutsideGestures"], "0") << moved.output;
+}
+
+// Note-ons with Instability up add jitter to the mapping, which moves the macros on the audio
+// thread, with no editor open. The host that saw the macros before the notes sees the values
+// the plug-in holds after them (its own state bytes). Three runs.
+TEST_P (HostView, FollowsTheMacrosThatNotesMove)
+{
+    for (int run = 0; run < 3; ++run)
+    {
+        SCOPED_TRACE ("run " + std::to_string (run));
+        const auto r = host ("--set Instability=1 --notes 4 --settle --save-raw-state played.bin");
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto plugin = pluginValues (readFile (folder.path / "played.bin"));
+        ASSERT_NEAR (plugin.at ("Instability"), 100.0, 1.0e-6);
+
+        // The notes moved the macros away from what the host saw before them.
+        const auto before = valuesOf (r.all ("beforeNotesParameter"));
+        int moved = 0;
+        for (const auto* id : { "Fluid", "Stress", "Bleed", "Spike" })
+            moved += std::abs (before.at (id) * ranges.at (id) - plugin.at (id)) > ranges.at (id) * 1.0e-4 ? 1 : 0;
+        EXPECT_GT (moved, 0);
+
+        expectHostSeesThePlugin (valuesOf (r.all ("settledParameter")), plugin);
+        EXPECT_EQ (r["editsOutsideGestures"], "0") << r.output;
     }
 }
 

@@ -63,25 +63,13 @@ Outcome runHost (const std::string& arguments)
 }
 
 // Every option of the host, as a user types it.
-const char* const options[] = { "--info",
-                                "--set",
-                                "--state",
-                                "--render",
-                                "--save-state",
-                                "--load-state",
-                                "--write-restored",
-                                "--preload-state",
-                                "--play-while-loading",
-                                "--settle",
-                                "--load-raw-state",
-                                "--save-raw-state",
-                                "--editor",
-                                "--rate",
-                                "--block-size",
-                                "--blocks",
-                                "--note",
-                                "--velocity",
-                                "--help" };
+const char* const options[] = { "--info",           "--set",           "--state",
+                                "--render",         "--save-state",    "--load-state",
+                                "--write-restored", "--preload-state", "--play-while-loading",
+                                "--notes",          "--settle",        "--load-raw-state",
+                                "--save-raw-state", "--editor",        "--rate",
+                                "--block-size",     "--blocks",        "--note",
+                                "--velocity",       "--help" };
 
 // Each option starts exactly one line of the usage, after its indent.
 void expectUsage (const std::string& text)
@@ -124,6 +112,7 @@ TEST (TestHostUsage, CommandLinesItDoesNotUnderstandAreErrorsWithTheUsage)
         { "no-such-plugin.vst3 --bogus", "unknown option --bogus" },
         { "no-such-plugin.vst3 --info --render", "--render needs a value" },
         { "no-such-plugin.vst3 --blocks 1", "--rate and --block-size must be positive and --blocks at least 2" },
+        { "no-such-plugin.vst3 --notes -1", "--notes must not be negative" },
     };
     for (const auto& c : cases)
     {

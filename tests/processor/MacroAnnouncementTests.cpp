@@ -4,6 +4,8 @@
 // change as one whole edit (gesture begin, value, gesture end) from the message thread, never
 // from inside a callback of the wrapper (JUCE's VST3 wrapper passes nothing on from there)
 // and never from the audio thread (a host echoes such a value back later, after newer ones).
+// The one exception: under VST3 while the plug-in's message loop runs on a thread of its own,
+// which a VST3 host takes no edit from, the audio thread tells the host (last test).
 
 #include "processor/support/ProcessorFixture.h"
 
@@ -278,4 +280,101 @@ TEST (MacroAnnouncement, AReportOfAnEarlierWriteBackDoesNotReplaceTheNewerOne)
         }
     }
     p.removeListener (&wrapper);
+}
+
+namespace
+{
+// Runs the processor's message-thread work once on a thread of the plug-in's own, as JUCE's
+// VST3 wrapper on Linux runs the plug-in's message loop until the host attaches its run loop.
+void messageWorkOnThePluginsOwnThread (AudioPluginAudioProcessor& p)
+{
+    struct Work final : juce::Thread
+    {
+        explicit Work (AudioPluginAudioProcessor& processorToDrain)
+            : juce::Thread ("plug-in message loop")
+            , processor (processorToDrain)
+        {
+        }
+        void run() override { processor.handleAsyncUpdate(); }
+        AudioPluginAudioProcessor& processor;
+    } work (p);
+    work.startThread();
+    work.stopThread (5000);
+}
+
+// The value each macro has, by parameter index.
+std::map<int, float> macroValues (TestProcessor& p)
+{
+    std::map<int, float> values;
+    for (const auto* id : macroIds)
+        values[p.parameter (id).getParameterIndex()] = p.parameter (id).getValue();
+    return values;
+}
+
+// Every event a plain value change made off the message thread.
+void expectValuesOffTheMessageThread (const std::vector<RecordingWrapper::Event>& events)
+{
+    for (const auto& e : events)
+    {
+        EXPECT_EQ (e.kind, 'v');
+        EXPECT_FALSE (e.onMessageThread);
+    }
+}
+} // namespace
+
+// A VST3 host takes edits on its own UI thread only. While the plug-in's message loop runs on
+// a thread of its own, the macros that the plug-in changes reach the wrapper from the audio
+// thread, at the end of the block after the change, as plain value changes (JUCE's wrapper
+// hands them to the host as that process call's output parameter changes), and the message
+// loop tells nothing. A value the host sets (an older one given back among them) is its own
+// and is not told back; a state load tells every macro again.
+TEST (MacroAnnouncement, UnderVst3WithThePluginsOwnMessageLoopTheAudioThreadTellsTheHost)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    TestProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    RecordingWrapper wrapper;
+    p->addListener (&wrapper);
+    messageWorkOnThePluginsOwnThread (*p);
+    const auto onAudioThread = [&p] (juce::MidiBuffer midi = {})
+    { std::thread ([&p, &midi] { p.block (midi); }).join(); };
+
+    // The constructor's mapping, told with the first block.
+    EXPECT_TRUE (wrapper.take().empty());
+    onAudioThread();
+    auto events = wrapper.take();
+    expectValuesOffTheMessageThread (events);
+    EXPECT_EQ (lastValues (events), macroValues (p));
+    const auto constructed = macroValues (p);
+
+    // A note-on with jitter moves the macros: told at the end of its block, and only then.
+    wrapper.applyHostChange (p.parameter ("Instability"), 1.0f);
+    onAudioThread (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+    ASSERT_NE (macroValues (p), constructed);
+    events = wrapper.take();
+    expectValuesOffTheMessageThread (events);
+    EXPECT_EQ (lastValues (events), macroValues (p));
+    messageWorkOnThePluginsOwnThread (*p);
+    onAudioThread();
+    EXPECT_TRUE (wrapper.take().empty());
+
+    // The host gives an older value back: it holds, and nothing is told.
+    auto& fluid = p.parameter ("Fluid");
+    wrapper.applyHostChange (fluid, constructed.at (fluid.getParameterIndex()));
+    for (int i = 0; i < 3; ++i)
+    {
+        onAudioThread();
+        messageWorkOnThePluginsOwnThread (*p);
+    }
+    EXPECT_EQ (fluid.getValue(), constructed.at (fluid.getParameterIndex()));
+    EXPECT_TRUE (wrapper.take().empty());
+
+    // A state load: every macro told again with the next block.
+    ASSERT_TRUE (p->loadStateFromTree (p->createStateTree()));
+    wrapper.take();
+    onAudioThread();
+    events = wrapper.take();
+    expectValuesOffTheMessageThread (events);
+    EXPECT_EQ (lastValues (events), macroValues (p));
+    p->removeListener (&wrapper);
 }

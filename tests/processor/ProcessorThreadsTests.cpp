@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -221,4 +223,126 @@ TEST (ProcessorThreads, AStateLoadAgainstNoteOnsEndsWithItsOwnMapping)
         for (const auto* id : { "Bleed", "Stress", "Fluid", "Spike" })
             ASSERT_EQ (p.parameter (id).getValue(), reference.parameter (id).getValue()) << id;
     }
+}
+
+namespace
+{
+// Stands in for JUCE's VST3 wrapper and its host: what the processor tells off the message
+// thread is kept, as the wrapper keeps it for the process call's output parameter changes;
+// giveBack hands the kept values to the processor as the host's own changes, as JUCE's host
+// does when it passes the output changes on to the plug-in's controller (a value that arrives
+// after a newer one was kept is a stale echo).
+struct Vst3HostStandIn final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (!giving.load() && index >= 0 && index < static_cast<int> (kept.size()))
+            kept[static_cast<size_t> (index)].store (value);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void giveBack (TestProcessor& p, const std::vector<int>& indexes)
+    {
+        giving = true;
+        for (const int index : indexes)
+        {
+            const float value = kept[static_cast<size_t> (index)].load();
+            if (value >= 0.0f)
+                p->getParameters()[index]->setValueNotifyingHost (value);
+        }
+        giving = false;
+    }
+
+    std::array<std::atomic<float>, 64> kept;
+    std::atomic<bool> giving{ false };
+
+    Vst3HostStandIn()
+    {
+        for (auto& value : kept)
+            value.store (-1.0f);
+    }
+};
+
+// The processor's message-thread work, in a loop on a thread of the plug-in's own, as JUCE's
+// VST3 wrapper on Linux runs the plug-in's message loop until the host attaches its run loop.
+struct PluginsOwnMessageLoop final : juce::Thread
+{
+    explicit PluginsOwnMessageLoop (AudioPluginAudioProcessor& p)
+        : juce::Thread ("plug-in message loop")
+        , processor (p)
+    {
+    }
+    ~PluginsOwnMessageLoop() override { stopThread (5000); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            processor.handleAsyncUpdate();
+            wait (1);
+        }
+    }
+
+    AudioPluginAudioProcessor& processor;
+};
+} // namespace
+
+// Under VST3 with the plug-in's message loop on a thread of its own, state loads on the host's
+// thread against note-ons on the audio thread (Instability 0: each maps the loaded state
+// again), the message loop's work, and the host giving the told values back (late ones among
+// them). Once twenty note-ons have followed the load and the host has given back the last
+// values it was told, the plug-in holds the state's macros and the host was last told exactly
+// those.
+TEST (ProcessorThreads, Vst3HostToldFromTheAudioThreadEndsWithTheLastStatesMacros)
+{
+    TestProcessor source;
+    juce::MemoryBlock states[2];
+    source.parameter ("MatterX").setValueNotifyingHost (0.2f);
+    source->getStateInformation (states[0]);
+    source.parameter ("MatterX").setValueNotifyingHost (0.8f);
+    source.parameter ("MatterY").setValueNotifyingHost (0.7f);
+    source->getStateInformation (states[1]);
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    TestProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    Vst3HostStandIn host;
+    p->addListener (&host);
+    std::vector<int> macros;
+    for (const auto* id : { "Bleed", "Stress", "Fluid", "Spike" })
+        macros.push_back (p.parameter (id).getParameterIndex());
+
+    PluginsOwnMessageLoop messageLoop (*p);
+    messageLoop.startThread();
+
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE ("load " + std::to_string (i));
+        const auto& state = states[i % 2];
+        std::atomic<bool> done{ false };
+        std::atomic<int> blocks{ 0 };
+        std::thread audio = playNoteOnsUntil (*p, done, 0, &blocks);
+        host.giveBack (p, macros);
+        p->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        host.giveBack (p, macros);
+        // Twenty note-ons after the load, each mapping again.
+        const int after = blocks.load();
+        while (blocks.load() < after + 20)
+            std::this_thread::yield();
+        done = true;
+        audio.join();
+        host.giveBack (p, macros);
+
+        TestProcessor reference;
+        reference->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        for (const auto* id : { "Bleed", "Stress", "Fluid", "Spike" })
+        {
+            const int index = p.parameter (id).getParameterIndex();
+            ASSERT_EQ (p.parameter (id).getValue(), reference.parameter (id).getValue()) << id;
+            ASSERT_EQ (host.kept[static_cast<size_t> (index)].load(), p.parameter (id).getValue()) << id;
+        }
+    }
+
+    messageLoop.stopThread (5000);
+    p->removeListener (&host);
 }

@@ -19,10 +19,13 @@
 //     --preload-state FILE    has the instance of --load-state load this state first
 //     --play-while-loading    has an audio thread play a note-on in every block while the
 //                             instance of --load-state loads its states
-//     --settle                after the sets, lets the message loop run and plays some
-//                             blocks, then reports the parameter values the host sees and how
-//                             the plug-in's own changes came since loading: inside gestures
-//                             or not
+//     --notes N               after the sets, reports the parameter values the host sees,
+//                             then plays N blocks with a note-on each (the message loop runs
+//                             between them)
+//     --settle                after the sets (and notes), lets the message loop run and plays
+//                             some blocks, then reports the parameter values the host sees and
+//                             how the plug-in's own changes came since loading: inside
+//                             gestures or not
 //     --load-raw-state FILE   hands the file's bytes to the plug-in as its own state (the
 //                             VST3 component's setState, the VST2 chunk), reports its
 //                             parameter values then and whether its state is unchanged
@@ -47,12 +50,20 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstevents.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+
 #include <algorithm>
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 // Under AddressSanitizer the leak check at exit is off once an editor has been opened: Mesa's
 // software OpenGL unloads its driver before the check runs, and what the driver keeps for the
@@ -80,6 +91,7 @@ struct Options
     juce::String preloadStateFile;
     bool playWhileLoading = false;
     bool settleFirst = false;
+    int notesBeforeSettle = 0;
     juce::String saveRawStateFile;
     juce::String loadRawStateFile;
     juce::String editorScript;
@@ -109,6 +121,7 @@ const char* const usage =
     "  --write-restored FILE   writes the state that the instance of --load-state gives back\n"
     "  --preload-state FILE    has the instance of --load-state load this state first\n"
     "  --play-while-loading    plays a note-on in every block while --load-state loads\n"
+    "  --notes N               reports the host's view, then plays N blocks with a note-on each\n"
     "  --settle                runs the message loop and some blocks, then reports the host's view\n"
     "  --load-raw-state FILE   hands the file's bytes to the plug-in as its own state\n"
     "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
@@ -175,6 +188,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.playWhileLoading = true;
         else if (arg == "--settle")
             options.settleFirst = true;
+        else if (arg == "--notes")
+            options.notesBeforeSettle = next().getIntValue();
         else if (arg == "--preload-state")
             options.preloadStateFile = next();
         else if (arg == "--write-restored")
@@ -211,6 +226,11 @@ Parsed parse (int argc, char** argv, Options& options)
     if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
     {
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.notesBeforeSettle < 0)
+    {
+        std::cerr << "--notes must not be negative" << std::endl;
         return Parsed::error;
     }
     return Parsed::run;
@@ -305,6 +325,241 @@ void reportValues (juce::AudioPluginInstance& instance, const juce::String& key)
     for (auto* parameter : instance.getParameters())
         if (!isWrapperParameter (instance, *parameter))
             say (key, parameter->getName (64) + "|" + juce::String (parameter->getValue(), 6));
+}
+
+// The host's side of one instance: it plays blocks into the instance and keeps what the host
+// knows of each parameter's value. A VST3 processor reports the changes it makes itself as the
+// output parameter changes of a process call; JUCE 7.0.5's hosting classes hand those to the
+// plug-in's controller only, never to their own parameters, where a host shows and records
+// them. So for VST3 this class makes the process calls itself, through the component's
+// IAudioProcessor after the hosting classes have set the instance up, and takes each call's
+// output changes into its view, as such a host does. The view also takes every change that the
+// hosting classes' parameters hear: the host's own sets, the controller's edits, the values
+// read back after a state load, and for VST2 the plug-in's automation calls (a VST2
+// instance's blocks go through the hosting classes).
+class HostSide : juce::AudioProcessorParameter::Listener
+{
+public:
+    HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::PluginDescription& description)
+        : instance (instanceToPlay)
+    {
+        if (description.pluginFormatName == "VST3")
+        {
+            struct Finder : juce::ExtensionsVisitor
+            {
+                void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+                Steinberg::Vst::IComponent* component = nullptr;
+            } finder;
+            instance.getExtensions (finder);
+
+            void* found = nullptr;
+            if (finder.component != nullptr &&
+                finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &found) == Steinberg::kResultOk)
+                processor = static_cast<Steinberg::Vst::IAudioProcessor*> (found);
+        }
+
+        for (auto* parameter : instance.getParameters())
+        {
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                indexOfId[static_cast<Steinberg::Vst::ParamID> (hosted->getParameterID().getLargeIntValue())] =
+                    parameter->getParameterIndex();
+            view[parameter->getParameterIndex()] = parameter->getValue();
+            parameter->addListener (this);
+        }
+    }
+
+    ~HostSide() override
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->removeListener (this);
+        if (processor != nullptr)
+            processor->release();
+    }
+
+    // The host's audio thread: one block with the buffer's MIDI.
+    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+    {
+        if (processor == nullptr)
+        {
+            instance.processBlock (block, midi);
+            return;
+        }
+
+        Events events;
+        for (const auto metadata : midi)
+        {
+            const auto message = metadata.getMessage();
+            if (!message.isNoteOnOrOff())
+                continue;
+
+            Steinberg::Vst::Event event{};
+            event.sampleOffset = metadata.samplePosition;
+            if (message.isNoteOn())
+            {
+                event.type = Steinberg::Vst::Event::kNoteOnEvent;
+                event.noteOn = { static_cast<Steinberg::int16> (message.getChannel() - 1),
+                                 static_cast<Steinberg::int16> (message.getNoteNumber()),
+                                 0.0f,
+                                 message.getFloatVelocity(),
+                                 0,
+                                 -1 };
+            }
+            else
+            {
+                event.type = Steinberg::Vst::Event::kNoteOffEvent;
+                event.noteOff = { static_cast<Steinberg::int16> (message.getChannel() - 1),
+                                  static_cast<Steinberg::int16> (message.getNoteNumber()), 0.0f, -1, 0.0f };
+            }
+            events.list.push_back (event);
+        }
+
+        Steinberg::Vst::AudioBusBuffers outputs{};
+        outputs.numChannels = block.getNumChannels();
+        outputs.channelBuffers32 = const_cast<float**> (block.getArrayOfWritePointers());
+
+        OutputChanges changes;
+        Steinberg::Vst::ProcessData data;
+        data.processMode = Steinberg::Vst::kRealtime;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numSamples = block.getNumSamples();
+        data.numOutputs = 1;
+        data.outputs = &outputs;
+        data.inputEvents = &events;
+        data.outputParameterChanges = &changes;
+        processor->process (data);
+
+        const std::lock_guard<std::mutex> guard (lock);
+        for (const auto& queue : changes.queues)
+        {
+            const auto index = indexOfId.find (queue->id);
+            if (index != indexOfId.end() && !queue->points.empty())
+                view[index->second] = static_cast<float> (queue->points.back().second);
+        }
+    }
+
+    // What the host knows of the parameter's normalised value.
+    float valueOf (const juce::AudioProcessorParameter& parameter)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return view[parameter.getParameterIndex()];
+    }
+
+    juce::AudioPluginInstance& instance;
+
+private:
+    void parameterValueChanged (int index, float value) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        view[index] = value;
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    // The objects below live on the stack of one process call and are never counted. VST3's
+    // interfaces, COM-style, have no virtual destructor; these classes have one of their own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+    template <typename Interface>
+    struct Uncounted : Interface
+    {
+        virtual ~Uncounted() = default;
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override
+        {
+            if (Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::FUnknown::iid) ||
+                Steinberg::FUnknownPrivate::iidEqual (queried, Interface::iid))
+            {
+                *object = this;
+                return Steinberg::kResultOk;
+            }
+            *object = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    struct Events : Uncounted<Steinberg::Vst::IEventList>
+    {
+        Steinberg::int32 PLUGIN_API getEventCount() override { return static_cast<Steinberg::int32> (list.size()); }
+        Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& event) override
+        {
+            if (index < 0 || index >= getEventCount())
+                return Steinberg::kInvalidArgument;
+            event = list[static_cast<size_t> (index)];
+            return Steinberg::kResultOk;
+        }
+        Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event&) override { return Steinberg::kNotImplemented; }
+        std::vector<Steinberg::Vst::Event> list;
+    };
+
+    struct Queue : Uncounted<Steinberg::Vst::IParamValueQueue>
+    {
+        explicit Queue (Steinberg::Vst::ParamID paramId)
+            : id (paramId)
+        {
+        }
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return static_cast<Steinberg::int32> (points.size()); }
+        Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset,
+                                                Steinberg::Vst::ParamValue& value) override
+        {
+            if (index < 0 || index >= getPointCount())
+                return Steinberg::kInvalidArgument;
+            offset = points[static_cast<size_t> (index)].first;
+            value = points[static_cast<size_t> (index)].second;
+            return Steinberg::kResultOk;
+        }
+        Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 offset, Steinberg::Vst::ParamValue value,
+                                                Steinberg::int32& index) override
+        {
+            index = getPointCount();
+            points.emplace_back (offset, value);
+            return Steinberg::kResultOk;
+        }
+        Steinberg::Vst::ParamID id;
+        std::vector<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>> points;
+    };
+
+    struct OutputChanges : Uncounted<Steinberg::Vst::IParameterChanges>
+    {
+        Steinberg::int32 PLUGIN_API getParameterCount() override
+        {
+            return static_cast<Steinberg::int32> (queues.size());
+        }
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
+        {
+            return index >= 0 && index < getParameterCount() ? queues[static_cast<size_t> (index)].get() : nullptr;
+        }
+        Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id,
+                                                                       Steinberg::int32& index) override
+        {
+            for (size_t i = 0; i < queues.size(); ++i)
+                if (queues[i]->id == id)
+                {
+                    index = static_cast<Steinberg::int32> (i);
+                    return queues[i].get();
+                }
+            index = getParameterCount();
+            queues.push_back (std::make_unique<Queue> (id));
+            return queues.back().get();
+        }
+        std::vector<std::unique_ptr<Queue>> queues;
+    };
+#pragma GCC diagnostic pop
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    std::map<Steinberg::Vst::ParamID, int> indexOfId;
+    std::mutex lock;
+    std::map<int, float> view;
+};
+
+// One "key: name|value" line per parameter of the plug-in: the normalised values the host
+// knows.
+void reportValues (HostSide& side, const juce::String& key)
+{
+    for (auto* parameter : side.instance.getParameters())
+        if (!isWrapperParameter (side.instance, *parameter))
+            say (key, parameter->getName (64) + "|" + juce::String (side.valueOf (*parameter), 6));
 }
 
 bool applySets (juce::AudioPluginInstance& instance, const Options& options)
@@ -481,16 +736,16 @@ struct GestureWatcher : juce::AudioProcessorParameter::Listener
 
 // What a host does between a state load and the next save: its message loop runs (the
 // plug-in's timers, the hosting classes' parameter traffic) and the transport plays blocks.
-void settle (juce::AudioPluginInstance& instance, const Options& options)
+void settle (HostSide& side, const Options& options)
 {
-    juce::AudioBuffer<float> block (juce::jmax (2, instance.getTotalNumOutputChannels()), options.blockSize);
+    juce::AudioBuffer<float> block (juce::jmax (2, side.instance.getTotalNumOutputChannels()), options.blockSize);
 
     for (int b = 0; b < 8; ++b)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         juce::MidiBuffer midi;
         block.clear();
-        instance.processBlock (block, midi);
+        side.process (block, midi);
     }
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
@@ -961,6 +1216,7 @@ int run (const Options& options)
         return 1;
 
     prepare (*instance, options);
+    auto side = std::make_unique<HostSide> (*instance, description);
     say ("loaded", description.pluginFormatName);
 
     if (options.info)
@@ -990,10 +1246,25 @@ int run (const Options& options)
     if (!options.sets.getAllKeys().isEmpty())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 
+    if (options.notesBeforeSettle > 0)
+    {
+        reportValues (*side, "beforeNotesParameter");
+        juce::AudioBuffer<float> block (juce::jmax (2, instance->getTotalNumOutputChannels()), options.blockSize);
+        for (int b = 0; b < options.notesBeforeSettle; ++b)
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, static_cast<juce::uint8> (100)), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + b % 24), options.blockSize / 2);
+            block.clear();
+            side->process (block, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+    }
+
     if (watcher != nullptr)
     {
-        settle (*instance, options);
-        reportValues (*instance, "settledParameter");
+        settle (*side, options);
+        reportValues (*side, "settledParameter");
         say ("editsInsideGestures", juce::String (watcher->inside.load()));
         say ("editsOutsideGestures", juce::String (watcher->outside.load()));
         watcher.reset();
@@ -1015,7 +1286,7 @@ int run (const Options& options)
             return 1;
 
         say ("savedStateBytes", juce::String (static_cast<juce::int64> (state.getSize())));
-        reportValues (*instance, "savedParameter");
+        reportValues (*side, "savedParameter");
     }
 
     if (options.loadStateFile.isNotEmpty())
@@ -1026,6 +1297,7 @@ int run (const Options& options)
         if (!file.loadFileAsData (saved))
             return 1;
 
+        side.reset();
         instance.reset();
         instance = load (formats, options, description);
 
@@ -1033,6 +1305,7 @@ int run (const Options& options)
             return 1;
 
         prepare (*instance, options);
+        side = std::make_unique<HostSide> (*instance, description);
 
         juce::MemoryBlock preload;
         if (options.preloadStateFile.isNotEmpty() &&
@@ -1052,7 +1325,7 @@ int run (const Options& options)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note, static_cast<juce::uint8> (100)), 0);
                     midi.addEvent (juce::MidiMessage::noteOff (1, 48 + note), 32);
                     block.clear();
-                    instance->processBlock (block, midi);
+                    side->process (block, midi);
                 }
             });
 
@@ -1064,13 +1337,13 @@ int run (const Options& options)
         instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         playing = false;
         audio.join();
-        settle (*instance, options);
+        settle (*side, options);
         juce::MemoryBlock again;
         instance->getStateInformation (again);
         say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
         say ("stateRoundTrip", again == saved ? "identical" : "different");
         say ("stateBeforeLoadKept", again == before ? "1" : "0");
-        reportValues (*instance, "loadedParameter");
+        reportValues (*side, "loadedParameter");
 
         if (options.restoredStateFile.isNotEmpty())
         {
@@ -1098,7 +1371,7 @@ int run (const Options& options)
         say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
         say ("stateBeforeLoadKept", after == before ? "1" : "0");
         say ("rawStateRoundTrip", rawStateOf (*instance, description) == raw ? "identical" : "different");
-        reportValues (*instance, "loadedParameter");
+        reportValues (*side, "loadedParameter");
     }
 
     if (options.saveRawStateFile.isNotEmpty())
@@ -1112,6 +1385,7 @@ int run (const Options& options)
         say ("savedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     }
 
+    side.reset();
     instance->releaseResources();
     instance.reset();
     return 0;

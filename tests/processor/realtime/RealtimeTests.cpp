@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
@@ -344,4 +345,123 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
     EXPECT_EQ (blocksOverLockBound, 0);
     EXPECT_GT (noteOnBlocks, 1000);
     EXPECT_GT (automatedBlocks, 1000);
+}
+
+namespace
+{
+// Stands in for JUCE's VST3 wrapper: a change it hears off the message thread is kept for the
+// output parameter changes of the running process call, after it has asked the message manager
+// which thread it is on, which takes the manager's lock.
+struct Vst3WrapperStandIn final : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread() || index < 0 ||
+            index >= static_cast<int> (kept.size()))
+            return;
+        kept[static_cast<size_t> (index)].store (value);
+        changesKept.fetch_add (1);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::array<std::atomic<float>, 64> kept{};
+    std::atomic<long> changesKept{ 0 };
+};
+
+// The plug-in's message loop on a thread of its own, as JUCE's VST3 wrapper runs it on Linux
+// until the host attaches its run loop: a thread that a VST3 host does not take edits from.
+struct PluginsOwnMessageThread final : juce::Thread
+{
+    explicit PluginsOwnMessageThread (AudioPluginAudioProcessor& p)
+        : juce::Thread ("plug-in message loop")
+        , processor (p)
+    {
+    }
+    ~PluginsOwnMessageThread() override { stopThread (5000); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            processor.handleAsyncUpdate();
+            drains.fetch_add (1);
+            wait (2);
+        }
+    }
+
+    AudioPluginAudioProcessor& processor;
+    std::atomic<long> drains{ 0 };
+};
+} // namespace
+
+// A VST3 instance whose message loop runs on the plug-in's own thread tells the host of the
+// macros that note-ons move from the audio thread, at the end of the block that moved them.
+// Twenty seconds of audio with a note-on (jitter on) in every fourth block: no block allocates;
+// a block without a note-on takes no lock; a block with one takes at most the two of the
+// note-on and three for each of the four macros told (the parameter's listener lock, the
+// parameter state's listener lock, the wrapper's question to the message manager). At the
+// end, what the wrapper kept of each macro is the value the plug-in holds.
+TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAndTakesOnlyBoundedLocks)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    AudioPluginAudioProcessor p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (p.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    p.prepareToPlay (48000.0, 64);
+    p.apvts.getParameter ("Instability")->setValueNotifyingHost (1.0f);
+
+    Vst3WrapperStandIn wrapper;
+    p.addListener (&wrapper);
+    PluginsOwnMessageThread messageThread (p);
+    messageThread.startThread();
+    while (messageThread.drains.load() < 2)
+        std::this_thread::yield();
+
+    constexpr long blocks = 15000, warmUp = 2000;
+    long allocatingBlocks = 0, quietBlocksWithLocks = 0, blocksOverLockBound = 0;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            int note = 30;
+            for (long b = 0; b < blocks; ++b)
+            {
+                midi.clear();
+                const bool noteOn = b % 4 == 0;
+                if (noteOn)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 1);
+                note = note < 90 ? note + 7 : 30;
+
+                allocations = 0;
+                locks = 0;
+                counting = b >= warmUp;
+                p.processBlock (buffer, midi);
+                counting = false;
+
+                if (b >= warmUp)
+                {
+                    allocatingBlocks += allocations.load() > 0 ? 1 : 0;
+                    quietBlocksWithLocks += !noteOn && locks.load() > 0 ? 1 : 0;
+                    blocksOverLockBound += locks.load() > (noteOn ? 2 + 3 * 4 : 0) ? 1 : 0;
+                }
+                if (b % 8 == 0)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+    audio.join();
+    messageThread.stopThread (5000);
+    p.removeListener (&wrapper);
+
+    EXPECT_EQ (allocatingBlocks, 0);
+    EXPECT_EQ (quietBlocksWithLocks, 0);
+    EXPECT_EQ (blocksOverLockBound, 0);
+    EXPECT_GT (wrapper.changesKept.load(), blocks / 4);
+    for (const auto* id : { "Stress", "Spike", "Bleed", "Fluid" })
+    {
+        auto* macro = p.apvts.getParameter (id);
+        EXPECT_EQ (wrapper.kept[static_cast<size_t> (macro->getParameterIndex())].load(), macro->getValue()) << id;
+    }
 }
