@@ -53,17 +53,24 @@ struct Ring
         else
             clamped = d < least ? least : d; // a NaN delay stays NaN
         const double p = double (int64_t (length) + int64_t (writePosition)) - clamped;
+        if (samples != nullptr)
+            return at (p);
+        const double frac = p - double (floorToInt32 (p));
+        return (0.0 - 0.0) * frac + 0.0; // silence, or NaN for a NaN delay, as a read of zeros
+    }
+
+    // The line at position p of the ring (linear interpolation); samples is not null.
+    double at (double p) const
+    {
         const int32_t i0 = floorToInt32 (p);
         const double frac = p - double (i0);
-        double s0 = 0.0;
-        double s1 = 0.0;
-        if (samples != nullptr)
-        {
-            s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
-            s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
-        }
+        const double s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
+        const double s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
         return (s1 - s0) * frac + s0;
     }
+
+    // A delay clamped to 1 .. maximumDelay, as read() clamps it once the line was written.
+    double clampedOnceWritten (double d) const { return d > maximumDelay ? maximumDelay : (d < 1.0 ? 1.0 : d); }
 };
 
 } // namespace
@@ -98,25 +105,46 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         // The common case in a run of its own: no crossfade, the delay input unchanged, a ring of
         // two samples or more that was written before (so the least delay is 1). The same
         // arithmetic as read(), with the clamp taken once.
-        if (remaining <= 0.0 && ring.samples != nullptr && length >= 2 && write != lastWrite && delay[i] == current)
+        const bool written = ring.samples != nullptr && length >= 2 && write != lastWrite;
+        if (remaining <= 0.0 && written && delay[i] == current)
         {
-            const double clamped = current > ring.maximumDelay ? ring.maximumDelay : (current < 1.0 ? 1.0 : current);
-            const double* const samples = ring.samples;
+            const double clamped = ring.clampedOnceWritten (current);
             do
             {
                 const double input = x[i];
-                const double p = double (int64_t (length) + int64_t (write)) - clamped;
-                const int32_t i0 = floorToInt32 (p);
-                const double frac = p - double (i0);
-                const double s0 = samples[uint64_t (int64_t (i0) & ring.mask) * ring.channels];
-                const double s1 = samples[uint64_t ((int64_t (i0) + 1) & ring.mask) * ring.channels];
-                out[i] = (s1 - s0) * frac + s0;
+                out[i] = ring.at (double (int64_t (length) + int64_t (write)) - clamped);
                 lastWrite = write;
                 if (write < length)
                     ring.samples[write] = input;
                 write = write + 1 >= length ? 0 : write + 1;
                 ++i;
             } while (i < n && delay[i] == current);
+            if (i == n)
+                break;
+        }
+
+        // A crossfade in a run of its own too: both delays hold still until it ends, so both are
+        // clamped once. A delay of -1 is left to the sample-by-sample code, which takes the next
+        // input in its place.
+        if (remaining > 0.0 && written && current != -1.0)
+        {
+            const double olderClamped = ring.clampedOnceWritten (previous);
+            const double newerClamped = ring.clampedOnceWritten (current);
+            do
+            {
+                const double input = x[i];
+                const double w = remaining / fadeLength;
+                const double base = double (int64_t (length) + int64_t (write));
+                const double older = ring.at (base - olderClamped);
+                const double newer = ring.at (base - newerClamped);
+                out[i] = newer * (1.0 - w) + older * w;
+                remaining -= 1.0;
+                lastWrite = write;
+                if (write < length)
+                    ring.samples[write] = input;
+                write = write + 1 >= length ? 0 : write + 1;
+                ++i;
+            } while (i < n && remaining > 0.0);
             if (i == n)
                 break;
         }
