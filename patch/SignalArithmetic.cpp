@@ -1,7 +1,7 @@
 #include "patch/SignalArithmetic.h"
 
 #include "patch/PatchHelpers.h"
-#include "patch/signal/VectorMath.h"
+#include "patch/signal/BlockMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -192,7 +192,7 @@ void abs_signal (const double* x, double* out, uint64_t n)
 
 void atan_signal (const double* x, double* out, uint64_t n)
 {
-    mapSignal (x, out, n, [] (double v) { return VectorMath::atan (v); });
+    BlockMath::atan (x, out, n);
 }
 
 void reciprocal_signal (const double* x, double* out, uint64_t n)

@@ -8,8 +8,8 @@
 // rounding does not accumulate from one segment to the next.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
-#include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
 
@@ -293,8 +293,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
                 kk = kk + 1.0;
                 left = left - 1.0;
             }
-            for (uint64_t j = 0; j < count; ++j)
-                terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
+            BlockMath::curveTerms (terms, count, span, factor, normaliser);
             v = runCurveUpdate (terms, a, v, out + i, count);
             i += count;
             k = kk;

@@ -4,7 +4,7 @@
 // that the same inputs give bit-identical output.
 
 #include "patch/PatchObjects.h"
-#include "patch/signal/VectorMath.h"
+#include "patch/signal/BlockMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,29 +15,17 @@ namespace Runtime
 namespace
 {
 
-// -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
-constexpr double minusTwoPi = -6.283185307179586;
-
-// The one-pole coefficient for cutoff f in Hz: 1 - e^(-2 pi f / fs), clamped to
-// [0.00001, 0.99999]. The comparisons let a NaN through, so a NaN cutoff makes c, and the
-// output from then on, NaN.
-inline double onePoleCoefficient (double f, double sampleRate)
-{
-    const double raw = 1.0 - VectorMath::exp ((f * minusTwoPi) / sampleRate);
-    const double lower = raw < 0.00001 ? 0.00001 : raw;
-    return lower > 0.99999 ? 0.99999 : lower;
-}
-
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
 
-// Shared loop of both one-pole forms; cutoffAt(i) gives the cutoff of sample i in Hz. The
-// coefficient is recomputed only where the cutoff differs from the sample before (or after a
-// set-up). A pass whose cutoffs all equal the last one runs on the kept coefficient; any
-// other pass computes the coefficient of every sample in one loop that the compiler
-// vectorises (the same values as computing only the changed ones: the function is pure).
-template <typename CutoffAt>
-void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* out, uint64_t n, double sampleRate)
+// Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
+// starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
+// where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
+// equal the last one runs on the kept coefficient; any other pass computes the coefficient of
+// every sample in one vectorised loop (the same values as computing only the changed ones: the
+// function is pure).
+template <typename CutoffsFrom>
+void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate)
 {
     double lastCutoff = filter.lastCutoff;
     bool recompute = filter.recompute;
@@ -48,9 +36,10 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const cutoff = cutoffsFrom (done);
         bool changed = recompute;
         for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(cutoffAt (done + i) == lastCutoff); // !(==): a NaN counts as a change
+            changed = !(cutoff[i] == lastCutoff); // !(==): a NaN counts as a change
 
         if (!changed)
         {
@@ -63,9 +52,8 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
         else
         {
             double coefficients[coefficientPass];
-            for (uint64_t i = 0; i < count; ++i)
-                coefficients[i] = onePoleCoefficient (cutoffAt (done + i), sampleRate);
-            lastCutoff = cutoffAt (done + count - 1); // read before out, which may share its memory
+            BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+            lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
@@ -102,11 +90,9 @@ void passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, do
         }
         return;
     }
+    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
     for (uint64_t i = 0; i < count; ++i)
-    {
-        coefficients[i] = onePoleCoefficient (cutoff[i], sampleRate);
         complements[i] = 1.0 - coefficients[i];
-    }
     filter.lastCutoff = cutoff[count - 1];
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
@@ -156,14 +142,16 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
 void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
 {
     runOnePole (
-        *this, x, [cutoff] (uint64_t i) { return cutoff[i]; }, out, n, sampleRate);
+        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate);
 }
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
 {
-    const double f = fixedCutoff;
+    double fixed[coefficientPass];
+    for (double& f : fixed)
+        f = fixedCutoff;
     runOnePole (
-        *this, x, [f] (uint64_t) { return f; }, out, n, sampleRate);
+        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate);
 }
 
 void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,

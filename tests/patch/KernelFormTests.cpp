@@ -3,6 +3,7 @@
 // infinities, NaN, huge and subnormal values, values far apart in magnitude).
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
@@ -397,4 +398,82 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
                         << ", blocks of " << block;
             }
         }
+}
+
+namespace
+{
+// Every double class in a block of every length around the vector widths, with the values the
+// steps meet (cutoffs up to beyond the rate, curve exponents of both signs far into under- and
+// overflow) and the edge values.
+std::vector<double> blockMathInputs (double scale, uint64_t seed)
+{
+    std::vector<double> x = mixedSignal (1031, scale, seed);
+    const double wide[] = { 745.2,
+                            -745.2,
+                            709.8,
+                            -708.4,
+                            1.0e-310,
+                            20.0,
+                            20000.0,
+                            48000.0,
+                            1.0e6,
+                            -1.0e6,
+                            0.66,
+                            0.6600000000000001,
+                            2.414213562373095,
+                            2.4142135623730954 };
+    for (size_t i = 0; i < std::size (wide); ++i)
+        x[(i * 53 + 11) % x.size()] = wide[i];
+    return x;
+}
+} // namespace
+
+TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
+{
+    // Each path against the scalar evaluation of the same formula, element by element, for
+    // lengths that end inside and at the ends of the vector widths, and in place.
+    using BlockMath::Path;
+    struct Case
+    {
+        const char* name;
+        double scale;
+        double (*expected) (double);
+        void (*run) (std::vector<double>& values, Path path);
+    };
+    const Case cases[] = {
+        { "atan", 4.0, [] (double v) { return VectorMath::atan (v); },
+          [] (std::vector<double>& values, Path path)
+          { BlockMath::atan (values.data(), values.data(), values.size(), path); } },
+        { "one-pole coefficient", 30000.0,
+          [] (double f)
+          {
+              // 1 - e^(-2 pi f / fs), clamped to [0.00001, 0.99999]; a NaN passes.
+              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
+              const double lower = raw < 0.00001 ? 0.00001 : raw;
+              return lower > 0.99999 ? 0.99999 : lower;
+          },
+          [] (std::vector<double>& values, Path path)
+          { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size(), path); } },
+        { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
+          [] (std::vector<double>& values, Path path)
+          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3, path); } },
+    };
+    for (const Case& test : cases)
+        for (Path path : { Path::plain, Path::avx2 })
+            for (size_t length : { size_t (1), size_t (3), size_t (4), size_t (5), size_t (8), size_t (63), size_t (64),
+                                   size_t (1031) })
+            {
+                const std::vector<double> inputs = blockMathInputs (test.scale, 10);
+                for (size_t start = 0; start + length <= inputs.size(); start += length * 7 + 1)
+                {
+                    std::vector<double> values (inputs.begin() + long (start), inputs.begin() + long (start + length));
+                    test.run (values, path);
+                    for (size_t i = 0; i < length; ++i)
+                        ASSERT_EQ (valueBits (values[i]), valueBits (test.expected (inputs[start + i])))
+                            << test.name << " of " << inputs[start + i] << (path == Path::avx2 ? ", AVX2" : ", plain")
+                            << ", " << length << " samples";
+                }
+            }
+    if (BlockMath::fastestPath() != Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
 }
