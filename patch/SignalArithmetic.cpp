@@ -20,15 +20,23 @@ namespace
 template <typename Operation>
 inline void mapSignal (const double* x, double* out, uint64_t n, Operation operation)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = operation (x[i]);
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = operation (x[i]);
+        });
 }
 
 template <typename Operation>
 inline void mapSignals (const double* a, const double* b, double* out, uint64_t n, Operation operation)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = operation (a[i], b[i]);
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = operation (a[i], b[i]);
+        });
 }
 
 inline double clip (double x, double low, double high)
@@ -62,8 +70,12 @@ void add_signals (const double* a, const double* b, double* out, uint64_t n)
 
 void add3_signals (const double* a, const double* b, const double* c, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = (a[i] + b[i]) + c[i];
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = (a[i] + b[i]) + c[i];
+        });
 }
 
 void subtract_signals (const double* a, const double* b, double* out, uint64_t n)
@@ -83,14 +95,22 @@ void max_signals (const double* a, const double* b, double* out, uint64_t n)
 
 void mix_signals (const double* a, const double* b, const double* t, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = (b[i] - a[i]) * t[i] + a[i];
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = (b[i] - a[i]) * t[i] + a[i];
+        });
 }
 
 void mix_toward_signal (double c, const double* a, const double* t, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = (a[i] - c) * t[i] + c;
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = (a[i] - c) * t[i] + c;
+        });
 }
 
 void map01_signal (double lo, double hi, const double* x, double* out, uint64_t n)
@@ -101,8 +121,12 @@ void map01_signal (double lo, double hi, const double* x, double* out, uint64_t 
 
 void scale01_to_range_signal (const double* x, const double* lo, const double* hi, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = (hi[i] - lo[i]) * x[i] + lo[i];
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = (hi[i] - lo[i]) * x[i] + lo[i];
+        });
 }
 
 void gain_signal (const double* x, double k, double* out, uint64_t n)
@@ -213,20 +237,28 @@ void ms_to_samples_signal (const double* x, double sampleRate, double* out, uint
 void ms_to_samples_fill (double x, double sampleRate, double* out, uint64_t n)
 {
     const double samples = x * sampleRate * 0.001;
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = samples;
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = samples;
+        });
 }
 
 void clear_nonfinite_signal (const double* x, double* out, uint64_t n)
 {
     // The ten highest of the eleven exponent bits: exponent 0x7fe (2^1023 and up) or 0x7ff.
     constexpr uint64_t highExponentBits = 0x7fe0000000000000ull;
-    for (uint64_t i = 0; i < n; ++i)
-    {
-        uint64_t bits;
-        std::memcpy (&bits, &x[i], sizeof bits);
-        out[i] = (bits & highExponentBits) == highExponentBits ? 0.0 : x[i];
-    }
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                uint64_t bits;
+                std::memcpy (&bits, &x[i], sizeof bits);
+                out[i] = (bits & highExponentBits) == highExponentBits ? 0.0 : x[i];
+            }
+        });
 }
 
 void clip_0_1_signal (const double* x, double* out, uint64_t n)
@@ -286,26 +318,30 @@ void clip_20_20000_signal (const double* x, double* out, uint64_t n)
 
 void triangle_signal (const double* phase, const double* peak, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-    {
-        double p = phase[i];
-        if (p < 0.0 || p >= 1.0)
+    BlockMath::run (
+        [=]
         {
-            const int64_t whole = int64_t (truncateToInt32 (p)) - (p < 0.0 ? 1 : 0);
-            p -= double (whole);
-            if (p >= 1.0)
-                p -= 1.0;
-        }
-        const double w = clip (peak[i], 0.0, 1.0);
-        double y;
-        if (w > p)
-            y = p / w;
-        else if (w == 1.0)
-            y = p;
-        else
-            y = 1.0 - (p - w) / (1.0 - w);
-        out[i] = y;
-    }
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                double p = phase[i];
+                if (p < 0.0 || p >= 1.0)
+                {
+                    const int64_t whole = int64_t (truncateToInt32 (p)) - (p < 0.0 ? 1 : 0);
+                    p -= double (whole);
+                    if (p >= 1.0)
+                        p -= 1.0;
+                }
+                const double w = clip (peak[i], 0.0, 1.0);
+                double y;
+                if (w > p)
+                    y = p / w;
+                else if (w == 1.0)
+                    y = p;
+                else
+                    y = 1.0 - (p - w) / (1.0 - w);
+                out[i] = y;
+            }
+        });
 }
 
 } // namespace Runtime

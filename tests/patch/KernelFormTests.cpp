@@ -3,6 +3,7 @@
 // infinities, NaN, huge and subnormal values, values far apart in magnitude).
 
 #include "patch/PatchObjects.h"
+#include "patch/SignalArithmetic.h"
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
@@ -438,12 +439,11 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
         const char* name;
         double scale;
         double (*expected) (double);
-        void (*run) (std::vector<double>& values, Path path);
+        void (*run) (std::vector<double>& values);
     };
     const Case cases[] = {
         { "atan", 4.0, [] (double v) { return VectorMath::atan (v); },
-          [] (std::vector<double>& values, Path path)
-          { BlockMath::atan (values.data(), values.data(), values.size(), path); } },
+          [] (std::vector<double>& values) { BlockMath::atan (values.data(), values.data(), values.size()); } },
         { "one-pole coefficient", 30000.0,
           [] (double f)
           {
@@ -452,28 +452,163 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
               const double lower = raw < 0.00001 ? 0.00001 : raw;
               return lower > 0.99999 ? 0.99999 : lower;
           },
-          [] (std::vector<double>& values, Path path)
-          { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size(), path); } },
+          [] (std::vector<double>& values)
+          { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
         { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
-          [] (std::vector<double>& values, Path path)
-          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3, path); } },
+          [] (std::vector<double>& values)
+          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3); } },
     };
     for (const Case& test : cases)
         for (Path path : { Path::plain, Path::avx2 })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
             for (size_t length : { size_t (1), size_t (3), size_t (4), size_t (5), size_t (8), size_t (63), size_t (64),
                                    size_t (1031) })
             {
                 const std::vector<double> inputs = blockMathInputs (test.scale, 10);
-                for (size_t start = 0; start + length <= inputs.size(); start += length * 7 + 1)
+                for (size_t start = 0; start + length <= inputs.size(); start += length)
                 {
                     std::vector<double> values (inputs.begin() + long (start), inputs.begin() + long (start + length));
-                    test.run (values, path);
+                    test.run (values);
                     for (size_t i = 0; i < length; ++i)
                         ASSERT_EQ (valueBits (values[i]), valueBits (test.expected (inputs[start + i])))
                             << test.name << " of " << inputs[start + i] << (path == Path::avx2 ? ", AVX2" : ", plain")
                             << ", " << length << " samples";
                 }
             }
+        }
     if (BlockMath::fastestPath() != Path::avx2)
         GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
+}
+
+TEST (SignalArithmeticPaths, AVX2GivesTheBitsOfThePlainLoop)
+{
+    // Every operation on both compilations of its loop, over signals with the edge values (as
+    // phases, peaks and mixing weights too), for lengths around the vector widths, out of place
+    // and in place.
+    using Operation = void (*) (const double* a, const double* b, const double* c, double* out, uint64_t n);
+    struct Case
+    {
+        const char* name;
+        Operation operation;
+    };
+    const Case cases[] = {
+        { "times_0p01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p01_signal (a, out, n); } },
+        { "times_0p33_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p33_signal (a, out, n); } },
+        { "times_0p35_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p35_signal (a, out, n); } },
+        { "times_0p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p5_signal (a, out, n); } },
+        { "times_0p6_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p6_signal (a, out, n); } },
+        { "times_0p75_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p75_signal (a, out, n); } },
+        { "times_0p9_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p9_signal (a, out, n); } },
+        { "times_1p03_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p03_signal (a, out, n); } },
+        { "times_1p08_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p08_signal (a, out, n); } },
+        { "times_3p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_3p5_signal (a, out, n); } },
+        { "times_4_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { times_4_signal (a, out, n); } },
+        { "negate_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { negate_signal (a, out, n); } },
+        { "plus_0p7_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { plus_0p7_signal (a, out, n); } },
+        { "plus_1_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { plus_1_signal (a, out, n); } },
+        { "one_minus_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { one_minus_signal (a, out, n); } },
+        { "abs_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { abs_signal (a, out, n); } },
+        { "atan_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { atan_signal (a, out, n); } },
+        { "reciprocal_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { reciprocal_signal (a, out, n); } },
+        { "clear_nonfinite_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clear_nonfinite_signal (a, out, n); } },
+        { "clip_0_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1_signal (a, out, n); } },
+        { "clip_0_0p99_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_0p99_signal (a, out, n); } },
+        { "clip_0_1p13_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1p13_signal (a, out, n); } },
+        { "clip_0_2_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_2_signal (a, out, n); } },
+        { "clip_0p001_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p001_20000_signal (a, out, n); } },
+        { "clip_0p01_19_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p01_19_signal (a, out, n); } },
+        { "clip_0p1_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p1_1_signal (a, out, n); } },
+        { "clip_0p2_3500_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p2_3500_signal (a, out, n); } },
+        { "clip_1_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_1_20000_signal (a, out, n); } },
+        { "clip_20_13000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_13000_signal (a, out, n); } },
+        { "clip_20_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_20000_signal (a, out, n); } },
+        { "copy_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { copy_signal (a, out, n); } },
+        { "add_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { add_signals (a, b, out, n); } },
+        { "subtract_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { subtract_signals (a, b, out, n); } },
+        { "multiply_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { multiply_signals (a, b, out, n); } },
+        { "max_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { max_signals (a, b, out, n); } },
+        { "triangle_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { triangle_signal (a, b, out, n); } },
+        { "add3_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { add3_signals (a, b, c, out, n); } },
+        { "mix_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { mix_signals (a, b, c, out, n); } },
+        { "scale01_to_range_signal", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { scale01_to_range_signal (a, b, c, out, n); } },
+        { "gain_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { gain_signal (a, -0.37, out, n); } },
+        { "map01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { map01_signal (20.0, 20000.0, a, out, n); } },
+        { "mix_toward_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { mix_toward_signal (0.25, a, b, out, n); } },
+        { "samplerate_over_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { samplerate_over_signal (a, 44100.0, out, n); } },
+        { "ms_to_samples_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_signal (a, 96000.0, out, n); } },
+        { "ms_to_samples_fill", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_fill (a[0], 48000.0, out, n); } },
+    };
+    const std::vector<double> a = blockMathInputs (3.0, 21), b = blockMathInputs (1.5, 22),
+                              c = mixedSignal (1031, 1.2, 23);
+    const auto runOn = [&] (BlockMath::Path path, const Case& test, size_t length, bool inPlace)
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> out (a.begin(), a.end());
+        for (size_t start = 0; start < a.size(); start += length)
+        {
+            const size_t count = std::min (length, a.size() - start);
+            test.operation (inPlace ? out.data() + start : a.data() + start, b.data() + start, c.data() + start,
+                            out.data() + start, count);
+        }
+        return out;
+    };
+    for (const Case& test : cases)
+        for (size_t length : { size_t (1), size_t (3), size_t (5), size_t (64), size_t (1031) })
+            for (bool inPlace : { false, true })
+            {
+                const std::vector<double> plain = runOn (BlockMath::Path::plain, test, length, inPlace);
+                const std::vector<double> fastest = runOn (BlockMath::Path::avx2, test, length, inPlace);
+                for (size_t i = 0; i < a.size(); ++i)
+                    ASSERT_EQ (valueBits (fastest[i]), valueBits (plain[i]))
+                        << test.name << ", sample " << i << " (" << a[i] << ", " << b[i] << ", " << c[i] << "), "
+                        << length << " at a time" << (inPlace ? ", in place" : "");
+            }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both runs took the plain path";
 }
