@@ -294,7 +294,8 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
                 left = left - 1.0;
             }
             BlockMath::curveTerms (terms, count, span, factor, normaliser);
-            v = runCurveUpdate (terms, a, v, out + i, count);
+            double* const pass = out + i;
+            BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });
             i += count;
             k = kk;
             remaining = left;

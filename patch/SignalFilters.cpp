@@ -117,12 +117,16 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
         // ahead of the update (out may share its memory with the inputs: all are read first).
         const uint64_t count = std::min (coefficientPass, n - done);
         double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            rise[i] = smootherFactor (up[done + i]);
-            fall[i] = smootherFactor (down[done + i]);
-            targets[i] = targetAt (done + i);
-        }
+        BlockMath::run (
+            [&]
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    rise[i] = smootherFactor (up[done + i]);
+                    fall[i] = smootherFactor (down[done + i]);
+                    targets[i] = targetAt (done + i);
+                }
+            });
         for (uint64_t i = 0; i < count; ++i)
         {
             const double t = targets[i];

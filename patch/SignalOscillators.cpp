@@ -3,6 +3,7 @@
 // allocation, no locks.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/VectorMath.h"
 
 #include <cmath>
@@ -130,8 +131,14 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
             // function being pure.
             last = note[done + count - 1]; // read before out, which may share its memory
             lastRef = reference;
-            for (uint64_t i = 0; i < count; ++i)
-                out[done + i] = VectorMath::exp ((note[done + i] - 69.0) * 0.057762265) * reference;
+            const double* const notes = note + done;
+            double* const frequencies = out + done;
+            BlockMath::run (
+                [=]
+                {
+                    for (uint64_t i = 0; i < count; ++i)
+                        frequencies[i] = VectorMath::exp ((notes[i] - 69.0) * 0.057762265) * reference;
+                });
             frequency = out[done + count - 1];
         }
         done += count;

@@ -47,14 +47,22 @@ double plainCurveUpdate (const double* terms, double a, double v, double* out, u
     return v;
 }
 
+// Both compilations of the update (as the envelope runs it, through BlockMath::run) against
+// the plain loop.
 void expectCurveUpdateAsPlain (const std::vector<double>& terms, double a, double v)
 {
-    std::vector<double> fast (terms.size()), plain (terms.size());
-    const double fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size());
+    std::vector<double> plain (terms.size());
     const double plainLast = plainCurveUpdate (terms.data(), a, v, plain.data(), terms.size());
-    ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
-    for (size_t j = 0; j < terms.size(); ++j)
-        ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> fast (terms.size());
+        double fastLast = 0.0;
+        BlockMath::run ([&] { fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size()); });
+        ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
+        for (size_t j = 0; j < terms.size(); ++j)
+            ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+    }
 }
 } // namespace
 
@@ -172,36 +180,39 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
     const size_t n = 700;
     const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
                               down = mixedSignal (n, 40.0, 3);
-    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
-    {
-        Smoother smoother, onTarget;
-        smoother.y = 0.25;
-        onTarget.target = 0.75;
-        double y = 0.25, yOnTarget = 0.0;
-        for (size_t start = 0; start < n; start += block)
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
         {
-            const uint64_t count = std::min<uint64_t> (block, n - start);
-            std::vector<double> out (count), outOnTarget (count);
-            smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
-            onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
-            for (uint64_t i = 0; i < count; ++i)
+            const BlockMath::ScopedPath scopedPath (path);
+            Smoother smoother, onTarget;
+            smoother.y = 0.25;
+            onTarget.target = 0.75;
+            double y = 0.25, yOnTarget = 0.0;
+            for (size_t start = 0; start < n; start += block)
             {
-                // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
-                // one; a NaN time counts as 1.
-                const auto factor = [] (double time)
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), outOnTarget (count);
+                smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+                onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
                 {
-                    const double magnitude = std::fabs (time);
-                    return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
-                };
-                const size_t at = start + i;
-                y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
-                yOnTarget = yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
-                ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
-                ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
-                    << "sample " << at << ", blocks of " << block;
+                    // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
+                    // one; a NaN time counts as 1.
+                    const auto factor = [] (double time)
+                    {
+                        const double magnitude = std::fabs (time);
+                        return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+                    };
+                    const size_t at = start + i;
+                    y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
+                    yOnTarget =
+                        yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
+                    ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                        << "sample " << at << ", blocks of " << block;
+                }
             }
         }
-    }
 }
 
 TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
@@ -210,27 +221,29 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
     // be the conversion of that sample's note, in blocks of every size, in place too.
     const size_t n = 700;
     const std::vector<double> notes = mixedSignal (n, 100.0, 4);
-    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
-        for (bool inPlace : { false, true })
-        {
-            Mtof mtof;
-            mtof.assignDefaults();
-            for (size_t start = 0; start < n; start += block)
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (bool inPlace : { false, true })
             {
-                const uint64_t count = std::min<uint64_t> (block, n - start);
-                std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
-                if (inPlace)
-                    mtof.perform (out.data(), out.data(), count);
-                else
-                    mtof.perform (notes.data() + start, out.data(), count);
-                for (uint64_t i = 0; i < count; ++i)
+                const BlockMath::ScopedPath scopedPath (path);
+                Mtof mtof;
+                mtof.assignDefaults();
+                for (size_t start = 0; start < n; start += block)
                 {
-                    const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
-                    ASSERT_EQ (valueBits (out[i]), valueBits (expected))
-                        << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
+                    if (inPlace)
+                        mtof.perform (out.data(), out.data(), count);
+                    else
+                        mtof.perform (notes.data() + start, out.data(), count);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
+                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                            << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                    }
                 }
             }
-        }
 }
 
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
