@@ -74,9 +74,11 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
 }
 
 // The coefficients of one pass of a filter of a pair and their complements, as runOnePole uses
-// them, and the filter's pass state moved on as runOnePole moves it.
-void passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, double* coefficients,
-                       double* complements)
+// them, and the filter's pass state moved on as runOnePole moves it. `known` (or null) holds the
+// coefficients of these same cutoffs, computed for the other filter of the pair. Returns whether
+// the coefficients are those of the cutoffs (not the kept one).
+bool passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, const double* known,
+                       double* coefficients, double* complements)
 {
     bool changed = filter.recompute;
     for (uint64_t i = 0; i < count && !changed; ++i)
@@ -88,15 +90,19 @@ void passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, do
             coefficients[i] = filter.c;
             complements[i] = filter.oneMinusC;
         }
-        return;
+        return false;
     }
-    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+    if (known != nullptr)
+        std::copy (known, known + count, coefficients);
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
     for (uint64_t i = 0; i < count; ++i)
         complements[i] = 1.0 - coefficients[i];
     filter.lastCutoff = cutoff[count - 1];
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
     filter.recompute = false;
+    return true;
 }
 
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
@@ -174,10 +180,12 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     {
         const uint64_t count = std::min (coefficientPass, n - done);
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
-        passCoefficients (first, firstCutoff != nullptr ? firstCutoff + done : firstFixed, count, sampleRate, firstC,
-                          firstD);
+        const bool firstComputed = passCoefficients (first, firstCutoff != nullptr ? firstCutoff + done : firstFixed,
+                                                     count, sampleRate, nullptr, firstC, firstD);
+        // Two filters on one cutoff signal compute its coefficients once.
+        const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
         passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
-                          secondC, secondD);
+                          sameCutoffs && firstComputed ? firstC : nullptr, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;

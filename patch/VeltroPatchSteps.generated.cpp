@@ -1640,65 +1640,63 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     clip_0_2_signal (b[4], b[3], n);
     // S300 scale01_to_range_signal (S299, S59, S66)
     scale01_to_range_signal (b[3], b[38], b[43], b[4], n);
-    // S301 onepole_10 (S300, S231)
-    onepole_10_perform (b[4], b[18], b[3], n);
+    // S304 add_signals (S91, S296)
+    add_signals (b[56], b[5], b[3], n);
+    // S305 clip_0_2_signal (S304)
+    clip_0_2_signal (b[3], b[5], n);
+    // S306 scale01_to_range_signal (S305, S38, S49)
+    scale01_to_range_signal (b[5], b[26], b[28], b[3], n);
+    // S307 gain_signal (S306, scalar_25)
+    gain_signal (b[3], scalar_25, b[5], n);
+    // S301 onepole_10 (S300, S231), in one loop with
+    // S308 onepole_22 (S307, S231)
+    OnePole::performPair (onepole_10, b[4], b[18], b[3], onepole_22, b[5], b[18], b[13], n, sampleRate);
     // S302 ms_to_samples_signal (S301)
     ms_to_samples_signal (b[3], sampleRate, b[4], n);
     // S303 multiply_signals (S302, S55)
     multiply_signals (b[4], b[34], b[3], n);
-    // S304 add_signals (S91, S296)
-    add_signals (b[56], b[5], b[4], n);
-    // S305 clip_0_2_signal (S304)
-    clip_0_2_signal (b[4], b[5], n);
-    // S306 scale01_to_range_signal (S305, S38, S49)
-    scale01_to_range_signal (b[5], b[26], b[28], b[4], n);
-    // S307 gain_signal (S306, scalar_25)
-    gain_signal (b[4], scalar_25, b[5], n);
-    // S308 onepole_22 (S307, S231)
-    onepole_22_perform (b[5], b[18], b[4], n);
     // S309 ms_to_samples_signal (S308)
-    ms_to_samples_signal (b[4], sampleRate, b[5], n);
+    ms_to_samples_signal (b[13], sampleRate, b[4], n);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[69], b[6], b[14], b[4], n);
+    resonator_01_perform (b[69], b[6], b[14], b[5], n);
     // S311 multiply_signals (S310, S133)
-    multiply_signals (b[4], b[12], b[6], n);
+    multiply_signals (b[5], b[12], b[6], n);
     // S312 add_signals (S61, S311)
-    add_signals (b[40], b[6], b[4], n);
+    add_signals (b[40], b[6], b[5], n);
     // S313 clip_0_2_signal (S312)
-    clip_0_2_signal (b[4], b[12], n);
+    clip_0_2_signal (b[5], b[12], n);
     // S314 scale01_to_range_signal (S313, S38, S49)
-    scale01_to_range_signal (b[12], b[26], b[28], b[4], n);
+    scale01_to_range_signal (b[12], b[26], b[28], b[5], n);
     // S315 gain_signal (S314, scalar_26)
-    gain_signal (b[4], scalar_26, b[12], n);
-    // S316 onepole_07 (S315, S227)
-    onepole_07_perform (b[12], b[20], b[4], n);
-    // S317 ms_to_samples_signal (S316)
-    ms_to_samples_signal (b[4], sampleRate, b[12], n);
-    // S318 multiply_signals (S317, S34)
-    multiply_signals (b[12], b[23], b[4], n);
+    gain_signal (b[5], scalar_26, b[12], n);
     // S319 add_signals (S103, S311)
-    add_signals (b[57], b[6], b[12], n);
+    add_signals (b[57], b[6], b[5], n);
     // S320 clip_0_2_signal (S319)
-    clip_0_2_signal (b[12], b[6], n);
+    clip_0_2_signal (b[5], b[6], n);
     // S321 scale01_to_range_signal (S320, S59, S66)
-    scale01_to_range_signal (b[6], b[38], b[43], b[12], n);
+    scale01_to_range_signal (b[6], b[38], b[43], b[5], n);
+    // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    onepole_26_perform (b[12], b[20], b[6], n);
+    OnePole::performPair (onepole_07, b[12], b[20], b[6], onepole_26, b[5], b[20], b[13], n, sampleRate);
+    // S317 ms_to_samples_signal (S316)
+    ms_to_samples_signal (b[6], sampleRate, b[5], n);
+    // S318 multiply_signals (S317, S34)
+    multiply_signals (b[5], b[23], b[6], n);
     // S323 ms_to_samples_signal (S322)
-    ms_to_samples_signal (b[6], sampleRate, b[12], n);
+    ms_to_samples_signal (b[13], sampleRate, b[5], n);
     // S324 mix_signals (S287, S290, S177)
-    mix_signals (b[1], b[0], b[41], b[6], n);
+    mix_signals (b[1], b[0], b[41], b[12], n);
     // S325 multiply_signals (S324, S111)
-    multiply_signals (b[6], b[71], b[1], n);
+    multiply_signals (b[12], b[71], b[1], n);
     // S326 sigbuffer_01_write (S325)
     sigbuffer_01_write (b[1], n);
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[1], b[48], b[6], onepole_20, b[6], b[54], b[13], n, sampleRate);
+    OnePole::performPair (onepole_19, b[1], b[48], b[12], onepole_20, b[12], b[54], b[13], n, sampleRate);
     // S329 multiply_signals (S328, S84)
     multiply_signals (b[13], b[19], b[1], n);
     // S330 multiply_signals (S329, S264)
-    multiply_signals (b[1], b[31], b[6], n);
+    multiply_signals (b[1], b[31], b[12], n);
     // S331 multiply_signals (S329, S272)
     multiply_signals (b[1], b[74], b[13], n);
     // S332 multiply_signals (S290, S125)
@@ -1798,151 +1796,149 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S380 multiply_signals (S379, S70)
     multiply_signals (b[7], b[45], b[11], n);
     // S381 add3_signals (S330, S380, S370)
-    add3_signals (b[6], b[11], b[18], b[7], n);
+    add3_signals (b[12], b[11], b[18], b[7], n);
     // S382 atan_signal (S381)
-    atan_signal (b[7], b[6], n);
+    atan_signal (b[7], b[12], n);
     // S383 times_0p75_signal (S382)
-    times_0p75_signal (b[6], b[7], n);
+    times_0p75_signal (b[12], b[7], n);
     // S385 add_signals (S383, S362)
-    add_signals (b[7], b[8], b[6], n);
+    add_signals (b[7], b[8], b[12], n);
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[4], b[6], b[8], n);
+    delaytilde_01_perform (b[6], b[12], b[8], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[3], b[6], b[4], n);
+    delaytilde_03_perform (b[3], b[12], b[6], n);
     // S388 mix_signals (S386, S387, S128)
-    mix_signals (b[8], b[4], b[77], b[3], n);
+    mix_signals (b[8], b[6], b[77], b[3], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[67], b[6], b[4], n);
+    delaytilde_02_perform (b[67], b[12], b[6], n);
     // S390 negate_signal (S389)
-    negate_signal (b[4], b[6], n);
+    negate_signal (b[6], b[8], n);
     // S391 mix_signals (S388, S390, S236)
-    mix_signals (b[3], b[6], b[42], b[4], n);
+    mix_signals (b[3], b[8], b[42], b[6], n);
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[4], n);
+    sigbuffer_03_write (b[6], n);
     // S393 add3_signals (S369, S331, S380)
     add3_signals (b[10], b[13], b[11], b[3], n);
     // S394 atan_signal (S393)
-    atan_signal (b[3], b[6], n);
+    atan_signal (b[3], b[8], n);
     // S395 times_0p75_signal (S394)
-    times_0p75_signal (b[6], b[3], n);
+    times_0p75_signal (b[8], b[3], n);
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[7], b[16], b[6], onepole_17, b[3], b[16], b[8], n, sampleRate);
+    OnePole::performPair (onepole_06, b[7], b[16], b[8], onepole_17, b[3], b[16], b[10], n, sampleRate);
     // S397 add_signals (S395, S345)
-    add_signals (b[3], b[1], b[10], n);
+    add_signals (b[3], b[1], b[11], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[5], b[10], b[1], n);
+    delaytilde_06_perform (b[4], b[11], b[1], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[87], b[10], b[5], n);
+    delaytilde_05_perform (b[87], b[11], b[4], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[12], b[10], b[11], n);
+    delaytilde_08_perform (b[5], b[11], b[12], n);
     // S401 mix_signals (S398, S400, S171)
-    mix_signals (b[1], b[11], b[90], b[10], n);
+    mix_signals (b[1], b[12], b[90], b[5], n);
     // S402 mix_signals (S401, S399, S95)
-    mix_signals (b[10], b[5], b[60], b[1], n);
+    mix_signals (b[5], b[4], b[60], b[1], n);
     // S403 add_signals (S402, S391)
-    add_signals (b[1], b[4], b[5], n);
+    add_signals (b[1], b[6], b[4], n);
     // S404 times_0p5_signal (S403)
-    times_0p5_signal (b[5], b[10], n);
+    times_0p5_signal (b[4], b[5], n);
     // S405 mix_signals (S404, S402, S200)
-    mix_signals (b[10], b[1], b[65], b[5], n);
+    mix_signals (b[5], b[1], b[65], b[4], n);
     // S406 multiply_signals (S405, S136)
-    multiply_signals (b[5], b[15], b[11], n);
+    multiply_signals (b[4], b[15], b[11], n);
     // S407 atan_signal (S406)
-    atan_signal (b[11], b[5], n);
+    atan_signal (b[11], b[4], n);
     // S408 multiply_signals (S407, S138)
-    multiply_signals (b[5], b[79], b[11], n);
-    // S409 onepole_21 (S408, S196)
-    onepole_21_perform (b[11], b[68], b[5], n);
-    // S410 limiter_01 (S409)
-    limiter_01_perform (b[5], b[11], n);
+    multiply_signals (b[4], b[79], b[11], n);
     // S411 add_signals (S396, S395)
-    add_signals (b[8], b[3], b[5], n);
-    // S412 mix_signals (S411, S410, S242)
-    mix_signals (b[5], b[11], b[66], b[3], n);
-    // S413 multiply_signals (S412, S78)
-    multiply_signals (b[3], b[51], b[5], n);
-    // S414 times_1p03_signal (S413)
-    times_1p03_signal (b[5], b[3], n);
-    // S415 atan_signal (S414)
-    atan_signal (b[3], b[5], n);
-    // S416 multiply_signals (S415, S80)
-    multiply_signals (b[5], b[50], b[3], n);
+    add_signals (b[10], b[3], b[4], n);
     // S417 mix_signals (S404, S391, S199)
-    mix_signals (b[10], b[4], b[39], b[5], n);
+    mix_signals (b[5], b[6], b[39], b[3], n);
     // S418 multiply_signals (S417, S136)
-    multiply_signals (b[5], b[15], b[4], n);
+    multiply_signals (b[3], b[15], b[5], n);
     // S419 atan_signal (S418)
-    atan_signal (b[4], b[5], n);
+    atan_signal (b[5], b[3], n);
     // S420 multiply_signals (S419, S138)
-    multiply_signals (b[5], b[79], b[4], n);
+    multiply_signals (b[3], b[79], b[5], n);
+    // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    onepole_04_perform (b[4], b[68], b[5], n);
+    OnePole::performPair (onepole_21, b[11], b[68], b[3], onepole_04, b[5], b[68], b[6], n, sampleRate);
+    // S410 limiter_01 (S409)
+    limiter_01_perform (b[3], b[10], n);
+    // S412 mix_signals (S411, S410, S242)
+    mix_signals (b[4], b[10], b[66], b[3], n);
+    // S413 multiply_signals (S412, S78)
+    multiply_signals (b[3], b[51], b[4], n);
+    // S414 times_1p03_signal (S413)
+    times_1p03_signal (b[4], b[3], n);
+    // S415 atan_signal (S414)
+    atan_signal (b[3], b[4], n);
+    // S416 multiply_signals (S415, S80)
+    multiply_signals (b[4], b[50], b[3], n);
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[5], b[8], n);
+    limiter_02_perform (b[6], b[4], n);
     // S423 add_signals (S384, S422)
-    add_signals (b[6], b[8], b[5], n);
+    add_signals (b[8], b[4], b[6], n);
     // S424 mix_signals (S383, S423, S242)
-    mix_signals (b[7], b[5], b[66], b[6], n);
+    mix_signals (b[7], b[6], b[66], b[4], n);
     // S425 multiply_signals (S424, S78)
-    multiply_signals (b[6], b[51], b[5], n);
+    multiply_signals (b[4], b[51], b[6], n);
     // S426 atan_signal (S425)
-    atan_signal (b[5], b[6], n);
+    atan_signal (b[6], b[4], n);
     // S427 multiply_signals (S426, S80)
-    multiply_signals (b[6], b[50], b[5], n);
+    multiply_signals (b[4], b[50], b[6], n);
     // S428 add_signals (S416, S427)
-    add_signals (b[3], b[5], b[6], n);
+    add_signals (b[3], b[6], b[4], n);
     // S429 times_0p5_signal (S428)
-    times_0p5_signal (b[6], b[7], n);
+    times_0p5_signal (b[4], b[7], n);
     // S430 mix_signals (S416, S429, S184)
-    mix_signals (b[3], b[7], b[64], b[6], n);
-    // S431 onepole_12 (S430, S271)
-    onepole_12_perform (b[6], b[70], b[3], n);
-    // S432 times_0p5_signal (S431)
-    times_0p5_signal (b[3], b[8], n);
-    // S433 mix_signals (S430, S431, S168)
-    mix_signals (b[6], b[3], b[89], b[10], n);
-    // S434 multiply_signals (S433, S69)
-    multiply_signals (b[10], b[37], b[3], n);
+    mix_signals (b[3], b[7], b[64], b[4], n);
     // S435 mix_signals (S427, S429, S184)
-    mix_signals (b[5], b[7], b[64], b[6], n);
+    mix_signals (b[6], b[7], b[64], b[3], n);
+    // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    onepole_05_perform (b[6], b[30], b[5], n);
+    OnePole::performPair (onepole_12, b[4], b[70], b[6], onepole_05, b[3], b[30], b[7], n, sampleRate);
+    // S432 times_0p5_signal (S431)
+    times_0p5_signal (b[6], b[8], n);
+    // S433 mix_signals (S430, S431, S168)
+    mix_signals (b[4], b[6], b[89], b[10], n);
+    // S434 multiply_signals (S433, S69)
+    multiply_signals (b[10], b[37], b[4], n);
     // S437 times_0p5_signal (S436)
-    times_0p5_signal (b[5], b[7], n);
+    times_0p5_signal (b[7], b[6], n);
     // S438 mix_signals (S435, S436, S168)
-    mix_signals (b[6], b[5], b[89], b[10], n);
+    mix_signals (b[3], b[7], b[89], b[10], n);
     // S439 multiply_signals (S438, S69)
-    multiply_signals (b[10], b[37], b[5], n);
+    multiply_signals (b[10], b[37], b[3], n);
     // S440 max_signals (S439, S434)
-    max_signals (b[5], b[3], b[6], n);
+    max_signals (b[3], b[4], b[7], n);
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[6], b[24], b[10], n);
+    onepole_11_perform (b[7], b[24], b[10], n);
     // S442 add_signals (S432, S441)
-    add_signals (b[8], b[10], b[6], n);
+    add_signals (b[8], b[10], b[7], n);
     // S443 mix_signals (S434, S442, S180)
-    mix_signals (b[3], b[6], b[91], b[8], n);
+    mix_signals (b[4], b[7], b[91], b[8], n);
     // S444 multiply_signals (S443, S76)
-    multiply_signals (b[8], b[49], b[3], n);
+    multiply_signals (b[8], b[49], b[4], n);
     // S445 atan_signal (S444)
-    atan_signal (b[3], b[6], n);
+    atan_signal (b[4], b[7], n);
     // S446 multiply_signals (S445, S40) -> channel2
-    multiply_signals (b[6], b[27], channel2, n);
+    multiply_signals (b[7], b[27], channel2, n);
     // S447 add_signals (S437, S441)
-    add_signals (b[7], b[10], b[3], n);
+    add_signals (b[6], b[10], b[4], n);
     // S448 mix_signals (S439, S447, S177)
-    mix_signals (b[5], b[3], b[41], b[6], n);
+    mix_signals (b[3], b[4], b[41], b[6], n);
     // S449 multiply_signals (S448, S76)
     multiply_signals (b[6], b[49], b[3], n);
     // S450 atan_signal (S449)
-    atan_signal (b[3], b[5], n);
+    atan_signal (b[3], b[4], n);
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[5], b[27], channel1, n);
+    multiply_signals (b[4], b[27], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[5], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[4], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[5], nullptr, b[3], onepole_09, b[3], nullptr, b[6], n, sampleRate);
+    OnePole::performPair (onepole_08, b[4], nullptr, b[3], onepole_09, b[3], nullptr, b[6], n, sampleRate);
     // S455 abs_signal (S454)
     abs_signal (b[6], b[3], n);
     // S456 times_3p5_signal (S455)
@@ -1956,21 +1952,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S460 snapshot_02 (S458)
     snapshot_02_perform (b[7], n);
     // S461 subtract_signals (S450, S454)
-    subtract_signals (b[5], b[6], b[3], n);
+    subtract_signals (b[4], b[6], b[3], n);
     // S462 abs_signal (S461)
-    abs_signal (b[3], b[5], n);
+    abs_signal (b[3], b[4], n);
     // S463 times_4_signal (S462)
-    times_4_signal (b[5], b[3], n);
+    times_4_signal (b[4], b[3], n);
     // S464 clip_0_1_signal (S463)
-    clip_0_1_signal (b[3], b[5], n);
+    clip_0_1_signal (b[3], b[4], n);
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[5], b[29], b[32], b[3], n);
+    smoother_02_perform (b[4], b[29], b[32], b[3], n);
     // S466 scopetilde_obj_310 (S465)
     scopetilde_obj_310_perform (b[3], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
     snapshot_01_perform (b[3], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[4], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[5], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
     sigbuffer_05_write (b[1], n);
     // S470 mix_signals (S348, S378, S143)

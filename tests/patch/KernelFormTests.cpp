@@ -260,11 +260,17 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
     {
         const char* name;
         bool firstFixed, secondFixed, series, setUp;
+        bool oneCutoff = false; // both on the first filter's cutoff signal
     };
     const Case cases[] = {
-        { "two signal cutoffs", false, false, false, true }, { "two fixed cutoffs", true, true, false, true },
-        { "fixed, then signal", true, false, false, true },  { "in series", false, false, true, true },
-        { "fixed ones in series", true, true, true, true },  { "without a set-up", false, true, false, false },
+        { "two signal cutoffs", false, false, false, true },
+        { "two fixed cutoffs", true, true, false, true },
+        { "fixed, then signal", true, false, false, true },
+        { "in series", false, false, true, true },
+        { "fixed ones in series", true, true, true, true },
+        { "without a set-up", false, true, false, false },
+        { "one cutoff signal", false, false, false, true, true },
+        { "one cutoff signal, second mid-way", false, false, false, false, true },
     };
     for (const Case& test : cases)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
@@ -279,11 +285,25 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                     else
                         filter->y = 0.5;
                 }
+                if (test.oneCutoff && !test.setUp)
+                {
+                    // The first recomputes where the second keeps a coefficient of its own.
+                    for (OnePole* filter : { &first, &firstAlone })
+                        filter->recompute = true;
+                    for (OnePole* filter : { &second, &secondAlone })
+                    {
+                        filter->lastCutoff = cutoffFirst[0];
+                        filter->c = 0.25;
+                        filter->oneMinusC = 0.75;
+                    }
+                }
                 for (size_t start = 0; start < n; start += block)
                 {
                     const uint64_t count = std::min<uint64_t> (block, n - start);
                     const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
-                    const double* secondCutoff = test.secondFixed ? nullptr : cutoffSecond.data() + start;
+                    const double* secondCutoff = test.secondFixed ? nullptr
+                                                 : test.oneCutoff ? firstCutoff
+                                                                  : cutoffSecond.data() + start;
                     std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
                         secondAloneOut (count);
                     const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;

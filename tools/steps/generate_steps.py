@@ -312,64 +312,94 @@ class PairedStep:
         self.discard = False
 
 
+# Steps that only compute their outputs from their inputs and their own state (no engine
+# reports, no shared buffers): pair_one_poles may run them later than listed.
+MOVABLE_KINDS = {"arithmetic", "limiter"}
+
+
 def pair_one_poles(steps, readers):
     """Pairs one-pole steps that can run in one loop, where their two recursions overlap, and
-    returns the sequence to run (steps and PairedSteps) with the readers of each value at the
-    places where they now read it.
+    returns the sequence to run (steps and PairedSteps) with the readers of each value as
+    positions in that sequence.
 
     A one-pole filter changes nothing but its own state and its output, so it may move within
     the sequence as long as what it reads exists and what reads it comes after it: a later filter
     B joins an earlier one A at A's place when every value B reads is made before A (or is A's
     output, as B's signal input: two filters in series), or A joins B at B's place when nothing
-    but B reads A's output before B. Each filter looks for the nearest earlier one it can pair
-    with."""
+    but B reads A's output before B. In the second case, the steps between the two that depend
+    on A's output (directly or through one another) may move with A to just after B, when each of
+    them is of a movable kind and B depends on none of them. Each filter looks for the nearest
+    earlier one it can pair with."""
     produced = {}
     for step in steps:
         for value in step.outputs:
             produced[value] = step.number
+    by_number = {step.number: step for step in steps}
     one_poles = [step for step in steps if step.kind == "onepole"]
     pair_of = {}  # step number -> (first, second, place)
+    moved_after = {}  # second's step number -> the steps that move to just after the pair
+    moved = set()
     for second in one_poles:
-        if second.number in pair_of:
+        if second.number in pair_of or second.number in moved:
             continue
         for first in reversed([step for step in one_poles if step.number < second.number]):
-            if first.number in pair_of:
+            if first.number in pair_of or first.number in moved:
                 continue
             # A filter in series may read the first's output only as its signal input.
             if any(value in second.inputs[1:] for value in first.outputs):
                 continue
             hoist = all(produced[arg] < first.number or (index == 0 and arg in first.outputs)
                         for index, arg in enumerate(second.inputs) if arg in produced)
-            sink = all(reader >= second.number for value in first.outputs for reader in readers.get(value, []))
-            if hoist or sink:
-                place = first.number if hoist else second.number
-                pair_of[first.number] = pair_of[second.number] = (first, second, place)
+            if hoist:
+                pair_of[first.number] = pair_of[second.number] = (first, second, first.number)
+                break
+            # The steps between the two that depend on the first's output.
+            dependent_values = set(first.outputs)
+            dependents = []
+            for number in range(first.number + 1, second.number):
+                step = by_number[number]
+                if any(arg in dependent_values for arg in step.inputs):
+                    dependents.append(step)
+                    dependent_values.update(step.outputs)
+            if any(arg in dependent_values for arg in second.inputs):
+                continue
+            if all(step.kind in MOVABLE_KINDS and step.number not in moved for step in dependents):
+                pair_of[first.number] = pair_of[second.number] = (first, second, second.number)
+                moved_after[second.number] = dependents
+                moved.update(step.number for step in dependents)
                 break
 
     sequence = []
-    place_of = {}  # step number -> the number of the place where it runs
+    position_of = {}  # step number -> its position in the sequence
     for step in steps:
+        if step.number in moved:
+            continue
         pair = pair_of.get(step.number)
         if pair is None:
+            position_of[step.number] = len(sequence)
             sequence.append(step)
-            place_of[step.number] = step.number
         elif pair[2] == step.number:
+            position_of[pair[0].number] = position_of[pair[1].number] = len(sequence)
             sequence.append(PairedStep(pair[0], pair[1], step.number))
-            place_of[pair[0].number] = place_of[pair[1].number] = step.number
-    placed_readers = {value: sorted(place_of[number] for number in numbers) for value, numbers in readers.items()}
-    return sequence, placed_readers
+            for dependent in moved_after.get(step.number, []):
+                position_of[dependent.number] = len(sequence)
+                sequence.append(dependent)
+    positioned_readers = {value: sorted(position_of[number] for number in numbers)
+                          for value, numbers in readers.items()}
+    return sequence, positioned_readers
 
 
-def assign_buffers(steps, readers):
-    """Value -> buffer index. A buffer is free again once its value's last reader has run; a
-    step's outputs never share a buffer with its own inputs."""
-    last_reader = {value: max(numbers) for value, numbers in readers.items()}
+def assign_buffers(sequence, readers):
+    """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
+    is free again once its value's last reader has run; a step's outputs never share a buffer
+    with its own inputs."""
+    last_reader = {value: max(positions) for value, positions in readers.items()}
     free = list(range(NUM_SIGNAL_BUFFERS))
     holding = {}  # buffer -> value
     assignment = {}
-    for step in steps:
+    for position, step in enumerate(sequence):
         for buffer, value in list(holding.items()):
-            if last_reader[value] < step.number:
+            if last_reader[value] < position:
                 del holding[buffer]
                 free.append(buffer)
         free.sort()
@@ -585,8 +615,8 @@ def main(argv):
     try:
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
-        sequence, placed_readers = pair_one_poles(steps, readers)
-        assignment = assign_buffers(sequence, placed_readers)
+        sequence, positioned_readers = pair_one_poles(steps, readers)
+        assignment = assign_buffers(sequence, positioned_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
         return 1
