@@ -3,7 +3,9 @@
 // the preparation resizes.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -71,7 +73,42 @@ struct Ring
 
     // A delay clamped to 1 .. maximumDelay, as read() clamps it once the line was written.
     double clampedOnceWritten (double d) const { return d > maximumDelay ? maximumDelay : (d < 1.0 ? 1.0 : d); }
+
+    // Whether a pass of `count` samples from write position `write` at the clamped delays
+    // `clamped` (and `otherClamped`) may read every sample before it writes any: a plain ring
+    // (one channel, a power of two long, masked by its length - 1, no longer than 2^30, one
+    // second within it) and delays that are numbers reaching back further than the pass. Then
+    // no read finds a slot the pass writes, every read position is at least 0 (so its floor is
+    // its truncation), and the pass gives the bits of one sample after the other.
+    bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
+    {
+        const bool plain = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+                           mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
+        const double least = double (count) + 1.0;
+        return plain && clamped >= least && otherClamped >= least; // false for NaN
+    }
 };
+
+// Samples per pass of the delay line's read-then-write form: its inputs wait on the stack.
+constexpr uint64_t delayPass = 64;
+
+// The line at ring position p >= 0, as Ring::at reads it, for a plain ring (readsBeforeWrites).
+inline double readPlainRing (const double* samples, uint32_t mask, double p)
+{
+    const int32_t i0 = int32_t (p);
+    const double frac = p - double (i0);
+    const double s0 = samples[uint32_t (i0) & mask];
+    const double s1 = samples[uint32_t (i0 + 1) & mask];
+    return (s1 - s0) * frac + s0;
+}
+
+// Writes a pass's inputs into a plain ring from `write` on; returns the position after them.
+inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write, const double* inputs, uint64_t count)
+{
+    for (uint64_t j = 0; j < count; ++j)
+        samples[(write + j) & (length - 1)] = inputs[j];
+    return (write + count) & (length - 1);
+}
 
 } // namespace
 
@@ -109,7 +146,37 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         if (remaining <= 0.0 && written && delay[i] == current)
         {
             const double clamped = ring.clampedOnceWritten (current);
-            do
+            // Passes that read all their samples first, in one loop the compiler vectorises.
+            for (;;)
+            {
+                uint64_t count = 0;
+                while (count < delayPass && i + count < n && delay[i + count] == current)
+                    ++count;
+                if (count == 0 || !ring.readsBeforeWrites (write, clamped, clamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [=]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double p = double (int64_t (length) + int64_t (position)) - clamped;
+                            pass[j] = readPlainRing (samples, mask, p);
+                        }
+                    });
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && delay[i] == current)
             {
                 const double input = x[i];
                 out[i] = ring.at (double (int64_t (length) + int64_t (write)) - clamped);
@@ -118,7 +185,7 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                     ring.samples[write] = input;
                 write = write + 1 >= length ? 0 : write + 1;
                 ++i;
-            } while (i < n && delay[i] == current);
+            }
             if (i == n)
                 break;
         }
@@ -130,7 +197,42 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         {
             const double olderClamped = ring.clampedOnceWritten (previous);
             const double newerClamped = ring.clampedOnceWritten (current);
-            do
+            for (;;)
+            {
+                // The remaining counts of the pass, one subtraction after the other as below.
+                double remainders[delayPass];
+                uint64_t count = 0;
+                for (double r = remaining; count < delayPass && i + count < n && r > 0.0; r -= 1.0)
+                    remainders[count++] = r;
+                if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [&, samples, mask, start, pass, count]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double w = remainders[j] / fadeLength;
+                            const double base = double (int64_t (length) + int64_t (position));
+                            const double older = readPlainRing (samples, mask, base - olderClamped);
+                            const double newer = readPlainRing (samples, mask, base - newerClamped);
+                            pass[j] = newer * (1.0 - w) + older * w;
+                        }
+                    });
+                remaining = remainders[count - 1] - 1.0;
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && remaining > 0.0)
             {
                 const double input = x[i];
                 const double w = remaining / fadeLength;
@@ -144,7 +246,7 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                     ring.samples[write] = input;
                 write = write + 1 >= length ? 0 : write + 1;
                 ++i;
-            } while (i < n && remaining > 0.0);
+            }
             if (i == n)
                 break;
         }
