@@ -90,7 +90,7 @@ bool passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, do
             coefficients[i] = filter.c;
             complements[i] = filter.oneMinusC;
         }
-        return false;
+        return false; // the arrays are filled all the same: the other filter of the pair may need them
     }
     if (known != nullptr)
         std::copy (known, known + count, coefficients);
@@ -184,8 +184,23 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                                                      count, sampleRate, nullptr, firstC, firstD);
         // Two filters on one cutoff signal compute its coefficients once.
         const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
-        passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
-                          sameCutoffs && firstComputed ? firstC : nullptr, secondC, secondD);
+        const bool secondComputed =
+            passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
+                              sameCutoffs && firstComputed ? firstC : nullptr, secondC, secondD);
+        if (!firstComputed && !secondComputed)
+        {
+            // Both on their kept coefficients (the same values as the arrays hold).
+            const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                firstY = c1 * firstX[done + i] + d1 * firstY;
+                firstOut[done + i] = firstY;
+                secondY = c2 * secondX[done + i] + d2 * secondY;
+                secondOut[done + i] = secondY;
+            }
+            done += count;
+            continue;
+        }
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
