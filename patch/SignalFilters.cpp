@@ -119,10 +119,41 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
     {
-        // Both factors of every sample, whichever is used, in a loop the compiler vectorises
-        // ahead of the update (out may share its memory with the inputs: all are read first).
+        // The targets, and whether both times hold still over the pass (as they mostly do: they
+        // follow parameters), in a loop the compiler vectorises ahead of the update (out may share
+        // its memory with the inputs: all are read first).
         const uint64_t count = std::min (coefficientPass, n - done);
         double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        const double firstUp = up[done], firstDown = down[done];
+        bool held = true;
+        BlockMath::run (
+            [&]
+            {
+                bool same = true;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    targets[i] = targetAt (done + i);
+                    same = same & (up[done + i] == firstUp) & (down[done + i] == firstDown);
+                }
+                held = same;
+            });
+        if (held)
+        {
+            // The factors of equal times are equal (a NaN time never counts as held).
+            const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const double t = targets[i];
+                if (t > y)
+                    y = y + riseFactor * (t - y);
+                else
+                    y = y + fallFactor * (t - y);
+                out[done + i] = y;
+            }
+            done += count;
+            continue;
+        }
+        // Both factors of every sample, whichever is used.
         BlockMath::run (
             [&]
             {
@@ -130,7 +161,6 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
                 {
                     rise[i] = smootherFactor (up[done + i]);
                     fall[i] = smootherFactor (down[done + i]);
-                    targets[i] = targetAt (done + i);
                 }
             });
         for (uint64_t i = 0; i < count; ++i)
