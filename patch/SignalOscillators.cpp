@@ -49,6 +49,9 @@ inline uint32_t negatedPhaseBitsSplit (double x)
 // across each table step; the literal is kept as it is, not the exact quotient.
 constexpr double fractionScale = 3.81471181759574e-6;
 
+// Samples per pass of the phasor's check of its reset buffer.
+constexpr uint64_t phasorPass = 64;
+
 // Samples per pass of the cosine table's phase loop.
 constexpr uint64_t cosinePass = 64;
 
@@ -147,19 +150,39 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
     double p = phase;
     const double factor = perSampleFactor;
     double* resets = resetBuffer;
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double f = frequency[i];
+        const uint64_t count = n - done < phasorPass ? n - done : phasorPass;
+        // A pass whose reset buffer holds only -1 (nearly every one: requests come with notes)
+        // runs without looking at it; consuming it would change nothing.
+        bool noResets = true;
         if (resets != nullptr)
         {
-            const double r = resets[i];
-            resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
-            if (r >= 0.0)
-                p = r;
+            const double* const pending = resets + done;
+            BlockMath::run (
+                [&]
+                {
+                    bool none = true;
+                    for (uint64_t i = 0; i < count; ++i)
+                        none = none & (pending[i] == -1.0);
+                    noResets = none;
+                });
         }
-        const double v = wrappedOnce (p);
-        p = v + f * factor;
-        out[i] = v;
+        for (uint64_t i = done; i < done + count; ++i)
+        {
+            const double f = frequency[i];
+            if (!noResets)
+            {
+                const double r = resets[i];
+                resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+                if (r >= 0.0)
+                    p = r;
+            }
+            const double v = wrappedOnce (p);
+            p = v + f * factor;
+            out[i] = v;
+        }
+        done += count;
     }
     phase = p;
 }
