@@ -73,25 +73,21 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     filter.oneMinusC = oneMinusC;
 }
 
-// The coefficients of one pass of a filter of a pair and their complements, as runOnePole uses
-// them, and the filter's pass state moved on as runOnePole moves it. `known` (or null) holds the
-// coefficients of these same cutoffs, computed for the other filter of the pair. Returns whether
-// the coefficients are those of the cutoffs (not the kept one).
-bool passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, const double* known,
-                       double* coefficients, double* complements)
+// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
+bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
 {
     bool changed = filter.recompute;
     for (uint64_t i = 0; i < count && !changed; ++i)
-        changed = !(cutoff[i] == filter.lastCutoff);
-    if (!changed)
-    {
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            coefficients[i] = filter.c;
-            complements[i] = filter.oneMinusC;
-        }
-        return false; // the arrays are filled all the same: the other filter of the pair may need them
-    }
+        changed = !(cutoff[i] == filter.lastCutoff); // !(==): a NaN counts as a change
+    return changed;
+}
+
+// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
+// needs them, and its pass state moved on as runOnePole moves it. `known` (or null) holds the
+// coefficients of these same cutoffs, computed for the other filter of the pair.
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+                              const double* known, double* coefficients, double* complements)
+{
     if (known != nullptr)
         std::copy (known, known + count, coefficients);
     else
@@ -102,7 +98,16 @@ bool passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, do
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
     filter.recompute = false;
-    return true;
+}
+
+// The kept coefficient over a pass, for a filter of a pair whose other filter needs arrays.
+void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coefficients, double* complements)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        coefficients[i] = filter.c;
+        complements[i] = filter.oneMinusC;
+    }
 }
 
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
@@ -209,17 +214,13 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
-        double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
-        const bool firstComputed = passCoefficients (first, firstCutoff != nullptr ? firstCutoff + done : firstFixed,
-                                                     count, sampleRate, nullptr, firstC, firstD);
-        // Two filters on one cutoff signal compute its coefficients once.
-        const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
-        const bool secondComputed =
-            passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
-                              sameCutoffs && firstComputed ? firstC : nullptr, secondC, secondD);
-        if (!firstComputed && !secondComputed)
+        const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
+        const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
+        const bool firstChanged = cutoffsChanged (first, firstCutoffs, count);
+        const bool secondChanged = cutoffsChanged (second, secondCutoffs, count);
+        if (!firstChanged && !secondChanged)
         {
-            // Both on their kept coefficients (the same values as the arrays hold).
+            // Both on their kept coefficients.
             const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
             for (uint64_t i = 0; i < count; ++i)
             {
@@ -231,6 +232,18 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             done += count;
             continue;
         }
+        double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
+        if (firstChanged)
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, nullptr, firstC, firstD);
+        else
+            fillKeptCoefficients (first, count, firstC, firstD);
+        // Two filters on one cutoff signal compute its coefficients once.
+        const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
+        if (secondChanged)
+            computePassCoefficients (second, secondCutoffs, count, sampleRate,
+                                     sameCutoffs && firstChanged ? firstC : nullptr, secondC, secondD);
+        else
+            fillKeptCoefficients (second, count, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;

@@ -2,8 +2,6 @@
 
 #include "patch/signal/VectorMath.h"
 
-#include <atomic>
-
 namespace Runtime
 {
 namespace BlockMath
@@ -19,34 +17,28 @@ bool processorHasAvx2()
 }
 #endif
 
-// Asked once, before the audio thread's first block (the patch's libraries are loaded first).
-const Path bestPath =
-#if VELTRO_BLOCK_MATH_AVX2
-    processorHasAvx2() ? Path::avx2 : Path::plain;
-#else
-    Path::plain;
-#endif
-
-std::atomic<Path> chosenPath{ bestPath };
-
 // -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
 constexpr double minusTwoPi = -6.283185307179586;
 } // namespace
 
-Path fastestPath()
+Path Detail::detectPath()
 {
-    return chosenPath.load (std::memory_order_relaxed);
+#if VELTRO_BLOCK_MATH_AVX2
+    return processorHasAvx2() ? Path::avx2 : Path::plain;
+#else
+    return Path::plain;
+#endif
 }
 
 ScopedPath::ScopedPath (Path path)
     : previous (fastestPath())
 {
-    chosenPath.store (path == Path::avx2 ? bestPath : Path::plain, std::memory_order_relaxed);
+    Detail::chosenPath.store (path == Path::avx2 ? Detail::detectPath() : Path::plain, std::memory_order_relaxed);
 }
 
 ScopedPath::~ScopedPath()
 {
-    chosenPath.store (previous, std::memory_order_relaxed);
+    Detail::chosenPath.store (previous, std::memory_order_relaxed);
 }
 
 void atan (const double* x, double* out, uint64_t n)

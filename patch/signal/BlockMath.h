@@ -7,6 +7,7 @@
 // none), so they give the same bits. Also the block forms of the patch's transcendental steps.
 // Audio thread; nothing allocates.
 
+#include <atomic>
 #include <cstdint>
 
 namespace Runtime
@@ -20,9 +21,20 @@ enum class Path
     avx2
 };
 
+namespace Detail
+{
+// Path::avx2 when this processor (and this build's compiler) can run it, else Path::plain.
+Path detectPath();
+// The path that fastestPath() gives; set when the library is loaded (plain until then).
+inline std::atomic<Path> chosenPath{ detectPath() };
+} // namespace Detail
+
 // Path::avx2 when this processor (and this build's compiler) can run it, else Path::plain;
 // a ScopedPath in effect lowers it.
-Path fastestPath();
+inline Path fastestPath()
+{
+    return Detail::chosenPath.load (std::memory_order_relaxed);
+}
 
 // While one exists, fastestPath() gives `path` when the processor can run it (never a path it
 // cannot): tests run the same kernels on each path and compare the bits. Not for use while the
