@@ -1971,22 +1971,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     sigbuffer_05_write (b[1], n);
     // S470 mix_signals (S348, S378, S143)
     mix_signals (b[0], b[9], b[81], b[1], n);
-    // S471 onepole_23 (S470, S99)
-    onepole_23_perform (b[1], b[63], b[0], n);
+    // S474 multiply_signals (S378, S123)
+    multiply_signals (b[9], b[17], b[0], n);
+    // S475 mix_signals (S366, S474, S168)
+    mix_signals (b[2], b[0], b[89], b[3], n);
+    // S471 onepole_23 (S470, S99), in one loop with
+    // S476 onepole_24 (S475, S97)
+    OnePole::performPair (onepole_23, b[1], b[63], b[0], onepole_24, b[3], b[61], b[2], n, sampleRate);
     // S472 multiply_signals (S471, S216)
     multiply_signals (b[0], b[92], b[1], n);
     // S473 sigbuffer_06_write (S472)
     sigbuffer_06_write (b[1], n);
-    // S474 multiply_signals (S378, S123)
-    multiply_signals (b[9], b[17], b[0], n);
-    // S475 mix_signals (S366, S474, S168)
-    mix_signals (b[2], b[0], b[89], b[1], n);
-    // S476 onepole_24 (S475, S97)
-    onepole_24_perform (b[1], b[61], b[0], n);
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[0], b[82], b[1], n);
+    multiply_signals (b[2], b[82], b[0], n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[1], n);
+    sigbuffer_04_write (b[0], n);
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)

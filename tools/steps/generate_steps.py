@@ -313,8 +313,17 @@ class PairedStep:
 
 
 # Steps that only compute their outputs from their inputs and their own state (no engine
-# reports, no shared buffers): pair_one_poles may run them later than listed.
+# reports): pair_one_poles may run them later than listed.
 MOVABLE_KINDS = {"arithmetic", "limiter"}
+
+
+def movable_later(step):
+    """Whether step may run later in the block than listed. A feedback buffer's write may too,
+    unless its buffer is read later in the same block: the read of every other one comes before
+    its write, and still does."""
+    if step.kind == "sigbuffer_write":
+        return int(step.name[len("sigbuffer_"):][:2]) not in SAME_BLOCK_SIGNAL_BUFFERS
+    return step.kind in MOVABLE_KINDS
 
 
 def pair_one_poles(steps, readers):
@@ -328,7 +337,7 @@ def pair_one_poles(steps, readers):
     output, as B's signal input: two filters in series), or A joins B at B's place when nothing
     but B reads A's output before B. In the second case, the steps between the two that depend
     on A's output (directly or through one another) may move with A to just after B, when each of
-    them is of a movable kind and B depends on none of them. Each filter looks for the nearest
+    them may run later (movable_later) and B depends on none of them. Each filter looks for the nearest
     earlier one it can pair with."""
     produced = {}
     for step in steps:
@@ -363,7 +372,7 @@ def pair_one_poles(steps, readers):
                     dependent_values.update(step.outputs)
             if any(arg in dependent_values for arg in second.inputs):
                 continue
-            if all(step.kind in MOVABLE_KINDS and step.number not in moved for step in dependents):
+            if all(movable_later(step) and step.number not in moved for step in dependents):
                 pair_of[first.number] = pair_of[second.number] = (first, second, second.number)
                 moved_after[second.number] = dependents
                 moved.update(step.number for step in dependents)
