@@ -214,12 +214,12 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
             lastRef = reference;
             const double* const notes = note + done;
             double* const frequencies = out + done;
-            double arguments[mtofPass];
-            for (uint64_t i = 0; i < count; ++i)
-                arguments[i] = (notes[i] - 69.0) * 0.057762265;
-            BlockMath::exp (arguments, frequencies, count);
-            for (uint64_t i = 0; i < count; ++i)
-                frequencies[i] = frequencies[i] * reference;
+            BlockMath::run (
+                [=]
+                {
+                    for (uint64_t i = 0; i < count; ++i)
+                        frequencies[i] = VectorMath::exp ((notes[i] - 69.0) * 0.057762265) * reference;
+                });
             frequency = out[done + count - 1];
         }
         done += count;

@@ -82,10 +82,7 @@ void run (Loop&& loop)
     loop();
 }
 
-// The block forms, each through run(). out[i] = VectorMath::exp (x[i]); out may be x.
-void exp (const double* x, double* out, uint64_t n);
-
-// out[i] = VectorMath::atan (x[i]); out may be x.
+// The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 
 // The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to

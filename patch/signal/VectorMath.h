@@ -138,44 +138,6 @@ inline double exp (double x)
     return x < -746.0 ? 0.0 : belowInfinity;
 }
 
-// The range of x where expInNormalRange gives exp's bits: e^x is a normal number there, with room.
-constexpr double normalRangeLow = -707.0;
-constexpr double normalRangeHigh = 709.0;
-
-// e^x for x in [normalRangeLow, normalRangeHigh] (anything else gives a meaningless value): the
-// bits of exp, which arrive there without its care for the ends of the range. The result is
-// 2^(j/64) e^r times 2^m, a normal number for m in [-1020, 1022], so one multiplication by 2^m
-// is exact, as exp's two by its halves are; the integer parts fit in 32 bits.
-inline double expInNormalRange (double x)
-{
-    constexpr double sixtyFourOverLn2 = 92.33248261689366;
-    constexpr double ln2Over64High = 0x1.62e42fee00000p-7;
-    constexpr double ln2Over64Low = 0x1.a39ef35793c76p-39;
-    constexpr double roundingShift = 6755399441055744.0;
-
-    const double shifted = x * sixtyFourOverLn2 + roundingShift;
-    const double kd = shifted - roundingShift;
-    const double r = (x - kd * ln2Over64High) - kd * ln2Over64Low;
-
-    double p = 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    const double expm1 = r + (r * r) * p;
-
-    uint64_t bits;
-    std::memcpy (&bits, &shifted, sizeof bits);
-    const int32_t k = int32_t (uint32_t (bits)); // the integer held in the low bits
-    const ExpTableEntry entry = expTable[k & 63];
-    const double e = entry.high + (entry.low + entry.high * expm1);
-
-    const uint64_t scaleBits = uint64_t (int64_t ((k >> 6) + 1023)) << 52;
-    double scale;
-    std::memcpy (&scale, &scaleBits, sizeof scale);
-    return e * scale;
-}
-
 // atan(x), in radians. NaN gives NaN, +-inf give +-pi/2, the sign of zero is kept.
 inline double atan (double x)
 {

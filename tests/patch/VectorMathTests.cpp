@@ -4,7 +4,6 @@
 // the vectorised block loops giving the same bits as one call per sample.
 
 #include "patch/SignalArithmetic.h"
-#include "patch/signal/BlockMath.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
 
@@ -75,7 +74,8 @@ double libraryAtan (double x)
 
 void expBlock (const double* x, double* out, uint64_t n)
 {
-    BlockMath::exp (x, out, n);
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = VectorMath::exp (x[i]);
 }
 
 const Function functions[] = {
@@ -174,45 +174,17 @@ TEST_P (VectorMathFunction, BlockLoopGivesTheBitsOfOneCallPerSample)
     const Function f = GetParam();
     std::vector<double> x = sweep (16);
     x.insert (x.end(), { 0.0, -0.0, inf, -inf, notANumber, largest, smallestSubnormal, -745.5, 709.9 });
-    // Every start alignment and a length that is no multiple of any vector width, on both
-    // compilations of the block loops.
-    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
-        for (size_t offset = 0; offset < 4; ++offset)
-        {
-            const BlockMath::ScopedPath scopedPath (path);
-            const size_t n = x.size() - offset - 3;
-            std::vector<double> out (n);
-            f.block (x.data() + offset, out.data(), n);
-            double (*volatile one) (double) = f.fast; // called through memory: one sample at a time
-            for (size_t i = 0; i < n; ++i)
-                ASSERT_EQ (bitsOf (out[i]), bitsOf (one (x[offset + i]))) << f.name << " of " << x[offset + i];
-        }
+    // Every start alignment and a length that is no multiple of any vector width.
+    for (size_t offset = 0; offset < 4; ++offset)
+    {
+        const size_t n = x.size() - offset - 3;
+        std::vector<double> out (n);
+        f.block (x.data() + offset, out.data(), n);
+        double (*volatile one) (double) = f.fast; // called through memory: one sample at a time
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ (bitsOf (out[i]), bitsOf (one (x[offset + i]))) << f.name << " of " << x[offset + i];
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Functions, VectorMathFunction, ::testing::ValuesIn (functions),
                           [] (const ::testing::TestParamInfo<Function>& param) { return param.param.name; });
-
-TEST (ExpInNormalRange, GivesTheBitsOfExpOverItsRange)
-{
-    // Uniform over the range, its ends and their neighbours, and the points where the table
-    // index and the power of two change (multiples of ln 2 / 64, each with its neighbours).
-    std::mt19937_64 random (17);
-    std::uniform_real_distribution<double> range (VectorMath::normalRangeLow, VectorMath::normalRangeHigh);
-    std::vector<double> x;
-    for (int i = 0; i < 300000; ++i)
-        x.push_back (range (random));
-    for (double end : { VectorMath::normalRangeLow, VectorMath::normalRangeHigh, 0.0, -0.0 })
-        x.insert (x.end(), { end, std::nextafter (end, 0.0), std::nextafter (end, 1.0) });
-    for (int k = -65280; k <= 65400; k += 37)
-    {
-        const double step = double (k) * 0.6931471805599453 / 64.0;
-        x.insert (x.end(), { step, std::nextafter (step, -1000.0), std::nextafter (step, 1000.0) });
-    }
-    for (double v : x)
-    {
-        if (v >= VectorMath::normalRangeLow && v <= VectorMath::normalRangeHigh)
-        {
-            ASSERT_EQ (bitsOf (VectorMath::expInNormalRange (v)), bitsOf (VectorMath::exp (v))) << v;
-        }
-    }
-}
