@@ -11,8 +11,9 @@ match their sections; every input names an earlier step's output or a scalar mem
 step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
-pairs one-pole filters that can run in one loop (see pair_one_poles) and assigns the signal
-buffers: a buffer is reused once the last reader of its value has run.
+pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
+steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: a buffer is reused
+once the last reader of its value has run.
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -398,6 +399,59 @@ def pair_one_poles(steps, readers):
     return sequence, positioned_readers
 
 
+# Arithmetic steps that may run inside a fused loop (every one with a signal input).
+FUSABLE = set(ARITHMETIC) - {"ms_to_samples_fill"}
+
+
+class FusedStep:
+    """A chain of arithmetic steps run as one loop at one place (see fuse_arithmetic)."""
+
+    def __init__(self, steps):
+        self.steps = steps
+        self.number = steps[0].number
+        self.kind = "fused"
+        internal = {value for step in steps[:-1] for value in step.outputs}
+        self.inputs = []  # the chain's inputs from outside it, in the order of first use
+        for step in steps:
+            for arg in step.inputs:
+                if arg not in internal and arg not in self.inputs:
+                    self.inputs.append(arg)
+        self.outputs = steps[-1].outputs
+        self.channel = steps[-1].channel
+        self.discard = steps[-1].discard
+
+
+def is_fusable(item):
+    return item.kind == "arithmetic" and item.name in FUSABLE
+
+
+def fuse_arithmetic(sequence, readers):
+    """Joins runs of arithmetic steps, each of whose outputs only the next one reads, into one
+    loop per run, so that the values passed along a run stay in registers and the block is read
+    and written once. Returns the new sequence and the readers' positions in it."""
+    fused = []
+    new_position = {}  # position in the given sequence -> position in the new one
+    position = 0
+    while position < len(sequence):
+        chain = [sequence[position]]
+        while is_fusable(chain[-1]):
+            tail = chain[-1]
+            following = position + len(chain)
+            if following >= len(sequence) or not is_fusable(sequence[following]):
+                break
+            if tail.channel is not None or tail.discard or len(tail.outputs) != 1:
+                break
+            if set(readers.get(tail.outputs[0], [])) != {following}:
+                break
+            chain.append(sequence[following])
+        for offset in range(len(chain)):
+            new_position[position + offset] = len(fused)
+        fused.append(chain[0] if len(chain) == 1 else FusedStep(chain))
+        position += len(chain)
+    fused_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+    return fused, fused_readers
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
     is free again once its value's last reader has run; a step's outputs never share a buffer
@@ -497,6 +551,38 @@ def entry_point(step):
     return None
 
 
+def fused_call(step, assignment):
+    """The C++ lines of a fused run: its arrays and scalars in locals (a store to the output could
+    otherwise be taken to change a member), then one loop of element forms through BlockMath::run."""
+    lines = ["{"]
+    names = {}
+    for index, arg in enumerate(step.inputs):
+        if arg.startswith("S"):
+            lines.append(f"    const double* const in{index} = {signal_expression(arg, assignment)};")
+            names[arg] = f"in{index}[i]"
+        else:
+            lines.append(f"    const double k{index} = {arg};")
+            names[arg] = f"k{index}"
+    if any(ARITHMETIC[part.name][1] for part in step.steps):
+        lines.append("    const double rate = sampleRate;")
+    last = step.steps[-1]
+    lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
+    lines.append("    BlockMath::run ([&] {")
+    lines.append("        for (uint64_t i = 0; i < n; ++i)")
+    lines.append("        {")
+    for part in step.steps:
+        args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
+        expression = f"Element::{part.name} ({', '.join(args)})"
+        if part is last:
+            lines.append(f"            out[i] = {expression};")
+        else:
+            variable = "v" + part.outputs[0][1:]
+            names[part.outputs[0]] = variable
+            lines.append(f"            const double {variable} = {expression};")
+    lines += ["        }", "    });", "}"]
+    return lines
+
+
 def step_call(step, assignment):
     if step.kind == "onepole_pair":
         args = []
@@ -581,8 +667,10 @@ def generate(steps, sequence, assignment):
     cpp = [HEADER, "// clang-format off", "",
            '#include "patch/VeltroPatch.h"', "",
            '#include "patch/SignalArithmetic.h"',
+           '#include "patch/SignalArithmeticElements.h"',
            '#include "patch/SignalFeedback.h"',
-           '#include "patch/Subpatcher_09.h"', "",
+           '#include "patch/Subpatcher_09.h"',
+           '#include "patch/signal/BlockMath.h"', "",
            "namespace Runtime", "{", ""]
     for declaration, body in entries:
         name_and_args = declaration[len("void "):]
@@ -599,9 +687,15 @@ def generate(steps, sequence, assignment):
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
+        elif step.kind == "fused":
+            cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
+            cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
         else:
             cpp.append(f"    // {describe(step)}")
-        cpp.append(f"    {step_call(step, assignment)}")
+        if step.kind == "fused":
+            cpp += [f"    {line}" for line in fused_call(step, assignment)]
+        else:
+            cpp.append(f"    {step_call(step, assignment)}")
     cpp += ["}", ""]
 
     cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]
@@ -625,6 +719,7 @@ def main(argv):
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
+        sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
