@@ -187,8 +187,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    for (; i < n; ++i)
-        out[i] = v;
+    BlockMath::fillSignal (out + i, n - i, v);
     currentValue = v;
 }
 
@@ -312,8 +311,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    for (; i < n; ++i)
-        out[i] = v;
+    BlockMath::fillSignal (out + i, n - i, v);
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;

@@ -82,6 +82,17 @@ void run (Loop&& loop)
     loop();
 }
 
+// out[0 .. n - 1] = value: the signal of an envelope or holder that holds still.
+inline void fillSignal (double* out, uint64_t n, double value)
+{
+    run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = value;
+        });
+}
+
 // The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 
