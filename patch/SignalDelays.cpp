@@ -3,7 +3,9 @@
 // the preparation resizes.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -53,18 +55,60 @@ struct Ring
         else
             clamped = d < least ? least : d; // a NaN delay stays NaN
         const double p = double (int64_t (length) + int64_t (writePosition)) - clamped;
+        if (samples != nullptr)
+            return at (p);
+        const double frac = p - double (floorToInt32 (p));
+        return (0.0 - 0.0) * frac + 0.0; // silence, or NaN for a NaN delay, as a read of zeros
+    }
+
+    // The line at position p of the ring (linear interpolation); samples is not null.
+    double at (double p) const
+    {
         const int32_t i0 = floorToInt32 (p);
         const double frac = p - double (i0);
-        double s0 = 0.0;
-        double s1 = 0.0;
-        if (samples != nullptr)
-        {
-            s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
-            s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
-        }
+        const double s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
+        const double s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
         return (s1 - s0) * frac + s0;
     }
+
+    // A delay clamped to 1 .. maximumDelay, as read() clamps it once the line was written.
+    double clampedOnceWritten (double d) const { return d > maximumDelay ? maximumDelay : (d < 1.0 ? 1.0 : d); }
+
+    // Whether a pass of `count` samples from write position `write` at the clamped delays
+    // `clamped` (and `otherClamped`) may read every sample before it writes any: a plain ring
+    // (one channel, a power of two long, masked by its length - 1, no longer than 2^30, one
+    // second within it) and delays that are numbers reaching back further than the pass. Then
+    // no read finds a slot the pass writes, every read position is at least 0 (so its floor is
+    // its truncation), and the pass gives the bits of one sample after the other.
+    bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
+    {
+        const bool plain = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+                           mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
+        const double least = double (count) + 1.0;
+        return plain && clamped >= least && otherClamped >= least; // false for NaN
+    }
 };
+
+// Samples per pass of the delay line's read-then-write form: its inputs wait on the stack.
+constexpr uint64_t delayPass = 64;
+
+// The line at ring position p >= 0, as Ring::at reads it, for a plain ring (readsBeforeWrites).
+inline double readPlainRing (const double* samples, uint32_t mask, double p)
+{
+    const int32_t i0 = int32_t (p);
+    const double frac = p - double (i0);
+    const double s0 = samples[uint32_t (i0) & mask];
+    const double s1 = samples[uint32_t (i0 + 1) & mask];
+    return (s1 - s0) * frac + s0;
+}
+
+// Writes a pass's inputs into a plain ring from `write` on; returns the position after them.
+inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write, const double* inputs, uint64_t count)
+{
+    for (uint64_t j = 0; j < count; ++j)
+        samples[(write + j) & (length - 1)] = inputs[j];
+    return (write + count) & (length - 1);
+}
 
 } // namespace
 
@@ -98,25 +142,111 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         // The common case in a run of its own: no crossfade, the delay input unchanged, a ring of
         // two samples or more that was written before (so the least delay is 1). The same
         // arithmetic as read(), with the clamp taken once.
-        if (remaining <= 0.0 && ring.samples != nullptr && length >= 2 && write != lastWrite && delay[i] == current)
+        const bool written = ring.samples != nullptr && length >= 2 && write != lastWrite;
+        if (remaining <= 0.0 && written && delay[i] == current)
         {
-            const double clamped = current > ring.maximumDelay ? ring.maximumDelay : (current < 1.0 ? 1.0 : current);
-            const double* const samples = ring.samples;
-            do
+            const double clamped = ring.clampedOnceWritten (current);
+            // Passes that read all their samples first, in one loop the compiler vectorises.
+            for (;;)
+            {
+                uint64_t count = 0;
+                while (count < delayPass && i + count < n && delay[i + count] == current)
+                    ++count;
+                if (count == 0 || !ring.readsBeforeWrites (write, clamped, clamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [=]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double p = double (int64_t (length) + int64_t (position)) - clamped;
+                            pass[j] = readPlainRing (samples, mask, p);
+                        }
+                    });
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && delay[i] == current)
             {
                 const double input = x[i];
-                const double p = double (int64_t (length) + int64_t (write)) - clamped;
-                const int32_t i0 = floorToInt32 (p);
-                const double frac = p - double (i0);
-                const double s0 = samples[uint64_t (int64_t (i0) & ring.mask) * ring.channels];
-                const double s1 = samples[uint64_t ((int64_t (i0) + 1) & ring.mask) * ring.channels];
-                out[i] = (s1 - s0) * frac + s0;
+                out[i] = ring.at (double (int64_t (length) + int64_t (write)) - clamped);
                 lastWrite = write;
                 if (write < length)
                     ring.samples[write] = input;
                 write = write + 1 >= length ? 0 : write + 1;
                 ++i;
-            } while (i < n && delay[i] == current);
+            }
+            if (i == n)
+                break;
+        }
+
+        // A crossfade in a run of its own too: both delays hold still until it ends, so both are
+        // clamped once. A delay of -1 is left to the sample-by-sample code, which takes the next
+        // input in its place.
+        if (remaining > 0.0 && written && current != -1.0)
+        {
+            const double olderClamped = ring.clampedOnceWritten (previous);
+            const double newerClamped = ring.clampedOnceWritten (current);
+            for (;;)
+            {
+                // The remaining counts of the pass, one subtraction after the other as below.
+                double remainders[delayPass];
+                uint64_t count = 0;
+                for (double r = remaining; count < delayPass && i + count < n && r > 0.0; r -= 1.0)
+                    remainders[count++] = r;
+                if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [&, samples, mask, start, pass, count]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double w = remainders[j] / fadeLength;
+                            const double base = double (int64_t (length) + int64_t (position));
+                            const double older = readPlainRing (samples, mask, base - olderClamped);
+                            const double newer = readPlainRing (samples, mask, base - newerClamped);
+                            pass[j] = newer * (1.0 - w) + older * w;
+                        }
+                    });
+                remaining = remainders[count - 1] - 1.0;
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && remaining > 0.0)
+            {
+                const double input = x[i];
+                const double w = remaining / fadeLength;
+                const double base = double (int64_t (length) + int64_t (write));
+                const double older = ring.at (base - olderClamped);
+                const double newer = ring.at (base - newerClamped);
+                out[i] = newer * (1.0 - w) + older * w;
+                remaining -= 1.0;
+                lastWrite = write;
+                if (write < length)
+                    ring.samples[write] = input;
+                write = write + 1 >= length ? 0 : write + 1;
+                ++i;
+            }
             if (i == n)
                 break;
         }

@@ -8,8 +8,8 @@
 // rounding does not accumulate from one segment to the next.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
-#include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
 
@@ -187,8 +187,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    for (; i < n; ++i)
-        out[i] = v;
+    BlockMath::fillSignal (out + i, n - i, v);
     currentValue = v;
 }
 
@@ -293,9 +292,9 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
                 kk = kk + 1.0;
                 left = left - 1.0;
             }
-            for (uint64_t j = 0; j < count; ++j)
-                terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
-            v = runCurveUpdate (terms, a, v, out + i, count);
+            BlockMath::curveTerms (terms, count, span, factor, normaliser);
+            double* const pass = out + i;
+            BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });
             i += count;
             k = kk;
             remaining = left;
@@ -312,8 +311,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    for (; i < n; ++i)
-        out[i] = v;
+    BlockMath::fillSignal (out + i, n - i, v);
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;

@@ -4,7 +4,7 @@
 // that the same inputs give bit-identical output.
 
 #include "patch/PatchObjects.h"
-#include "patch/signal/VectorMath.h"
+#include "patch/signal/BlockMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,29 +15,17 @@ namespace Runtime
 namespace
 {
 
-// -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
-constexpr double minusTwoPi = -6.283185307179586;
-
-// The one-pole coefficient for cutoff f in Hz: 1 - e^(-2 pi f / fs), clamped to
-// [0.00001, 0.99999]. The comparisons let a NaN through, so a NaN cutoff makes c, and the
-// output from then on, NaN.
-inline double onePoleCoefficient (double f, double sampleRate)
-{
-    const double raw = 1.0 - VectorMath::exp ((f * minusTwoPi) / sampleRate);
-    const double lower = raw < 0.00001 ? 0.00001 : raw;
-    return lower > 0.99999 ? 0.99999 : lower;
-}
-
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
 
-// Shared loop of both one-pole forms; cutoffAt(i) gives the cutoff of sample i in Hz. The
-// coefficient is recomputed only where the cutoff differs from the sample before (or after a
-// set-up). A pass whose cutoffs all equal the last one runs on the kept coefficient; any
-// other pass computes the coefficient of every sample in one loop that the compiler
-// vectorises (the same values as computing only the changed ones: the function is pure).
-template <typename CutoffAt>
-void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* out, uint64_t n, double sampleRate)
+// Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
+// starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
+// where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
+// equal the last one runs on the kept coefficient; any other pass computes the coefficient of
+// every sample in one vectorised loop (the same values as computing only the changed ones: the
+// function is pure).
+template <typename CutoffsFrom>
+void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate)
 {
     double lastCutoff = filter.lastCutoff;
     bool recompute = filter.recompute;
@@ -48,9 +36,10 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const cutoff = cutoffsFrom (done);
         bool changed = recompute;
         for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(cutoffAt (done + i) == lastCutoff); // !(==): a NaN counts as a change
+            changed = !(cutoff[i] == lastCutoff); // !(==): a NaN counts as a change
 
         if (!changed)
         {
@@ -63,9 +52,8 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
         else
         {
             double coefficients[coefficientPass];
-            for (uint64_t i = 0; i < count; ++i)
-                coefficients[i] = onePoleCoefficient (cutoffAt (done + i), sampleRate);
-            lastCutoff = cutoffAt (done + count - 1); // read before out, which may share its memory
+            BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+            lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
@@ -85,32 +73,41 @@ void runOnePole (OnePole& filter, const double* x, CutoffAt cutoffAt, double* ou
     filter.oneMinusC = oneMinusC;
 }
 
-// The coefficients of one pass of a filter of a pair and their complements, as runOnePole uses
-// them, and the filter's pass state moved on as runOnePole moves it.
-void passCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, double* coefficients,
-                       double* complements)
+// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
+bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
 {
     bool changed = filter.recompute;
     for (uint64_t i = 0; i < count && !changed; ++i)
-        changed = !(cutoff[i] == filter.lastCutoff);
-    if (!changed)
-    {
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            coefficients[i] = filter.c;
-            complements[i] = filter.oneMinusC;
-        }
-        return;
-    }
+        changed = !(cutoff[i] == filter.lastCutoff); // !(==): a NaN counts as a change
+    return changed;
+}
+
+// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
+// needs them, and its pass state moved on as runOnePole moves it. `known` (or null) holds the
+// coefficients of these same cutoffs, computed for the other filter of the pair.
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+                              const double* known, double* coefficients, double* complements)
+{
+    if (known != nullptr)
+        std::copy (known, known + count, coefficients);
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
     for (uint64_t i = 0; i < count; ++i)
-    {
-        coefficients[i] = onePoleCoefficient (cutoff[i], sampleRate);
         complements[i] = 1.0 - coefficients[i];
-    }
     filter.lastCutoff = cutoff[count - 1];
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
     filter.recompute = false;
+}
+
+// The kept coefficient over a pass, for a filter of a pair whose other filter needs arrays.
+void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coefficients, double* complements)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        coefficients[i] = filter.c;
+        complements[i] = filter.oneMinusC;
+    }
 }
 
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
@@ -127,16 +124,50 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
     {
-        // Both factors of every sample, whichever is used, in a loop the compiler vectorises
-        // ahead of the update (out may share its memory with the inputs: all are read first).
+        // The targets, and whether both times hold still over the pass (as they mostly do: they
+        // follow parameters), in a loop the compiler vectorises ahead of the update (out may share
+        // its memory with the inputs: all are read first).
         const uint64_t count = std::min (coefficientPass, n - done);
         double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
-        for (uint64_t i = 0; i < count; ++i)
+        const double firstUp = up[done], firstDown = down[done];
+        bool held = true;
+        BlockMath::run (
+            [&]
+            {
+                bool same = true;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    targets[i] = targetAt (done + i);
+                    same = same & (up[done + i] == firstUp) & (down[done + i] == firstDown);
+                }
+                held = same;
+            });
+        if (held)
         {
-            rise[i] = smootherFactor (up[done + i]);
-            fall[i] = smootherFactor (down[done + i]);
-            targets[i] = targetAt (done + i);
+            // The factors of equal times are equal (a NaN time never counts as held).
+            const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const double t = targets[i];
+                if (t > y)
+                    y = y + riseFactor * (t - y);
+                else
+                    y = y + fallFactor * (t - y);
+                out[done + i] = y;
+            }
+            done += count;
+            continue;
         }
+        // Both factors of every sample, whichever is used.
+        BlockMath::run (
+            [&]
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    rise[i] = smootherFactor (up[done + i]);
+                    fall[i] = smootherFactor (down[done + i]);
+                }
+            });
         for (uint64_t i = 0; i < count; ++i)
         {
             const double t = targets[i];
@@ -156,14 +187,16 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
 void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
 {
     runOnePole (
-        *this, x, [cutoff] (uint64_t i) { return cutoff[i]; }, out, n, sampleRate);
+        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate);
 }
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
 {
-    const double f = fixedCutoff;
+    double fixed[coefficientPass];
+    for (double& f : fixed)
+        f = fixedCutoff;
     runOnePole (
-        *this, x, [f] (uint64_t) { return f; }, out, n, sampleRate);
+        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate);
 }
 
 void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
@@ -181,11 +214,36 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
+        const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
+        const bool firstChanged = cutoffsChanged (first, firstCutoffs, count);
+        const bool secondChanged = cutoffsChanged (second, secondCutoffs, count);
+        if (!firstChanged && !secondChanged)
+        {
+            // Both on their kept coefficients.
+            const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                firstY = c1 * firstX[done + i] + d1 * firstY;
+                firstOut[done + i] = firstY;
+                secondY = c2 * secondX[done + i] + d2 * secondY;
+                secondOut[done + i] = secondY;
+            }
+            done += count;
+            continue;
+        }
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
-        passCoefficients (first, firstCutoff != nullptr ? firstCutoff + done : firstFixed, count, sampleRate, firstC,
-                          firstD);
-        passCoefficients (second, secondCutoff != nullptr ? secondCutoff + done : secondFixed, count, sampleRate,
-                          secondC, secondD);
+        if (firstChanged)
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, nullptr, firstC, firstD);
+        else
+            fillKeptCoefficients (first, count, firstC, firstD);
+        // Two filters on one cutoff signal compute its coefficients once.
+        const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
+        if (secondChanged)
+            computePassCoefficients (second, secondCutoffs, count, sampleRate,
+                                     sameCutoffs && firstChanged ? firstC : nullptr, secondC, secondD);
+        else
+            fillKeptCoefficients (second, count, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;

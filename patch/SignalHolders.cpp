@@ -3,6 +3,7 @@
 // that follows; both on the audio thread.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 
 #include <algorithm>
 
@@ -36,9 +37,7 @@ void EventSignal::perform (double* out, uint64_t n)
     const uint64_t filled = buffer != nullptr && filledCount > 0 ? std::min (uint64_t (filledCount), n) : 0;
     for (uint64_t i = 0; i < filled; ++i)
         out[i] = buffer[i];
-    const double hold = holdValue;
-    for (uint64_t i = filled; i < n; ++i)
-        out[i] = hold;
+    BlockMath::fillSignal (out + filled, n - filled, holdValue);
     filledCount = 0;
 }
 

@@ -48,33 +48,36 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
             dcOut = v;
         }
 
+        // The slot's sample and gain stay in registers for this sample's output and the next
+        // sample's gain; the rings get them as they are.
         const double s = v * pre;
-        samples[p] = s * post;
+        const double held = s * post;
+        samples[p] = held;
 
         const double raised = g > 0.01 ? g + g * release : g + release;
-        g = raised < 1.0 ? raised : 1.0;
-        gains[p] = g;
+        double slotGain = raised < 1.0 ? raised : 1.0;
 
         // A NaN magnitude counts as 0 and never lowers the gain.
         const double magnitude = std::fabs (s);
         const double a = magnitude > 0.0 ? magnitude : 0.0;
-        if (g * a > limit)
+        if (slotGain * a > limit)
         {
             // The look-ahead walk would go on to lower the gains of the slots before this one
             // (as many as the look-ahead, at least one in all), along step x step x span + held with step = k x attack, for as long
             // as they lie above that curve. Every slot gets a fresh gain on its next turn before
             // anything reads it, and only this slot's gain reaches the output, so the walk stops
             // at its first slot: the output is the same.
-            const double held = limit / a;
-            const double span = limit - held;
+            const double peakGain = limit / a;
+            const double span = limit - peakGain;
             const double step = 0.0 * attack;
-            const double w = step * step * span + held;
-            if (gains[p] > w)
-                gains[p] = w;
+            const double w = step * step * span + peakGain;
+            if (slotGain > w)
+                slotGain = w;
         }
+        gains[p] = slotGain;
 
-        out[i] = samples[p] * gains[p];
-        g = gains[p];
+        out[i] = held * slotGain;
+        g = slotGain;
         p = double (p + 1) < cycle ? p + 1 : 0;
     }
 

@@ -3,11 +3,13 @@
 // clock paths.
 
 #include "patch/PatchObjects.h"
+#include "patch/signal/BlockMath.h"
 
 #include <cmath>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
+    #include <immintrin.h>
 #endif
 
 namespace Runtime
@@ -118,6 +120,38 @@ inline double largestMagnitude (const double* x, uint64_t count, double largest)
         largest = largerMagnitude (x[j], largest);
     return largest;
 }
+
+#if VELTRO_BLOCK_MATH_AVX2
+// The same with four lanes twice: on the AVX2 path.
+__attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, uint64_t count, double largest)
+{
+    uint64_t j = 0;
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    __m256d lanes0 = _mm256_set1_pd (largest);
+    __m256d lanes1 = lanes0;
+    for (; j + 8 <= count; j += 8)
+    {
+        lanes0 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j)), lanes0);
+        lanes1 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j + 4)), lanes1);
+    }
+    double lanes[8];
+    _mm256_storeu_pd (lanes, lanes0);
+    _mm256_storeu_pd (lanes + 4, lanes1);
+    for (double lane : lanes)
+        largest = largerMagnitude (lane, largest);
+    return largestMagnitude (x + j, count - j, largest);
+}
+#endif
+
+// largestMagnitude on the fastest path.
+inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, double largest)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return largestMagnitudeAvx2 (x, count, largest);
+#endif
+    return largestMagnitude (x, count, largest);
+}
 } // namespace
 
 void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
@@ -142,7 +176,7 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
         // The largest magnitude first, in a loop without branches (NaN fails the comparison);
         // then, only when it beats the peak, the first sample that has it gives the sign (a tie
         // keeps the earlier sample).
-        const double runLargest = largestMagnitude (x + i, run, largest);
+        const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
         if (runLargest > largest)
         {
             uint64_t at = i;

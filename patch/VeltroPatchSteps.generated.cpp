@@ -6,8 +6,10 @@
 #include "patch/VeltroPatch.h"
 
 #include "patch/SignalArithmetic.h"
+#include "patch/SignalArithmeticElements.h"
 #include "patch/SignalFeedback.h"
 #include "patch/Subpatcher_09.h"
+#include "patch/signal/BlockMath.h"
 
 namespace Runtime
 {
@@ -1060,22 +1062,41 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_04_perform (b[3], n);
     // S9 lineramp_05
     lineramp_05_perform (b[4], n);
-    // S10 add_signals (S9, S8)
-    add_signals (b[4], b[3], b[5], n);
+    // S10 add_signals (S9, S8), in one loop with
     // S11 times_0p33_signal (S10)
-    times_0p33_signal (b[5], b[6], n);
+    {
+        const double* const in0 = b[4];
+        const double* const in1 = b[3];
+        double* const out = b[5];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v10 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::times_0p33_signal (v10);
+            }
+        });
+    }
     // S12 lineramp_06
-    lineramp_06_perform (b[5], n);
+    lineramp_06_perform (b[6], n);
     // S13 eventsig_01
     eventsig_01_perform (b[7], n);
     // S14 plus_1_signal (S13)
     plus_1_signal (b[7], b[8], n);
-    // S15 atan_signal (S14)
-    atan_signal (b[8], b[7], n);
+    // S15 atan_signal (S14), in one loop with
     // S16 reciprocal_signal (S15)
-    reciprocal_signal (b[7], b[9], n);
+    {
+        const double* const in0 = b[8];
+        double* const out = b[7];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v15 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v15);
+            }
+        });
+    }
     // S17 eventsig_02
-    eventsig_02_perform (b[7], n);
+    eventsig_02_perform (b[9], n);
     // S18 eventsig_03
     eventsig_03_perform (b[10], n);
     // S19 times_0p9_signal (S18)
@@ -1198,20 +1219,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     scale_02_perform (b[48], b[50], n);
     // S78 multiply_signals (S33, S77)
     multiply_signals (b[19], b[50], b[51], n);
-    // S79 atan_signal (S78)
-    atan_signal (b[51], b[19], n);
+    // S79 atan_signal (S78), in one loop with
     // S80 reciprocal_signal (S79)
-    reciprocal_signal (b[19], b[50], n);
+    {
+        const double* const in0 = b[51];
+        double* const out = b[19];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v79 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v79);
+            }
+        });
+    }
     // S81 scale_03 (S75)
-    scale_03_perform (b[48], b[19], n);
+    scale_03_perform (b[48], b[50], n);
     // S82 multiply_signals (S81, S26)
-    multiply_signals (b[19], b[18], b[52], n);
+    multiply_signals (b[50], b[18], b[52], n);
     // S83 times_0p01_signal (S75)
     times_0p01_signal (b[48], b[18], n);
     // S84 lineramp_27
-    lineramp_27_perform (b[19], n);
+    lineramp_27_perform (b[48], n);
     // S85 lineramp_28
-    lineramp_28_perform (b[48], n);
+    lineramp_28_perform (b[50], n);
     // S86 lineramp_29
     lineramp_29_perform (b[53], n);
     // S87 lineramp_30
@@ -1244,16 +1274,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_21_perform (b[64], n);
     // S101 eventsig_22
     eventsig_22_perform (b[65], n);
-    // S102 add_signals (S90, S101)
-    add_signals (b[57], b[65], b[66], n);
+    // S102 add_signals (S90, S101), in one loop with
     // S103 triangle_signal (S102, S60)
-    triangle_signal (b[66], b[39], b[57], n);
+    {
+        const double* const in0 = b[57];
+        const double* const in1 = b[65];
+        const double* const in2 = b[39];
+        double* const out = b[66];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v102 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::triangle_signal (v102, in2[i]);
+            }
+        });
+    }
     // S104 eventsig_23
     eventsig_23_perform (b[39], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[65], n);
+    eventsig_24_perform (b[57], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[66], n);
+    eventsig_25_perform (b[65], n);
     // S107 lineramp_38
     lineramp_38_perform (b[67], n);
     // S108 eventsig_26
@@ -1272,71 +1313,130 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_30_perform (b[74], n);
     // S115 curveramp_01
     curveramp_01_perform (b[75], n);
-    // S116 clear_nonfinite_signal (S115)
-    clear_nonfinite_signal (b[75], b[76], n);
+    // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
-    clip_0_1_signal (b[76], b[75], n);
+    {
+        const double* const in0 = b[75];
+        double* const out = b[76];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v116 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v116);
+            }
+        });
+    }
     // S118 delaytilde_04 (S54, S117)
-    delaytilde_04_perform (b[35], b[75], b[76], n);
+    delaytilde_04_perform (b[35], b[76], b[75], n);
     // S119 curveramp_02
     curveramp_02_perform (b[35], n);
     // S120 clear_nonfinite_signal (S119)
     clear_nonfinite_signal (b[35], b[77], n);
-    // S121 gain_signal (S120, scalar_02)
-    gain_signal (b[77], scalar_02, b[35], n);
+    // S121 gain_signal (S120, scalar_02), in one loop with
     // S122 clip_0_1p13_signal (S121)
-    clip_0_1p13_signal (b[35], b[78], n);
+    {
+        const double* const in0 = b[77];
+        const double k1 = scalar_02;
+        double* const out = b[35];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v121 = Element::gain_signal (in0[i], k1);
+                out[i] = Element::clip_0_1p13_signal (v121);
+            }
+        });
+    }
     // S124 scopetilde_obj_105 (S120)
     scopetilde_obj_105_perform (b[77], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[35], n);
+    eventsig_31_perform (b[77], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[77], n);
-    // S127 clear_nonfinite_signal (S126)
-    clear_nonfinite_signal (b[77], b[79], n);
+    curveramp_03_perform (b[78], n);
+    // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
-    clip_0_1_signal (b[79], b[77], n);
+    {
+        const double* const in0 = b[78];
+        double* const out = b[79];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v127 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v127);
+            }
+        });
+    }
     // S129 scopetilde_obj_244 (S128)
-    scopetilde_obj_244_perform (b[77], zeroInputBuffer, n);
-    // S130 mix_signals (S8, S9, S128)
-    mix_signals (b[3], b[4], b[77], b[79], n);
+    scopetilde_obj_244_perform (b[79], zeroInputBuffer, n);
+    // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
-    clip_1_20000_signal (b[79], b[3], n);
+    {
+        const double* const in0 = b[3];
+        const double* const in1 = b[4];
+        const double* const in2 = b[79];
+        double* const out = b[78];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::clip_1_20000_signal (v130);
+            }
+        });
+    }
     // S132 mix_signals (S20, S23, S128)
-    mix_signals (b[12], b[15], b[77], b[4], n);
+    mix_signals (b[12], b[15], b[79], b[3], n);
     // S133 mix_signals (S23, S25, S128)
-    mix_signals (b[15], b[17], b[77], b[12], n);
+    mix_signals (b[15], b[17], b[79], b[4], n);
     // S134 map01_signal (scalar_03, scalar_04, S128)
-    map01_signal (scalar_03, scalar_04, b[77], b[15], n);
+    map01_signal (scalar_03, scalar_04, b[79], b[12], n);
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    OnePole::performPair (onepole_28, b[78], nullptr, b[17], onepole_27, b[15], nullptr, b[79], n, sampleRate);
+    OnePole::performPair (onepole_28, b[35], nullptr, b[15], onepole_27, b[12], nullptr, b[17], n, sampleRate);
     // S136 plus_0p7_signal (S135)
-    plus_0p7_signal (b[79], b[15], n);
-    // S137 atan_signal (S136)
-    atan_signal (b[15], b[78], n);
+    plus_0p7_signal (b[17], b[12], n);
+    // S137 atan_signal (S136), in one loop with
     // S138 reciprocal_signal (S137)
-    reciprocal_signal (b[78], b[79], n);
+    {
+        const double* const in0 = b[12];
+        double* const out = b[17];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v137 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v137);
+            }
+        });
+    }
     // S139 curveramp_04
-    curveramp_04_perform (b[78], n);
+    curveramp_04_perform (b[35], n);
     // S140 clear_nonfinite_signal (S139)
-    clear_nonfinite_signal (b[78], b[80], n);
+    clear_nonfinite_signal (b[35], b[80], n);
     // S141 scopetilde_obj_1205 (S140)
     scopetilde_obj_1205_perform (b[80], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[78], n);
+    curveramp_05_perform (b[35], n);
     // S143 clear_nonfinite_signal (S142)
-    clear_nonfinite_signal (b[78], b[81], n);
-    // S144 multiply_signals (S143, S3)
-    multiply_signals (b[81], b[2], b[78], n);
+    clear_nonfinite_signal (b[35], b[81], n);
+    // S144 multiply_signals (S143, S3), in one loop with
     // S145 multiply_signals (S144, S83)
-    multiply_signals (b[78], b[18], b[82], n);
+    {
+        const double* const in0 = b[81];
+        const double* const in1 = b[2];
+        const double* const in2 = b[18];
+        double* const out = b[35];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v144 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v144, in2[i]);
+            }
+        });
+    }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[82], scratchOutputBuffer, n);
+    numbertilde_obj_384_perform (b[35], scratchOutputBuffer, n);
     // S147 scopetilde_obj_1040 (S143)
     scopetilde_obj_1040_perform (b[81], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[78], n);
+    eventsig_32_perform (b[82], n);
     // S149 ms_to_samples_fill (scalar_05)
     ms_to_samples_fill (scalar_05, sampleRate, b[83], n);
     // S150 eventsig_33
@@ -1344,11 +1444,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S151 multiply_signals (S140, S150)
     multiply_signals (b[80], b[84], b[85], n);
     // S152 add_signals (S148, S151)
-    add_signals (b[78], b[85], b[84], n);
+    add_signals (b[82], b[85], b[84], n);
     // S153 ms_to_samples_fill (scalar_06)
     ms_to_samples_fill (scalar_06, sampleRate, b[86], n);
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[78], b[83], b[86], b[87], n);
+    smoother_06_perform (b[82], b[83], b[86], b[87], n);
     // S155 add_signals (S154, S151)
     add_signals (b[87], b[85], b[83], n);
     // S156 ms_to_samples_fill (scalar_07)
@@ -1358,17 +1458,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S158 ms_to_samples_fill (scalar_08)
     ms_to_samples_fill (scalar_08, sampleRate, b[88], n);
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[78], b[86], b[88], b[89], n);
-    // S160 add_signals (S159, S151)
-    add_signals (b[89], b[85], b[86], n);
+    smoother_07_perform (b[82], b[86], b[88], b[89], n);
+    // S160 add_signals (S159, S151), in one loop with
     // S161 mix_signals (S152, S160, S157)
-    mix_signals (b[84], b[86], b[87], b[88], n);
+    {
+        const double* const in0 = b[89];
+        const double* const in1 = b[85];
+        const double* const in2 = b[84];
+        const double* const in3 = b[87];
+        double* const out = b[86];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v160 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::mix_signals (in2[i], v160, in3[i]);
+            }
+        });
+    }
     // S162 mtof_02 (S161)
-    mtof_02_perform (b[88], b[86], n);
+    mtof_02_perform (b[86], b[87], n);
     // S163 samplerate_over_signal (S162)
-    samplerate_over_signal (b[86], sampleRate, b[87], n);
+    samplerate_over_signal (b[87], sampleRate, b[86], n);
     // S164 multiply_signals (S162, S64)
-    multiply_signals (b[86], b[41], b[88], n);
+    multiply_signals (b[87], b[41], b[88], n);
     // S165 curveramp_06
     curveramp_06_perform (b[41], n);
     // S166 clear_nonfinite_signal (S165)
@@ -1379,81 +1491,167 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     clip_0_1_signal (b[41], b[89], n);
     // S169 scopetilde_obj_1926 (S168)
     scopetilde_obj_1926_perform (b[89], zeroInputBuffer, n);
-    // S170 add_signals (S128, S168)
-    add_signals (b[77], b[89], b[41], n);
+    // S170 add_signals (S128, S168), in one loop with
     // S171 times_0p5_signal (S170)
-    times_0p5_signal (b[41], b[90], n);
+    {
+        const double* const in0 = b[79];
+        const double* const in1 = b[89];
+        double* const out = b[41];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v170 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::times_0p5_signal (v170);
+            }
+        });
+    }
     // S172 scopetilde_obj_94 (S171)
-    scopetilde_obj_94_perform (b[90], zeroInputBuffer, n);
+    scopetilde_obj_94_perform (b[41], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[41], n);
-    // S174 gain_signal (S173, scalar_09)
-    gain_signal (b[41], scalar_09, b[91], n);
+    curveramp_07_perform (b[90], n);
+    // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
-    clear_nonfinite_signal (b[91], b[41], n);
     // S176 clip_0_1_signal (S175)
-    clip_0_1_signal (b[41], b[91], n);
+    {
+        const double* const in0 = b[90];
+        const double k1 = scalar_09;
+        double* const out = b[91];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v174 = Element::gain_signal (in0[i], k1);
+                const double v175 = Element::clear_nonfinite_signal (v174);
+                out[i] = Element::clip_0_1_signal (v175);
+            }
+        });
+    }
     // S177 onepole_30 (S176)
-    onepole_30_perform (b[91], b[41], n);
-    // S178 multiply_signals (S177, S177)
-    multiply_signals (b[41], b[41], b[91], n);
+    onepole_30_perform (b[91], b[90], n);
+    // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
-    add_signals (b[91], b[41], b[92], n);
     // S180 times_0p5_signal (S179)
-    times_0p5_signal (b[92], b[91], n);
-    // S181 add_signals (S177, S123)
-    add_signals (b[41], b[17], b[92], n);
+    {
+        const double* const in0 = b[90];
+        double* const out = b[91];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v178 = Element::multiply_signals (in0[i], in0[i]);
+                const double v179 = Element::add_signals (v178, in0[i]);
+                out[i] = Element::times_0p5_signal (v179);
+            }
+        });
+    }
+    // S181 add_signals (S177, S123), in one loop with
     // S182 times_0p5_signal (S181)
-    times_0p5_signal (b[92], b[93], n);
     // S183 map01_signal (scalar_10, scalar_11, S182)
-    map01_signal (scalar_10, scalar_11, b[93], b[92], n);
+    {
+        const double* const in0 = b[90];
+        const double* const in1 = b[15];
+        const double k2 = scalar_10;
+        const double k3 = scalar_11;
+        double* const out = b[92];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v181 = Element::add_signals (in0[i], in1[i]);
+                const double v182 = Element::times_0p5_signal (v181);
+                out[i] = Element::map01_signal (k2, k3, v182);
+            }
+        });
+    }
     // S185 mix_signals (S96, S100, S177)
-    mix_signals (b[59], b[64], b[41], b[93], n);
+    mix_signals (b[59], b[64], b[90], b[93], n);
     // S186 numbertilde_obj_136 (S185) -> discard
     numbertilde_obj_136_perform (b[93], scratchOutputBuffer, n);
     // S187 mix_signals (S109, S108, S177)
-    mix_signals (b[69], b[68], b[41], b[59], n);
+    mix_signals (b[69], b[68], b[90], b[59], n);
     // S188 curveramp_08
     curveramp_08_perform (b[64], n);
-    // S189 clear_nonfinite_signal (S188)
-    clear_nonfinite_signal (b[64], b[68], n);
+    // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
-    gain_signal (b[68], scalar_12, b[64], n);
     // S191 clip_0_1_signal (S190)
-    clip_0_1_signal (b[64], b[68], n);
+    {
+        const double* const in0 = b[64];
+        const double k1 = scalar_12;
+        double* const out = b[68];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v189 = Element::clear_nonfinite_signal (in0[i]);
+                const double v190 = Element::gain_signal (v189, k1);
+                out[i] = Element::clip_0_1_signal (v190);
+            }
+        });
+    }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
     OnePole::performPair (onepole_18, b[92], nullptr, b[64], onepole_31, b[68], nullptr, b[69], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
     scopetilde_obj_734_perform (b[69], zeroInputBuffer, n);
-    // S194 mix_toward_signal (scalar_13, S21, S192)
-    mix_toward_signal (scalar_13, b[13], b[69], b[68], n);
+    // S194 mix_toward_signal (scalar_13, S21, S192), in one loop with
     // S195 clip_0p01_19_signal (S194)
-    clip_0p01_19_signal (b[68], b[13], n);
+    {
+        const double k0 = scalar_13;
+        const double* const in1 = b[13];
+        const double* const in2 = b[69];
+        double* const out = b[68];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v194 = Element::mix_toward_signal (k0, in1[i], in2[i]);
+                out[i] = Element::clip_0p01_19_signal (v194);
+            }
+        });
+    }
     // S196 mix_signals (S104, S107, S192)
-    mix_signals (b[39], b[67], b[69], b[68], n);
-    // S197 add_signals (S192, S128)
-    add_signals (b[69], b[77], b[39], n);
+    mix_signals (b[39], b[67], b[69], b[13], n);
+    // S197 add_signals (S192, S128), in one loop with
     // S198 times_0p5_signal (S197)
-    times_0p5_signal (b[39], b[67], n);
     // S199 mix_signals (S105, S106, S198)
-    mix_signals (b[65], b[66], b[67], b[39], n);
+    {
+        const double* const in0 = b[69];
+        const double* const in1 = b[79];
+        const double* const in2 = b[57];
+        const double* const in3 = b[65];
+        double* const out = b[39];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v197 = Element::add_signals (in0[i], in1[i]);
+                const double v198 = Element::times_0p5_signal (v197);
+                out[i] = Element::mix_signals (in2[i], in3[i], v198);
+            }
+        });
+    }
     // S200 clip_0p1_1_signal (S199)
-    clip_0p1_1_signal (b[39], b[65], n);
+    clip_0p1_1_signal (b[39], b[57], n);
     // S201 ms_to_samples_fill (scalar_14)
-    ms_to_samples_fill (scalar_14, sampleRate, b[66], n);
+    ms_to_samples_fill (scalar_14, sampleRate, b[65], n);
     // S202 lineramp_42
     lineramp_42_perform (b[67], n);
-    // S203 gain_signal (S202, scalar_15)
-    gain_signal (b[67], scalar_15, b[92], n);
+    // S203 gain_signal (S202, scalar_15), in one loop with
     // S204 mix_signals (S152, S155, S203)
-    mix_signals (b[84], b[83], b[92], b[67], n);
+    {
+        const double* const in0 = b[67];
+        const double k1 = scalar_15;
+        const double* const in2 = b[84];
+        const double* const in3 = b[83];
+        double* const out = b[92];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v203 = Element::gain_signal (in0[i], k1);
+                out[i] = Element::mix_signals (in2[i], in3[i], v203);
+            }
+        });
+    }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[67], b[83], n);
+    mtof_01_perform (b[92], b[67], n);
     // S206 samplerate_over_signal (S205)
-    samplerate_over_signal (b[83], sampleRate, b[67], n);
+    samplerate_over_signal (b[67], sampleRate, b[83], n);
     // S207 gain_signal (S205, scalar_16)
-    gain_signal (b[83], scalar_16, b[92], n);
+    gain_signal (b[67], scalar_16, b[92], n);
     // S208 gain_signal (S207, scalar_17)
     gain_signal (b[92], scalar_17, b[94], n);
     // S209 gain_signal (S207, scalar_18)
@@ -1466,531 +1664,1062 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     clear_nonfinite_signal (b[92], b[96], n);
     // S213 scopetilde_obj_1090 (S212)
     scopetilde_obj_1090_perform (b[96], zeroInputBuffer, n);
-    // S214 multiply_signals (S212, S83)
-    multiply_signals (b[96], b[18], b[92], n);
+    // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
-    multiply_signals (b[92], b[5], b[97], n);
+    {
+        const double* const in0 = b[96];
+        const double* const in1 = b[18];
+        const double* const in2 = b[6];
+        double* const out = b[92];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v214 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v214, in2[i]);
+            }
+        });
+    }
     // S216 multiply_signals (S212, S83)
-    multiply_signals (b[96], b[18], b[92], n);
+    multiply_signals (b[96], b[18], b[97], n);
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[92], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[97], scratchOutputBuffer, n);
     // S218 ms_to_samples_fill (scalar_19)
     ms_to_samples_fill (scalar_19, sampleRate, b[18], n);
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[78], b[66], b[18], b[98], n);
+    smoother_08_perform (b[82], b[65], b[18], b[98], n);
     // S220 add_signals (S219, S151)
     add_signals (b[98], b[85], b[18], n);
     // S221 lineramp_43
-    lineramp_43_perform (b[66], n);
+    lineramp_43_perform (b[65], n);
     // S222 mix_signals (S152, S220, S221)
-    mix_signals (b[84], b[18], b[66], b[78], n);
+    mix_signals (b[84], b[18], b[65], b[82], n);
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[78], b[18], n);
-    // S224 gain_signal (S223, scalar_20)
-    gain_signal (b[18], scalar_20, b[66], n);
+    mtof_03_perform (b[82], b[18], n);
+    // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
-    multiply_signals (b[66], b[52], b[78], n);
+    {
+        const double* const in0 = b[18];
+        const double k1 = scalar_20;
+        const double* const in2 = b[52];
+        double* const out = b[65];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v224 = Element::gain_signal (in0[i], k1);
+                out[i] = Element::multiply_signals (v224, in2[i]);
+            }
+        });
+    }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[78], b[20], b[20], b[52], n);
+    smoother_01_perform (b[65], b[20], b[20], b[52], n);
     // S227 clip_0p2_3500_signal (S226)
     clip_0p2_3500_signal (b[52], b[20], n);
     // S228 numbertilde_obj_388 (S227) -> discard
     numbertilde_obj_388_perform (b[20], scratchOutputBuffer, n);
     // S229 multiply_signals (S223, S86)
     multiply_signals (b[18], b[53], b[52], n);
-    // S230 multiply_signals (S187, S223)
-    multiply_signals (b[59], b[18], b[53], n);
+    // S230 multiply_signals (S187, S223), in one loop with
     // S231 clip_0p001_20000_signal (S230)
-    clip_0p001_20000_signal (b[53], b[18], n);
+    {
+        const double* const in0 = b[59];
+        const double* const in1 = b[18];
+        double* const out = b[53];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v230 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::clip_0p001_20000_signal (v230);
+            }
+        });
+    }
     // S232 curveramp_10
-    curveramp_10_perform (b[53], n);
+    curveramp_10_perform (b[18], n);
     // S233 clear_nonfinite_signal (S232)
-    clear_nonfinite_signal (b[53], b[59], n);
+    clear_nonfinite_signal (b[18], b[59], n);
     // S234 scopetilde_obj_832 (S233)
     scopetilde_obj_832_perform (b[59], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
-    mix_signals (b[55], b[42], b[59], b[53], n);
+    mix_signals (b[55], b[42], b[59], b[18], n);
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[53], b[42], n);
+    numbertilde_obj_167_perform (b[18], b[42], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[53], n);
-    // S238 clear_nonfinite_signal (S237)
-    clear_nonfinite_signal (b[53], b[55], n);
+    curveramp_11_perform (b[18], n);
+    // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
-    clip_0_1_signal (b[55], b[53], n);
+    {
+        const double* const in0 = b[18];
+        double* const out = b[55];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v238 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v238);
+            }
+        });
+    }
     // S240 scopetilde_obj_777 (S239)
-    scopetilde_obj_777_perform (b[53], zeroInputBuffer, n);
+    scopetilde_obj_777_perform (b[55], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[53], b[55], n);
+    scale_04_perform (b[55], b[18], n);
     // S242 multiply_signals (S241, S39)
-    multiply_signals (b[55], b[24], b[66], n);
-    // S243 mix_signals (S110, S114, S239)
-    mix_signals (b[70], b[74], b[53], b[24], n);
+    multiply_signals (b[18], b[24], b[65], n);
+    // S243 mix_signals (S110, S114, S239), in one loop with
     // S244 multiply_signals (S243, S162)
-    multiply_signals (b[24], b[86], b[53], n);
     // S245 clip_20_20000_signal (S244)
-    clip_20_20000_signal (b[53], b[24], n);
+    {
+        const double* const in0 = b[70];
+        const double* const in1 = b[74];
+        const double* const in2 = b[55];
+        const double* const in3 = b[87];
+        double* const out = b[18];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v243 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v244 = Element::multiply_signals (v243, in3[i]);
+                out[i] = Element::clip_20_20000_signal (v244);
+            }
+        });
+    }
     // S246 curveramp_12
-    curveramp_12_perform (b[53], n);
-    // S247 clear_nonfinite_signal (S246)
-    clear_nonfinite_signal (b[53], b[55], n);
+    curveramp_12_perform (b[24], n);
+    // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
-    multiply_signals (b[55], b[2], b[53], n);
     // S249 clip_0_0p99_signal (S248)
-    clip_0_0p99_signal (b[53], b[55], n);
+    {
+        const double* const in0 = b[24];
+        const double* const in1 = b[2];
+        double* const out = b[55];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v247 = Element::clear_nonfinite_signal (in0[i]);
+                const double v248 = Element::multiply_signals (v247, in1[i]);
+                out[i] = Element::clip_0_0p99_signal (v248);
+            }
+        });
+    }
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[55], b[53], n);
+    onepole_32_perform (b[55], b[24], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[53], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[24], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[53], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[24], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[53], n);
-    // S254 one_minus_signal (S250)
-    one_minus_signal (b[53], b[55], n);
+    snapshot_03_perform (b[24], n);
+    // S254 one_minus_signal (S250), in one loop with
     // S255 add3_signals (S168, S177, S254)
-    add3_signals (b[89], b[41], b[55], b[70], n);
     // S256 times_0p35_signal (S255)
-    times_0p35_signal (b[70], b[55], n);
+    {
+        const double* const in0 = b[24];
+        const double* const in1 = b[89];
+        const double* const in2 = b[90];
+        double* const out = b[55];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v254 = Element::one_minus_signal (in0[i]);
+                const double v255 = Element::add3_signals (in1[i], in2[i], v254);
+                out[i] = Element::times_0p35_signal (v255);
+            }
+        });
+    }
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[55], zeroInputBuffer, n);
-    // S258 mix_signals (S123, S250, S177)
-    mix_signals (b[17], b[53], b[41], b[70], n);
+    // S258 mix_signals (S123, S250, S177), in one loop with
     // S259 mix_signals (S208, S209, S258)
-    mix_signals (b[94], b[95], b[70], b[74], n);
     // S260 multiply_signals (S259, S3)
-    multiply_signals (b[74], b[2], b[70], n);
     // S261 gain_signal (S260, scalar_21)
-    gain_signal (b[70], scalar_21, b[74], n);
+    {
+        const double* const in0 = b[15];
+        const double* const in1 = b[24];
+        const double* const in2 = b[90];
+        const double* const in3 = b[94];
+        const double* const in4 = b[95];
+        const double* const in5 = b[2];
+        const double k6 = scalar_21;
+        double* const out = b[70];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
+                const double v260 = Element::multiply_signals (v259, in5[i]);
+                out[i] = Element::gain_signal (v260, k6);
+            }
+        });
+    }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[74], b[30], b[31], b[70], n);
+    smoother_04_perform (b[70], b[30], b[31], b[74], n);
     // S263 curveramp_13
     curveramp_13_perform (b[30], n);
     // S264 clear_nonfinite_signal (S263)
     clear_nonfinite_signal (b[30], b[31], n);
     // S265 scopetilde_obj_1325 (S264)
     scopetilde_obj_1325_perform (b[31], zeroInputBuffer, n);
-    // S266 mix_signals (S140, S264, S168)
-    mix_signals (b[80], b[31], b[89], b[30], n);
+    // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
-    gain_signal (b[30], scalar_22, b[74], n);
     // S268 multiply_signals (S205, S267)
-    multiply_signals (b[83], b[74], b[30], n);
     // S269 add_signals (S262, S268)
-    add_signals (b[70], b[30], b[74], n);
     // S270 clip_20_13000_signal (S269)
-    clip_20_13000_signal (b[74], b[30], n);
+    {
+        const double* const in0 = b[80];
+        const double* const in1 = b[31];
+        const double* const in2 = b[89];
+        const double k3 = scalar_22;
+        const double* const in4 = b[67];
+        const double* const in5 = b[74];
+        double* const out = b[30];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v266 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v267 = Element::gain_signal (v266, k3);
+                const double v268 = Element::multiply_signals (in4[i], v267);
+                const double v269 = Element::add_signals (in5[i], v268);
+                out[i] = Element::clip_20_13000_signal (v269);
+            }
+        });
+    }
     // S271 times_0p9_signal (S270)
     times_0p9_signal (b[30], b[70], n);
     // S272 delaytilde_07 (S93, S264)
     delaytilde_07_perform (b[58], b[31], b[74], n);
     // S273 curveramp_14
     curveramp_14_perform (b[58], n);
-    // S274 times_1p08_signal (S273)
-    times_1p08_signal (b[58], b[78], n);
+    // S274 times_1p08_signal (S273), in one loop with
     // S275 multiply_signals (S273, S274)
-    multiply_signals (b[58], b[78], b[80], n);
     // S276 clear_nonfinite_signal (S275)
-    clear_nonfinite_signal (b[80], b[58], n);
     // S277 gain_signal (S276, scalar_23)
-    gain_signal (b[58], scalar_23, b[78], n);
+    {
+        const double* const in0 = b[58];
+        const double k1 = scalar_23;
+        double* const out = b[80];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v274 = Element::times_1p08_signal (in0[i]);
+                const double v275 = Element::multiply_signals (in0[i], v274);
+                const double v276 = Element::clear_nonfinite_signal (v275);
+                out[i] = Element::gain_signal (v276, k1);
+            }
+        });
+    }
     // S278 onepole_33 (S277)
-    onepole_33_perform (b[78], b[58], n);
+    onepole_33_perform (b[80], b[58], n);
     // S279 clip_0_0p99_signal (S278)
-    clip_0_0p99_signal (b[58], b[78], n);
+    clip_0_0p99_signal (b[58], b[80], n);
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[78], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[80], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[78], n);
+    snapshot_04_perform (b[80], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[78], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[80], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
     sigbuffer_01_read (b[58], n);
-    // S284 add_signals (S2, S283)
-    add_signals (b[1], b[58], b[80], n);
+    // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
-    gain_signal (b[80], scalar_24, b[1], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[58];
+        const double k2 = scalar_24;
+        double* const out = b[82];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v284 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::gain_signal (v284, k2);
+            }
+        });
+    }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[1], b[58], scratchOutputBuffer, n);
+    sineosc_01_perform (b[82], b[1], scratchOutputBuffer, n);
     // S287 multiply_signals (S286, S112)
-    multiply_signals (b[58], b[72], b[1], n);
+    multiply_signals (b[1], b[72], b[58], n);
     // S288 sigbuffer_02_read
     sigbuffer_02_read (b[72], n);
     // S289 add_signals (S7, S288)
-    add_signals (b[0], b[72], b[80], n);
+    add_signals (b[0], b[72], b[82], n);
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[80], b[0], scratchOutputBuffer, n);
-    // S291 multiply_signals (S290, S12)
-    multiply_signals (b[0], b[5], b[72], n);
+    sineosc_02_perform (b[82], b[0], scratchOutputBuffer, n);
+    // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
-    mix_signals (b[58], b[72], b[69], b[5], n);
     // S293 clear_nonfinite_signal (S292)
-    clear_nonfinite_signal (b[5], b[69], n);
+    {
+        const double* const in0 = b[0];
+        const double* const in1 = b[6];
+        const double* const in2 = b[1];
+        const double* const in3 = b[69];
+        double* const out = b[72];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v291 = Element::multiply_signals (in0[i], in1[i]);
+                const double v292 = Element::mix_signals (in2[i], v291, in3[i]);
+                out[i] = Element::clear_nonfinite_signal (v292);
+            }
+        });
+    }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[69], b[3], b[13], b[5], n);
-    // S295 clear_nonfinite_signal (S294)
-    clear_nonfinite_signal (b[5], b[3], n);
+    resonator_02_perform (b[72], b[78], b[68], b[6], n);
+    // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
-    multiply_signals (b[3], b[4], b[5], n);
-    // S297 negate_signal (S296)
-    negate_signal (b[5], b[3], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[3];
+        double* const out = b[68];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v295 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::multiply_signals (v295, in1[i]);
+            }
+        });
+    }
+    // S297 negate_signal (S296), in one loop with
     // S298 add_signals (S68, S297)
-    add_signals (b[44], b[3], b[4], n);
     // S299 clip_0_2_signal (S298)
-    clip_0_2_signal (b[4], b[3], n);
     // S300 scale01_to_range_signal (S299, S59, S66)
-    scale01_to_range_signal (b[3], b[38], b[43], b[4], n);
-    // S301 onepole_10 (S300, S231)
-    onepole_10_perform (b[4], b[18], b[3], n);
-    // S302 ms_to_samples_signal (S301)
-    ms_to_samples_signal (b[3], sampleRate, b[4], n);
-    // S303 multiply_signals (S302, S55)
-    multiply_signals (b[4], b[34], b[3], n);
-    // S304 add_signals (S91, S296)
-    add_signals (b[56], b[5], b[4], n);
+    {
+        const double* const in0 = b[68];
+        const double* const in1 = b[44];
+        const double* const in2 = b[38];
+        const double* const in3 = b[43];
+        double* const out = b[3];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v297 = Element::negate_signal (in0[i]);
+                const double v298 = Element::add_signals (in1[i], v297);
+                const double v299 = Element::clip_0_2_signal (v298);
+                out[i] = Element::scale01_to_range_signal (v299, in2[i], in3[i]);
+            }
+        });
+    }
+    // S304 add_signals (S91, S296), in one loop with
     // S305 clip_0_2_signal (S304)
-    clip_0_2_signal (b[4], b[5], n);
     // S306 scale01_to_range_signal (S305, S38, S49)
-    scale01_to_range_signal (b[5], b[26], b[28], b[4], n);
     // S307 gain_signal (S306, scalar_25)
-    gain_signal (b[4], scalar_25, b[5], n);
+    {
+        const double* const in0 = b[56];
+        const double* const in1 = b[68];
+        const double* const in2 = b[26];
+        const double* const in3 = b[28];
+        const double k4 = scalar_25;
+        double* const out = b[6];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v304 = Element::add_signals (in0[i], in1[i]);
+                const double v305 = Element::clip_0_2_signal (v304);
+                const double v306 = Element::scale01_to_range_signal (v305, in2[i], in3[i]);
+                out[i] = Element::gain_signal (v306, k4);
+            }
+        });
+    }
+    // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    onepole_22_perform (b[5], b[18], b[4], n);
+    OnePole::performPair (onepole_10, b[3], b[53], b[44], onepole_22, b[6], b[53], b[56], n, sampleRate);
+    // S302 ms_to_samples_signal (S301), in one loop with
+    // S303 multiply_signals (S302, S55)
+    {
+        const double* const in0 = b[44];
+        const double* const in1 = b[34];
+        const double rate = sampleRate;
+        double* const out = b[3];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v302 = Element::ms_to_samples_signal (in0[i], rate);
+                out[i] = Element::multiply_signals (v302, in1[i]);
+            }
+        });
+    }
     // S309 ms_to_samples_signal (S308)
-    ms_to_samples_signal (b[4], sampleRate, b[5], n);
+    ms_to_samples_signal (b[56], sampleRate, b[6], n);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[69], b[6], b[14], b[4], n);
+    resonator_01_perform (b[72], b[5], b[14], b[34], n);
     // S311 multiply_signals (S310, S133)
-    multiply_signals (b[4], b[12], b[6], n);
-    // S312 add_signals (S61, S311)
-    add_signals (b[40], b[6], b[4], n);
+    multiply_signals (b[34], b[4], b[5], n);
+    // S312 add_signals (S61, S311), in one loop with
     // S313 clip_0_2_signal (S312)
-    clip_0_2_signal (b[4], b[12], n);
     // S314 scale01_to_range_signal (S313, S38, S49)
-    scale01_to_range_signal (b[12], b[26], b[28], b[4], n);
     // S315 gain_signal (S314, scalar_26)
-    gain_signal (b[4], scalar_26, b[12], n);
-    // S316 onepole_07 (S315, S227)
-    onepole_07_perform (b[12], b[20], b[4], n);
-    // S317 ms_to_samples_signal (S316)
-    ms_to_samples_signal (b[4], sampleRate, b[12], n);
-    // S318 multiply_signals (S317, S34)
-    multiply_signals (b[12], b[23], b[4], n);
-    // S319 add_signals (S103, S311)
-    add_signals (b[57], b[6], b[12], n);
+    {
+        const double* const in0 = b[40];
+        const double* const in1 = b[5];
+        const double* const in2 = b[26];
+        const double* const in3 = b[28];
+        const double k4 = scalar_26;
+        double* const out = b[4];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v312 = Element::add_signals (in0[i], in1[i]);
+                const double v313 = Element::clip_0_2_signal (v312);
+                const double v314 = Element::scale01_to_range_signal (v313, in2[i], in3[i]);
+                out[i] = Element::gain_signal (v314, k4);
+            }
+        });
+    }
+    // S319 add_signals (S103, S311), in one loop with
     // S320 clip_0_2_signal (S319)
-    clip_0_2_signal (b[12], b[6], n);
     // S321 scale01_to_range_signal (S320, S59, S66)
-    scale01_to_range_signal (b[6], b[38], b[43], b[12], n);
+    {
+        const double* const in0 = b[66];
+        const double* const in1 = b[5];
+        const double* const in2 = b[38];
+        const double* const in3 = b[43];
+        double* const out = b[14];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v319 = Element::add_signals (in0[i], in1[i]);
+                const double v320 = Element::clip_0_2_signal (v319);
+                out[i] = Element::scale01_to_range_signal (v320, in2[i], in3[i]);
+            }
+        });
+    }
+    // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    onepole_26_perform (b[12], b[20], b[6], n);
+    OnePole::performPair (onepole_07, b[4], b[20], b[5], onepole_26, b[14], b[20], b[26], n, sampleRate);
+    // S317 ms_to_samples_signal (S316), in one loop with
+    // S318 multiply_signals (S317, S34)
+    {
+        const double* const in0 = b[5];
+        const double* const in1 = b[23];
+        const double rate = sampleRate;
+        double* const out = b[4];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v317 = Element::ms_to_samples_signal (in0[i], rate);
+                out[i] = Element::multiply_signals (v317, in1[i]);
+            }
+        });
+    }
     // S323 ms_to_samples_signal (S322)
-    ms_to_samples_signal (b[6], sampleRate, b[12], n);
-    // S324 mix_signals (S287, S290, S177)
-    mix_signals (b[1], b[0], b[41], b[6], n);
+    ms_to_samples_signal (b[26], sampleRate, b[5], n);
+    // S324 mix_signals (S287, S290, S177), in one loop with
     // S325 multiply_signals (S324, S111)
-    multiply_signals (b[6], b[71], b[1], n);
+    {
+        const double* const in0 = b[58];
+        const double* const in1 = b[0];
+        const double* const in2 = b[90];
+        const double* const in3 = b[71];
+        double* const out = b[14];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v324 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::multiply_signals (v324, in3[i]);
+            }
+        });
+    }
     // S326 sigbuffer_01_write (S325)
-    sigbuffer_01_write (b[1], n);
+    sigbuffer_01_write (b[14], n);
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[1], b[48], b[6], onepole_20, b[6], b[54], b[13], n, sampleRate);
+    OnePole::performPair (onepole_19, b[14], b[50], b[20], onepole_20, b[20], b[54], b[23], n, sampleRate);
     // S329 multiply_signals (S328, S84)
-    multiply_signals (b[13], b[19], b[1], n);
+    multiply_signals (b[23], b[48], b[14], n);
     // S330 multiply_signals (S329, S264)
-    multiply_signals (b[1], b[31], b[6], n);
+    multiply_signals (b[14], b[31], b[20], n);
     // S331 multiply_signals (S329, S272)
-    multiply_signals (b[1], b[74], b[13], n);
-    // S332 multiply_signals (S290, S125)
-    multiply_signals (b[0], b[35], b[1], n);
+    multiply_signals (b[14], b[74], b[23], n);
+    // S332 multiply_signals (S290, S125), in one loop with
     // S333 mix_signals (S286, S332, S168)
-    mix_signals (b[58], b[1], b[89], b[0], n);
     // S334 multiply_signals (S333, S113)
-    multiply_signals (b[0], b[73], b[1], n);
+    {
+        const double* const in0 = b[0];
+        const double* const in1 = b[77];
+        const double* const in2 = b[1];
+        const double* const in3 = b[89];
+        const double* const in4 = b[73];
+        double* const out = b[14];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v332 = Element::multiply_signals (in0[i], in1[i]);
+                const double v333 = Element::mix_signals (in2[i], v332, in3[i]);
+                out[i] = Element::multiply_signals (v333, in4[i]);
+            }
+        });
+    }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[1], n);
+    sigbuffer_02_write (b[14], n);
     // S336 sigbuffer_03_read
     sigbuffer_03_read (b[0], n);
     // S337 onepole_03 (S336, S17)
-    onepole_03_perform (b[0], b[7], b[1], n);
-    // S338 subtract_signals (S336, S337)
-    subtract_signals (b[0], b[1], b[7], n);
+    onepole_03_perform (b[0], b[9], b[1], n);
+    // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
-    multiply_signals (b[7], b[8], b[0], n);
     // S340 atan_signal (S339)
-    atan_signal (b[0], b[1], n);
     // S341 multiply_signals (S340, S16)
-    multiply_signals (b[1], b[9], b[0], n);
+    {
+        const double* const in0 = b[0];
+        const double* const in1 = b[1];
+        const double* const in2 = b[8];
+        const double* const in3 = b[7];
+        double* const out = b[9];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v338 = Element::subtract_signals (in0[i], in1[i]);
+                const double v339 = Element::multiply_signals (v338, in2[i]);
+                const double v340 = Element::atan_signal (v339);
+                out[i] = Element::multiply_signals (v340, in3[i]);
+            }
+        });
+    }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[0], b[11], b[1], onepole_02, b[0], b[22], b[7], n, sampleRate);
-    // S344 mix_signals (S342, S343, S168)
-    mix_signals (b[1], b[7], b[89], b[0], n);
+    OnePole::performPair (onepole_01, b[9], b[11], b[0], onepole_02, b[9], b[22], b[1], n, sampleRate);
+    // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
-    multiply_signals (b[0], b[53], b[1], n);
+    {
+        const double* const in0 = b[0];
+        const double* const in1 = b[1];
+        const double* const in2 = b[89];
+        const double* const in3 = b[24];
+        double* const out = b[9];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::multiply_signals (v344, in3[i]);
+            }
+        });
+    }
     // S346 sigbuffer_04_read
     sigbuffer_04_read (b[0], n);
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[83], b[0], b[7], b[11], n);
+    patcher_obj_163_perform (b[67], b[0], b[1], b[11], n);
     // S348 mix_signals (S347a, S347b, S168)
-    mix_signals (b[7], b[11], b[89], b[0], n);
-    // S349 multiply_signals (S348, S58)
-    multiply_signals (b[0], b[36], b[11], n);
+    mix_signals (b[1], b[11], b[89], b[0], n);
+    // S349 multiply_signals (S348, S58), in one loop with
     // S350 multiply_signals (S349, S123)
-    multiply_signals (b[11], b[17], b[14], n);
-    // S351 abs_signal (S347a)
-    abs_signal (b[7], b[11], n);
+    {
+        const double* const in0 = b[0];
+        const double* const in1 = b[36];
+        const double* const in2 = b[15];
+        double* const out = b[11];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v349 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v349, in2[i]);
+            }
+        });
+    }
+    // S351 abs_signal (S347a), in one loop with
     // S352 scale01_to_range_signal (S351, S177, S168)
-    scale01_to_range_signal (b[11], b[41], b[89], b[7], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[90];
+        const double* const in2 = b[89];
+        double* const out = b[14];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v351 = Element::abs_signal (in0[i]);
+                out[i] = Element::scale01_to_range_signal (v351, in1[i], in2[i]);
+            }
+        });
+    }
     // S353 sigbuffer_05_read
-    sigbuffer_05_read (b[11], n);
+    sigbuffer_05_read (b[1], n);
     // S354 onepole_16 (S353, S72)
-    onepole_16_perform (b[11], b[47], b[18], n);
-    // S355 subtract_signals (S353, S354)
-    subtract_signals (b[11], b[18], b[19], n);
+    onepole_16_perform (b[1], b[47], b[22], n);
+    // S355 subtract_signals (S353, S354), in one loop with
     // S356 multiply_signals (S355, S14)
-    multiply_signals (b[19], b[8], b[11], n);
     // S357 atan_signal (S356)
-    atan_signal (b[11], b[8], n);
     // S358 multiply_signals (S357, S16)
-    multiply_signals (b[8], b[9], b[11], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[22];
+        const double* const in2 = b[8];
+        const double* const in3 = b[7];
+        double* const out = b[24];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v355 = Element::subtract_signals (in0[i], in1[i]);
+                const double v356 = Element::multiply_signals (v355, in2[i]);
+                const double v357 = Element::atan_signal (v356);
+                out[i] = Element::multiply_signals (v357, in3[i]);
+            }
+        });
+    }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[11], b[10], b[8], onepole_15, b[11], b[25], b[9], n, sampleRate);
-    // S361 mix_signals (S359, S360, S256)
-    mix_signals (b[8], b[9], b[55], b[10], n);
+    OnePole::performPair (onepole_14, b[24], b[10], b[1], onepole_15, b[24], b[25], b[7], n, sampleRate);
+    // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
-    multiply_signals (b[10], b[78], b[8], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[7];
+        const double* const in2 = b[55];
+        const double* const in3 = b[80];
+        double* const out = b[8];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::multiply_signals (v361, in3[i]);
+            }
+        });
+    }
     // S363 sigbuffer_06_read
-    sigbuffer_06_read (b[9], n);
+    sigbuffer_06_read (b[1], n);
     // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[88], b[9], b[46], b[10], n);
+    patcher_obj_511_perform (b[88], b[1], b[46], b[7], n);
     // S365 multiply_signals (S364, S3)
-    multiply_signals (b[10], b[2], b[9], n);
+    multiply_signals (b[7], b[2], b[1], n);
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[9], b[93], b[2], n);
-    // S367 multiply_signals (S366, S63)
-    multiply_signals (b[2], b[21], b[10], n);
+    onepole_13_perform (b[1], b[93], b[2], n);
+    // S367 multiply_signals (S366, S63), in one loop with
     // S368 multiply_signals (S367, S233)
-    multiply_signals (b[10], b[59], b[11], n);
+    {
+        const double* const in0 = b[2];
+        const double* const in1 = b[21];
+        const double* const in2 = b[59];
+        double* const out = b[7];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v367 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v367, in2[i]);
+            }
+        });
+    }
     // S369 mix_signals (S350, S368, S117)
-    mix_signals (b[14], b[11], b[75], b[10], n);
+    mix_signals (b[11], b[7], b[76], b[10], n);
     // S370 mix_signals (S350, S368, S118)
-    mix_signals (b[14], b[11], b[76], b[18], n);
+    mix_signals (b[11], b[7], b[75], b[21], n);
     // S371 mix_signals (S348, S366, S212)
-    mix_signals (b[0], b[2], b[96], b[11], n);
+    mix_signals (b[0], b[2], b[96], b[7], n);
     // S372 onepole_25 (S371, S98)
-    onepole_25_perform (b[11], b[62], b[14], n);
+    onepole_25_perform (b[7], b[62], b[11], n);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[14], b[97], b[11], n);
+    multiply_signals (b[11], b[92], b[7], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[11], n);
+    sigbuffer_07_write (b[7], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[9], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[1], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[9], n);
+    sigbuffer_07_read (b[1], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[52], b[9], b[11], n);
+    patcher_obj_521_perform (b[52], b[1], b[7], n);
     // S378 multiply_signals (S377, S352)
-    multiply_signals (b[11], b[7], b[9], n);
-    // S379 multiply_signals (S378, S264)
-    multiply_signals (b[9], b[31], b[7], n);
+    multiply_signals (b[7], b[14], b[1], n);
+    // S379 multiply_signals (S378, S264), in one loop with
     // S380 multiply_signals (S379, S70)
-    multiply_signals (b[7], b[45], b[11], n);
-    // S381 add3_signals (S330, S380, S370)
-    add3_signals (b[6], b[11], b[18], b[7], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[31];
+        const double* const in2 = b[45];
+        double* const out = b[7];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v379 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v379, in2[i]);
+            }
+        });
+    }
+    // S381 add3_signals (S330, S380, S370), in one loop with
     // S382 atan_signal (S381)
-    atan_signal (b[7], b[6], n);
     // S383 times_0p75_signal (S382)
-    times_0p75_signal (b[6], b[7], n);
+    {
+        const double* const in0 = b[20];
+        const double* const in1 = b[7];
+        const double* const in2 = b[21];
+        double* const out = b[11];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v381 = Element::add3_signals (in0[i], in1[i], in2[i]);
+                const double v382 = Element::atan_signal (v381);
+                out[i] = Element::times_0p75_signal (v382);
+            }
+        });
+    }
     // S385 add_signals (S383, S362)
-    add_signals (b[7], b[8], b[6], n);
+    add_signals (b[11], b[8], b[14], n);
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[4], b[6], b[8], n);
+    delaytilde_01_perform (b[4], b[14], b[8], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[3], b[6], b[4], n);
+    delaytilde_03_perform (b[3], b[14], b[4], n);
     // S388 mix_signals (S386, S387, S128)
-    mix_signals (b[8], b[4], b[77], b[3], n);
+    mix_signals (b[8], b[4], b[79], b[3], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[67], b[6], b[4], n);
-    // S390 negate_signal (S389)
-    negate_signal (b[4], b[6], n);
+    delaytilde_02_perform (b[83], b[14], b[4], n);
+    // S390 negate_signal (S389), in one loop with
     // S391 mix_signals (S388, S390, S236)
-    mix_signals (b[3], b[6], b[42], b[4], n);
+    {
+        const double* const in0 = b[4];
+        const double* const in1 = b[3];
+        const double* const in2 = b[42];
+        double* const out = b[8];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v390 = Element::negate_signal (in0[i]);
+                out[i] = Element::mix_signals (in1[i], v390, in2[i]);
+            }
+        });
+    }
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[4], n);
-    // S393 add3_signals (S369, S331, S380)
-    add3_signals (b[10], b[13], b[11], b[3], n);
+    sigbuffer_03_write (b[8], n);
+    // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
-    atan_signal (b[3], b[6], n);
     // S395 times_0p75_signal (S394)
-    times_0p75_signal (b[6], b[3], n);
+    {
+        const double* const in0 = b[10];
+        const double* const in1 = b[23];
+        const double* const in2 = b[7];
+        double* const out = b[3];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v393 = Element::add3_signals (in0[i], in1[i], in2[i]);
+                const double v394 = Element::atan_signal (v393);
+                out[i] = Element::times_0p75_signal (v394);
+            }
+        });
+    }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[7], b[16], b[6], onepole_17, b[3], b[16], b[8], n, sampleRate);
+    OnePole::performPair (onepole_06, b[11], b[16], b[4], onepole_17, b[3], b[16], b[7], n, sampleRate);
     // S397 add_signals (S395, S345)
-    add_signals (b[3], b[1], b[10], n);
+    add_signals (b[3], b[9], b[10], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[5], b[10], b[1], n);
+    delaytilde_06_perform (b[6], b[10], b[9], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[87], b[10], b[5], n);
+    delaytilde_05_perform (b[86], b[10], b[6], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[12], b[10], b[11], n);
-    // S401 mix_signals (S398, S400, S171)
-    mix_signals (b[1], b[11], b[90], b[10], n);
+    delaytilde_08_perform (b[5], b[10], b[14], n);
+    // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
-    mix_signals (b[10], b[5], b[60], b[1], n);
-    // S403 add_signals (S402, S391)
-    add_signals (b[1], b[4], b[5], n);
+    {
+        const double* const in0 = b[9];
+        const double* const in1 = b[14];
+        const double* const in2 = b[41];
+        const double* const in3 = b[6];
+        const double* const in4 = b[60];
+        double* const out = b[5];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::mix_signals (v401, in3[i], in4[i]);
+            }
+        });
+    }
+    // S403 add_signals (S402, S391), in one loop with
     // S404 times_0p5_signal (S403)
-    times_0p5_signal (b[5], b[10], n);
-    // S405 mix_signals (S404, S402, S200)
-    mix_signals (b[10], b[1], b[65], b[5], n);
+    {
+        const double* const in0 = b[5];
+        const double* const in1 = b[8];
+        double* const out = b[6];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v403 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::times_0p5_signal (v403);
+            }
+        });
+    }
+    // S405 mix_signals (S404, S402, S200), in one loop with
     // S406 multiply_signals (S405, S136)
-    multiply_signals (b[5], b[15], b[11], n);
     // S407 atan_signal (S406)
-    atan_signal (b[11], b[5], n);
     // S408 multiply_signals (S407, S138)
-    multiply_signals (b[5], b[79], b[11], n);
-    // S409 onepole_21 (S408, S196)
-    onepole_21_perform (b[11], b[68], b[5], n);
-    // S410 limiter_01 (S409)
-    limiter_01_perform (b[5], b[11], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[5];
+        const double* const in2 = b[57];
+        const double* const in3 = b[12];
+        const double* const in4 = b[17];
+        double* const out = b[9];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v405 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v406 = Element::multiply_signals (v405, in3[i]);
+                const double v407 = Element::atan_signal (v406);
+                out[i] = Element::multiply_signals (v407, in4[i]);
+            }
+        });
+    }
     // S411 add_signals (S396, S395)
-    add_signals (b[8], b[3], b[5], n);
-    // S412 mix_signals (S411, S410, S242)
-    mix_signals (b[5], b[11], b[66], b[3], n);
-    // S413 multiply_signals (S412, S78)
-    multiply_signals (b[3], b[51], b[5], n);
-    // S414 times_1p03_signal (S413)
-    times_1p03_signal (b[5], b[3], n);
-    // S415 atan_signal (S414)
-    atan_signal (b[3], b[5], n);
-    // S416 multiply_signals (S415, S80)
-    multiply_signals (b[5], b[50], b[3], n);
-    // S417 mix_signals (S404, S391, S199)
-    mix_signals (b[10], b[4], b[39], b[5], n);
+    add_signals (b[7], b[3], b[10], n);
+    // S417 mix_signals (S404, S391, S199), in one loop with
     // S418 multiply_signals (S417, S136)
-    multiply_signals (b[5], b[15], b[4], n);
     // S419 atan_signal (S418)
-    atan_signal (b[4], b[5], n);
     // S420 multiply_signals (S419, S138)
-    multiply_signals (b[5], b[79], b[4], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[8];
+        const double* const in2 = b[39];
+        const double* const in3 = b[12];
+        const double* const in4 = b[17];
+        double* const out = b[3];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v417 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v418 = Element::multiply_signals (v417, in3[i]);
+                const double v419 = Element::atan_signal (v418);
+                out[i] = Element::multiply_signals (v419, in4[i]);
+            }
+        });
+    }
+    // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    onepole_04_perform (b[4], b[68], b[5], n);
+    OnePole::performPair (onepole_21, b[9], b[13], b[6], onepole_04, b[3], b[13], b[7], n, sampleRate);
+    // S410 limiter_01 (S409)
+    limiter_01_perform (b[6], b[8], n);
+    // S412 mix_signals (S411, S410, S242), in one loop with
+    // S413 multiply_signals (S412, S78)
+    // S414 times_1p03_signal (S413)
+    // S415 atan_signal (S414)
+    // S416 multiply_signals (S415, S80)
+    {
+        const double* const in0 = b[10];
+        const double* const in1 = b[8];
+        const double* const in2 = b[65];
+        const double* const in3 = b[51];
+        const double* const in4 = b[19];
+        double* const out = b[6];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v412 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v413 = Element::multiply_signals (v412, in3[i]);
+                const double v414 = Element::times_1p03_signal (v413);
+                const double v415 = Element::atan_signal (v414);
+                out[i] = Element::multiply_signals (v415, in4[i]);
+            }
+        });
+    }
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[5], b[8], n);
-    // S423 add_signals (S384, S422)
-    add_signals (b[6], b[8], b[5], n);
+    limiter_02_perform (b[7], b[8], n);
+    // S423 add_signals (S384, S422), in one loop with
     // S424 mix_signals (S383, S423, S242)
-    mix_signals (b[7], b[5], b[66], b[6], n);
     // S425 multiply_signals (S424, S78)
-    multiply_signals (b[6], b[51], b[5], n);
     // S426 atan_signal (S425)
-    atan_signal (b[5], b[6], n);
     // S427 multiply_signals (S426, S80)
-    multiply_signals (b[6], b[50], b[5], n);
-    // S428 add_signals (S416, S427)
-    add_signals (b[3], b[5], b[6], n);
+    {
+        const double* const in0 = b[4];
+        const double* const in1 = b[8];
+        const double* const in2 = b[11];
+        const double* const in3 = b[65];
+        const double* const in4 = b[51];
+        const double* const in5 = b[19];
+        double* const out = b[7];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v423 = Element::add_signals (in0[i], in1[i]);
+                const double v424 = Element::mix_signals (in2[i], v423, in3[i]);
+                const double v425 = Element::multiply_signals (v424, in4[i]);
+                const double v426 = Element::atan_signal (v425);
+                out[i] = Element::multiply_signals (v426, in5[i]);
+            }
+        });
+    }
+    // S428 add_signals (S416, S427), in one loop with
     // S429 times_0p5_signal (S428)
-    times_0p5_signal (b[6], b[7], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[7];
+        double* const out = b[4];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v428 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::times_0p5_signal (v428);
+            }
+        });
+    }
     // S430 mix_signals (S416, S429, S184)
-    mix_signals (b[3], b[7], b[64], b[6], n);
-    // S431 onepole_12 (S430, S271)
-    onepole_12_perform (b[6], b[70], b[3], n);
-    // S432 times_0p5_signal (S431)
-    times_0p5_signal (b[3], b[8], n);
-    // S433 mix_signals (S430, S431, S168)
-    mix_signals (b[6], b[3], b[89], b[10], n);
-    // S434 multiply_signals (S433, S69)
-    multiply_signals (b[10], b[37], b[3], n);
+    mix_signals (b[6], b[4], b[64], b[8], n);
     // S435 mix_signals (S427, S429, S184)
-    mix_signals (b[5], b[7], b[64], b[6], n);
+    mix_signals (b[7], b[4], b[64], b[6], n);
+    // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    onepole_05_perform (b[6], b[30], b[5], n);
+    OnePole::performPair (onepole_12, b[8], b[70], b[4], onepole_05, b[6], b[30], b[7], n, sampleRate);
+    // S432 times_0p5_signal (S431)
+    times_0p5_signal (b[4], b[9], n);
+    // S433 mix_signals (S430, S431, S168), in one loop with
+    // S434 multiply_signals (S433, S69)
+    {
+        const double* const in0 = b[8];
+        const double* const in1 = b[4];
+        const double* const in2 = b[89];
+        const double* const in3 = b[37];
+        double* const out = b[10];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v433 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::multiply_signals (v433, in3[i]);
+            }
+        });
+    }
     // S437 times_0p5_signal (S436)
-    times_0p5_signal (b[5], b[7], n);
-    // S438 mix_signals (S435, S436, S168)
-    mix_signals (b[6], b[5], b[89], b[10], n);
+    times_0p5_signal (b[7], b[4], n);
+    // S438 mix_signals (S435, S436, S168), in one loop with
     // S439 multiply_signals (S438, S69)
-    multiply_signals (b[10], b[37], b[5], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[7];
+        const double* const in2 = b[89];
+        const double* const in3 = b[37];
+        double* const out = b[8];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v438 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::multiply_signals (v438, in3[i]);
+            }
+        });
+    }
     // S440 max_signals (S439, S434)
-    max_signals (b[5], b[3], b[6], n);
+    max_signals (b[8], b[10], b[6], n);
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[6], b[24], b[10], n);
-    // S442 add_signals (S432, S441)
-    add_signals (b[8], b[10], b[6], n);
+    onepole_11_perform (b[6], b[18], b[7], n);
+    // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
-    mix_signals (b[3], b[6], b[91], b[8], n);
     // S444 multiply_signals (S443, S76)
-    multiply_signals (b[8], b[49], b[3], n);
     // S445 atan_signal (S444)
-    atan_signal (b[3], b[6], n);
     // S446 multiply_signals (S445, S40) -> channel2
-    multiply_signals (b[6], b[27], channel2, n);
-    // S447 add_signals (S437, S441)
-    add_signals (b[7], b[10], b[3], n);
+    {
+        const double* const in0 = b[9];
+        const double* const in1 = b[7];
+        const double* const in2 = b[10];
+        const double* const in3 = b[91];
+        const double* const in4 = b[49];
+        const double* const in5 = b[27];
+        double* const out = channel2;
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v442 = Element::add_signals (in0[i], in1[i]);
+                const double v443 = Element::mix_signals (in2[i], v442, in3[i]);
+                const double v444 = Element::multiply_signals (v443, in4[i]);
+                const double v445 = Element::atan_signal (v444);
+                out[i] = Element::multiply_signals (v445, in5[i]);
+            }
+        });
+    }
+    // S447 add_signals (S437, S441), in one loop with
     // S448 mix_signals (S439, S447, S177)
-    mix_signals (b[5], b[3], b[41], b[6], n);
     // S449 multiply_signals (S448, S76)
-    multiply_signals (b[6], b[49], b[3], n);
     // S450 atan_signal (S449)
-    atan_signal (b[3], b[5], n);
+    {
+        const double* const in0 = b[4];
+        const double* const in1 = b[7];
+        const double* const in2 = b[8];
+        const double* const in3 = b[90];
+        const double* const in4 = b[49];
+        double* const out = b[6];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v447 = Element::add_signals (in0[i], in1[i]);
+                const double v448 = Element::mix_signals (in2[i], v447, in3[i]);
+                const double v449 = Element::multiply_signals (v448, in4[i]);
+                out[i] = Element::atan_signal (v449);
+            }
+        });
+    }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[5], b[27], channel1, n);
+    multiply_signals (b[6], b[27], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[5], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[6], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[5], nullptr, b[3], onepole_09, b[3], nullptr, b[6], n, sampleRate);
-    // S455 abs_signal (S454)
-    abs_signal (b[6], b[3], n);
+    OnePole::performPair (onepole_08, b[6], nullptr, b[4], onepole_09, b[4], nullptr, b[7], n, sampleRate);
+    // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
-    times_3p5_signal (b[3], b[7], n);
     // S457 clip_0_1_signal (S456)
-    clip_0_1_signal (b[7], b[3], n);
+    {
+        const double* const in0 = b[7];
+        double* const out = b[4];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v455 = Element::abs_signal (in0[i]);
+                const double v456 = Element::times_3p5_signal (v455);
+                out[i] = Element::clip_0_1_signal (v456);
+            }
+        });
+    }
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[3], b[29], b[33], b[7], n);
+    smoother_03_perform (b[4], b[29], b[33], b[8], n);
     // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[7], zeroInputBuffer, n);
+    scopetilde_obj_311_perform (b[8], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[7], n);
-    // S461 subtract_signals (S450, S454)
-    subtract_signals (b[5], b[6], b[3], n);
+    snapshot_02_perform (b[8], n);
+    // S461 subtract_signals (S450, S454), in one loop with
     // S462 abs_signal (S461)
-    abs_signal (b[3], b[5], n);
     // S463 times_4_signal (S462)
-    times_4_signal (b[5], b[3], n);
     // S464 clip_0_1_signal (S463)
-    clip_0_1_signal (b[3], b[5], n);
+    {
+        const double* const in0 = b[6];
+        const double* const in1 = b[7];
+        double* const out = b[4];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v461 = Element::subtract_signals (in0[i], in1[i]);
+                const double v462 = Element::abs_signal (v461);
+                const double v463 = Element::times_4_signal (v462);
+                out[i] = Element::clip_0_1_signal (v463);
+            }
+        });
+    }
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[5], b[29], b[32], b[3], n);
+    smoother_02_perform (b[4], b[29], b[32], b[6], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[3], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[6], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[3], n);
+    snapshot_01_perform (b[6], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[4], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[3], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[1], n);
+    sigbuffer_05_write (b[5], n);
     // S470 mix_signals (S348, S378, S143)
-    mix_signals (b[0], b[9], b[81], b[1], n);
-    // S471 onepole_23 (S470, S99)
-    onepole_23_perform (b[1], b[63], b[0], n);
-    // S472 multiply_signals (S471, S216)
-    multiply_signals (b[0], b[92], b[1], n);
-    // S473 sigbuffer_06_write (S472)
-    sigbuffer_06_write (b[1], n);
-    // S474 multiply_signals (S378, S123)
-    multiply_signals (b[9], b[17], b[0], n);
+    mix_signals (b[0], b[1], b[81], b[3], n);
+    // S474 multiply_signals (S378, S123), in one loop with
     // S475 mix_signals (S366, S474, S168)
-    mix_signals (b[2], b[0], b[89], b[1], n);
+    {
+        const double* const in0 = b[1];
+        const double* const in1 = b[15];
+        const double* const in2 = b[2];
+        const double* const in3 = b[89];
+        double* const out = b[0];
+        BlockMath::run ([&] {
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v474 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::mix_signals (in2[i], v474, in3[i]);
+            }
+        });
+    }
+    // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    onepole_24_perform (b[1], b[61], b[0], n);
+    OnePole::performPair (onepole_23, b[3], b[63], b[1], onepole_24, b[0], b[61], b[2], n, sampleRate);
+    // S472 multiply_signals (S471, S216)
+    multiply_signals (b[1], b[97], b[0], n);
+    // S473 sigbuffer_06_write (S472)
+    sigbuffer_06_write (b[0], n);
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[0], b[82], b[1], n);
+    multiply_signals (b[2], b[35], b[0], n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[1], n);
+    sigbuffer_04_write (b[0], n);
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)

@@ -4,6 +4,7 @@
 
 #include "FakeEngine.h"
 #include "patch/VeltroPatch.h"
+#include "patch/signal/BlockMath.h"
 #include "runtime/CountingPlatform.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,36 @@ TEST_F (BlockProcessing, SameEventsTwiceGiveBitIdenticalOutput)
         EXPECT_TRUE (bitIdentical (first.left, second.left));
         EXPECT_TRUE (bitIdentical (first.right, second.right));
     }
+}
+
+TEST_F (BlockProcessing, EveryVectorPathGivesTheSameBits)
+{
+    // The kernels' loops compiled for AVX2 against their plain compilation, through the whole
+    // step list: envelopes bending over many blocks (their exp terms), cutoffs and delays that
+    // move (coefficients, crossfades), the saturating stages loud.
+    const auto renderOn = [] (BlockMath::Path path, size_t block)
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        PatchRun run (48000.0, 512);
+        run.drive (true);
+        run.patch->curveramp_07_segments_set (listOf ({ 1.0, 150.0, 0.6, 0.2, 400.0, -0.8 }));
+        run.patch->curveramp_08_segments_set (listOf ({ 0.9, 80.0, -0.4, 0.0, 600.0, 0.3 }));
+        run.patch->curveramp_11_segments_set (listOf ({ 1.0, 300.0, 0.9 }));
+        run.patch->lineramp_24_segments_set (listOf ({ 0.8, 250.0 }));
+        run.render (24000, block);
+        run.patch->curveramp_06_segments_set (listOf ({ 0.7, 200.0, -0.5, 0.1, 500.0, 0.5 }));
+        run.render (24000, block);
+        run.left.insert (run.left.end(), run.right.begin(), run.right.end());
+        return run.left; // then the right channel
+    };
+    for (size_t block : { size_t (64), size_t (512), size_t (173) })
+    {
+        SCOPED_TRACE (block);
+        const std::vector<double> plain = renderOn (BlockMath::Path::plain, block);
+        EXPECT_TRUE (bitIdentical (plain, renderOn (BlockMath::Path::avx2, block)));
+    }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both renders took the plain path";
 }
 
 TEST_F (BlockProcessing, HostBlockSplitChangesNothingOnTheEnvelopeAndDelayPaths)

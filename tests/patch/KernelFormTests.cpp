@@ -3,6 +3,8 @@
 // infinities, NaN, huge and subnormal values, values far apart in magnitude).
 
 #include "patch/PatchObjects.h"
+#include "patch/SignalArithmetic.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
@@ -45,14 +47,22 @@ double plainCurveUpdate (const double* terms, double a, double v, double* out, u
     return v;
 }
 
+// Both compilations of the update (as the envelope runs it, through BlockMath::run) against
+// the plain loop.
 void expectCurveUpdateAsPlain (const std::vector<double>& terms, double a, double v)
 {
-    std::vector<double> fast (terms.size()), plain (terms.size());
-    const double fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size());
+    std::vector<double> plain (terms.size());
     const double plainLast = plainCurveUpdate (terms.data(), a, v, plain.data(), terms.size());
-    ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
-    for (size_t j = 0; j < terms.size(); ++j)
-        ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> fast (terms.size());
+        double fastLast = 0.0;
+        BlockMath::run ([&] { fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size()); });
+        ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
+        for (size_t j = 0; j < terms.size(); ++j)
+            ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+    }
 }
 } // namespace
 
@@ -170,36 +180,39 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
     const size_t n = 700;
     const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
                               down = mixedSignal (n, 40.0, 3);
-    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
-    {
-        Smoother smoother, onTarget;
-        smoother.y = 0.25;
-        onTarget.target = 0.75;
-        double y = 0.25, yOnTarget = 0.0;
-        for (size_t start = 0; start < n; start += block)
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
         {
-            const uint64_t count = std::min<uint64_t> (block, n - start);
-            std::vector<double> out (count), outOnTarget (count);
-            smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
-            onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
-            for (uint64_t i = 0; i < count; ++i)
+            const BlockMath::ScopedPath scopedPath (path);
+            Smoother smoother, onTarget;
+            smoother.y = 0.25;
+            onTarget.target = 0.75;
+            double y = 0.25, yOnTarget = 0.0;
+            for (size_t start = 0; start < n; start += block)
             {
-                // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
-                // one; a NaN time counts as 1.
-                const auto factor = [] (double time)
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), outOnTarget (count);
+                smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+                onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
                 {
-                    const double magnitude = std::fabs (time);
-                    return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
-                };
-                const size_t at = start + i;
-                y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
-                yOnTarget = yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
-                ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
-                ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
-                    << "sample " << at << ", blocks of " << block;
+                    // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
+                    // one; a NaN time counts as 1.
+                    const auto factor = [] (double time)
+                    {
+                        const double magnitude = std::fabs (time);
+                        return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+                    };
+                    const size_t at = start + i;
+                    y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
+                    yOnTarget =
+                        yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
+                    ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                        << "sample " << at << ", blocks of " << block;
+                }
             }
         }
-    }
 }
 
 TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
@@ -208,27 +221,29 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
     // be the conversion of that sample's note, in blocks of every size, in place too.
     const size_t n = 700;
     const std::vector<double> notes = mixedSignal (n, 100.0, 4);
-    for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
-        for (bool inPlace : { false, true })
-        {
-            Mtof mtof;
-            mtof.assignDefaults();
-            for (size_t start = 0; start < n; start += block)
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (bool inPlace : { false, true })
             {
-                const uint64_t count = std::min<uint64_t> (block, n - start);
-                std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
-                if (inPlace)
-                    mtof.perform (out.data(), out.data(), count);
-                else
-                    mtof.perform (notes.data() + start, out.data(), count);
-                for (uint64_t i = 0; i < count; ++i)
+                const BlockMath::ScopedPath scopedPath (path);
+                Mtof mtof;
+                mtof.assignDefaults();
+                for (size_t start = 0; start < n; start += block)
                 {
-                    const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
-                    ASSERT_EQ (valueBits (out[i]), valueBits (expected))
-                        << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
+                    if (inPlace)
+                        mtof.perform (out.data(), out.data(), count);
+                    else
+                        mtof.perform (notes.data() + start, out.data(), count);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
+                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                            << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                    }
                 }
             }
-        }
 }
 
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
@@ -245,11 +260,17 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
     {
         const char* name;
         bool firstFixed, secondFixed, series, setUp;
+        bool oneCutoff = false; // both on the first filter's cutoff signal
     };
     const Case cases[] = {
-        { "two signal cutoffs", false, false, false, true }, { "two fixed cutoffs", true, true, false, true },
-        { "fixed, then signal", true, false, false, true },  { "in series", false, false, true, true },
-        { "fixed ones in series", true, true, true, true },  { "without a set-up", false, true, false, false },
+        { "two signal cutoffs", false, false, false, true },
+        { "two fixed cutoffs", true, true, false, true },
+        { "fixed, then signal", true, false, false, true },
+        { "in series", false, false, true, true },
+        { "fixed ones in series", true, true, true, true },
+        { "without a set-up", false, true, false, false },
+        { "one cutoff signal", false, false, false, true, true },
+        { "one cutoff signal, second mid-way", false, false, false, false, true },
     };
     for (const Case& test : cases)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
@@ -264,11 +285,25 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                     else
                         filter->y = 0.5;
                 }
+                if (test.oneCutoff && !test.setUp)
+                {
+                    // The first recomputes where the second keeps a coefficient of its own.
+                    for (OnePole* filter : { &first, &firstAlone })
+                        filter->recompute = true;
+                    for (OnePole* filter : { &second, &secondAlone })
+                    {
+                        filter->lastCutoff = cutoffFirst[0];
+                        filter->c = 0.25;
+                        filter->oneMinusC = 0.75;
+                    }
+                }
                 for (size_t start = 0; start < n; start += block)
                 {
                     const uint64_t count = std::min<uint64_t> (block, n - start);
                     const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
-                    const double* secondCutoff = test.secondFixed ? nullptr : cutoffSecond.data() + start;
+                    const double* secondCutoff = test.secondFixed ? nullptr
+                                                 : test.oneCutoff ? firstCutoff
+                                                                  : cutoffSecond.data() + start;
                     std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
                         secondAloneOut (count);
                     const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;
@@ -397,4 +432,216 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
                         << ", blocks of " << block;
             }
         }
+}
+
+namespace
+{
+// Every double class in a block of every length around the vector widths, with the values the
+// steps meet (cutoffs up to beyond the rate, curve exponents of both signs far into under- and
+// overflow) and the edge values.
+std::vector<double> blockMathInputs (double scale, uint64_t seed)
+{
+    std::vector<double> x = mixedSignal (1031, scale, seed);
+    const double wide[] = { 745.2,
+                            -745.2,
+                            709.8,
+                            -708.4,
+                            1.0e-310,
+                            20.0,
+                            20000.0,
+                            48000.0,
+                            1.0e6,
+                            -1.0e6,
+                            0.66,
+                            0.6600000000000001,
+                            2.414213562373095,
+                            2.4142135623730954 };
+    for (size_t i = 0; i < std::size (wide); ++i)
+        x[(i * 53 + 11) % x.size()] = wide[i];
+    return x;
+}
+} // namespace
+
+TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
+{
+    // Each path against the scalar evaluation of the same formula, element by element, for
+    // lengths that end inside and at the ends of the vector widths, and in place.
+    using BlockMath::Path;
+    struct Case
+    {
+        const char* name;
+        double scale;
+        double (*expected) (double);
+        void (*run) (std::vector<double>& values);
+    };
+    const Case cases[] = {
+        { "atan", 4.0, [] (double v) { return VectorMath::atan (v); },
+          [] (std::vector<double>& values) { BlockMath::atan (values.data(), values.data(), values.size()); } },
+        { "one-pole coefficient", 30000.0,
+          [] (double f)
+          {
+              // 1 - e^(-2 pi f / fs), clamped to [0.00001, 0.99999]; a NaN passes.
+              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
+              const double lower = raw < 0.00001 ? 0.00001 : raw;
+              return lower > 0.99999 ? 0.99999 : lower;
+          },
+          [] (std::vector<double>& values)
+          { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
+        { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
+          [] (std::vector<double>& values)
+          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3); } },
+    };
+    for (const Case& test : cases)
+        for (Path path : { Path::plain, Path::avx2 })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            for (size_t length : { size_t (1), size_t (3), size_t (4), size_t (5), size_t (8), size_t (63), size_t (64),
+                                   size_t (1031) })
+            {
+                const std::vector<double> inputs = blockMathInputs (test.scale, 10);
+                for (size_t start = 0; start + length <= inputs.size(); start += length)
+                {
+                    std::vector<double> values (inputs.begin() + long (start), inputs.begin() + long (start + length));
+                    test.run (values);
+                    for (size_t i = 0; i < length; ++i)
+                        ASSERT_EQ (valueBits (values[i]), valueBits (test.expected (inputs[start + i])))
+                            << test.name << " of " << inputs[start + i] << (path == Path::avx2 ? ", AVX2" : ", plain")
+                            << ", " << length << " samples";
+                }
+            }
+        }
+    if (BlockMath::fastestPath() != Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
+}
+
+TEST (SignalArithmeticPaths, AVX2GivesTheBitsOfThePlainLoop)
+{
+    // Every operation on both compilations of its loop, over signals with the edge values (as
+    // phases, peaks and mixing weights too), for lengths around the vector widths, out of place
+    // and in place.
+    using Operation = void (*) (const double* a, const double* b, const double* c, double* out, uint64_t n);
+    struct Case
+    {
+        const char* name;
+        Operation operation;
+    };
+    const Case cases[] = {
+        { "times_0p01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p01_signal (a, out, n); } },
+        { "times_0p33_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p33_signal (a, out, n); } },
+        { "times_0p35_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p35_signal (a, out, n); } },
+        { "times_0p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p5_signal (a, out, n); } },
+        { "times_0p6_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p6_signal (a, out, n); } },
+        { "times_0p75_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p75_signal (a, out, n); } },
+        { "times_0p9_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p9_signal (a, out, n); } },
+        { "times_1p03_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p03_signal (a, out, n); } },
+        { "times_1p08_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p08_signal (a, out, n); } },
+        { "times_3p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_3p5_signal (a, out, n); } },
+        { "times_4_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { times_4_signal (a, out, n); } },
+        { "negate_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { negate_signal (a, out, n); } },
+        { "plus_0p7_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { plus_0p7_signal (a, out, n); } },
+        { "plus_1_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { plus_1_signal (a, out, n); } },
+        { "one_minus_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { one_minus_signal (a, out, n); } },
+        { "abs_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { abs_signal (a, out, n); } },
+        { "atan_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { atan_signal (a, out, n); } },
+        { "reciprocal_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { reciprocal_signal (a, out, n); } },
+        { "clear_nonfinite_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clear_nonfinite_signal (a, out, n); } },
+        { "clip_0_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1_signal (a, out, n); } },
+        { "clip_0_0p99_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_0p99_signal (a, out, n); } },
+        { "clip_0_1p13_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1p13_signal (a, out, n); } },
+        { "clip_0_2_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_2_signal (a, out, n); } },
+        { "clip_0p001_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p001_20000_signal (a, out, n); } },
+        { "clip_0p01_19_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p01_19_signal (a, out, n); } },
+        { "clip_0p1_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p1_1_signal (a, out, n); } },
+        { "clip_0p2_3500_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p2_3500_signal (a, out, n); } },
+        { "clip_1_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_1_20000_signal (a, out, n); } },
+        { "clip_20_13000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_13000_signal (a, out, n); } },
+        { "clip_20_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_20000_signal (a, out, n); } },
+        { "copy_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { copy_signal (a, out, n); } },
+        { "add_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { add_signals (a, b, out, n); } },
+        { "subtract_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { subtract_signals (a, b, out, n); } },
+        { "multiply_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { multiply_signals (a, b, out, n); } },
+        { "max_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { max_signals (a, b, out, n); } },
+        { "triangle_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { triangle_signal (a, b, out, n); } },
+        { "add3_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { add3_signals (a, b, c, out, n); } },
+        { "mix_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { mix_signals (a, b, c, out, n); } },
+        { "scale01_to_range_signal", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { scale01_to_range_signal (a, b, c, out, n); } },
+        { "gain_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { gain_signal (a, -0.37, out, n); } },
+        { "map01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { map01_signal (20.0, 20000.0, a, out, n); } },
+        { "mix_toward_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { mix_toward_signal (0.25, a, b, out, n); } },
+        { "samplerate_over_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { samplerate_over_signal (a, 44100.0, out, n); } },
+        { "ms_to_samples_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_signal (a, 96000.0, out, n); } },
+        { "ms_to_samples_fill", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_fill (a[0], 48000.0, out, n); } },
+    };
+    const std::vector<double> a = blockMathInputs (3.0, 21), b = blockMathInputs (1.5, 22),
+                              c = mixedSignal (1031, 1.2, 23);
+    const auto runOn = [&] (BlockMath::Path path, const Case& test, size_t length, bool inPlace)
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> out (a.begin(), a.end());
+        for (size_t start = 0; start < a.size(); start += length)
+        {
+            const size_t count = std::min (length, a.size() - start);
+            test.operation (inPlace ? out.data() + start : a.data() + start, b.data() + start, c.data() + start,
+                            out.data() + start, count);
+        }
+        return out;
+    };
+    for (const Case& test : cases)
+        for (size_t length : { size_t (1), size_t (3), size_t (5), size_t (64), size_t (1031) })
+            for (bool inPlace : { false, true })
+            {
+                const std::vector<double> plain = runOn (BlockMath::Path::plain, test, length, inPlace);
+                const std::vector<double> fastest = runOn (BlockMath::Path::avx2, test, length, inPlace);
+                for (size_t i = 0; i < a.size(); ++i)
+                    ASSERT_EQ (valueBits (fastest[i]), valueBits (plain[i]))
+                        << test.name << ", sample " << i << " (" << a[i] << ", " << b[i] << ", " << c[i] << "), "
+                        << length << " at a time" << (inPlace ? ", in place" : "");
+            }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both runs took the plain path";
 }

@@ -4,6 +4,7 @@
 #include "PatchFixture.h"
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
+#include "support/Bits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace Runtime;
@@ -19,6 +21,7 @@ namespace
 {
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 
 // x[k] = k + 1: every input sample is distinct and non-zero, and the value read tells its age.
 std::vector<double> ramp (size_t n)
@@ -241,6 +244,125 @@ TEST_F (DelayKernel, NanDelayGivesNanUntilANumberReturnsAndItsCrossfadeEnds)
     ASSERT_LT (firstNumber, 330u);
     for (size_t k = firstNumber; k < n; ++k)
         ASSERT_EQ (out[k], inputAt (long (k) - 20)) << k;
+}
+
+namespace
+{
+// The line as it is defined, one sample after the other and with every clamp and choice taken
+// anew: a ring of `size` samples (a power of two), one second of `maximumDelay` samples, a
+// crossfade of `fadeLength` samples.
+struct PlainDelayLine
+{
+    PlainDelayLine (size_t ringSize, double maximum, double fade)
+        : ring (ringSize, 0.0)
+        , maximumDelay (maximum)
+        , fadeLength (fade)
+    {
+    }
+
+    double read (double d) const
+    {
+        const double least = written ? 1.0 : 0.0;
+        const double clamped = d > maximumDelay ? maximumDelay : (d < least ? least : d);
+        const double p = double (ring.size() + write) - clamped;
+        if (std::isnan (p))
+            return p;
+        const double whole = std::floor (p);
+        const size_t i0 = size_t (whole) % ring.size();
+        const double s0 = ring[i0];
+        const double s1 = ring[(i0 + 1) % ring.size()];
+        return (s1 - s0) * (p - whole) + s0;
+    }
+
+    double tick (double d, double input)
+    {
+        if (current == -1.0)
+            current = d;
+        double y;
+        if (remaining > 0.0)
+        {
+            const double w = remaining / fadeLength;
+            y = read (current) * (1.0 - w) + read (previous) * w;
+            remaining -= 1.0;
+        }
+        else if (d == current)
+            y = read (d);
+        else
+        {
+            previous = current;
+            current = d;
+            remaining = fadeLength - 1.0;
+            y = read (previous);
+        }
+        ring[write] = input;
+        write = (write + 1) % ring.size();
+        written = true;
+        return y;
+    }
+
+    std::vector<double> ring;
+    const double maximumDelay, fadeLength;
+    double current = -1.0, previous = 0.0, remaining = 0.0;
+    size_t write = 0;
+    bool written = false;
+};
+
+uint64_t valueBits (double x)
+{
+    return std::isnan (x) ? bitsOf (notANumber) : bitsOf (x);
+}
+} // namespace
+
+TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
+{
+    // Held delays, jumps inside crossfades and right at their ends, glides that restart the
+    // crossfade at every end, and the edge values (-1 takes the next input as the delay, 0 and
+    // below clamp to one sample, beyond one second to one second, NaN), in blocks of every size,
+    // in place too.
+    const double edges[] = {
+        -1.0, 0.0, -0.0, 0.5, 1.0, 1.5, 47999.5, 48000.0, 48000.5, 1.0e300, inf, -inf, notANumber
+    };
+    const size_t n = 6000;
+    std::mt19937_64 random (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<double> x (n), delay (n);
+    double held = 100.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        x[k] = unit (random) - 0.5;
+        if (k % 23 == 0 || k % 48 == 47)
+            held = 2.0 + unit (random) * 400.0;
+        const size_t part = (k / 600) % 4;
+        if (part == 1)
+            delay[k] = 50.0 + double (k % 600) * 0.37; // a glide
+        else if (part == 3 && k % 61 < 13)
+            delay[k] = edges[(k / 61) % std::size (edges)];
+        else
+            delay[k] = held;
+    }
+    for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
+        for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
+            for (bool inPlace : { false, true })
+            {
+                line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
+                patch->prepareToProcess (48000.0, 512, true);
+                PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
+                    if (inPlace)
+                        line->perform (delay.data() + start, out.data(), out.data(), count);
+                    else
+                        line->perform (delay.data() + start, x.data() + start, out.data(), count);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const double expected = plain.tick (delay[start + i], x[start + i]);
+                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                            << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block;
+                    }
+                }
+            }
 }
 
 TEST (DelayKernelWithoutBuffer, ReadsSilenceAndWritesNothing)

@@ -3,6 +3,7 @@
 
 #include "PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
+#include "patch/signal/BlockMath.h"
 
 #include <gtest/gtest.h>
 
@@ -312,19 +313,23 @@ TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
         { "the peak last of its group", { 0.1, 0.1, 0.1, -0.9, 0.1, 0.9, 0.2 }, -0.9, false },
         { "NaN at every place", { notANumber, notANumber, notANumber, notANumber, 0.3, notANumber, -0.2 }, 0.3, false },
         { "an infinity is the peak", { 0.5, -infinity, infinity, 1.0e308 }, -infinity, false },
+        { "the peak last of a group of eight", { 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, -0.8, 0.8 }, -0.8, false },
         { "silence after a negative entry", {}, 0.0, true },
     };
-    for (const Case& test : cases)
-    {
-        std::vector<double> x = test.interval;
-        x.resize (256, 0.0);
-        const uint64_t before = scope.row.length;
-        feed (x, 64);
-        ASSERT_EQ (scope.row.length, before + 1) << test.name;
-        const double entry = scope.row[before];
-        EXPECT_EQ (entry, test.expected) << test.name;
-        EXPECT_EQ (std::signbit (entry), test.negativeZero || test.expected < 0.0) << test.name;
-    }
+    // On both compilations: the AVX2 one runs four lanes twice.
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (const Case& test : cases)
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            std::vector<double> x = test.interval;
+            x.resize (256, 0.0);
+            const uint64_t before = scope.row.length;
+            feed (x, 64);
+            ASSERT_EQ (scope.row.length, before + 1) << test.name;
+            const double entry = scope.row[before];
+            EXPECT_EQ (entry, test.expected) << test.name;
+            EXPECT_EQ (std::signbit (entry), test.negativeZero || test.expected < 0.0) << test.name;
+        }
 }
 
 TEST_F (ScopeTest, FullRowIsSentAndStorageReused)

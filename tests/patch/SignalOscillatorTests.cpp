@@ -4,6 +4,7 @@
 #include "PatchFixture.h"
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
+#include "patch/signal/BlockMath.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,57 @@ TEST_F (TableOscillator, MatchesTheCosineAndWrapsThePhase)
     readCosineTable (patch->sineosc_02.view.get(), 0, shared.data(), shared.data(), nullptr, n);
     for (size_t i = 0; i < n; ++i)
         ASSERT_EQ (std::memcmp (&shared[i], &out[i], sizeof (double)), 0) << i;
+}
+
+TEST_F (TableOscillator, EveryPathGivesTheBitsOfTheSampleBySampleRead)
+{
+    // The AVX2 form (phases first, then the table) against the plain read, over phases of every
+    // size: around the 2^31-cycle limit where the product leaves the int64 range, far beyond it,
+    // negative, subnormal, infinite and NaN, with and without the phase output, in place, from
+    // an own phase that wraps.
+    const double edges[] = { 0.0,
+                             -0.0,
+                             0.5,
+                             -0.25,
+                             1.0e-310,
+                             0.99999999999,
+                             2147483647.5,
+                             2147483647.99999,
+                             2147483648.0,
+                             -2147483648.0,
+                             -2147483647.9,
+                             4294967296.5,
+                             1.0e15,
+                             -1.0e15,
+                             1.0e300,
+                             std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN() };
+    std::vector<double> phase (517);
+    for (size_t i = 0; i < phase.size(); ++i)
+        phase[i] = i % 5 == 0 ? edges[(i / 5) % std::size (edges)] : -3.7 + double (i) * 0.0191;
+    const Float64Buffer* table = patch->sineosc_01.view.get();
+    for (uint32_t ownPhase : { 0u, 0x40000000u, 0xfffffff0u })
+        for (bool withPhaseOut : { false, true })
+            for (bool inPlace : { false, true })
+            {
+                const auto readOn = [&] (BlockMath::Path path)
+                {
+                    const BlockMath::ScopedPath scopedPath (path);
+                    std::vector<double> out (phase), phaseOut (phase.size(), -1.0);
+                    readCosineTable (table, ownPhase, inPlace ? out.data() : phase.data(), out.data(),
+                                     withPhaseOut ? phaseOut.data() : nullptr, phase.size());
+                    out.insert (out.end(), phaseOut.begin(), phaseOut.end());
+                    return out;
+                };
+                const std::vector<double> plain = readOn (BlockMath::Path::plain);
+                const std::vector<double> fastest = readOn (BlockMath::Path::avx2);
+                for (size_t i = 0; i < plain.size(); ++i)
+                    ASSERT_EQ (std::memcmp (&plain[i], &fastest[i], sizeof (double)), 0)
+                        << "item " << i << " (phase " << phase[i % phase.size()] << "), own phase " << ownPhase;
+            }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both reads took the plain path";
 }
 
 TEST_F (TableOscillator, OwnPhaseOffsetsTheRead)

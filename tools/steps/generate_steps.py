@@ -11,8 +11,9 @@ match their sections; every input names an earlier step's output or a scalar mem
 step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
-pairs one-pole filters that can run in one loop (see pair_one_poles) and assigns the signal
-buffers: a buffer is reused once the last reader of its value has run.
+pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
+steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: a buffer is reused
+once the last reader of its value has run.
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -312,64 +313,156 @@ class PairedStep:
         self.discard = False
 
 
+# Steps that only compute their outputs from their inputs and their own state (no engine
+# reports): pair_one_poles may run them later than listed.
+MOVABLE_KINDS = {"arithmetic", "limiter"}
+
+
+def movable_later(step):
+    """Whether step may run later in the block than listed. A feedback buffer's write may too,
+    unless its buffer is read later in the same block: the read of every other one comes before
+    its write, and still does."""
+    if step.kind == "sigbuffer_write":
+        return int(step.name[len("sigbuffer_"):][:2]) not in SAME_BLOCK_SIGNAL_BUFFERS
+    return step.kind in MOVABLE_KINDS
+
+
 def pair_one_poles(steps, readers):
     """Pairs one-pole steps that can run in one loop, where their two recursions overlap, and
-    returns the sequence to run (steps and PairedSteps) with the readers of each value at the
-    places where they now read it.
+    returns the sequence to run (steps and PairedSteps) with the readers of each value as
+    positions in that sequence.
 
     A one-pole filter changes nothing but its own state and its output, so it may move within
     the sequence as long as what it reads exists and what reads it comes after it: a later filter
     B joins an earlier one A at A's place when every value B reads is made before A (or is A's
     output, as B's signal input: two filters in series), or A joins B at B's place when nothing
-    but B reads A's output before B. Each filter looks for the nearest earlier one it can pair
-    with."""
+    but B reads A's output before B. In the second case, the steps between the two that depend
+    on A's output (directly or through one another) may move with A to just after B, when each of
+    them may run later (movable_later) and B depends on none of them. Each filter looks for the nearest
+    earlier one it can pair with."""
     produced = {}
     for step in steps:
         for value in step.outputs:
             produced[value] = step.number
+    by_number = {step.number: step for step in steps}
     one_poles = [step for step in steps if step.kind == "onepole"]
     pair_of = {}  # step number -> (first, second, place)
+    moved_after = {}  # second's step number -> the steps that move to just after the pair
+    moved = set()
     for second in one_poles:
-        if second.number in pair_of:
+        if second.number in pair_of or second.number in moved:
             continue
         for first in reversed([step for step in one_poles if step.number < second.number]):
-            if first.number in pair_of:
+            if first.number in pair_of or first.number in moved:
                 continue
             # A filter in series may read the first's output only as its signal input.
             if any(value in second.inputs[1:] for value in first.outputs):
                 continue
             hoist = all(produced[arg] < first.number or (index == 0 and arg in first.outputs)
                         for index, arg in enumerate(second.inputs) if arg in produced)
-            sink = all(reader >= second.number for value in first.outputs for reader in readers.get(value, []))
-            if hoist or sink:
-                place = first.number if hoist else second.number
-                pair_of[first.number] = pair_of[second.number] = (first, second, place)
+            if hoist:
+                pair_of[first.number] = pair_of[second.number] = (first, second, first.number)
+                break
+            # The steps between the two that depend on the first's output.
+            dependent_values = set(first.outputs)
+            dependents = []
+            for number in range(first.number + 1, second.number):
+                step = by_number[number]
+                if any(arg in dependent_values for arg in step.inputs):
+                    dependents.append(step)
+                    dependent_values.update(step.outputs)
+            if any(arg in dependent_values for arg in second.inputs):
+                continue
+            if all(movable_later(step) and step.number not in moved for step in dependents):
+                pair_of[first.number] = pair_of[second.number] = (first, second, second.number)
+                moved_after[second.number] = dependents
+                moved.update(step.number for step in dependents)
                 break
 
     sequence = []
-    place_of = {}  # step number -> the number of the place where it runs
+    position_of = {}  # step number -> its position in the sequence
     for step in steps:
+        if step.number in moved:
+            continue
         pair = pair_of.get(step.number)
         if pair is None:
+            position_of[step.number] = len(sequence)
             sequence.append(step)
-            place_of[step.number] = step.number
         elif pair[2] == step.number:
+            position_of[pair[0].number] = position_of[pair[1].number] = len(sequence)
             sequence.append(PairedStep(pair[0], pair[1], step.number))
-            place_of[pair[0].number] = place_of[pair[1].number] = step.number
-    placed_readers = {value: sorted(place_of[number] for number in numbers) for value, numbers in readers.items()}
-    return sequence, placed_readers
+            for dependent in moved_after.get(step.number, []):
+                position_of[dependent.number] = len(sequence)
+                sequence.append(dependent)
+    positioned_readers = {value: sorted(position_of[number] for number in numbers)
+                          for value, numbers in readers.items()}
+    return sequence, positioned_readers
 
 
-def assign_buffers(steps, readers):
-    """Value -> buffer index. A buffer is free again once its value's last reader has run; a
-    step's outputs never share a buffer with its own inputs."""
-    last_reader = {value: max(numbers) for value, numbers in readers.items()}
+# Arithmetic steps that may run inside a fused loop (every one with a signal input).
+FUSABLE = set(ARITHMETIC) - {"ms_to_samples_fill"}
+
+
+class FusedStep:
+    """A chain of arithmetic steps run as one loop at one place (see fuse_arithmetic)."""
+
+    def __init__(self, steps):
+        self.steps = steps
+        self.number = steps[0].number
+        self.kind = "fused"
+        internal = {value for step in steps[:-1] for value in step.outputs}
+        self.inputs = []  # the chain's inputs from outside it, in the order of first use
+        for step in steps:
+            for arg in step.inputs:
+                if arg not in internal and arg not in self.inputs:
+                    self.inputs.append(arg)
+        self.outputs = steps[-1].outputs
+        self.channel = steps[-1].channel
+        self.discard = steps[-1].discard
+
+
+def is_fusable(item):
+    return item.kind == "arithmetic" and item.name in FUSABLE
+
+
+def fuse_arithmetic(sequence, readers):
+    """Joins runs of arithmetic steps, each of whose outputs only the next one reads, into one
+    loop per run, so that the values passed along a run stay in registers and the block is read
+    and written once. Returns the new sequence and the readers' positions in it."""
+    fused = []
+    new_position = {}  # position in the given sequence -> position in the new one
+    position = 0
+    while position < len(sequence):
+        chain = [sequence[position]]
+        while is_fusable(chain[-1]):
+            tail = chain[-1]
+            following = position + len(chain)
+            if following >= len(sequence) or not is_fusable(sequence[following]):
+                break
+            if tail.channel is not None or tail.discard or len(tail.outputs) != 1:
+                break
+            if set(readers.get(tail.outputs[0], [])) != {following}:
+                break
+            chain.append(sequence[following])
+        for offset in range(len(chain)):
+            new_position[position + offset] = len(fused)
+        fused.append(chain[0] if len(chain) == 1 else FusedStep(chain))
+        position += len(chain)
+    fused_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+    return fused, fused_readers
+
+
+def assign_buffers(sequence, readers):
+    """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
+    is free again once its value's last reader has run; a step's outputs never share a buffer
+    with its own inputs."""
+    last_reader = {value: max(positions) for value, positions in readers.items()}
     free = list(range(NUM_SIGNAL_BUFFERS))
     holding = {}  # buffer -> value
     assignment = {}
-    for step in steps:
+    for position, step in enumerate(sequence):
         for buffer, value in list(holding.items()):
-            if last_reader[value] < step.number:
+            if last_reader[value] < position:
                 del holding[buffer]
                 free.append(buffer)
         free.sort()
@@ -458,6 +551,38 @@ def entry_point(step):
     return None
 
 
+def fused_call(step, assignment):
+    """The C++ lines of a fused run: its arrays and scalars in locals (a store to the output could
+    otherwise be taken to change a member), then one loop of element forms through BlockMath::run."""
+    lines = ["{"]
+    names = {}
+    for index, arg in enumerate(step.inputs):
+        if arg.startswith("S"):
+            lines.append(f"    const double* const in{index} = {signal_expression(arg, assignment)};")
+            names[arg] = f"in{index}[i]"
+        else:
+            lines.append(f"    const double k{index} = {arg};")
+            names[arg] = f"k{index}"
+    if any(ARITHMETIC[part.name][1] for part in step.steps):
+        lines.append("    const double rate = sampleRate;")
+    last = step.steps[-1]
+    lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
+    lines.append("    BlockMath::run ([&] {")
+    lines.append("        for (uint64_t i = 0; i < n; ++i)")
+    lines.append("        {")
+    for part in step.steps:
+        args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
+        expression = f"Element::{part.name} ({', '.join(args)})"
+        if part is last:
+            lines.append(f"            out[i] = {expression};")
+        else:
+            variable = "v" + part.outputs[0][1:]
+            names[part.outputs[0]] = variable
+            lines.append(f"            const double {variable} = {expression};")
+    lines += ["        }", "    });", "}"]
+    return lines
+
+
 def step_call(step, assignment):
     if step.kind == "onepole_pair":
         args = []
@@ -542,8 +667,10 @@ def generate(steps, sequence, assignment):
     cpp = [HEADER, "// clang-format off", "",
            '#include "patch/VeltroPatch.h"', "",
            '#include "patch/SignalArithmetic.h"',
+           '#include "patch/SignalArithmeticElements.h"',
            '#include "patch/SignalFeedback.h"',
-           '#include "patch/Subpatcher_09.h"', "",
+           '#include "patch/Subpatcher_09.h"',
+           '#include "patch/signal/BlockMath.h"', "",
            "namespace Runtime", "{", ""]
     for declaration, body in entries:
         name_and_args = declaration[len("void "):]
@@ -560,9 +687,15 @@ def generate(steps, sequence, assignment):
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
+        elif step.kind == "fused":
+            cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
+            cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
         else:
             cpp.append(f"    // {describe(step)}")
-        cpp.append(f"    {step_call(step, assignment)}")
+        if step.kind == "fused":
+            cpp += [f"    {line}" for line in fused_call(step, assignment)]
+        else:
+            cpp.append(f"    {step_call(step, assignment)}")
     cpp += ["}", ""]
 
     cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]
@@ -585,8 +718,9 @@ def main(argv):
     try:
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
-        sequence, placed_readers = pair_one_poles(steps, readers)
-        assignment = assign_buffers(sequence, placed_readers)
+        sequence, positioned_readers = pair_one_poles(steps, readers)
+        sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
+        assignment = assign_buffers(sequence, positioned_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
         return 1

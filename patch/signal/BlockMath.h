@@ -1,0 +1,107 @@
+#pragma once
+
+// Loops over a block compiled twice: the plain form (two doubles at a time, the baseline
+// x86-64 instruction set that the build targets) and, for processors with AVX2, one that runs
+// four at a time, chosen once at run time. Both evaluate the same IEEE operations in the same
+// order (no fused multiply-add in either: the build contracts nothing, and AVX2 alone brings
+// none), so they give the same bits. Also the block forms of the patch's transcendental steps.
+// Audio thread; nothing allocates.
+
+#include <atomic>
+#include <cstdint>
+
+namespace Runtime
+{
+namespace BlockMath
+{
+
+enum class Path
+{
+    plain,
+    avx2
+};
+
+namespace Detail
+{
+// Path::avx2 when this processor (and this build's compiler) can run it, else Path::plain.
+Path detectPath();
+// The path that fastestPath() gives; set when the library is loaded (plain until then).
+inline std::atomic<Path> chosenPath{ detectPath() };
+} // namespace Detail
+
+// Path::avx2 when this processor (and this build's compiler) can run it, else Path::plain;
+// a ScopedPath in effect lowers it.
+inline Path fastestPath()
+{
+    return Detail::chosenPath.load (std::memory_order_relaxed);
+}
+
+// While one exists, fastestPath() gives `path` when the processor can run it (never a path it
+// cannot): tests run the same kernels on each path and compare the bits. Not for use while the
+// audio thread runs.
+class ScopedPath
+{
+public:
+    explicit ScopedPath (Path path);
+    ~ScopedPath();
+    ScopedPath (const ScopedPath&) = delete;
+    ScopedPath& operator= (const ScopedPath&) = delete;
+
+private:
+    Path previous;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+    #define VELTRO_BLOCK_MATH_AVX2 1
+    // Everything the function calls is inlined into it, so that the vectoriser sees the whole
+    // loop with the wider registers.
+    #define VELTRO_AVX2_FUNCTION __attribute__ ((target ("avx2"), flatten))
+#else
+    // Elsewhere the plain form alone; on Windows GCC cannot keep the stack aligned for AVX
+    // registers.
+    #define VELTRO_BLOCK_MATH_AVX2 0
+#endif
+
+#if VELTRO_BLOCK_MATH_AVX2
+template <typename Loop>
+VELTRO_AVX2_FUNCTION void runAvx2 (Loop& loop)
+{
+    loop();
+}
+#endif
+
+// Runs loop() (a lambda holding a whole loop over a block) compiled for the fastest path; the
+// loop's arithmetic must be free of anything that depends on the vector width.
+template <typename Loop>
+void run (Loop&& loop)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return runAvx2 (loop);
+#endif
+    loop();
+}
+
+// out[0 .. n - 1] = value: the signal of an envelope or holder that holds still.
+inline void fillSignal (double* out, uint64_t n, double value)
+{
+    run (
+        [=]
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = value;
+        });
+}
+
+// The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
+void atan (const double* x, double* out, uint64_t n);
+
+// The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to
+// [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
+void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
+
+// The curve envelope's terms: each k in terms becomes span x ((e^(factor x k) - 1) x normaliser).
+void curveTerms (double* terms, uint64_t n, double span, double factor, double normaliser);
+
+} // namespace BlockMath
+} // namespace Runtime
