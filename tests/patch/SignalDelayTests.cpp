@@ -4,6 +4,7 @@
 #include "PatchFixture.h"
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ using namespace Runtime;
 
 namespace
 {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // x[k] = k + 1: every input sample is distinct and non-zero, and the value read tells its age.
 std::vector<double> ramp (size_t n)

@@ -4,6 +4,7 @@
 #include "PatchFixture.h"
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,6 @@ using namespace Runtime;
 
 namespace
 {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------------------------------------
 // Table oscillators, on the patch's own cosine table

@@ -58,15 +58,15 @@ struct EditorRun
     }
 };
 
-struct Format
+struct EditorFormat
 {
     const char* name;
     const char* file;
 };
 
-const Format formats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
+const EditorFormat editorFormats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
 
-class EditorHost : public ::testing::TestWithParam<Format>
+class EditorHost : public ::testing::TestWithParam<EditorFormat>
 {
 protected:
     EditorHost()
@@ -228,6 +228,6 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                        fs::copy_options::overwrite_existing);
 }
 
-INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (formats),
-                          [] (const ::testing::TestParamInfo<Format>& format)
+INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (editorFormats),
+                          [] (const ::testing::TestParamInfo<EditorFormat>& format)
                           { return std::string (format.param.name); });
