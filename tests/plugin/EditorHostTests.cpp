@@ -3,6 +3,7 @@
 // host then sees of the parameters and of the saved state.
 
 #include "../editor/support/VirtualDisplay.h"
+#include "../support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -167,12 +168,14 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
     EXPECT_EQ (r.stateField ("modelIndex", 5), "2");
 }
 
+// Two hundred cycles, forty under the sanitizers (support/Sanitizers.h).
 TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("notes on\nwait 200\ncycle 200\nnotes off\n");
+    const auto cycles = std::to_string (editorOpenCloseCycles);
+    const auto r = host ("notes on\nwait 200\ncycle " + cycles + "\nnotes off\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ "200" }));
+    EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ cycles }));
     ASSERT_EQ (r.all ("notesPlayed").size(), 1u);
     EXPECT_GT (std::stoi (r.all ("notesPlayed")[0]), 20);
 }
