@@ -333,7 +333,7 @@ if(VELTRO_BUILD_TESTS AND NOT WIN32)
     target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(editor_tests)
     veltro_test_code(editor_tests)
-    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
+    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60)
 
     # Debian's Pillow is installed for Debian's own Python.
     find_program(VELTRO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
