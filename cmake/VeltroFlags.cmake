@@ -84,6 +84,22 @@ endfunction()
 # (gtest's macros expand into much code), -O3 costs them a fifth to a third more compilation time,
 # and the code under test keeps its own configuration's level. Added after the configuration's
 # flags, so it is the level the compiler takes.
+#
+# Their files are also compiled in unity batches: each file's own code takes a few seconds, but
+# each one parses gtest's and (most of them) JUCE's headers again, which costs more than the code
+# itself. A batch of files is one compilation that parses them once. Files that need options of
+# their own (source COMPILE_OPTIONS) are compiled alone, as CMake does for such files. Names at
+# file scope, anonymous namespaces included, are shared by the files of a batch: a helper that two
+# test files both define belongs in a shared header (tests/support) or takes a name of its own.
+set(VELTRO_TEST_UNITY_BATCH_SIZE 8 CACHE STRING "Test files per unity compilation (0: one per executable, 1: no batches)")
 function(veltro_test_code target)
     target_compile_options(${target} PRIVATE -O1)
+    if(VELTRO_TEST_UNITY_BATCH_SIZE GREATER 1)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELTRO_TEST_UNITY_BATCH_SIZE})
+        # g++ warns of a class with a base or member in an anonymous namespace when the class
+        # is defined in an included file (meant for headers, where each includer would define
+        # the class anew): in a batch every test file is an included file, and a fixture in an
+        # anonymous namespace is what each of them holds.
+        target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    endif()
 endfunction()

@@ -202,9 +202,13 @@ target_link_libraries(veltro_juce_host
         juce::juce_audio_formats
         juce::juce_gui_extra
         juce_vst2_sdk
-        juce::juce_recommended_config_flags
     PUBLIC
         PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+# The test host and its JUCE are compiled at -O1: they only load the plug-in, hand it blocks and
+# events and show its window, and the plug-in's code keeps its own level. Its JUCE (25 units, the
+# GUI module alone about two minutes under MinGW) then compiles in about half the time. JUCE's
+# recommended flags would put -O3 after this, so the host does not take them.
+target_compile_options(veltro_juce_host PRIVATE -O1)
 target_compile_definitions(veltro_juce_host
     PUBLIC
         ${VELTRO_JUCE_DEFINITIONS}
@@ -227,6 +231,7 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 veltro_juce_code(veltro_test_host)
+target_compile_options(veltro_test_host PRIVATE -O1)
 if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
     set_target_properties(veltro_test_host veltro_juce_host PROPERTIES EXCLUDE_FROM_ALL TRUE)
 endif()
@@ -328,7 +333,7 @@ if(VELTRO_BUILD_TESTS AND NOT WIN32)
     target_link_libraries(editor_tests PRIVATE veltro_plugin_core GTest::gtest GTest::gmock)
     veltro_juce_code(editor_tests)
     veltro_test_code(editor_tests)
-    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60 RUN_SERIAL TRUE)
+    gtest_discover_tests(editor_tests PROPERTIES LABELS editor DISCOVERY_TIMEOUT 60)
 
     # Debian's Pillow is installed for Debian's own Python.
     find_program(VELTRO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

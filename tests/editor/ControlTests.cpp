@@ -2,6 +2,7 @@
 // from other threads, the movement watcher.
 
 #include "editor/support/EditorFixture.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,9 @@ TEST (ComponentMovementWatcher, ReportsMovesAfterItsFirstTick)
     EXPECT_EQ (moves, (std::vector<juce::Point<int>>{ { 30, -20 }, { 5, 5 } }));
 }
 
-// Host and note-on traffic while editors come and go: 200 editors opened and closed on the
-// message thread while an audio thread plays note-ons into the processor, whose note-on
-// listener is each editor in turn.
+// Host and note-on traffic while editors come and go: 200 editors (40 under the sanitizers:
+// support/Sanitizers.h) opened and closed on the message thread while an audio thread plays
+// note-ons into the processor, whose note-on listener is each editor in turn.
 TEST (EditorThreads, OpenAndCloseWhileNotesPlay)
 {
     TestProcessor processor;
@@ -121,7 +122,7 @@ TEST (EditorThreads, OpenAndCloseWhileNotesPlay)
             }
         });
 
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < editorOpenCloseCycles; ++i)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         editor->setTopLeftPosition (40, 40);

@@ -10,6 +10,7 @@
 #include "runtime/ParameterInterfaces.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,6 @@ using VeltroTest::listOf;
 
 namespace
 {
-
-constexpr double halfPi = 1.5707963267948966;
 
 class RecordingHandler final : public EventHandler
 {

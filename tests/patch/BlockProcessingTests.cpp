@@ -6,6 +6,7 @@
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
 #include "runtime/CountingPlatform.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,6 @@ using VeltroTest::listOf;
 
 namespace
 {
-
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double halfPi = 1.5707963267948966;
 
 // One patch on its own recording engine, initialised and prepared; the engine's clock follows
 // the rendered samples.

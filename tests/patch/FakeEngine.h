@@ -22,6 +22,12 @@ inline Runtime::listbase<double> listOf (std::initializer_list<double> values)
     return list;
 }
 
+// A list's items, to compare with a vector.
+inline std::vector<double> items (const Runtime::listbase<double>& list)
+{
+    return std::vector<double> (list.items, list.items + list.length);
+}
+
 struct EngineCall
 {
     enum Kind

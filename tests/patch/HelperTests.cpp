@@ -3,6 +3,7 @@
 
 #include "patch/PatchHelpers.h"
 #include "runtime/CountingPlatform.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ using namespace Runtime;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> itemsOf (const listbase<double>& list)
 {

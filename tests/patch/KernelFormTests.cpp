@@ -8,6 +8,7 @@
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,6 @@ using namespace Runtime;
 namespace
 {
 const double inf = std::numeric_limits<double>::infinity();
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 
 // The bits of x, with every NaN as one: which NaN an operation on NaNs gives depends on the
 // order in which the compiler happens to place its operands, not on the code's arithmetic.

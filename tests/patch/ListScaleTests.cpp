@@ -5,6 +5,7 @@
 
 #include "PatchFixture.h"
 #include "patch/control/ListScale.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@ using VeltroTest::PatchTest;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-const double infinity = std::numeric_limits<double>::infinity();
 } // namespace
 
 TEST (ListScale, WorkedValuesAndEdgeCases)

@@ -20,10 +20,7 @@ std::vector<double> items (const VeltroPatch::MidiMessage& message)
     return std::vector<double> (message.items.begin(), message.items.begin() + long (message.length));
 }
 
-std::vector<double> items (const listbase<double>& list)
-{
-    return std::vector<double> (list.items, list.items + list.length);
-}
+using VeltroTest::items;
 
 // The reports with object id 0 ("velocity", "note", "modWheel") as (tag, value).
 std::vector<std::pair<TagHash, double>> outportReports (const VeltroTest::FakeEngine& engine)

@@ -16,10 +16,7 @@ using VeltroTest::PatchTest;
 
 namespace
 {
-std::vector<double> items (const listbase<double>& list)
-{
-    return std::vector<double> (list.items, list.items + list.length);
-}
+using VeltroTest::items;
 
 // 100 samples into the first block at 48000 Hz.
 constexpr TimeMs sample100 = 100.0 * 1000.0 / 48000.0;

@@ -7,6 +7,7 @@
 #include "FakeEngine.h"
 #include "patch/PatchObjects.h"
 #include "runtime/CountingPlatform.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ using VeltroTest::listOf;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-const double infinity = std::numeric_limits<double>::infinity();
 
 double shapeNumber (double curve)
 {
@@ -28,10 +27,7 @@ double shapeNumber (double curve)
     return sign * 5.0 * std::expm1 ((1.0 - std::fabs (curve)) * 100.0 / 23.0) / std::expm1 (100.0 / 23.0);
 }
 
-std::vector<double> items (const listbase<double>& list)
-{
-    return std::vector<double> (list.items, list.items + list.length);
-}
+using VeltroTest::items;
 
 class SegmentInputTest : public ::testing::Test
 {

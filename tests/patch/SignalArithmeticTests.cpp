@@ -3,6 +3,7 @@
 
 #include "patch/SignalArithmetic.h"
 #include "support/Bits.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ using namespace Runtime;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
 const double pi = 3.14159265358979323846;
 

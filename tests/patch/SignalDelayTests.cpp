@@ -5,6 +5,7 @@
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
 #include "support/Bits.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,6 @@ using namespace Runtime;
 
 namespace
 {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf = std::numeric_limits<double>::infinity();
 
 // x[k] = k + 1: every input sample is distinct and non-zero, and the value read tells its age.
 std::vector<double> ramp (size_t n)
@@ -319,9 +317,8 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
     // crossfade at every end, and the edge values (-1 takes the next input as the delay, 0 and
     // below clamp to one sample, beyond one second to one second, NaN), in blocks of every size,
     // in place too.
-    const double edges[] = {
-        -1.0, 0.0, -0.0, 0.5, 1.0, 1.5, 47999.5, 48000.0, 48000.5, 1.0e300, inf, -inf, notANumber
-    };
+    const double edges[] = { -1.0,    0.0,     -0.0,    0.5,      1.0,       1.5,       47999.5,
+                             48000.0, 48000.5, 1.0e300, infinity, -infinity, notANumber };
     const size_t n = 6000;
     std::mt19937_64 random (11);
     std::uniform_real_distribution<double> unit (0.0, 1.0);

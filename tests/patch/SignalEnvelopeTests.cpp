@@ -7,6 +7,7 @@
 #include "patch/PatchObjects.h"
 #include "patch/SignalArithmetic.h"
 #include "runtime/CountingPlatform.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ using VeltroTest::listOf;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr ClockIndex lineClock = 4242;
 constexpr ClockIndex curveClock = -77;
 

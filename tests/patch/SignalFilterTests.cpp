@@ -5,6 +5,7 @@
 #include "PatchFixture.h"
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@ using namespace Runtime;
 
 namespace
 {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double twoPi = 6.283185307179586;
 
 std::vector<double> impulse (size_t n)
 {

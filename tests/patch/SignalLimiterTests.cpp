@@ -2,6 +2,7 @@
 // NaN input, bypass, the DC blocker, and block splitting.
 
 #include "patch/PatchObjects.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,14 @@ using Runtime::Limiter;
 
 namespace
 {
-constexpr double rate = 48000.0;
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double limiterRate = 48000.0;
 
 // A limiter as the patch starts it: defaults, then the set-up of the first preparation.
 Limiter freshLimiter()
 {
     Limiter limiter;
     limiter.assignDefaults();
-    limiter.setUp (rate);
+    limiter.setUp (limiterRate);
     return limiter;
 }
 
@@ -99,7 +99,7 @@ TEST (SignalLimiter, GainReachesOneInAboutSixAndAHalfSeconds)
     }
     // 0.01 / c samples to 0.01, then ln(100) / ln(1 + c) samples to 1.
     const double c = limiter.releaseCoefficient;
-    const double expectedSeconds = (0.01 / c + std::log (100.0) / std::log1p (c)) / rate;
+    const double expectedSeconds = (0.01 / c + std::log (100.0) / std::log1p (c)) / limiterRate;
     EXPECT_NEAR (blocks * 0.1, expectedSeconds, 0.11);
     EXPECT_NEAR (expectedSeconds, 6.5, 0.1);
 }

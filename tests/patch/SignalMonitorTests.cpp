@@ -4,6 +4,7 @@
 #include "PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
 #include "patch/signal/BlockMath.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ using VeltroTest::PatchTest;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
-const double infinity = std::numeric_limits<double>::infinity();
 
 bool sameValue (double a, double b)
 {

@@ -5,6 +5,7 @@
 #include "patch/PatchObjects.h"
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,6 @@ using namespace Runtime;
 
 namespace
 {
-
-constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // ---------------------------------------------------------------------------------------------
 // Table oscillators, on the patch's own cosine table

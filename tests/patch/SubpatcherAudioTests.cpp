@@ -7,6 +7,7 @@
 #include "patch/Subpatcher_10.h"
 #include "patch/Subpatcher_11.h"
 #include "patch/Subpatcher_12.h"
+#include "support/Numbers.h"
 
 #include <cmath>
 #include <vector>
@@ -21,7 +22,6 @@ using Subpatcher_11 = VeltroPatch::Subpatcher_11;
 using Subpatcher_12 = VeltroPatch::Subpatcher_12;
 
 constexpr double fs = 48000.0;
-constexpr double twoPi = 6.283185307179586;
 // Table interpolation over 16384 points is good to a few 1e-8; phase accumulation adds far less.
 constexpr double tableTolerance = 1e-7;
 

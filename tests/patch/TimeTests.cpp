@@ -1,6 +1,7 @@
 // Current time and sample offsets, clock events (start-up triggers, snapshots) and transport.
 
 #include "PatchFixture.h"
+#include "support/Numbers.h"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +13,6 @@ using VeltroTest::PatchTest;
 
 namespace
 {
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 }
 
 TEST_F (PatchTest, EventTimesLandOnTheNearestSampleOfTheBlock)

@@ -6,6 +6,7 @@
 #include "patch/SignalArithmetic.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
+#include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@ using namespace Runtime;
 namespace
 {
 const double inf = std::numeric_limits<double>::infinity();
-const double notANumber = std::numeric_limits<double>::quiet_NaN();
 const double smallestSubnormal = std::numeric_limits<double>::denorm_min();
 const double largest = std::numeric_limits<double>::max();
 

@@ -3,6 +3,7 @@
 // host then sees of the parameters and of the saved state.
 
 #include "../editor/support/VirtualDisplay.h"
+#include "../support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,15 @@ struct EditorRun
     }
 };
 
-struct Format
+struct EditorFormat
 {
     const char* name;
     const char* file;
 };
 
-const Format formats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
+const EditorFormat editorFormats[] = { { "VST3", VELTRO_VST3_BUNDLE }, { "VST", VELTRO_VST2_LIBRARY } };
 
-class EditorHost : public ::testing::TestWithParam<Format>
+class EditorHost : public ::testing::TestWithParam<EditorFormat>
 {
 protected:
     EditorHost()
@@ -167,12 +168,14 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
     EXPECT_EQ (r.stateField ("modelIndex", 5), "2");
 }
 
+// Two hundred cycles, forty under the sanitizers (support/Sanitizers.h).
 TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("notes on\nwait 200\ncycle 200\nnotes off\n");
+    const auto cycles = std::to_string (editorOpenCloseCycles);
+    const auto r = host ("notes on\nwait 200\ncycle " + cycles + "\nnotes off\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
-    EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ "200" }));
+    EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ cycles }));
     ASSERT_EQ (r.all ("notesPlayed").size(), 1u);
     EXPECT_GT (std::stoi (r.all ("notesPlayed")[0]), 20);
 }
@@ -228,6 +231,6 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                        fs::copy_options::overwrite_existing);
 }
 
-INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (formats),
-                          [] (const ::testing::TestParamInfo<Format>& format)
+INSTANTIATE_TEST_SUITE_P (BothFormats, EditorHost, ::testing::ValuesIn (editorFormats),
+                          [] (const ::testing::TestParamInfo<EditorFormat>& format)
                           { return std::string (format.param.name); });
