@@ -263,28 +263,6 @@ struct Vst3HostStandIn final : juce::AudioProcessorListener
     }
 };
 
-// The processor's message-thread work, in a loop on a thread of the plug-in's own, as JUCE's
-// VST3 wrapper on Linux runs the plug-in's message loop until the host attaches its run loop.
-struct PluginsOwnMessageLoop final : juce::Thread
-{
-    explicit PluginsOwnMessageLoop (AudioPluginAudioProcessor& p)
-        : juce::Thread ("plug-in message loop")
-        , processor (p)
-    {
-    }
-    ~PluginsOwnMessageLoop() override { stopThread (5000); }
-
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            processor.handleAsyncUpdate();
-            wait (1);
-        }
-    }
-
-    AudioPluginAudioProcessor& processor;
-};
 } // namespace
 
 // Under VST3 with the plug-in's message loop on a thread of its own, state loads on the host's

@@ -368,30 +368,6 @@ struct Vst3WrapperStandIn final : juce::AudioProcessorListener
     std::atomic<long> changesKept{ 0 };
 };
 
-// The plug-in's message loop on a thread of its own, as JUCE's VST3 wrapper runs it on Linux
-// until the host attaches its run loop: a thread that a VST3 host does not take edits from.
-struct PluginsOwnMessageThread final : juce::Thread
-{
-    explicit PluginsOwnMessageThread (AudioPluginAudioProcessor& p)
-        : juce::Thread ("plug-in message loop")
-        , processor (p)
-    {
-    }
-    ~PluginsOwnMessageThread() override { stopThread (5000); }
-
-    void run() override
-    {
-        while (!threadShouldExit())
-        {
-            processor.handleAsyncUpdate();
-            drains.fetch_add (1);
-            wait (2);
-        }
-    }
-
-    AudioPluginAudioProcessor& processor;
-    std::atomic<long> drains{ 0 };
-};
 } // namespace
 
 // A VST3 instance whose message loop runs on the plug-in's own thread tells the host of the
@@ -412,7 +388,7 @@ TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAn
 
     Vst3WrapperStandIn wrapper;
     p.addListener (&wrapper);
-    PluginsOwnMessageThread messageThread (p);
+    PluginsOwnMessageLoop messageThread (p);
     messageThread.startThread();
     while (messageThread.drains.load() < 2)
         std::this_thread::yield();

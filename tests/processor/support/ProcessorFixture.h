@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 constexpr Runtime::TagHash allParamsTag = 0xB4FCECA7;
@@ -85,3 +86,29 @@ bool pumpMessagesUntil (Condition&& done, int ms)
     }
     return true;
 }
+
+// The processor's message-thread work in a loop on a thread of the plug-in's own, as JUCE's
+// VST3 wrapper on Linux runs the plug-in's message loop until the host attaches its run loop:
+// a thread that a VST3 host does not take edits from. `drains` counts the rounds.
+struct PluginsOwnMessageLoop final : juce::Thread
+{
+    explicit PluginsOwnMessageLoop (AudioPluginAudioProcessor& p)
+        : juce::Thread ("plug-in message loop")
+        , processor (p)
+    {
+    }
+    ~PluginsOwnMessageLoop() override { stopThread (5000); }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            processor.handleAsyncUpdate();
+            drains.fetch_add (1);
+            wait (1);
+        }
+    }
+
+    AudioPluginAudioProcessor& processor;
+    std::atomic<long> drains{ 0 };
+};
