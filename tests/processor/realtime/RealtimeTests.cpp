@@ -73,6 +73,19 @@ struct ListMessageCounter final : AudioPluginAudioProcessor::MessageListener
     long lists = 0;
 };
 
+// The block's MIDI as the playing tests send it: a note-on in every fourth block, a note-off
+// in each, the note moving on by a fifth; true when the block holds a note-on.
+bool fillPlayingBlock (juce::MidiBuffer& midi, long block, int& note)
+{
+    midi.clear();
+    const bool noteOn = block % 4 == 0;
+    if (noteOn)
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOff (1, note), 1);
+    note = note < 90 ? note + 7 : 30;
+    return noteOn;
+}
+
 // Runs blocks without note-ons (a controller, a note-off and pitch bend in each) on one
 // audio thread, as a host does, counting only inside processBlock; between blocks the
 // message thread drains the runtime's events as the processor's timer would. The first
@@ -284,12 +297,7 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
 
                 // The host's own part, not counted: the block's MIDI (in storage reserved
                 // once) and the buffer's size.
-                midi.clear();
-                const bool noteOn = b % 4 == 0;
-                if (noteOn)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 1);
-                note = note < 90 ? note + 7 : 30;
+                const bool noteOn = fillPlayingBlock (midi, b, note);
                 const int numSamples = 1 + static_cast<int> ((b * 97) % maxBlock);
                 buffer.setSize (2, numSamples, false, false, true);
 
@@ -404,12 +412,7 @@ TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAn
             int note = 30;
             for (long b = 0; b < blocks; ++b)
             {
-                midi.clear();
-                const bool noteOn = b % 4 == 0;
-                if (noteOn)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 1);
-                note = note < 90 ? note + 7 : 30;
+                const bool noteOn = fillPlayingBlock (midi, b, note);
 
                 allocations = 0;
                 locks = 0;
