@@ -12,7 +12,6 @@
 // objects) is in patch/control/ with the group handlers. The signal steps are generated from tools/steps/steps.txt (VeltroPatchSteps.generated.*).
 
 #include "patch/PatchHelpers.h"
-#include "patch/PatchObjects.h"
 #include "patch/PatchTables.h"
 #include "patch/control/EnvFeedbackGroup.h"
 #include "patch/control/FlangeEnvelopeGroups.h"
@@ -28,6 +27,7 @@
 #include "patch/control/OscMixEnvelopeGroup.h"
 #include "patch/control/PitchEnvelopeGroup.h"
 #include "patch/control/VariousMasterGroup.h"
+#include "patch/signal/PatchObjects.h"
 #include "runtime/Interfaces.h"
 #include "runtime/PatcherState.h"
 #include "runtime/PlatformInterface.h"
@@ -720,7 +720,7 @@ public:
     // The signal steps, their per-object set-ups and the per-instance entry points of the
     // signal objects, generated from tools/steps/steps.txt. Kept last in the class: the
     // formatter cannot see into the included declarations.
-#include "patch/VeltroPatchSteps.generated.inc"
+#include "patch/steps/VeltroPatchSteps.generated.inc"
 };
 
 // Creates a patch with new; the caller owns it.

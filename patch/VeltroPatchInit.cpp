@@ -3,11 +3,11 @@
 
 #include "patch/VeltroPatch.h"
 
-#include "patch/Subpatcher_09.h"
-#include "patch/Subpatcher_10.h"
-#include "patch/Subpatcher_11.h"
-#include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatchMembers.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 
 #include <cmath>
 

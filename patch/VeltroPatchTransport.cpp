@@ -4,10 +4,10 @@
 
 #include "patch/VeltroPatch.h"
 
-#include "patch/Subpatcher_09.h"
-#include "patch/Subpatcher_10.h"
-#include "patch/Subpatcher_11.h"
-#include "patch/Subpatcher_12.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 
 namespace Runtime
 {

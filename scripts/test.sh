@@ -57,7 +57,7 @@ asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_
 thread_test_targets() {
   local folder
   for folder in runtime patch processor visualiser editor; do
-    if grep -qE '^TEST(_F|_P)? \([A-Za-z0-9_]*Threads,' tests/"$folder"/*.cpp 2>/dev/null; then
+    if grep -rqE --include='*.cpp' '^TEST(_F|_P)? \([A-Za-z0-9_]*Threads,' tests/"$folder" 2>/dev/null; then
       echo "${folder}_tests"
     fi
   done

@@ -1,11 +1,11 @@
 // The FM parameters group (items 126 to 134): glide times of two pitch smoothers, three envelope
 // time factors scaled by Fluid, two ramp levels and the ratio pairs of the three FM subpatchers.
 
-#include "patch/Subpatcher_10.h"
-#include "patch/Subpatcher_11.h"
-#include "patch/Subpatcher_12.h"
 #include "patch/VeltroPatch.h"
 #include "patch/control/ItemStageTable.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 
 #include <algorithm>
 #include <cmath>

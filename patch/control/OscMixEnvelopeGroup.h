@@ -4,8 +4,8 @@
 // the note-on value and pack inputs 1 to 5 of curveramp_01's trigger. The same two-segment shape
 // serves the multi-purpose envelope groups.
 
-#include "patch/PatchObjects.h"
 #include "patch/control/ListScale.h"
+#include "patch/signal/PatchObjects.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // exp and atan as plain arithmetic that the compiler can vectorise: every step is one IEEE
 // operation in a fixed order (no fused multiply-add in this build), so a loop that runs them
 // two or four at a time gives the same bits as one at a time, on any x86-64 machine. Both stay
-// within an ulp of the exact value (tests/patch/VectorMathTests.cpp measures them), as the C
+// within an ulp of the exact value (tests/patch/signal/VectorMathTests.cpp measures them), as the C
 // library does, but cost a fraction of a library call and let a whole block go at once.
 
 #include <cmath>

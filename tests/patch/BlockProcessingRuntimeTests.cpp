@@ -3,7 +3,8 @@
 // the audio thread in steady state. The global operator new of this executable counts the
 // allocations of the thread that armed it (as in the runtime's own allocation test).
 
-#include "FakeEngine.h"
+#include "patch/FakeEngine.h"
+#include "patch/RecordingHandler.h"
 #include "patch/VeltroPatch.h"
 #include "runtime/CoreObject.h"
 #include "runtime/CountingPlatform.h"
@@ -24,17 +25,10 @@
 
 using namespace Runtime;
 using VeltroTest::listOf;
+using VeltroTest::RecordingHandler;
 
 namespace
 {
-
-class RecordingHandler final : public EventHandler
-{
-public:
-    void onEventsQueued() override {}
-    void onMessageEvent (const MessageEvent& event) override { messages.push_back (event); }
-    std::vector<MessageEvent> messages;
-};
 
 class BlockProcessingRuntime : public ::testing::Test
 {

@@ -2,7 +2,7 @@
 // channels are written in full, the output stays finite and bounded, and the same events give
 // the same samples.
 
-#include "FakeEngine.h"
+#include "patch/FakeEngine.h"
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
 #include "runtime/CountingPlatform.h"

@@ -1,12 +1,12 @@
 // Construction, initialisation and start-up, the data references, preparation and the block
 // skeleton, against the recording engine.
 
-#include "PatchFixture.h"
-#include "patch/Subpatcher_09.h"
-#include "patch/Subpatcher_10.h"
-#include "patch/Subpatcher_11.h"
-#include "patch/Subpatcher_12.h"
+#include "patch/PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 // The patch inside the real runtime: installed in a CoreObject, initialised, prepared, run and
 // destroyed, with the events that leave the runtime seen by an EventHandler.
 
-#include "patch/Subpatcher_09.h"
+#include "patch/RecordingHandler.h"
 #include "patch/VeltroPatch.h"
+#include "patch/subpatchers/Subpatcher_09.h"
 #include "runtime/CoreObject.h"
 #include "runtime/CountingPlatform.h"
 #include "runtime/ParameterInterfaces.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace Runtime;
+using VeltroTest::RecordingHandler;
 
 namespace
 {
@@ -33,18 +35,6 @@ std::ostream& operator<< (std::ostream& out, const SeenMessage& message)
 {
     return out << "{" << message.tag << " " << message.objectId << " " << message.kind << "}";
 }
-
-class RecordingHandler final : public EventHandler
-{
-public:
-    void onEventsQueued() override { ++queuedNotices; }
-    void onParameterEvent (const ParameterEvent& event) override { parameters.push_back (event); }
-    void onMessageEvent (const MessageEvent& event) override { messages.push_back (event); }
-
-    int queuedNotices = 0;
-    std::vector<ParameterEvent> parameters;
-    std::vector<MessageEvent> messages;
-};
 
 class PatchLifecycle : public ::testing::Test
 {

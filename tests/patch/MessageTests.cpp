@@ -1,10 +1,10 @@
 // Ports, tag resolution, number, list and bang messages, the "allParams" unpacker and MIDI entry.
 
-#include "PatchFixture.h"
+#include "patch/PatchFixture.h"
 #include "patch/PatchTables.h"
-#include "patch/Subpatcher_09.h"
-#include "patch/Subpatcher_10.h"
-#include "patch/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
 
 #include <set>
 #include <string>

@@ -1,7 +1,7 @@
 // Values that are not finite, offered at every control input the core owns, leave no NaN or
 // infinity in any ramp's queue or current value.
 
-#include "PatchFixture.h"
+#include "patch/PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The five parameters: table, info records, normalisation, constraint, setting, reporting and
 // the preset-changed mark.
 
-#include "PatchFixture.h"
+#include "patch/PatchFixture.h"
 
 #include <cmath>
 #include <limits>

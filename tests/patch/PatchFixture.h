@@ -3,7 +3,7 @@
 // A VeltroPatch linked to a FakeEngine, with a counting platform installed for the fixture's
 // lifetime; the patch is destroyed inside the fixture, before the platform goes.
 
-#include "FakeEngine.h"
+#include "patch/FakeEngine.h"
 #include "patch/VeltroPatch.h"
 #include "runtime/CountingPlatform.h"
 

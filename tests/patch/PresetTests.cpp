@@ -1,6 +1,6 @@
 // Presets: layout, round trip, partial and foreign trees.
 
-#include "PatchFixture.h"
+#include "patch/PatchFixture.h"
 #include "runtime/PatcherState.h"
 
 using namespace Runtime;

@@ -1,6 +1,6 @@
 // Current time and sample offsets, clock events (start-up triggers, snapshots) and transport.
 
-#include "PatchFixture.h"
+#include "patch/PatchFixture.h"
 #include "support/Numbers.h"
 
 #include <cmath>

@@ -2,8 +2,8 @@
 """Generates the C++ that runs the main patch's signal steps.
 
 Reads tools/steps/steps.txt (one step a line) and writes
-  patch/VeltroPatchSteps.generated.inc  declarations, included inside class VeltroPatch
-  patch/VeltroPatchSteps.generated.cpp  the per-instance entry points, the block's step
+  patch/steps/VeltroPatchSteps.generated.inc  declarations, included inside class VeltroPatch
+  patch/steps/VeltroPatchSteps.generated.cpp  the per-instance entry points, the block's step
                                         sequence and the per-object set-ups in step order
 
 Before writing anything it checks the list: step numbers run 1, 2, 3 ... without gaps and
@@ -26,8 +26,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
-INC_FILE = ROOT / "patch" / "VeltroPatchSteps.generated.inc"
-CPP_FILE = ROOT / "patch" / "VeltroPatchSteps.generated.cpp"
+INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
+CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
 NUM_SIGNAL_BUFFERS = 124
 NUM_STEPS = 478
@@ -666,10 +666,10 @@ def generate(steps, sequence, assignment):
 
     cpp = [HEADER, "// clang-format off", "",
            '#include "patch/VeltroPatch.h"', "",
-           '#include "patch/SignalArithmetic.h"',
-           '#include "patch/SignalArithmeticElements.h"',
-           '#include "patch/SignalFeedback.h"',
-           '#include "patch/Subpatcher_09.h"',
+           '#include "patch/signal/SignalArithmetic.h"',
+           '#include "patch/signal/SignalArithmeticElements.h"',
+           '#include "patch/signal/SignalFeedback.h"',
+           '#include "patch/subpatchers/Subpatcher_09.h"',
            '#include "patch/signal/BlockMath.h"', "",
            "namespace Runtime", "{", ""]
     for declaration, body in entries:

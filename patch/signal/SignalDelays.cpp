@@ -1,0 +1,301 @@
+// Per-block kernel of the interpolating delay lines. Audio thread, inside the patch's block
+// processing: no allocation, no locks; the ring lives in the line's data reference, which only
+// the preparation resizes.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/PatchObjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace Runtime
+{
+
+namespace
+{
+
+// floor(p) as int32: NaN gives the lowest value (as the processor's own conversion does), and
+// values beyond the range saturate, where a plain cast would be undefined.
+inline int32_t floorToInt32 (double p)
+{
+    if (p >= -2147483648.0 && p < 2147483648.0) // false for NaN
+    {
+        // Truncation, one down for a negative p with a fraction: the library's floor is a call.
+        const int64_t truncated = int64_t (p);
+        return int32_t (double (truncated) > p ? truncated - 1 : truncated);
+    }
+    const int64_t wide = truncateToInt64 (std::floor (p));
+    if (wide < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    if (wide > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    return int32_t (wide);
+}
+
+// The ring as one block sees it. samples is null when the line has no usable buffer: then
+// every read gives 0 and nothing is written.
+struct Ring
+{
+    double* samples = nullptr;
+    int32_t length = 0; // the view's sample count
+    int64_t mask = 0;   // length - 1, sign-extended from 32 bits
+    uint64_t channels = 1;
+    double maximumDelay = 0.0;
+
+    // The line at delay d samples, before this sample's write.
+    double read (double d, uint64_t writePosition, uint64_t lastWritePosition) const
+    {
+        // At least one sample back once anything was written; 0 only before the first write.
+        const double least = writePosition != lastWritePosition ? 1.0 : 0.0;
+        double clamped;
+        if (d > maximumDelay)
+            clamped = maximumDelay;
+        else
+            clamped = d < least ? least : d; // a NaN delay stays NaN
+        const double p = double (int64_t (length) + int64_t (writePosition)) - clamped;
+        if (samples != nullptr)
+            return at (p);
+        const double frac = p - double (floorToInt32 (p));
+        return (0.0 - 0.0) * frac + 0.0; // silence, or NaN for a NaN delay, as a read of zeros
+    }
+
+    // The line at position p of the ring (linear interpolation); samples is not null.
+    double at (double p) const
+    {
+        const int32_t i0 = floorToInt32 (p);
+        const double frac = p - double (i0);
+        const double s0 = samples[uint64_t (int64_t (i0) & mask) * channels];
+        const double s1 = samples[uint64_t ((int64_t (i0) + 1) & mask) * channels];
+        return (s1 - s0) * frac + s0;
+    }
+
+    // A delay clamped to 1 .. maximumDelay, as read() clamps it once the line was written.
+    double clampedOnceWritten (double d) const { return d > maximumDelay ? maximumDelay : (d < 1.0 ? 1.0 : d); }
+
+    // Whether a pass of `count` samples from write position `write` at the clamped delays
+    // `clamped` (and `otherClamped`) may read every sample before it writes any: a plain ring
+    // (one channel, a power of two long, masked by its length - 1, no longer than 2^30, one
+    // second within it) and delays that are numbers reaching back further than the pass. Then
+    // no read finds a slot the pass writes, every read position is at least 0 (so its floor is
+    // its truncation), and the pass gives the bits of one sample after the other.
+    bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
+    {
+        const bool plain = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+                           mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
+        const double least = double (count) + 1.0;
+        return plain && clamped >= least && otherClamped >= least; // false for NaN
+    }
+};
+
+// Samples per pass of the delay line's read-then-write form: its inputs wait on the stack.
+constexpr uint64_t delayPass = 64;
+
+// The line at ring position p >= 0, as Ring::at reads it, for a plain ring (readsBeforeWrites).
+inline double readPlainRing (const double* samples, uint32_t mask, double p)
+{
+    const int32_t i0 = int32_t (p);
+    const double frac = p - double (i0);
+    const double s0 = samples[uint32_t (i0) & mask];
+    const double s1 = samples[uint32_t (i0 + 1) & mask];
+    return (s1 - s0) * frac + s0;
+}
+
+// Writes a pass's inputs into a plain ring from `write` on; returns the position after them.
+inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write, const double* inputs, uint64_t count)
+{
+    for (uint64_t j = 0; j < count; ++j)
+        samples[(write + j) & (length - 1)] = inputs[j];
+    return (write + count) & (length - 1);
+}
+
+} // namespace
+
+void DelayLine::perform (const double* delay, const double* x, double* out, uint64_t n)
+{
+    Ring ring;
+    ring.maximumDelay = double (maximumDelay);
+    ring.mask = int64_t (int32_t (indexMask));
+    if (Float64Buffer* buffer = view.get())
+    {
+        ring.length = int32_t (buffer->size);
+        ring.channels = buffer->channels;
+        // Only a buffer that covers every masked index is used: a mask or view left over from
+        // a failed resize must not send a read or write past the memory.
+        const bool covered = buffer->frameData != nullptr && buffer->channels >= 1 && ring.mask >= 0 &&
+                             uint64_t (ring.mask) < buffer->size;
+        if (covered)
+            ring.samples = buffer->frameData;
+    }
+    const uint64_t length = ring.length > 0 ? uint64_t (ring.length) : 0;
+
+    double current = currentDelay;
+    double previous = previousDelay;
+    double remaining = crossfadeRemaining;
+    const double fadeLength = double (crossfadeLength);
+    uint64_t write = writePosition;
+    uint64_t lastWrite = lastWritePosition;
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        // The common case in a run of its own: no crossfade, the delay input unchanged, a ring of
+        // two samples or more that was written before (so the least delay is 1). The same
+        // arithmetic as read(), with the clamp taken once.
+        const bool written = ring.samples != nullptr && length >= 2 && write != lastWrite;
+        if (remaining <= 0.0 && written && delay[i] == current)
+        {
+            const double clamped = ring.clampedOnceWritten (current);
+            // Passes that read all their samples first, in one loop the compiler vectorises.
+            for (;;)
+            {
+                uint64_t count = 0;
+                while (count < delayPass && i + count < n && delay[i + count] == current)
+                    ++count;
+                if (count == 0 || !ring.readsBeforeWrites (write, clamped, clamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [=]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double p = double (int64_t (length) + int64_t (position)) - clamped;
+                            pass[j] = readPlainRing (samples, mask, p);
+                        }
+                    });
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && delay[i] == current)
+            {
+                const double input = x[i];
+                out[i] = ring.at (double (int64_t (length) + int64_t (write)) - clamped);
+                lastWrite = write;
+                if (write < length)
+                    ring.samples[write] = input;
+                write = write + 1 >= length ? 0 : write + 1;
+                ++i;
+            }
+            if (i == n)
+                break;
+        }
+
+        // A crossfade in a run of its own too: both delays hold still until it ends, so both are
+        // clamped once. A delay of -1 is left to the sample-by-sample code, which takes the next
+        // input in its place.
+        if (remaining > 0.0 && written && current != -1.0)
+        {
+            const double olderClamped = ring.clampedOnceWritten (previous);
+            const double newerClamped = ring.clampedOnceWritten (current);
+            for (;;)
+            {
+                // The remaining counts of the pass, one subtraction after the other as below.
+                double remainders[delayPass];
+                uint64_t count = 0;
+                for (double r = remaining; count < delayPass && i + count < n && r > 0.0; r -= 1.0)
+                    remainders[count++] = r;
+                if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
+                    break;
+                double inputs[delayPass];
+                std::copy (x + i, x + i + count, inputs);
+                const double* const samples = ring.samples;
+                const uint32_t mask = uint32_t (ring.mask);
+                const uint64_t start = write;
+                double* const pass = out + i;
+                BlockMath::run (
+                    [&, samples, mask, start, pass, count]
+                    {
+                        for (uint64_t j = 0; j < count; ++j)
+                        {
+                            const uint64_t position = (start + j) & (length - 1);
+                            const double w = remainders[j] / fadeLength;
+                            const double base = double (int64_t (length) + int64_t (position));
+                            const double older = readPlainRing (samples, mask, base - olderClamped);
+                            const double newer = readPlainRing (samples, mask, base - newerClamped);
+                            pass[j] = newer * (1.0 - w) + older * w;
+                        }
+                    });
+                remaining = remainders[count - 1] - 1.0;
+                write = writePlainRing (ring.samples, length, start, inputs, count);
+                lastWrite = (write + length - 1) & (length - 1);
+                i += count;
+            }
+            if (i == n)
+                break;
+            while (i < n && remaining > 0.0)
+            {
+                const double input = x[i];
+                const double w = remaining / fadeLength;
+                const double base = double (int64_t (length) + int64_t (write));
+                const double older = ring.at (base - olderClamped);
+                const double newer = ring.at (base - newerClamped);
+                out[i] = newer * (1.0 - w) + older * w;
+                remaining -= 1.0;
+                lastWrite = write;
+                if (write < length)
+                    ring.samples[write] = input;
+                write = write + 1 >= length ? 0 : write + 1;
+                ++i;
+            }
+            if (i == n)
+                break;
+        }
+
+        // Both inputs are read before out[i] is written, so any of the arrays may alias.
+        const double d = delay[i];
+        const double input = x[i];
+        double y;
+
+        if (current == -1.0)
+            current = d; // after a set-up: the first delay input is taken without a crossfade
+
+        if (remaining > 0.0)
+        {
+            // A crossfade runs to its end; the delay input is looked at again only afterwards.
+            const double w = remaining / fadeLength;
+            const double older = ring.read (previous, write, lastWrite);
+            const double newer = ring.read (current, write, lastWrite);
+            y = newer * (1.0 - w) + older * w;
+            remaining -= 1.0;
+        }
+        else if (d == current)
+        {
+            y = ring.read (d, write, lastWrite);
+        }
+        else
+        {
+            // The delay jumped (or is NaN): this sample still reads the old position, the next
+            // crossfadeLength - 1 move linearly to the new one.
+            previous = current;
+            remaining = fadeLength - 1.0;
+            current = d;
+            y = ring.read (previous, write, lastWrite);
+        }
+        out[i] = y;
+
+        lastWrite = write;
+        if (ring.samples != nullptr && write < length)
+            ring.samples[write] = input;
+        write += 1;
+        if (write >= length)
+            write = 0;
+    }
+
+    currentDelay = current;
+    previousDelay = previous;
+    crossfadeRemaining = remaining;
+    writePosition = write;
+    lastWritePosition = lastWrite;
+}
+
+} // namespace Runtime

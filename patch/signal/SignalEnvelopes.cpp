@@ -1,0 +1,320 @@
+// Line and curve segment envelopes: the segment inputs that the control graph calls during
+// event dispatch, and the per-block performs. Audio thread; no lock.
+//
+// Segments are kept in absolute sample positions counted like the patch's sampleCounter, so an
+// envelope turns at the exact sample of the event that changed it although the block is
+// rendered after all of its events. End samples may have a fraction: a segment covers the next
+// whole number of samples of what remains of it, and because the positions are absolute the
+// rounding does not accumulate from one segment to the next.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/CurveUpdate.h"
+#include "patch/signal/PatchObjects.h"
+
+#include "runtime/PlatformInterface.h"
+
+#include <cmath>
+#include <limits>
+
+namespace Runtime
+{
+
+namespace
+{
+// Removes the first min(count, length) items in place. The envelopes drop finished segments
+// this way rather than through listbase::takeFront, which allocates a list for the removed
+// items on every segment end and, should that allocation fail, removes nothing, which would
+// keep the block loop on the same finished segment for ever.
+void dropFront (listbase<double>& list, uint64_t count)
+{
+    const uint64_t taken = count < list.length ? count : list.length;
+    const uint64_t remaining = list.length - taken;
+    if (remaining > 0)
+        platformInterface->memmove (list.items, list.items + taken, remaining * sizeof (double));
+    list.length = remaining;
+}
+
+void scheduleEndNotice (EngineInterface* engine, EventTarget* target, ClockIndex clockId, TimeMs currentTime,
+                        double sampleRate, int64_t blockSize)
+{
+    if (engine == nullptr)
+        return;
+    const TimeMs nextBlockStart = currentTime + double (blockSize) * 1000.0 / sampleRate;
+    engine->scheduleClockEventWithValue (target, clockId, nextBlockStart, 0.0);
+}
+
+// A duration in samples of a time in milliseconds; 1 for a time that gives no positive length
+// (0, negative or not a number).
+double durationInSamples (double timeMs, double sampleRate)
+{
+    const double samples = timeMs * sampleRate * 0.001;
+    return samples > 0.0 ? samples : 1.0;
+}
+
+// 100 / 23: the exponent scale of the curve shape.
+constexpr double curveExponentScale = 4.3478260869565215;
+
+bool allFinite (const listbase<double>& values)
+{
+    for (uint64_t i = 0; i < values.length; ++i)
+        if (!std::isfinite (values.items[i]))
+            return false;
+    return true;
+}
+
+// The smallest magnitude of the shape number m for which the curve is evaluated as it is:
+// with w x e at most 2 / m over a segment, exp stays finite (2 x 350 < 709). A curve closer to
+// +1 would give an infinite exp times a normaliser of 0, a NaN.
+constexpr double smallestShapeNumber = 1.0 / 350.0;
+
+struct CurveShape
+{
+    double normaliser; // u
+    double rate;       // w
+};
+
+// The normaliser u = 1 / (exp(1 / m) - 1) and rate w = 1 / (m x samples) of a curve, finite for
+// every curve in [-1, 1]. Towards +1 the shape's bend is held at m = 1/350 (still a sharp
+// late rise); at -1 exactly, where m is 0, the segment takes its limit: the start value for
+// its first sample and the target from the second on (u = -1, exp(w x e) = 1 at e = 0 and 0
+// after).
+CurveShape curveShape (double curve, double samples)
+{
+    // 1 / (exp(100/23) - 1), multiplied rather than divided by.
+    static const double shapeNormaliser = 1.0 / (std::exp (curveExponentScale) - 1.0);
+    const double sign = curve >= 0.0 ? 1.0 : -1.0;
+    double m = sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
+    if (sign > 0.0 && m < smallestShapeNumber)
+        m = smallestShapeNumber;
+    const double rate = 1.0 / (m * samples);
+    if (!std::isfinite (rate)) // m = -0: the curve -1
+        return { -1.0, -std::numeric_limits<double>::max() };
+    return { 1.0 / (std::exp (1.0 / m) - 1.0), rate };
+}
+} // namespace
+
+// ---- line segment envelope ----
+
+void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
+                            double sampleRate)
+{
+    if (!allFinite (values))
+        return;
+    inletList = values;
+    if (values.length == 0)
+        return;
+    if (values.length == 1 && defaultTime == 0.0)
+    {
+        // A jump: the value holds from the first sample of the block that holds the event.
+        segments.length = 0;
+        currentValue = values[0];
+        return;
+    }
+
+    // Cut the pending segments at the event's sample s: the one running at s ends there with
+    // the value it reaches, everything after it goes.
+    const double s = double (sampleCounter + sampleOffset);
+    double valueReached = currentValue;
+    double lastEnd = double (sampleCounter);
+    bool cut = false;
+    for (uint64_t k = 0; k < segments.length; k += 3)
+    {
+        const double target = segments[k];
+        const double increment = segments[k + 1];
+        const double end = segments[k + 2];
+        if (end > s)
+        {
+            valueReached = target - increment * (end - s);
+            segments.itemRef (k) = valueReached;
+            segments.itemRef (k + 2) = s;
+            segments.length = k + 3 < segments.length ? k + 3 : segments.length;
+            cut = true;
+            break;
+        }
+        valueReached = target;
+        lastEnd = end;
+    }
+    if (!cut && lastEnd < s)
+    {
+        // Nothing runs at s: hold the value reached up to it.
+        segments.push (valueReached);
+        segments.push (0.0);
+        segments.push (s);
+    }
+
+    double previousEnd = s;
+    double previousValue = valueReached;
+    for (uint64_t k = 0; k < values.length; k += 2)
+    {
+        const double value = values[k];
+        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
+        const double duration = durationInSamples (time, sampleRate);
+        const double end = previousEnd + duration;
+        segments.push (value);
+        segments.push ((value - previousValue) / duration);
+        segments.push (end);
+        previousEnd = end;
+        previousValue = value;
+    }
+}
+
+void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                        TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+{
+    uint64_t i = 0;
+    double v = currentValue;
+    const double blockStart = double (sampleCounter);
+    while (segments.length > 0 && i < n)
+    {
+        const double segmentTarget = segments[0];
+        const double increment = segments[1];
+        double remaining = segments[2] - blockStart - double (i);
+        while (remaining > 0.0 && i < n)
+        {
+            out[i] = v;
+            v = v + increment;
+            ++i;
+            remaining = remaining - 1.0;
+        }
+        if (remaining > 0.0)
+            break; // the block ends inside the segment
+        // Finished, also for an end sample that is not a number: it could never be reached.
+        v = segmentTarget;
+        dropFront (segments, 3);
+        if (segments.length == 0)
+        {
+            defaultTime = 0.0;
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
+        }
+    }
+    BlockMath::fillSignal (out + i, n - i, v);
+    currentValue = v;
+}
+
+// ---- curve segment envelope ----
+
+void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
+                             double sampleRate)
+{
+    if (!allFinite (values))
+        return;
+    inletList = values;
+    if (values.length == 0)
+        return;
+    if (values.length == 1 && defaultTime == 0.0)
+    {
+        // A jump; the start value and the sample index stay as they are.
+        segments.length = 0;
+        currentValue = values[0];
+        return;
+    }
+
+    // The new bend starts from the value last rendered. The segment running at the event's
+    // sample s becomes a hold of that value up to s (its shape items stay, but with start and
+    // target equal it only holds), and everything after it goes.
+    segmentStartValue = currentValue;
+    segmentSampleIndex = 0.0;
+    const double s = double (sampleCounter + sampleOffset);
+    double lastEnd = double (sampleCounter);
+    bool cut = false;
+    for (uint64_t k = 0; k < segments.length; k += 4)
+    {
+        const double end = segments[k + 1];
+        if (end > s)
+        {
+            segments.itemRef (k) = currentValue;
+            segments.itemRef (k + 1) = s;
+            segments.length = k + 4 < segments.length ? k + 4 : segments.length;
+            cut = true;
+            break;
+        }
+        lastEnd = end;
+    }
+    if (!cut && lastEnd < s)
+    {
+        segments.push (currentValue);
+        segments.push (s);
+        segments.push (0.0);
+        segments.push (0.0);
+    }
+
+    double previousEnd = s;
+    for (uint64_t k = 0; k < values.length; k += 3)
+    {
+        const double segmentTarget = values[k];
+        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
+        const double curve = k + 2 < values.length ? values[k + 2] : defaultCurve;
+        const double d = durationInSamples (time, sampleRate);
+        // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
+        const CurveShape shape = curveShape (curve, d);
+        const double end = previousEnd + d;
+        segments.push (segmentTarget);
+        segments.push (end);
+        segments.push (shape.normaliser);
+        segments.push (shape.rate);
+        previousEnd = end;
+    }
+}
+
+namespace
+{
+// Samples per pass of the curve envelope's update: the terms of a pass live on the stack.
+constexpr uint64_t curvePass = curveUpdateMaxCount;
+} // namespace
+
+void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+{
+    uint64_t i = 0;
+    double v = currentValue;
+    double k = segmentSampleIndex;
+    double a = segmentStartValue;
+    const double blockStart = double (sampleCounter);
+    while (segments.length > 0 && i < n)
+    {
+        const double segmentTarget = segments[0];
+        double remaining = segments[1] - blockStart - double (i);
+        const double normaliser = segments[2];
+        const double factor = segments[3];
+        // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
+        // update of v. A pass first computes the terms that do not depend on v, in a loop the
+        // compiler vectorises, then runs the update over them.
+        const double span = segmentTarget - a;
+        while (remaining > 0.0 && i < n)
+        {
+            double terms[curvePass];
+            uint64_t count = 0;
+            double kk = k;
+            double left = remaining;
+            for (; count < curvePass && left > 0.0 && i + count < n; ++count)
+            {
+                terms[count] = kk;
+                kk = kk + 1.0;
+                left = left - 1.0;
+            }
+            BlockMath::curveTerms (terms, count, span, factor, normaliser);
+            double* const pass = out + i;
+            BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });
+            i += count;
+            k = kk;
+            remaining = left;
+        }
+        if (remaining > 0.0)
+            break;
+        k = 0.0;
+        v = segmentTarget;
+        a = segmentTarget;
+        dropFront (segments, 4);
+        if (segments.length == 0)
+        {
+            defaultTime = 0.0;
+            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
+        }
+    }
+    BlockMath::fillSignal (out + i, n - i, v);
+    currentValue = v;
+    segmentSampleIndex = k;
+    segmentStartValue = a;
+}
+
+} // namespace Runtime

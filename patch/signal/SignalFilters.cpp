@@ -1,0 +1,333 @@
+// Per-block kernels of the one-pole filters, the two-rate smoothers and the resonators. Audio
+// thread, inside the patch's block processing: no allocation, no locks. Every formula is
+// evaluated in the order written (the build has no contraction into fused multiply-adds), so
+// that the same inputs give bit-identical output.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/PatchObjects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Runtime
+{
+
+namespace
+{
+
+// Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
+constexpr uint64_t coefficientPass = 64;
+
+// Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
+// starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
+// where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
+// equal the last one runs on the kept coefficient; any other pass computes the coefficient of
+// every sample in one vectorised loop (the same values as computing only the changed ones: the
+// function is pure).
+template <typename CutoffsFrom>
+void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate)
+{
+    double lastCutoff = filter.lastCutoff;
+    bool recompute = filter.recompute;
+    double y = filter.y;
+    double c = filter.c;
+    double oneMinusC = filter.oneMinusC;
+
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const cutoff = cutoffsFrom (done);
+        bool changed = recompute;
+        for (uint64_t i = 0; i < count && !changed; ++i)
+            changed = !(cutoff[i] == lastCutoff); // !(==): a NaN counts as a change
+
+        if (!changed)
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * x[done + i] + oneMinusC * y;
+                out[done + i] = y;
+            }
+        }
+        else
+        {
+            double coefficients[coefficientPass];
+            BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+            lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
+                out[done + i] = y;
+            }
+            c = coefficients[count - 1];
+            oneMinusC = 1.0 - c;
+            recompute = false;
+        }
+        done += count;
+    }
+
+    filter.lastCutoff = lastCutoff;
+    filter.recompute = recompute;
+    filter.y = y;
+    filter.c = c;
+    filter.oneMinusC = oneMinusC;
+}
+
+// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
+bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
+{
+    bool changed = filter.recompute;
+    for (uint64_t i = 0; i < count && !changed; ++i)
+        changed = !(cutoff[i] == filter.lastCutoff); // !(==): a NaN counts as a change
+    return changed;
+}
+
+// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
+// needs them, and its pass state moved on as runOnePole moves it. `known` (or null) holds the
+// coefficients of these same cutoffs, computed for the other filter of the pair.
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+                              const double* known, double* coefficients, double* complements)
+{
+    if (known != nullptr)
+        std::copy (known, known + count, coefficients);
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+    for (uint64_t i = 0; i < count; ++i)
+        complements[i] = 1.0 - coefficients[i];
+    filter.lastCutoff = cutoff[count - 1];
+    filter.c = coefficients[count - 1];
+    filter.oneMinusC = 1.0 - filter.c;
+    filter.recompute = false;
+}
+
+// The kept coefficient over a pass, for a filter of a pair whose other filter needs arrays.
+void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coefficients, double* complements)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        coefficients[i] = filter.c;
+        complements[i] = filter.oneMinusC;
+    }
+}
+
+// 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
+inline double smootherFactor (double timeInSamples)
+{
+    const double magnitude = std::fabs (timeInSamples);
+    return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+}
+
+// Shared loop of both smoother forms; targetAt(i) gives the target of sample i.
+template <typename TargetAt>
+void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
+{
+    double y = smoother.y;
+    for (uint64_t done = 0; done < n;)
+    {
+        // The targets, and whether both times hold still over the pass (as they mostly do: they
+        // follow parameters), in a loop the compiler vectorises ahead of the update (out may share
+        // its memory with the inputs: all are read first).
+        const uint64_t count = std::min (coefficientPass, n - done);
+        double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        const double firstUp = up[done], firstDown = down[done];
+        bool held = true;
+        BlockMath::run (
+            [&]
+            {
+                bool same = true;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    targets[i] = targetAt (done + i);
+                    same = same & (up[done + i] == firstUp) & (down[done + i] == firstDown);
+                }
+                held = same;
+            });
+        if (held)
+        {
+            // The factors of equal times are equal (a NaN time never counts as held).
+            const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const double t = targets[i];
+                if (t > y)
+                    y = y + riseFactor * (t - y);
+                else
+                    y = y + fallFactor * (t - y);
+                out[done + i] = y;
+            }
+            done += count;
+            continue;
+        }
+        // Both factors of every sample, whichever is used.
+        BlockMath::run (
+            [&]
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    rise[i] = smootherFactor (up[done + i]);
+                    fall[i] = smootherFactor (down[done + i]);
+                }
+            });
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const double t = targets[i];
+            if (t > y)
+                y = y + rise[i] * (t - y);
+            else
+                y = y + fall[i] * (t - y); // also when either side is NaN
+            out[done + i] = y;
+        }
+        done += count;
+    }
+    smoother.y = y;
+}
+
+} // namespace
+
+void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
+{
+    runOnePole (
+        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate);
+}
+
+void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
+{
+    double fixed[coefficientPass];
+    for (double& f : fixed)
+        f = fixedCutoff;
+    runOnePole (
+        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate);
+}
+
+void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                           OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                           uint64_t n, double sampleRate)
+{
+    double firstFixed[coefficientPass], secondFixed[coefficientPass];
+    for (uint64_t i = 0; i < coefficientPass; ++i)
+    {
+        firstFixed[i] = first.fixedCutoff;
+        secondFixed[i] = second.fixedCutoff;
+    }
+    double firstY = first.y;
+    double secondY = second.y;
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
+        const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
+        const bool firstChanged = cutoffsChanged (first, firstCutoffs, count);
+        const bool secondChanged = cutoffsChanged (second, secondCutoffs, count);
+        if (!firstChanged && !secondChanged)
+        {
+            // Both on their kept coefficients.
+            const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                firstY = c1 * firstX[done + i] + d1 * firstY;
+                firstOut[done + i] = firstY;
+                secondY = c2 * secondX[done + i] + d2 * secondY;
+                secondOut[done + i] = secondY;
+            }
+            done += count;
+            continue;
+        }
+        double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
+        if (firstChanged)
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, nullptr, firstC, firstD);
+        else
+            fillKeptCoefficients (first, count, firstC, firstD);
+        // Two filters on one cutoff signal compute its coefficients once.
+        const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
+        if (secondChanged)
+            computePassCoefficients (second, secondCutoffs, count, sampleRate,
+                                     sameCutoffs && firstChanged ? firstC : nullptr, secondC, secondD);
+        else
+            fillKeptCoefficients (second, count, secondC, secondD);
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
+            firstOut[done + i] = firstY;
+            // Read after the first output is written: in series, it is this input.
+            secondY = secondC[i] * secondX[done + i] + secondD[i] * secondY;
+            secondOut[done + i] = secondY;
+        }
+        done += count;
+    }
+    first.y = firstY;
+    second.y = secondY;
+}
+
+void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
+{
+    runSmoother (
+        *this, [x] (uint64_t i) { return x[i]; }, up, down, out, n);
+}
+
+void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
+{
+    const double t = target;
+    runSmoother (
+        *this, [t] (uint64_t) { return t; }, up, down, out, n);
+}
+
+void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+{
+    double rr = r;
+    double g = gain;
+    double c1 = b1;
+    double c2 = b2;
+    double xm1 = x1;
+    double xm2 = x2;
+    double ym1 = y1;
+    double ym2 = y2;
+    double lastF = lastFrequency;
+    double lastQValue = lastQ;
+
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double input = x[i];
+        const double m = std::fabs (f[i]);
+        const double qi = q[i];
+
+        // The remembered q moves only on samples whose frequency held still.
+        bool changed = !(m == lastF);
+        lastF = m;
+        if (!changed)
+        {
+            changed = !(qi == lastQValue);
+            lastQValue = qi;
+        }
+
+        if (changed)
+        {
+            // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
+            const double qq = qi < 0.0 ? 0.01 : qi;
+            const double w = 6.283185307179586 / sampleRate;
+            rr = std::exp (-((1.0 / qq) * m * w));
+            g = 1.0 - rr;
+            c1 = std::cos (w * m) * (rr + rr);
+            c2 = -(rr * rr);
+        }
+
+        const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+        xm2 = xm1;
+        xm1 = input;
+        ym2 = ym1;
+        ym1 = y;
+        out[i] = y;
+    }
+
+    r = rr;
+    gain = g;
+    b1 = c1;
+    b2 = c2;
+    x1 = xm1;
+    x2 = xm2;
+    y1 = ym1;
+    y2 = ym2;
+    lastFrequency = lastF;
+    lastQ = lastQValue;
+}
+
+} // namespace Runtime

@@ -1,0 +1,44 @@
+// Event-to-signal holders: values that the control graph sets during event dispatch reach the
+// signal at the sample of their event. Fills run during dispatch, the perform in the block
+// that follows; both on the audio thread.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/PatchObjects.h"
+
+#include <algorithm>
+
+namespace Runtime
+{
+
+void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
+{
+    if (buffer == nullptr)
+        return;
+    // The dispatch clamps the offset already; this keeps a fill inside the buffer regardless.
+    const int64_t end = std::min (sampleOffset, blockSize - 1);
+    // A block size of 0 leaves a filled count of -1: start at 0, never before the buffer.
+    for (int64_t i = std::max<int64_t> (filledCount, 0); i < end; ++i)
+    {
+        if (pendingOnes > 0)
+        {
+            buffer[i] = 1.0;
+            --pendingOnes;
+        }
+        else
+        {
+            buffer[i] = holdValue;
+        }
+    }
+    filledCount = end; // also when it moves back: the later write wins from its offset on
+}
+
+void EventSignal::perform (double* out, uint64_t n)
+{
+    const uint64_t filled = buffer != nullptr && filledCount > 0 ? std::min (uint64_t (filledCount), n) : 0;
+    for (uint64_t i = 0; i < filled; ++i)
+        out[i] = buffer[i];
+    BlockMath::fillSignal (out + filled, n - filled, holdValue);
+    filledCount = 0;
+}
+
+} // namespace Runtime

@@ -1,0 +1,234 @@
+// Signal number displays, scope monitors and outport snapshots. Audio thread: each perform
+// runs at its step of the block; what it reports leaves through the engine's message and
+// clock paths.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/PatchObjects.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+    #include <immintrin.h>
+#endif
+
+namespace Runtime
+{
+
+void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInterface* engine, EventTarget* target,
+                             TimeMs currentTime, double inverseSampleRate)
+{
+    const double v = x[0];
+
+    if (n > 0)
+    {
+        if (mode != 0)
+        {
+            for (uint64_t i = 0; i < n; ++i)
+                out[i] = x[i];
+        }
+        else
+        {
+            const double s = setValue;
+            const double length = rampLength;
+            double last = lastSetValue;
+            double value = current;
+            double remaining = rampRemaining;
+            double increment = rampIncrement;
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                // A NaN set value differs from the last one but never from the current value
+                // in the sense that starts a ramp.
+                if (!(s == last) && (s > value || s < value))
+                {
+                    const double m = length > 1.0 ? length : 1.0;
+                    increment = (s - value) / m;
+                    remaining = m;
+                }
+                last = s;
+                if (remaining > 0.0)
+                {
+                    value += increment;
+                    remaining -= 1.0;
+                    out[i] = value;
+                }
+                else
+                {
+                    value = s;
+                    out[i] = s;
+                }
+            }
+            lastSetValue = last;
+            current = value;
+            rampRemaining = remaining;
+            rampIncrement = increment;
+        }
+    }
+
+    countdown -= int64_t (n);
+
+    // A NaN on either side counts as a change, so a NaN input is reported at every interval.
+    if (!(v == lastReported) && countdown <= 0)
+    {
+        if (engine != nullptr)
+        {
+            // The notice one block ahead only moves the patch's time when it is dispatched.
+            engine->scheduleClockEventWithValue (target, clockIndex,
+                                                 inverseSampleRate * 1000.0 * double (n) + currentTime, v);
+            report.length = 0;
+            report.push (v);
+            engine->sendListMessage (tagHash ("monitor"), idHash, report, currentTime);
+        }
+        countdown = interval;
+        lastReported = v;
+    }
+}
+
+namespace
+{
+// The magnitude of sample when it is larger than largest (never for a NaN), else largest.
+// largest is never below +0, so the sign of a zero magnitude does not matter.
+inline double largerMagnitude (double sample, double largest)
+{
+    const double magnitude = std::fabs (sample);
+    return magnitude > largest ? magnitude : largest;
+}
+
+// The largest magnitude of x[0] .. x[count - 1] and largest (NaN samples left out). The order of
+// the comparisons does not matter to a maximum, so the SSE2 path gives the bits of the plain
+// one; it is there because the compiler turns the plain comparisons into branches.
+inline double largestMagnitude (const double* x, uint64_t count, double largest)
+{
+    uint64_t j = 0;
+#if defined(__SSE2__)
+    const __m128d signBit = _mm_set1_pd (-0.0);
+    __m128d lanes0 = _mm_set1_pd (largest);
+    __m128d lanes1 = lanes0;
+    for (; j + 4 <= count; j += 4)
+    {
+        // _mm_max_pd (a, b) is a > b ? a : b in each lane: a NaN magnitude keeps b.
+        lanes0 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j)), lanes0);
+        lanes1 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j + 2)), lanes1);
+    }
+    double lanes[4];
+    _mm_storeu_pd (lanes, lanes0);
+    _mm_storeu_pd (lanes + 2, lanes1);
+    for (double lane : lanes)
+        largest = largerMagnitude (lane, largest);
+#endif
+    for (; j < count; ++j)
+        largest = largerMagnitude (x[j], largest);
+    return largest;
+}
+
+#if VELTRO_BLOCK_MATH_AVX2
+// The same with four lanes twice: on the AVX2 path.
+__attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, uint64_t count, double largest)
+{
+    uint64_t j = 0;
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    __m256d lanes0 = _mm256_set1_pd (largest);
+    __m256d lanes1 = lanes0;
+    for (; j + 8 <= count; j += 8)
+    {
+        lanes0 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j)), lanes0);
+        lanes1 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j + 4)), lanes1);
+    }
+    double lanes[8];
+    _mm256_storeu_pd (lanes, lanes0);
+    _mm256_storeu_pd (lanes + 4, lanes1);
+    for (double lane : lanes)
+        largest = largerMagnitude (lane, largest);
+    return largestMagnitude (x + j, count - j, largest);
+}
+#endif
+
+// largestMagnitude on the fastest path.
+inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, double largest)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return largestMagnitudeAvx2 (x, count, largest);
+#endif
+    return largestMagnitude (x, count, largest);
+}
+} // namespace
+
+void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    const double entryInterval = double (interval);
+    double left = countdown;
+    double largest = peak;
+    double largestSign = sign;
+    uint64_t i = 0;
+    while (i < n)
+    {
+        // The samples up to the next entry (the countdown falls by 1 a sample and an entry is
+        // due once it is 0 or less), or to the block's end. A NaN countdown never comes due.
+        const double available = double (n - i);
+        uint64_t run = n - i;
+        bool due = false;
+        if (left <= available)
+        {
+            run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
+            due = true;
+        }
+        // The largest magnitude first, in a loop without branches (NaN fails the comparison);
+        // then, only when it beats the peak, the first sample that has it gives the sign (a tie
+        // keeps the earlier sample).
+        const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
+        if (runLargest > largest)
+        {
+            uint64_t at = i;
+            while (!(std::fabs (x[at]) == runLargest))
+                ++at;
+            largest = runLargest;
+            largestSign = x[at] < 0.0 ? -1.0 : 1.0;
+        }
+        i += run;
+        if (!due)
+        {
+            left -= double (run); // whole sample counts: the same as one at a time
+            break;
+        }
+        left = entryInterval;
+        // The row's storage grows to 128 items during its first row only.
+        row.push (largest * largestSign);
+        largest = 0.0;
+        if (row.length >= rowLength)
+        {
+            if (engine != nullptr)
+                engine->sendListMessage (tagHash ("monitor"), idHash, row, currentTime);
+            row.length = 0;
+        }
+    }
+    countdown = left;
+    peak = largest;
+    sign = largestSign;
+}
+
+void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
+                        double sampleRate, double inverseSampleRate)
+{
+    if (!(intervalMs > 0.0))
+        return;
+
+    const double step = intervalMs * sampleRate * 0.001;
+    const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (n);
+    const int64_t counted = samplesCounted;
+    double next = nextPosition;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        if (double (int64_t (i) + counted) >= next)
+        {
+            output = x[i];
+            if (engine != nullptr)
+                engine->scheduleClockEventWithValue (target, clockIndex, blockEnd, x[i]);
+            next = next + step;
+        }
+    }
+    nextPosition = next;
+    samplesCounted = counted + int64_t (n);
+}
+
+} // namespace Runtime

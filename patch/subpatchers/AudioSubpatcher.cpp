@@ -1,0 +1,212 @@
+#include "patch/subpatchers/AudioSubpatcher.h"
+
+#include "patch/PatchHelpers.h"
+#include "patch/VeltroPatch.h"
+#include "patch/signal/SignalArithmetic.h"
+
+#include <algorithm>
+
+namespace Runtime
+{
+
+AudioSubpatcher::~AudioSubpatcher()
+{
+    std::array<double**, maxSignalBuffers + 3> buffers{};
+    const size_t count = collectBuffers (buffers);
+    for (size_t i = 0; i < count; ++i)
+        freeSignal (*buffers[i]);
+}
+
+size_t AudioSubpatcher::collectBuffers (std::array<double**, maxSignalBuffers + 3>& buffers)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < numSignalBuffers; ++i)
+        buffers[count++] = &signalBuffers[i];
+    buffers[count++] = &crossfadeHolder.buffer;
+    buffers[count++] = &zeroInputBuffer;
+    buffers[count++] = &scratchOutputBuffer;
+    return count;
+}
+
+void AudioSubpatcher::initialize()
+{
+    ratioP = 0.0;
+    ratioQ = 0.0;
+    crossfadeTarget = 0.0;
+    currentTime = 0.0;
+    sampleOffset = 0;
+    blockSize = 0;
+    maxBlockSize = 0;
+    sampleRate = 44100.0;
+    inverseSampleRate = 2.267573696e-05;
+    for (auto& phasor : phasors)
+        phasor.assignDefaults();
+    for (auto& oscillator : oscillators)
+        oscillator.phase = 0;
+    crossfadeHolder.assignDefaults();
+    crossfadeSlide = 0.0;
+    rebuildViews();
+}
+
+void AudioSubpatcher::rebuildViews()
+{
+    VeltroPatch* parent = getParentPatcher();
+    if (parent == nullptr)
+        return;
+    for (size_t i = 0; i < numOscillators; ++i)
+        oscillators[i].view = new Float64Buffer (parent->dataRefs[0]);
+}
+
+void AudioSubpatcher::allocateDataRefs()
+{
+    for (size_t i = 0; i < numOscillators; ++i)
+    {
+        if (!oscillators[i].view)
+            continue;
+        oscillators[i].view->requestSize (0x20000, 1);
+        oscillators[i].view->setSampleRate (sampleRate);
+    }
+    for (size_t i = 0; i < numOscillators; ++i)
+        if (oscillators[i].view)
+            oscillators[i].view = oscillators[i].view->allocateIfNeeded();
+}
+
+void AudioSubpatcher::processDataRefUpdate (int64_t dataRefIndex, TimeMs time)
+{
+    updateTime (time);
+    if (dataRefIndex == 0)
+        rebuildViews();
+}
+
+void AudioSubpatcher::prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force)
+{
+    std::array<double**, maxSignalBuffers + 3> buffers{};
+    const size_t count = collectBuffers (buffers);
+    // The resize works on the members themselves, through the collected addresses.
+    std::array<double*, maxSignalBuffers + 3> values{};
+    for (size_t i = 0; i < count; ++i)
+        values[i] = *buffers[i];
+    const bool changed = prepareBuffersAndRate (newSampleRate, newMaxBlockSize, force, values.data(), count);
+    for (size_t i = 0; i < count; ++i)
+        *buffers[i] = values[i];
+    setUpObjects (changed);
+}
+
+void AudioSubpatcher::setUpPhasor (Phasor& phasor, bool changed)
+{
+    if (!phasor.setUpDone || changed)
+        phasor.setUp (sampleRate);
+}
+
+void AudioSubpatcher::setUpOscillator (OscillatorState& oscillator, bool changed)
+{
+    if (!oscillator.setUpDone || changed)
+    {
+        oscillator.phase = 0;
+        oscillator.setUpDone = true;
+    }
+}
+
+void AudioSubpatcher::setUpHolder (bool changed)
+{
+    if (!crossfadeHolder.setUpDone || changed)
+        crossfadeHolder.setUp();
+}
+
+void AudioSubpatcher::setUpObjects (bool changed)
+{
+    for (size_t i = 0; i < numOscillators; ++i)
+        setUpPhasor (phasors[i], changed);
+    for (size_t i = 0; i < numOscillators; ++i)
+        setUpOscillator (oscillators[i], changed);
+    setUpHolder (changed);
+}
+
+void AudioSubpatcher::process (const Sample* const* inputs, Count numInputChannels, Sample* const* outputs,
+                               Count numOutputChannels, Count sampleCount)
+{
+    blockSize = int64_t (sampleCount);
+    updateTime (engineTime());
+
+    std::array<const double*, maxInputs> in{};
+    std::array<double*, maxOutputs> out{};
+    std::array<bool, maxInputs> inputGiven{};
+    std::array<bool, maxOutputs> outputGiven{};
+    for (size_t k = 0; k < numInputs; ++k)
+    {
+        inputGiven[k] = inputs != nullptr && k < numInputChannels && inputs[k] != nullptr;
+        in[k] = inputGiven[k] ? inputs[k] : zeroInputBuffer;
+    }
+    for (size_t k = 0; k < numOutputs; ++k)
+    {
+        outputGiven[k] = outputs != nullptr && k < numOutputChannels && outputs[k] != nullptr;
+        out[k] = outputGiven[k] ? outputs[k] : scratchOutputBuffer;
+    }
+
+    if (!signalsAllocated || maxBlockSize <= 0)
+    {
+        // Not prepared: no buffer to render into. Silence on the channels given; nothing advances.
+        for (size_t k = 0; k < numOutputs; ++k)
+            if (outputGiven[k])
+                std::fill (out[k], out[k] + sampleCount, 0.0);
+        return;
+    }
+
+    // Every buffer holds maxBlockSize samples. A longer block goes in pieces, and blockSize
+    // stays within the buffers so that the holder's fills during the next dispatch do too.
+    const uint64_t capacity = uint64_t (maxBlockSize);
+    uint64_t done = 0;
+    do
+    {
+        const uint64_t n = std::min<uint64_t> (sampleCount - done, capacity);
+        blockSize = int64_t (n);
+        std::array<const double*, maxInputs> pieceIn{};
+        std::array<double*, maxOutputs> pieceOut{};
+        for (size_t k = 0; k < numInputs; ++k)
+            pieceIn[k] = inputGiven[k] ? in[k] + done : in[k];
+        for (size_t k = 0; k < numOutputs; ++k)
+            pieceOut[k] = outputGiven[k] ? out[k] + done : out[k];
+        render (pieceIn.data(), pieceOut.data(), n);
+        done += n;
+    } while (done < sampleCount);
+}
+
+void AudioSubpatcher::runScaledPhasor (size_t which, const double* frequency, double ratio, double* out, uint64_t n)
+{
+    gain_signal (frequency, ratio, out, n);
+    phasors[which].perform (out, out, n);
+}
+
+void AudioSubpatcher::runOscillator (size_t which, const double* phase, double* out, uint64_t n)
+{
+    const OscillatorState& oscillator = oscillators[which];
+    // The member holds a counted reference to the view for the whole call.
+    readCosineTable (oscillator.view.get(), oscillator.phase, phase, out, nullptr, n);
+}
+
+void AudioSubpatcher::runCrossfade (double* out, uint64_t n)
+{
+    crossfadeHolder.perform (out, n);
+    double s = crossfadeSlide;
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        s = s + (out[i] - s) * slideCoefficient;
+        out[i] = s;
+    }
+    crossfadeSlide = s;
+}
+
+void AudioSubpatcher::setParamList (const listbase<double>& list)
+{
+    if (list.length > 2)
+    {
+        crossfadeHolder.set (list.items[2], sampleOffset, blockSize);
+        crossfadeTarget = list.items[2];
+    }
+    if (list.length > 1)
+        ratioQ = list.items[1];
+    if (list.length >= 1)
+        ratioP = list.items[0];
+}
+
+} // namespace Runtime

@@ -1,0 +1,126 @@
+#include "patch/subpatchers/Subpatcher_09.h"
+
+#include <cmath>
+
+namespace Runtime
+{
+
+namespace
+{
+// True when x is a whole number that a 64-bit integer holds (|x| < 2^63).
+bool isWholeInt64 (double x)
+{
+    return std::isfinite (x) && std::fabs (x) < 9223372036854775808.0 && x == std::trunc (x);
+}
+} // namespace
+
+double floatModulo (double a, double b)
+{
+    if (b == 0.0)
+        return 0.0;
+    if (isWholeInt64 (a) && isWholeInt64 (b))
+    {
+        // |a| and |b| are below 2^63, so neither is the most negative integer and the
+        // division cannot overflow.
+        const auto ia = int64_t (a);
+        const auto ib = int64_t (b);
+        return double (ia % ib);
+    }
+    const double m = std::fabs (b);
+    if (a >= m)
+        return a < 2.0 * m ? a - m : (a / m - std::trunc (a / m)) * m;
+    if (a > -m)
+        return a;
+    return a > -2.0 * m ? a + m : (a / m - std::trunc (a / m)) * m;
+}
+
+VeltroPatch::Subpatcher_09::~Subpatcher_09()
+{
+    freeBuffers (signalBuffers.data(), signalBuffers.size());
+}
+
+void VeltroPatch::Subpatcher_09::initialize()
+{
+    unpackStore.fill (0.0);
+    packInputs.fill (0.0);
+    parameterOffset = 0;
+    currentTime = 0.0;
+    sampleCounter = 0;
+    sampleOffset = 0;
+    blockSize = 0;
+    maxBlockSize = 0;
+    sampleRate = 44100.0;
+    inverseSampleRate = 1.0 / 44100.0;
+}
+
+void VeltroPatch::Subpatcher_09::prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force)
+{
+    // Nothing here depends on the rate: whether the call changed anything is not needed.
+    prepareBuffersAndRate (newSampleRate, newMaxBlockSize, force, signalBuffers.data(), signalBuffers.size());
+}
+
+void VeltroPatch::Subpatcher_09::process (const Sample* const*, Count, Sample* const*, Count, Count sampleCount)
+{
+    blockSize = int64_t (sampleCount);
+    updateTime (engineTime());
+    sampleCounter += blockSize;
+}
+
+size_t VeltroPatch::Subpatcher_09::groupOfItem (size_t item)
+{
+    size_t group = 0;
+    while (group + 1 < allParamsNumGroups && allParamsGroups[group + 1].first <= item)
+        ++group;
+    return group;
+}
+
+void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
+{
+    for (size_t i = allParamsNumStoredItems; i-- > 0;)
+    {
+        if (i >= list.length)
+            continue;
+        const double value = list.items[i];
+        unpackStore[i] = value;
+        const size_t group = groupOfItem (i);
+        if (i == allParamsGroups[group].first)
+            allparams_group_send (group, value);
+        else
+            packInputs[i] = value;
+    }
+}
+
+void VeltroPatch::Subpatcher_09::allparams_unpack_bang()
+{
+    for (size_t group = allParamsNumGroups; group-- > 0;)
+    {
+        const AllParamsGroup& g = allParamsGroups[group];
+        for (uint32_t k = 1; k < g.size; ++k)
+            packInputs[g.first + k] = unpackStore[g.first + k];
+        allparams_group_send (group, unpackStore[g.first]);
+    }
+}
+
+void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firstValue)
+{
+    const AllParamsGroup& g = allParamsGroups[group];
+    packInputs[g.first] = firstValue;
+
+    listbase<double>& list = groupLists[group];
+    list.reserve (g.size, false);
+    if (list.capacity < g.size)
+        return; // the platform could not allocate
+    for (uint32_t k = 0; k < g.size; ++k)
+        list.items[k] = packInputs[g.first + k];
+    list.length = g.size;
+
+    VeltroPatch* parent = getParentPatcher();
+    if (parent == nullptr)
+        return;
+    parent->updateTime (currentTime);
+    if (group == allParamsVariousMasterGroup)
+        parent->message_obj_1440_set_list (list);
+    parent->allparams_group_receive (group, list);
+}
+
+} // namespace Runtime

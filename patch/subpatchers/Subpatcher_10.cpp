@@ -1,0 +1,34 @@
+#include "patch/subpatchers/Subpatcher_10.h"
+
+#include "patch/signal/SignalArithmetic.h"
+
+namespace Runtime
+{
+
+void VeltroPatch::Subpatcher_10::render (const double* const* in, double* const* out, uint64_t n)
+{
+    const double* frequency = in[0];
+    const double* modulation = in[1];
+    double* a = signalBuffers[0];
+    double* q = signalBuffers[1];
+    double* p = signalBuffers[2];
+    double* m = signalBuffers[3];
+    double* t = signalBuffers[4];
+
+    phasors[oscillator1].perform (frequency, a, n);
+    runScaledPhasor (oscillatorQ, frequency, ratioQ, q, n);
+    runScaledPhasor (oscillatorP, frequency, ratioP, p, n);
+    gain_signal (modulation, -0.7, m, n);
+    add_signals (a, m, a, n);
+    add_signals (q, modulation, q, n);
+    runOscillator (oscillatorQ, q, q, n);
+    add_signals (p, modulation, p, n);
+    runOscillator (oscillatorP, p, p, n);
+    runCrossfade (t, n);
+
+    // The inputs are all read: the outputs may share their buffers.
+    runOscillator (oscillator1, a, out[1], n);
+    mix_signals (p, q, t, out[0], n); // t = 0: P alone, t = 1: Q alone, not clamped
+}
+
+} // namespace Runtime

@@ -1,0 +1,26 @@
+#include "patch/subpatchers/Subpatcher_12.h"
+
+#include "patch/signal/SignalArithmetic.h"
+
+namespace Runtime
+{
+
+void VeltroPatch::Subpatcher_12::render (const double* const* in, double* const* out, uint64_t n)
+{
+    const double* frequency = in[0];
+    const double* modulation = in[1];
+    double* q = signalBuffers[0];
+    double* p = signalBuffers[1];
+    double* t = signalBuffers[2];
+
+    runScaledPhasor (oscillatorQ, frequency, ratioQ, q, n);
+    runScaledPhasor (oscillatorP, frequency, ratioP, p, n);
+    add_signals (q, modulation, q, n);
+    runOscillator (oscillatorQ, q, q, n);
+    add_signals (p, modulation, p, n);
+    runOscillator (oscillatorP, p, p, n);
+    runCrossfade (t, n);
+    mix_signals (p, q, t, out[0], n);
+}
+
+} // namespace Runtime

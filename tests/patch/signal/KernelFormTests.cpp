@@ -1,0 +1,639 @@
+// The faster forms of the signal kernels against their plain per-sample evaluation, bit for bit
+// (any NaN counting as one), over tables of inputs that include the edge values (signed zeros,
+// infinities, NaN, huge and subnormal values, values far apart in magnitude).
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/CurveUpdate.h"
+#include "patch/signal/PatchObjects.h"
+#include "patch/signal/SignalArithmetic.h"
+#include "patch/signal/VectorMath.h"
+#include "support/Bits.h"
+#include "support/Numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace Runtime;
+
+namespace
+{
+
+const double edgeValues[] = { 0.0,    -0.0,     1.0,       -1.0,       0.5,    1.0e-300, -1.0e-300, 4.9e-324, 1.0e300,
+                              -1e300, infinity, -infinity, notANumber, 1.0e16, -1.0e16,  3.0e-17,   0.1,      2.0 };
+
+// The update as the envelope defines it: one sample after the other.
+double plainCurveUpdate (const double* terms, double a, double v, double* out, uint64_t count)
+{
+    for (uint64_t j = 0; j < count; ++j)
+    {
+        v = v + (terms[j] + (a - v));
+        out[j] = v;
+    }
+    return v;
+}
+
+// Both compilations of the update (as the envelope runs it, through BlockMath::run) against
+// the plain loop.
+void expectCurveUpdateAsPlain (const std::vector<double>& terms, double a, double v)
+{
+    std::vector<double> plain (terms.size());
+    const double plainLast = plainCurveUpdate (terms.data(), a, v, plain.data(), terms.size());
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> fast (terms.size());
+        double fastLast = 0.0;
+        BlockMath::run ([&] { fastLast = runCurveUpdate (terms.data(), a, v, fast.data(), terms.size()); });
+        ASSERT_EQ (valueBits (fastLast), valueBits (plainLast)) << "a " << a << ", v " << v;
+        for (size_t j = 0; j < terms.size(); ++j)
+            ASSERT_EQ (valueBits (fast[j]), valueBits (plain[j])) << "sample " << j << ", a " << a << ", v " << v;
+    }
+}
+} // namespace
+
+TEST (CurveUpdate, CurvesFromEveryStartAndValueGiveThePlainBits)
+{
+    // Terms as the envelope makes them, span x (exp(factor x k) - 1) x normaliser, for rising and
+    // falling, nearly straight and sharply bent segments, from start values that are exact
+    // (0), small, large and of either sign, and a current value that is not the start value.
+    const double starts[] = { 0.0, -0.0, 1.0, -1.0, 0.25, 1.0e-8, 440.0, -20000.0, 1.0e300 };
+    const double targets[] = { 0.0, 1.0, -1.0, 0.75, 1.0e-3, 20000.0 };
+    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, 2.0 };
+    const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
+    for (double a : starts)
+        for (double target : targets)
+            for (double factor : factors)
+                for (double normaliser : normalisers)
+                    for (double v : { a, target, 0.3 })
+                        for (uint64_t count :
+                             { uint64_t (0), uint64_t (1), uint64_t (2), uint64_t (37), curveUpdateMaxCount })
+                        {
+                            std::vector<double> terms (count);
+                            for (uint64_t k = 0; k < count; ++k)
+                                terms[k] = (target - a) * ((std::exp (factor * double (k + 3)) - 1.0) * normaliser);
+                            expectCurveUpdateAsPlain (terms, a, v);
+                        }
+}
+
+TEST (CurveUpdate, EdgeValuesAnywhereGiveThePlainBits)
+{
+    // Every edge value as the start value, the current value and one term in the middle of a
+    // run of ordinary terms; the NaN and infinite ones carry on as the plain loop carries them.
+    std::mt19937_64 random (7);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    for (double a : edgeValues)
+        for (double v : edgeValues)
+            for (double odd : edgeValues)
+            {
+                std::vector<double> terms (curveUpdateMaxCount);
+                for (double& term : terms)
+                    term = unit (random);
+                terms[17] = odd;
+                terms[18] = odd;
+                expectCurveUpdateAsPlain (terms, a, v);
+            }
+}
+
+TEST (CurveUpdate, RandomTermsOfEveryMagnitude)
+{
+    // Terms and start values spread over many binades, where the guess a + term is often not
+    // the value the chain gives.
+    std::mt19937_64 random (11);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent (-60, 60);
+    for (int run = 0; run < 2000; ++run)
+    {
+        std::vector<double> terms (1 + uint64_t (run) % curveUpdateMaxCount);
+        for (double& term : terms)
+            term = std::ldexp (unit (random), exponent (random) / 4);
+        expectCurveUpdateAsPlain (terms, std::ldexp (unit (random), exponent (random)),
+                                  std::ldexp (unit (random), exponent (random)));
+    }
+}
+
+TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
+{
+    // Frequencies and resets with the edge values among ordinary ones; a reset of NaN or below 0
+    // is no reset.
+    std::mt19937_64 random (3);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    const size_t n = 300;
+    std::vector<double> frequency (n), requests (n, -1.0);
+    for (size_t i = 0; i < n; ++i)
+        frequency[i] = unit (random) * 30000.0;
+    for (size_t i = 0; i < std::size (edgeValues); ++i)
+    {
+        frequency[10 * i + 3] = edgeValues[i];
+        requests[10 * i + 7] = edgeValues[i];
+    }
+    requests[250] = 0.25;
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        Phasor block, oneByOne;
+        block.setUp (rate);
+        oneByOne.setUp (rate);
+        std::vector<double> resets = requests;
+        block.resetBuffer = resets.data();
+        std::vector<double> out (n);
+        block.perform (frequency.data(), out.data(), n);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ (valueBits (out[i]), valueBits (oneByOne.tick (frequency[i], requests[i]))) << "sample " << i;
+        EXPECT_EQ (valueBits (block.phase), valueBits (oneByOne.phase));
+        EXPECT_EQ (resets, std::vector<double> (n, -1.0));
+    }
+}
+
+namespace
+{
+// A signal of ordinary values with the edge values at scattered places and runs of one value
+// (where the kernels keep what they computed), n samples.
+std::vector<double> mixedSignal (size_t n, double scale, uint64_t seed)
+{
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    std::vector<double> x (n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = (i / 70) % 2 == 0 ? unit (random) * scale : scale * 0.5;
+    for (size_t i = 0; i < std::size (edgeValues); ++i)
+        x[(i * 37 + 5) % n] = edgeValues[i];
+    return x;
+}
+} // namespace
+
+TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
+{
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
+                              down = mixedSignal (n, 40.0, 3);
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            Smoother smoother, onTarget;
+            smoother.y = 0.25;
+            onTarget.target = 0.75;
+            double y = 0.25, yOnTarget = 0.0;
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), outOnTarget (count);
+                smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+                onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
+                    // one; a NaN time counts as 1.
+                    const auto factor = [] (double time)
+                    {
+                        const double magnitude = std::fabs (time);
+                        return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
+                    };
+                    const size_t at = start + i;
+                    y = y + (x[at] > y ? factor (up[at]) : factor (down[at])) * (x[at] - y);
+                    yOnTarget =
+                        yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
+                    ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                        << "sample " << at << ", blocks of " << block;
+                }
+            }
+        }
+}
+
+TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
+{
+    // The kernel keeps its last result while the note holds; every sample's frequency must still
+    // be the conversion of that sample's note, in blocks of every size, in place too.
+    const size_t n = 700;
+    const std::vector<double> notes = mixedSignal (n, 100.0, 4);
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (bool inPlace : { false, true })
+            {
+                const BlockMath::ScopedPath scopedPath (path);
+                Mtof mtof;
+                mtof.assignDefaults();
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> out (notes.begin() + long (start), notes.begin() + long (start + count));
+                    if (inPlace)
+                        mtof.perform (out.data(), out.data(), count);
+                    else
+                        mtof.perform (notes.data() + start, out.data(), count);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
+                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                            << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
+                    }
+                }
+            }
+}
+
+TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
+{
+    // Signal and fixed cutoffs, side by side and in series, over signals and cutoffs with the
+    // edge values, runs of a held cutoff (the kept coefficient) and changes inside a pass, in
+    // blocks of every size, from a fresh set-up and from a filter mid-way.
+    const size_t n = 700;
+    const std::vector<double> xFirst = mixedSignal (n, 1.0, 5), xSecond = mixedSignal (n, 2.0, 6);
+    std::vector<double> cutoffFirst = mixedSignal (n, 3000.0, 7), cutoffSecond = mixedSignal (n, 900.0, 8);
+    for (size_t i = 0; i < n; ++i)
+        cutoffSecond[i] = (i / 64) % 3 == 1 ? 440.0 : std::fabs (cutoffSecond[i]); // whole passes held
+    struct Case
+    {
+        const char* name;
+        bool firstFixed, secondFixed, series, setUp;
+        bool oneCutoff = false; // both on the first filter's cutoff signal
+    };
+    const Case cases[] = {
+        { "two signal cutoffs", false, false, false, true },
+        { "two fixed cutoffs", true, true, false, true },
+        { "fixed, then signal", true, false, false, true },
+        { "in series", false, false, true, true },
+        { "fixed ones in series", true, true, true, true },
+        { "without a set-up", false, true, false, false },
+        { "one cutoff signal", false, false, false, true, true },
+        { "one cutoff signal, second mid-way", false, false, false, false, true },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (double rate : { 44100.0, 96000.0 })
+            {
+                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0);
+                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone })
+                {
+                    filter->assignDefaults();
+                    if (test.setUp)
+                        filter->setUp();
+                    else
+                        filter->y = 0.5;
+                }
+                if (test.oneCutoff && !test.setUp)
+                {
+                    // The first recomputes where the second keeps a coefficient of its own.
+                    for (OnePole* filter : { &first, &firstAlone })
+                        filter->recompute = true;
+                    for (OnePole* filter : { &second, &secondAlone })
+                    {
+                        filter->lastCutoff = cutoffFirst[0];
+                        filter->c = 0.25;
+                        filter->oneMinusC = 0.75;
+                    }
+                }
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
+                    const double* secondCutoff = test.secondFixed ? nullptr
+                                                 : test.oneCutoff ? firstCutoff
+                                                                  : cutoffSecond.data() + start;
+                    std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
+                        secondAloneOut (count);
+                    const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;
+                    const double* secondAloneX = test.series ? firstAloneOut.data() : xSecond.data() + start;
+                    OnePole::performPair (first, xFirst.data() + start, firstCutoff, firstOut.data(), second, secondX,
+                                          secondCutoff, secondOut.data(), count, rate);
+                    if (firstCutoff != nullptr)
+                        firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
+                    else
+                        firstAlone.perform (xFirst.data() + start, firstAloneOut.data(), count, rate);
+                    if (secondCutoff != nullptr)
+                        secondAlone.perform (secondAloneX, secondCutoff, secondAloneOut.data(), count, rate);
+                    else
+                        secondAlone.perform (secondAloneX, secondAloneOut.data(), count, rate);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        ASSERT_EQ (valueBits (firstOut[i]), valueBits (firstAloneOut[i]))
+                            << test.name << ", sample " << start + i << ", blocks of " << block;
+                        ASSERT_EQ (valueBits (secondOut[i]), valueBits (secondAloneOut[i]))
+                            << test.name << ", sample " << start + i << ", blocks of " << block;
+                    }
+                }
+                EXPECT_EQ (valueBits (first.c), valueBits (firstAlone.c)) << test.name;
+                EXPECT_EQ (valueBits (second.lastCutoff), valueBits (secondAlone.lastCutoff)) << test.name;
+                EXPECT_EQ (second.recompute, secondAlone.recompute) << test.name;
+            }
+}
+
+namespace
+{
+// The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
+// the plain evaluation that Limiter::perform shortens. Its rings are its own.
+struct WalkingLimiter
+{
+    explicit WalkingLimiter (const Limiter& settings)
+        : limiter (settings)
+    {
+    }
+
+    double tick (double input)
+    {
+        const double cycle =
+            limiter.lookAhead > double (Limiter::ringSize) ? double (Limiter::ringSize) : limiter.lookAhead;
+        int64_t walkLength = cycle >= 1.0 ? int64_t (cycle) : 1; // a NaN look-ahead walks one slot
+        double v = input;
+        if (limiter.dcBlock != 0.0)
+        {
+            v = (v - limiter.dcInput) + limiter.dcOutput * 0.9997;
+            limiter.dcInput = input;
+            limiter.dcOutput = v;
+        }
+        const double s = v * limiter.preGain;
+        samples[size_t (p)] = s * limiter.postGain;
+        const double g = limiter.gain;
+        const double raised = g > 0.01 ? g + g * limiter.releaseCoefficient : g + limiter.releaseCoefficient;
+        gains[size_t (p)] = raised < 1.0 ? raised : 1.0;
+        const double a = std::fabs (s) > 0.0 ? std::fabs (s) : 0.0;
+        if (gains[size_t (p)] * a > limiter.threshold)
+        {
+            const double held = limiter.threshold / a;
+            const double span = limiter.threshold - held;
+            for (int64_t k = 0; k < walkLength; ++k)
+            {
+                const int64_t slot = p - k < 0 ? p - k + walkLength : p - k;
+                const double step = double (k) * limiter.attackStep;
+                const double w = step * step * span + held;
+                if (!(gains[size_t (slot)] > w))
+                    break;
+                gains[size_t (slot)] = w;
+            }
+        }
+        const double out = samples[size_t (p)] * gains[size_t (p)];
+        limiter.gain = gains[size_t (p)];
+        p = double (p + 1) < cycle ? p + 1 : 0;
+        return out;
+    }
+
+    Limiter limiter;
+    int64_t p = 0;
+    std::vector<double> samples = std::vector<double> (Limiter::ringSize, 0.0);
+    std::vector<double> gains = std::vector<double> (Limiter::ringSize, 0.0);
+};
+} // namespace
+
+TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
+{
+    // Loud signals (peaks far above the threshold, so that the walk runs long) with the edge
+    // values, over look-aheads around and beyond the ring, fractional and NaN, attack steps that
+    // make the curve flat, steep or not a number, with and without the DC blocker.
+    const size_t n = 2000;
+    std::vector<double> x = mixedSignal (n, 8.0, 9);
+    for (size_t i = 0; i < n; i += 97)
+        x[i] = (i % 2 == 0 ? 1.0 : -1.0) * (20.0 + double (i % 13));
+    struct Case
+    {
+        double lookAhead, attackStep, threshold;
+        bool dcBlock;
+    };
+    const Case cases[] = {
+        { 100.0, 0.01, 1.0, false },     { 100.0, 0.01, 0.5, true },        { 512.0, 0.002, 0.9, false },
+        { 700.0, 0.002, 0.9, false },    { 37.5, 0.05, 1.0, true },         { 0.5, 0.01, 1.0, false },
+        { 1.0, 0.01, 1.0, false },       { notANumber, 0.01, 1.0, false },  { 100.0, 0.0, 1.0, false },
+        { 100.0, infinity, 1.0, false }, { 100.0, notANumber, 1.0, false },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (64), uint64_t (512) })
+        {
+            Limiter limiter;
+            limiter.assignDefaults();
+            limiter.lookAhead = test.lookAhead;
+            limiter.attackStep = test.attackStep;
+            limiter.threshold = test.threshold;
+            limiter.dcBlock = test.dcBlock ? 1.0 : 0.0;
+            limiter.preGain = 1.5;
+            limiter.releaseMs = 50.0;
+            limiter.setUp (48000.0);
+            WalkingLimiter walking (limiter);
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count);
+                limiter.perform (x.data() + start, out.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                    ASSERT_EQ (valueBits (out[i]), valueBits (walking.tick (x[start + i])))
+                        << "look-ahead " << test.lookAhead << ", attack " << test.attackStep << ", sample " << start + i
+                        << ", blocks of " << block;
+            }
+        }
+}
+
+namespace
+{
+// Every double class in a block of every length around the vector widths, with the values the
+// steps meet (cutoffs up to beyond the rate, curve exponents of both signs far into under- and
+// overflow) and the edge values.
+std::vector<double> blockMathInputs (double scale, uint64_t seed)
+{
+    std::vector<double> x = mixedSignal (1031, scale, seed);
+    const double wide[] = { 745.2,
+                            -745.2,
+                            709.8,
+                            -708.4,
+                            1.0e-310,
+                            20.0,
+                            20000.0,
+                            48000.0,
+                            1.0e6,
+                            -1.0e6,
+                            0.66,
+                            0.6600000000000001,
+                            2.414213562373095,
+                            2.4142135623730954 };
+    for (size_t i = 0; i < std::size (wide); ++i)
+        x[(i * 53 + 11) % x.size()] = wide[i];
+    return x;
+}
+} // namespace
+
+TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
+{
+    // Each path against the scalar evaluation of the same formula, element by element, for
+    // lengths that end inside and at the ends of the vector widths, and in place.
+    using BlockMath::Path;
+    struct Case
+    {
+        const char* name;
+        double scale;
+        double (*expected) (double);
+        void (*run) (std::vector<double>& values);
+    };
+    const Case cases[] = {
+        { "atan", 4.0, [] (double v) { return VectorMath::atan (v); },
+          [] (std::vector<double>& values) { BlockMath::atan (values.data(), values.data(), values.size()); } },
+        { "one-pole coefficient", 30000.0,
+          [] (double f)
+          {
+              // 1 - e^(-2 pi f / fs), clamped to [0.00001, 0.99999]; a NaN passes.
+              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
+              const double lower = raw < 0.00001 ? 0.00001 : raw;
+              return lower > 0.99999 ? 0.99999 : lower;
+          },
+          [] (std::vector<double>& values)
+          { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
+        { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
+          [] (std::vector<double>& values)
+          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3); } },
+    };
+    for (const Case& test : cases)
+        for (Path path : { Path::plain, Path::avx2 })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            for (size_t length : { size_t (1), size_t (3), size_t (4), size_t (5), size_t (8), size_t (63), size_t (64),
+                                   size_t (1031) })
+            {
+                const std::vector<double> inputs = blockMathInputs (test.scale, 10);
+                for (size_t start = 0; start + length <= inputs.size(); start += length)
+                {
+                    std::vector<double> values (inputs.begin() + long (start), inputs.begin() + long (start + length));
+                    test.run (values);
+                    for (size_t i = 0; i < length; ++i)
+                        ASSERT_EQ (valueBits (values[i]), valueBits (test.expected (inputs[start + i])))
+                            << test.name << " of " << inputs[start + i] << (path == Path::avx2 ? ", AVX2" : ", plain")
+                            << ", " << length << " samples";
+                }
+            }
+        }
+    if (BlockMath::fastestPath() != Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
+}
+
+TEST (SignalArithmeticPaths, AVX2GivesTheBitsOfThePlainLoop)
+{
+    // Every operation on both compilations of its loop, over signals with the edge values (as
+    // phases, peaks and mixing weights too), for lengths around the vector widths, out of place
+    // and in place.
+    using Operation = void (*) (const double* a, const double* b, const double* c, double* out, uint64_t n);
+    struct Case
+    {
+        const char* name;
+        Operation operation;
+    };
+    const Case cases[] = {
+        { "times_0p01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p01_signal (a, out, n); } },
+        { "times_0p33_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p33_signal (a, out, n); } },
+        { "times_0p35_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p35_signal (a, out, n); } },
+        { "times_0p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p5_signal (a, out, n); } },
+        { "times_0p6_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p6_signal (a, out, n); } },
+        { "times_0p75_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p75_signal (a, out, n); } },
+        { "times_0p9_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_0p9_signal (a, out, n); } },
+        { "times_1p03_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p03_signal (a, out, n); } },
+        { "times_1p08_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_1p08_signal (a, out, n); } },
+        { "times_3p5_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { times_3p5_signal (a, out, n); } },
+        { "times_4_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { times_4_signal (a, out, n); } },
+        { "negate_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { negate_signal (a, out, n); } },
+        { "plus_0p7_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { plus_0p7_signal (a, out, n); } },
+        { "plus_1_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { plus_1_signal (a, out, n); } },
+        { "one_minus_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { one_minus_signal (a, out, n); } },
+        { "abs_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { abs_signal (a, out, n); } },
+        { "atan_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { atan_signal (a, out, n); } },
+        { "reciprocal_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { reciprocal_signal (a, out, n); } },
+        { "clear_nonfinite_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clear_nonfinite_signal (a, out, n); } },
+        { "clip_0_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1_signal (a, out, n); } },
+        { "clip_0_0p99_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_0p99_signal (a, out, n); } },
+        { "clip_0_1p13_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_1p13_signal (a, out, n); } },
+        { "clip_0_2_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0_2_signal (a, out, n); } },
+        { "clip_0p001_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p001_20000_signal (a, out, n); } },
+        { "clip_0p01_19_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p01_19_signal (a, out, n); } },
+        { "clip_0p1_1_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p1_1_signal (a, out, n); } },
+        { "clip_0p2_3500_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_0p2_3500_signal (a, out, n); } },
+        { "clip_1_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_1_20000_signal (a, out, n); } },
+        { "clip_20_13000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_13000_signal (a, out, n); } },
+        { "clip_20_20000_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { clip_20_20000_signal (a, out, n); } },
+        { "copy_signal",
+          [] (const double* a, const double*, const double*, double* out, uint64_t n) { copy_signal (a, out, n); } },
+        { "add_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { add_signals (a, b, out, n); } },
+        { "subtract_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { subtract_signals (a, b, out, n); } },
+        { "multiply_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { multiply_signals (a, b, out, n); } },
+        { "max_signals", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { max_signals (a, b, out, n); } },
+        { "triangle_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { triangle_signal (a, b, out, n); } },
+        { "add3_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { add3_signals (a, b, c, out, n); } },
+        { "mix_signals", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { mix_signals (a, b, c, out, n); } },
+        { "scale01_to_range_signal", [] (const double* a, const double* b, const double* c, double* out, uint64_t n)
+          { scale01_to_range_signal (a, b, c, out, n); } },
+        { "gain_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { gain_signal (a, -0.37, out, n); } },
+        { "map01_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { map01_signal (20.0, 20000.0, a, out, n); } },
+        { "mix_toward_signal", [] (const double* a, const double* b, const double*, double* out, uint64_t n)
+          { mix_toward_signal (0.25, a, b, out, n); } },
+        { "samplerate_over_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { samplerate_over_signal (a, 44100.0, out, n); } },
+        { "ms_to_samples_signal", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_signal (a, 96000.0, out, n); } },
+        { "ms_to_samples_fill", [] (const double* a, const double*, const double*, double* out, uint64_t n)
+          { ms_to_samples_fill (a[0], 48000.0, out, n); } },
+    };
+    const std::vector<double> a = blockMathInputs (3.0, 21), b = blockMathInputs (1.5, 22),
+                              c = mixedSignal (1031, 1.2, 23);
+    const auto runOn = [&] (BlockMath::Path path, const Case& test, size_t length, bool inPlace)
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> out (a.begin(), a.end());
+        for (size_t start = 0; start < a.size(); start += length)
+        {
+            const size_t count = std::min (length, a.size() - start);
+            test.operation (inPlace ? out.data() + start : a.data() + start, b.data() + start, c.data() + start,
+                            out.data() + start, count);
+        }
+        return out;
+    };
+    for (const Case& test : cases)
+        for (size_t length : { size_t (1), size_t (3), size_t (5), size_t (64), size_t (1031) })
+            for (bool inPlace : { false, true })
+            {
+                const std::vector<double> plain = runOn (BlockMath::Path::plain, test, length, inPlace);
+                const std::vector<double> fastest = runOn (BlockMath::Path::avx2, test, length, inPlace);
+                for (size_t i = 0; i < a.size(); ++i)
+                    ASSERT_EQ (valueBits (fastest[i]), valueBits (plain[i]))
+                        << test.name << ", sample " << i << " (" << a[i] << ", " << b[i] << ", " << c[i] << "), "
+                        << length << " at a time" << (inPlace ? ", in place" : "");
+            }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both runs took the plain path";
+}
