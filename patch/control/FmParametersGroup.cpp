@@ -7,7 +7,6 @@
 #include "patch/subpatchers/Subpatcher_11.h"
 #include "patch/subpatchers/Subpatcher_12.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Runtime
@@ -109,23 +108,20 @@ void VeltroPatch::group126_assignDefaults()
 {
     assignStageParameters (group126.stages, fmParameterItems);
     group126.stage131TimeFactor.setParameters (stage131TimeFactorParameters);
-    group126.fluidOperand11 = 0.0;
-    group126.fluidOperand08 = 0.0;
-    group126.fluidOperand03 = 0.0;
-    group126.fluidFactor = 1.0;
-    group126.velocityFactorA = 0.0;
-    group126.velocityFactorB = 0.0;
+    for (Multiply* m : { &group126.item132Fluid, &group126.item131Fluid, &group126.item130Fluid })
+        *m = { 0.0, 1.0 };
+    for (Multiply* m : { &group126.item127VelocityA, &group126.item128VelocityB })
+        *m = { 0.0, 0.0 };
 }
 
 void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), FmParametersGroup::numItems);
     auto clipped = [this] (size_t k, double u)
     {
         const FmParameterItem& item = fmParameterItems[k];
         return ControlOps::clip (group126.stages[k].receiveValue (u), item.clipLow, item.clipHigh);
     };
-    for (size_t k = count; k-- > 0;)
+    for (size_t k = itemCount (list, FmParametersGroup::numItems); k-- > 0;)
     {
         const double u = list.items[k];
         switch (k)
@@ -137,16 +133,16 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
                 scalar_14 = clipped (k, u);
                 break;
             case 6:
-                group126.fluidOperand11 = group126.stages[k].receiveValue (u);
+                group126.item132Fluid.value = group126.stages[k].receiveValue (u);
                 group126_curveramp_11_factor_send();
                 break;
             case 5:
                 lineramp_34_segments_set (oneItemList (clipped (k, u)));
-                group126.fluidOperand08 = group126.stage131TimeFactor.receiveValue (u);
+                group126.item131Fluid.value = group126.stage131TimeFactor.receiveValue (u);
                 group126_curveramp_08_factor_send();
                 break;
             case 4:
-                group126.fluidOperand03 = group126.stages[k].receiveValue (u);
+                group126.item130Fluid.value = group126.stages[k].receiveValue (u);
                 group126_curveramp_03_factor_send();
                 break;
             case 3:
@@ -167,21 +163,21 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 
 void VeltroPatch::group126_curveramp_11_factor_send()
 {
-    const double p = group126.fluidOperand11 * group126.fluidFactor;
+    const double p = group126.item132Fluid.product();
     trigger_curveramp_11.timeFactor = p;
     number_obj_409_value_set (p);
 }
 
 void VeltroPatch::group126_curveramp_08_factor_send()
 {
-    const double p = group126.fluidOperand08 * group126.fluidFactor;
+    const double p = group126.item131Fluid.product();
     number_obj_407_value_set (p);
     trigger_curveramp_08.timeFactor = p;
 }
 
 void VeltroPatch::group126_curveramp_03_factor_send()
 {
-    const double p = group126.fluidOperand03 * group126.fluidFactor;
+    const double p = group126.item130Fluid.product();
     number_obj_408_value_set (p);
     trigger_curveramp_03.timeFactor = p;
 }
@@ -193,18 +189,22 @@ void VeltroPatch::patcher_obj_163_ratio_set (double c)
 
 void VeltroPatch::patcher_obj_511_ratio_set (double c)
 {
-    FmRatio::send (patcher_obj_511, c * group126.velocityFactorA, currentTime);
+    group126.item127VelocityA.value = c;
+    FmRatio::send (patcher_obj_511, group126.item127VelocityA.product(), currentTime);
 }
 
 void VeltroPatch::patcher_obj_521_ratio_set (double c)
 {
-    FmRatio::send (patcher_obj_521, c * group126.velocityFactorB, currentTime);
+    group126.item128VelocityB.value = c;
+    FmRatio::send (patcher_obj_521, group126.item128VelocityB.product(), currentTime);
 }
 
 void VeltroPatch::group126_fluid (double f)
 {
     // A new Fluid factor re-sends the three products with the stored stage results.
-    group126.fluidFactor = ControlOps::clip (f, fluidClipLow, fluidClipHigh);
+    const double factor = ControlOps::clip (f, fluidClipLow, fluidClipHigh);
+    for (Multiply* m : { &group126.item132Fluid, &group126.item131Fluid, &group126.item130Fluid })
+        m->factor = factor;
     group126_curveramp_11_factor_send();
     group126_curveramp_08_factor_send();
     group126_curveramp_03_factor_send();
@@ -212,12 +212,12 @@ void VeltroPatch::group126_fluid (double f)
 
 void VeltroPatch::group126_velocityA (double v3)
 {
-    group126.velocityFactorA = v3;
+    group126.item127VelocityA.factor = v3;
 }
 
 void VeltroPatch::group126_velocityB (double v2)
 {
-    group126.velocityFactorB = v2;
+    group126.item128VelocityB.factor = v2;
 }
 
 } // namespace Runtime

@@ -34,17 +34,17 @@ void receiveIntoNoteOnPack (const listbase<double>& list, ListScale* stages,
                             double& noteOnValue)
 {
     static_assert (numItems <= numInputs, "one pack input per item");
-    fromLastItem (list, numItems,
-                  [&] (size_t k, double x)
-                  {
-                      double y = stages[k].receiveValue (x);
-                      if (Multiply* multiply = multiplies[k])
-                      {
-                          multiply->value = y;
-                          y = multiply->product();
-                      }
-                      (k == 0 ? noteOnValue : inputs[k]) = y;
-                  });
+    for (size_t k = itemCount (list, numItems); k-- > 0;)
+    {
+        const double x = list.items[k];
+        double y = stages[k].receiveValue (x);
+        if (Multiply* multiply = multiplies[k])
+        {
+            multiply->value = y;
+            y = multiply->product();
+        }
+        (k == 0 ? noteOnValue : inputs[k]) = y;
+    }
 }
 
 } // namespace Runtime

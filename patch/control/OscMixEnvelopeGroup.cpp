@@ -2,9 +2,8 @@
 // envelope that crossfades the oscillator pair, stored for the next note-on.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ItemStageTable.h"
-
-#include <algorithm>
 
 namespace Runtime
 {
@@ -24,15 +23,7 @@ constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> oscMixStage
 
 void SegmentPairEnvelope::receive (const listbase<double>& list, CurveTrigger& trigger)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), numItems);
-    for (size_t k = count; k-- > 0;)
-    {
-        const double y = stages[k].receiveValue (list.items[k]);
-        if (k == 0)
-            trigger.noteOnValue = y;
-        else
-            trigger.packInputs[k] = y;
-    }
+    receiveIntoNoteOnPack<numItems> (list, stages.data(), {}, trigger.packInputs, trigger.noteOnValue);
 }
 
 void SegmentPairEnvelope::assignPackDefaults (CurveTrigger& trigger)

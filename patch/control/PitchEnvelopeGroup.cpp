@@ -4,8 +4,6 @@
 #include "patch/VeltroPatch.h"
 #include "patch/control/ItemStageTable.h"
 
-#include <algorithm>
-
 namespace Runtime
 {
 
@@ -44,8 +42,7 @@ void VeltroPatch::group141_assignDefaults()
 
 void VeltroPatch::allparams_group141_receive (const listbase<double>& list)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), PitchEnvelopeGroup::numItems);
-    for (size_t k = count; k-- > 0;)
+    for (size_t k = itemCount (list, PitchEnvelopeGroup::numItems); k-- > 0;)
     {
         const double y = group141.stages[k].receiveValue (list.items[k]);
         if (k == depthItem)

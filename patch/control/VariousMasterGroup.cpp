@@ -5,8 +5,6 @@
 #include "patch/VeltroPatch.h"
 #include "patch/control/ItemStageTable.h"
 
-#include <algorithm>
-
 namespace Runtime
 {
 
@@ -56,8 +54,7 @@ void VeltroPatch::group156_assignDefaults()
 
 void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), VariousMasterGroup::numItems);
-    for (size_t k = count; k-- > 0;)
+    for (size_t k = itemCount (list, VariousMasterGroup::numItems); k-- > 0;)
     {
         const VariousMasterItem& item = variousMasterItems[k];
         const double u = list.items[k];
