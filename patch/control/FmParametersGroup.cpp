@@ -15,26 +15,18 @@ namespace Runtime
 namespace
 {
 
-struct FmParameterItem
-{
-    StageParameters parameters;
-    double clipLow;
-    double clipHigh;
+// inLow, inHigh, outLow, outHigh, power
+constexpr ItemStage fmParameterStages[] = {
+    { 134, { 0.0, 1.0, -1000.0, 3330.0, 1.89 } }, // fall time of smoother_07, ms
+    { 133, { 0.0, 1.0, -1000.0, 2000.0, 1.5 } },  // rise time of smoother_08, ms
+    { 132, { 0.0, 1.0, 0.35, 1.6, 1.0 } },        // time factor of curveramp_11
+    { 131, { 0.0, 1.0, -0.7, 0.9, 1.0 } },        // level of lineramp_34
+    { 130, { 0.0, 1.0, 0.54, 1.3, 1.0 } },        // time factor of curveramp_03
+    { 129, { 0.0, 1.0, -0.74, 1.2, 1.0 } },       // level of lineramp_31
+    { 128, { 0.0, 1.0, 1.0, 30.0, 2.5 } },        // ratio of patcher_obj-521
+    { 127, { 0.0, 1.0, 1.0, 24.0, 2.2 } },        // ratio of patcher_obj-511
+    { 126, { 0.0, 1.0, 1.0, 10.0, 2.0 } },        // ratio of patcher_obj-163
 };
-
-// By group item k (allParams item 126 + k). The time-factor chains (k = 4, 5, 6) have a multiply
-// by the Fluid factor in place of a clip; their clip bounds are unused.
-constexpr std::array<FmParameterItem, FmParametersGroup::numItems> fmParameterItems = { {
-    { { 0.0, 1.0, 1.0, 10.0, 2.0 }, 1.0, 33.0 },          // 126: ratio of patcher_obj-163
-    { { 0.0, 1.0, 1.0, 24.0, 2.2 }, 1.0, 33.0 },          // 127: ratio of patcher_obj-511
-    { { 0.0, 1.0, 1.0, 30.0, 2.5 }, 1.0, 33.0 },          // 128: ratio of patcher_obj-521
-    { { 0.0, 1.0, -0.74, 1.2, 1.0 }, 0.002, 1.0 },        // 129: level of lineramp_31
-    { { 0.0, 1.0, 0.54, 1.3, 1.0 }, 0.0, 0.0 },           // 130: time factor of curveramp_03
-    { { 0.0, 1.0, -0.7, 0.9, 1.0 }, 0.0, 1.0 },           // 131: level of lineramp_34
-    { { 0.0, 1.0, 0.35, 1.6, 1.0 }, 0.0, 0.0 },           // 132: time factor of curveramp_11
-    { { 0.0, 1.0, -1000.0, 2000.0, 1.5 }, 20.0, 2000.0 }, // 133: rise time of smoother_08, ms
-    { { 0.0, 1.0, -1000.0, 3330.0, 1.89 }, 0.0, 3000.0 }, // 134: fall time of smoother_07, ms
-} };
 
 // Item 131's second chain: time factor of curveramp_08.
 constexpr StageParameters stage131TimeFactorParameters{ 0.0, 1.0, 0.4, 1.6, 1.0 };
@@ -106,7 +98,7 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
 
 void VeltroPatch::group126_assignDefaults()
 {
-    assignStageParameters (group126.stages, fmParameterItems);
+    assignItemStageParameters (group126.stages, fmParameterStages, FmParametersGroup::firstItem);
     group126.stage131TimeFactor.setParameters (stage131TimeFactorParameters);
     for (Multiply* m : { &group126.item132Fluid, &group126.item131Fluid, &group126.item130Fluid })
         *m = { 0.0, 1.0 };
@@ -116,46 +108,44 @@ void VeltroPatch::group126_assignDefaults()
 
 void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 {
-    auto clipped = [this] (size_t k, double u)
-    {
-        const FmParameterItem& item = fmParameterItems[k];
-        return ControlOps::clip (group126.stages[k].receiveValue (u), item.clipLow, item.clipHigh);
-    };
+    using ControlOps::clip;
+    auto& g = group126;
     for (size_t k = itemCount (list, FmParametersGroup::numItems); k-- > 0;)
     {
-        const double u = list.items[k];
-        switch (k)
+        const double x = list.items[k];
+        ListScale& stage = g.stages[k];
+        switch (FmParametersGroup::firstItem + k)
         {
-            case 8:
-                scalar_08 = clipped (k, u);
+            case 134:
+                scalar_08 = clip (stage.receiveValue (x), 0.0, 3000.0);
                 break;
-            case 7:
-                scalar_14 = clipped (k, u);
+            case 133:
+                scalar_14 = clip (stage.receiveValue (x), 20.0, 2000.0);
                 break;
-            case 6:
-                group126.item132Fluid.value = group126.stages[k].receiveValue (u);
+            case 132:
+                g.item132Fluid.value = stage.receiveValue (x);
                 group126_curveramp_11_factor_send();
                 break;
-            case 5:
-                lineramp_34_segments_set (oneItemList (clipped (k, u)));
-                group126.item131Fluid.value = group126.stage131TimeFactor.receiveValue (u);
+            case 131:
+                jumpTo (&VeltroPatch::lineramp_34_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
+                g.item131Fluid.value = g.stage131TimeFactor.receiveValue (x);
                 group126_curveramp_08_factor_send();
                 break;
-            case 4:
-                group126.item130Fluid.value = group126.stages[k].receiveValue (u);
+            case 130:
+                g.item130Fluid.value = stage.receiveValue (x);
                 group126_curveramp_03_factor_send();
                 break;
-            case 3:
-                lineramp_31_segments_set (oneItemList (clipped (k, u)));
+            case 129:
+                jumpTo (&VeltroPatch::lineramp_31_segments_set, clip (stage.receiveValue (x), 0.002, 1.0));
                 break;
-            case 2:
-                patcher_obj_521_ratio_set (clipped (k, u));
+            case 128:
+                patcher_obj_521_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
-            case 1:
-                patcher_obj_511_ratio_set (clipped (k, u));
+            case 127:
+                patcher_obj_511_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
             default:
-                patcher_obj_163_ratio_set (clipped (k, u));
+                patcher_obj_163_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
         }
     }

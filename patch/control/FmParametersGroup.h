@@ -13,9 +13,10 @@ namespace Runtime
 
 struct FmParametersGroup
 {
+    static constexpr size_t firstItem = 126;
     static constexpr size_t numItems = 9;
 
-    // Stage of group item k; item 5 (131) has a second stage for its time-factor chain.
+    // Stage of group item k; item 131 has a second stage for its time-factor chain.
     std::array<ListScale, numItems> stages;
     ListScale stage131TimeFactor;
 

@@ -18,45 +18,19 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iterator>
-#include <utility>
 
 namespace Runtime
 {
 
-// A row of a table keyed by item: the item (counted from the table's first item) and the
-// parameters of its stage.
+// A row of a group's table: the "allParams" item and the parameters of its stage.
 struct ItemStage
 {
     size_t item;
     StageParameters parameters;
 };
 
-// The parameters a table row gives its stage: the row itself, or its `parameters` member.
-inline const StageParameters& parametersOf (const StageParameters& row)
-{
-    return row;
-}
-
-template <typename Row>
-const StageParameters& parametersOf (const Row& row)
-{
-    return row.parameters;
-}
-
-// Stage i takes the parameters of row i (a table with one row per stage, in stage order).
-template <size_t numStages, typename Table>
-void assignStageParameters (std::array<ListScale, numStages>& stages, const Table& table)
-{
-    static_assert (sizeof (Table) / sizeof (*std::begin (std::declval<const Table&>())) == numStages,
-                   "one table row per stage");
-    size_t i = 0;
-    for (const auto& row : table)
-        stages[i++].setParameters (parametersOf (row));
-}
-
-// Stage row.item - firstItem takes the row's parameters (stages kept one per item of the group,
-// the table keyed by "allParams" item).
+// Stage row.item - firstItem of a group whose first item is firstItem takes the row's
+// parameters.
 template <size_t numItems, size_t numRows>
 void assignItemStageParameters (std::array<ListScale, numItems>& stages, const ItemStage (&table)[numRows],
                                 size_t firstItem)

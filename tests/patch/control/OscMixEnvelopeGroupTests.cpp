@@ -31,14 +31,12 @@ protected:
 
 TEST_F (OscMixEnvelopeGroupTest, GoldenListsAfterStartUp)
 {
-    for (double u : { 0.0, 0.5, 1.0 })
-    {
-        startUp();
-        receive (uniformList (6, u));
-        const std::string context = "all items " + std::to_string (u);
-        expectNamed (snapshot(), triggerExpected (expectedInputs (u)), context);
-        EXPECT_TRUE (engine.calls.empty()) << context;
-    }
+    afterUniformLists (&VeltroPatch::allparams_group135_receive, 6,
+                       [this] (double u, const std::string& context)
+                       {
+                           expectNamed (snapshot(), triggerExpected (expectedInputs (u)), context);
+                           EXPECT_TRUE (engine.calls.empty()) << context;
+                       });
 }
 
 TEST_F (OscMixEnvelopeGroupTest, WorkedValues)
@@ -78,11 +76,8 @@ TEST_F (OscMixEnvelopeGroupTest, ShortAndLongLists)
     receive (uniformList (6, 0.0));
     // Three items write items 137, 136 and 135 only.
     receive (uniformList (3, 1.0));
-    std::vector<double> expected = expectedInputs (0.0);
     const std::vector<double> one = expectedInputs (1.0);
-    for (size_t k = 0; k < 3; ++k)
-        expected[k] = one[k];
-    expectNamed (snapshot(), triggerExpected (expected), "three items");
+    expectNamed (snapshot(), triggerExpected (overwritten (expectedInputs (0.0), one, { 0, 1, 2 })), "three items");
     receive (uniformList (9, 1.0));
     expectNamed (snapshot(), triggerExpected (one), "nine items");
     receive (listbase<double>());

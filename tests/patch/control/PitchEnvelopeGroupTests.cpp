@@ -59,14 +59,12 @@ protected:
 
 TEST_F (PitchEnvelopeGroupTest, GoldenListsAfterStartUp)
 {
-    for (double u : { 0.0, 0.5, 1.0 })
-    {
-        startUp();
-        receive (uniformList (9, u));
-        const std::string context = "all items " + std::to_string (u);
-        expectNamed (snapshot(), namedPitchValues (expectedPitchValues (u)), context);
-        EXPECT_TRUE (engine.calls.empty()) << context;
-    }
+    afterUniformLists (&VeltroPatch::allparams_group141_receive, 9,
+                       [this] (double u, const std::string& context)
+                       {
+                           expectNamed (snapshot(), namedPitchValues (expectedPitchValues (u)), context);
+                           EXPECT_TRUE (engine.calls.empty()) << context;
+                       });
 }
 
 TEST_F (PitchEnvelopeGroupTest, WorkedValues)
@@ -123,10 +121,9 @@ TEST_F (PitchEnvelopeGroupTest, ShortAndLongLists)
     receive (uniformList (9, 0.0));
     // Two items write items 142 and 141 only.
     receive (uniformList (2, 1.0));
-    std::vector<double> expected = expectedPitchValues (0.0);
-    expected[0] = expectedPitchValues (1.0)[0];
-    expected[1] = expectedPitchValues (1.0)[1];
-    expectNamed (snapshot(), namedPitchValues (expected), "two items");
+    expectNamed (snapshot(),
+                 namedPitchValues (overwritten (expectedPitchValues (0.0), expectedPitchValues (1.0), { 0, 1 })),
+                 "two items");
     receive (uniformList (11, 1.0));
     expectNamed (snapshot(), namedPitchValues (expectedPitchValues (1.0)), "eleven items");
 }

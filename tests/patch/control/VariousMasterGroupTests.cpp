@@ -113,19 +113,17 @@ protected:
 
 TEST_F (VariousMasterGroupTest, GoldenListsAfterStartUp)
 {
-    for (double u : { 0.0, 0.5, 1.0 })
-    {
-        startUp();
-        receive (uniformList (20, u));
-        const std::string context = "all items " + std::to_string (u);
-        expectNamed (snapshot (*patch), namedMasterValues (expectedMasterValues (u)), context);
-        EXPECT_TRUE (engine.calls.empty()) << context;
-        // The ramps jump: nothing is left pending.
-        for (const LineRamp* ramp :
-             { &patch->lineramp_20, &patch->lineramp_22, &patch->lineramp_23, &patch->lineramp_29, &patch->lineramp_41,
-               &patch->lineramp_42, &patch->lineramp_43 })
-            EXPECT_EQ (ramp->segments.length, 0u) << context;
-    }
+    afterUniformLists (&VeltroPatch::allparams_group156_receive, 20,
+                       [this] (double u, const std::string& context)
+                       {
+                           expectNamed (snapshot (*patch), namedMasterValues (expectedMasterValues (u)), context);
+                           EXPECT_TRUE (engine.calls.empty()) << context;
+                           // The ramps jump: nothing is left pending.
+                           for (const LineRamp* ramp :
+                                { &patch->lineramp_20, &patch->lineramp_22, &patch->lineramp_23, &patch->lineramp_29,
+                                  &patch->lineramp_41, &patch->lineramp_42, &patch->lineramp_43 })
+                               EXPECT_EQ (ramp->segments.length, 0u) << context;
+                       });
 }
 
 TEST_F (VariousMasterGroupTest, WorkedValues)
@@ -246,11 +244,9 @@ TEST_F (VariousMasterGroupTest, ShortAndLongLists)
     receive (uniformList (20, 0.0));
     // Three items run items 158, 157 and 156 only.
     receive (uniformList (3, 1.0));
-    std::vector<double> expected = expectedMasterValues (0.0);
     const std::vector<double> one = expectedMasterValues (1.0);
-    for (size_t i = 17; i < 20; ++i)
-        expected[i] = one[i];
-    expectNamed (snapshot (*patch), namedMasterValues (expected), "three items");
+    expectNamed (snapshot (*patch), namedMasterValues (overwritten (expectedMasterValues (0.0), one, { 17, 18, 19 })),
+                 "three items");
     receive (uniformList (25, 1.0));
     expectNamed (snapshot (*patch), namedMasterValues (one), "twenty-five items");
 }
