@@ -120,12 +120,14 @@ protected:
 
 TEST_F (FmParametersGroupTest, GoldenListsAfterStartUp)
 {
-    afterUniformLists (&VeltroPatch::allparams_group126_receive, 9,
-                       [this] (double u, const std::string& context)
-                       {
-                           expectNamed (snapshot (*patch), expectedAfterList (u, state), context);
-                           expectNamed (valouts(), expectedReports (u, state), context);
-                       });
+    for (double u : { 0.0, 0.5, 1.0 })
+    {
+        startUp();
+        receive (uniformList (9, u));
+        const std::string context = "all items " + std::to_string (u);
+        expectNamed (snapshot (*patch), expectedAfterList (u, state), context);
+        expectNamed (valouts(), expectedReports (u, state), context);
+    }
 }
 
 TEST_F (FmParametersGroupTest, WorkedValues)

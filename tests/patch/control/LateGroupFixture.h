@@ -178,20 +178,6 @@ protected:
         }
     }
 
-    // For u = 0, 0.5 and 1: start-up, then the list of `length` items all u through the group's
-    // handler; check (u, context) compares what the group wrote.
-    template <typename Check>
-    void afterUniformLists (void (Runtime::VeltroPatch::*handler) (const Runtime::listbase<double>&), size_t length,
-                            Check check)
-    {
-        for (double u : { 0.0, 0.5, 1.0 })
-        {
-            startUp();
-            (patch.get()->*handler) (uniformList (length, u));
-            check (u, "all items " + std::to_string (u));
-        }
-    }
-
     // What a short list of 1s leaves after a list of 0s: the values the 0s give, with the entries
     // the short list reaches taken from the values the 1s give.
     static std::vector<double> overwritten (std::vector<double> zero, const std::vector<double>& one,

@@ -31,12 +31,14 @@ protected:
 
 TEST_F (OscMixEnvelopeGroupTest, GoldenListsAfterStartUp)
 {
-    afterUniformLists (&VeltroPatch::allparams_group135_receive, 6,
-                       [this] (double u, const std::string& context)
-                       {
-                           expectNamed (snapshot(), triggerExpected (expectedInputs (u)), context);
-                           EXPECT_TRUE (engine.calls.empty()) << context;
-                       });
+    for (double u : { 0.0, 0.5, 1.0 })
+    {
+        startUp();
+        receive (uniformList (6, u));
+        const std::string context = "all items " + std::to_string (u);
+        expectNamed (snapshot(), triggerExpected (expectedInputs (u)), context);
+        EXPECT_TRUE (engine.calls.empty()) << context;
+    }
 }
 
 TEST_F (OscMixEnvelopeGroupTest, WorkedValues)

@@ -59,12 +59,14 @@ protected:
 
 TEST_F (PitchEnvelopeGroupTest, GoldenListsAfterStartUp)
 {
-    afterUniformLists (&VeltroPatch::allparams_group141_receive, 9,
-                       [this] (double u, const std::string& context)
-                       {
-                           expectNamed (snapshot(), namedPitchValues (expectedPitchValues (u)), context);
-                           EXPECT_TRUE (engine.calls.empty()) << context;
-                       });
+    for (double u : { 0.0, 0.5, 1.0 })
+    {
+        startUp();
+        receive (uniformList (9, u));
+        const std::string context = "all items " + std::to_string (u);
+        expectNamed (snapshot(), namedPitchValues (expectedPitchValues (u)), context);
+        EXPECT_TRUE (engine.calls.empty()) << context;
+    }
 }
 
 TEST_F (PitchEnvelopeGroupTest, WorkedValues)

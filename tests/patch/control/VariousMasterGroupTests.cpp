@@ -113,17 +113,19 @@ protected:
 
 TEST_F (VariousMasterGroupTest, GoldenListsAfterStartUp)
 {
-    afterUniformLists (&VeltroPatch::allparams_group156_receive, 20,
-                       [this] (double u, const std::string& context)
-                       {
-                           expectNamed (snapshot (*patch), namedMasterValues (expectedMasterValues (u)), context);
-                           EXPECT_TRUE (engine.calls.empty()) << context;
-                           // The ramps jump: nothing is left pending.
-                           for (const LineRamp* ramp :
-                                { &patch->lineramp_20, &patch->lineramp_22, &patch->lineramp_23, &patch->lineramp_29,
-                                  &patch->lineramp_41, &patch->lineramp_42, &patch->lineramp_43 })
-                               EXPECT_EQ (ramp->segments.length, 0u) << context;
-                       });
+    for (double u : { 0.0, 0.5, 1.0 })
+    {
+        startUp();
+        receive (uniformList (20, u));
+        const std::string context = "all items " + std::to_string (u);
+        expectNamed (snapshot (*patch), namedMasterValues (expectedMasterValues (u)), context);
+        EXPECT_TRUE (engine.calls.empty()) << context;
+        // The ramps jump: nothing is left pending.
+        for (const LineRamp* ramp :
+             { &patch->lineramp_20, &patch->lineramp_22, &patch->lineramp_23, &patch->lineramp_29, &patch->lineramp_41,
+               &patch->lineramp_42, &patch->lineramp_43 })
+            EXPECT_EQ (ramp->segments.length, 0u) << context;
+    }
 }
 
 TEST_F (VariousMasterGroupTest, WorkedValues)
