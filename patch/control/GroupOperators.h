@@ -36,8 +36,7 @@ void receiveIntoNoteOnPack (const listbase<double>& list, ListScale* stages,
     static_assert (numItems <= numInputs, "one pack input per item");
     for (size_t k = itemCount (list, numItems); k-- > 0;)
     {
-        const double x = list.items[k];
-        double y = stages[k].receiveValue (x);
+        double y = stages[k].receiveValue (list.items[k]);
         if (Multiply* multiply = multiplies[k])
         {
             multiply->value = y;

@@ -39,12 +39,11 @@ void VeltroPatch::group052_assignDefaults()
 void VeltroPatch::allparams_group052_receive (const listbase<double>& list)
 {
     auto& g = group052;
-
     for (size_t k = itemCount (list, NoiseGeneratorGroup::numItems); k-- > 0;)
     {
         const double x = list.items[k];
         ListScale& stage = g.stages[k];
-        switch (k + NoiseGeneratorGroup::firstItem)
+        switch (NoiseGeneratorGroup::firstItem + k)
         {
             case 67:
                 jumpTo (&VeltroPatch::lineramp_11_segments_set, clip (stage.receiveValue (x), 0.0, 12.0));

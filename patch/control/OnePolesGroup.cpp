@@ -51,7 +51,7 @@ void VeltroPatch::allparams_group000_receive (const listbase<double>& list)
     {
         const double x = list.items[k];
         ListScale& stage = g.stages[k];
-        switch (k + OnePolesGroup::firstItem)
+        switch (OnePolesGroup::firstItem + k)
         {
             case 7:
                 stageV4.outLow = clip (stage.receiveValue (x), -22.0, -6.0) * 0.5;
