@@ -26,16 +26,12 @@ using ControlOps::clip;
 
 } // namespace
 
-void FlangeEnvelopeGroups::assignDefaults()
-{
-    assignItemStageParameters (stages, flangeEnvelopeStages, firstItem);
-    for (Multiply* m : { &item70ModWheelA, &item76ModWheelB })
-        *m = { 0.0, 0.0 };
-}
-
 void VeltroPatch::flangeEnvelopes_assignDefaults()
 {
-    flangeEnvelopes.assignDefaults();
+    auto& g = flangeEnvelopes;
+    assignItemStageParameters (g.stages, flangeEnvelopeStages, FlangeEnvelopeGroups::firstItem);
+    for (Multiply* m : { &g.item70ModWheelA, &g.item76ModWheelB })
+        *m = { 0.0, 0.0 };
     // Inputs 1 to 5 of the three list packs: the first segment takes 10 ms with curve 1, the
     // second falls to 0 in 20 ms with curve 2. Input 0 comes with the firing (curve ramp 11's is
     // the stored note-on value).

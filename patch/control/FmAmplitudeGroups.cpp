@@ -49,21 +49,17 @@ double timeTwoFactor10 (double s)
 }
 } // namespace
 
-void FmAmplitudeGroups::assignDefaults()
-{
-    assignItemStageParameters (stages, fmAmplitudeStages, firstItem);
-    // Until their paths first write them the factors are 1, except B, item 102's A and d.
-    for (Multiply* m : { &item84ModWheelC, &item87Stress, &item89ModWheelA, &item89Stress, &item92ModWheelC,
-                         &item95Stress, &item97Stress, &item100Stress, &item103Stress, &item105Stress })
-        *m = { 0.0, 1.0 };
-    for (Multiply* m : { &item86ModWheelB, &item94ModWheelB, &item97ModWheelB, &item102ModWheelA, &item105ModWheelB,
-                         &item107ModWheelOffset })
-        *m = { 0.0, 0.0 };
-}
-
 void VeltroPatch::fmAmplitudes_assignDefaults()
 {
-    fmAmplitudes.assignDefaults();
+    auto& g = fmAmplitudes;
+    assignItemStageParameters (g.stages, fmAmplitudeStages, FmAmplitudeGroups::firstItem);
+    // Until their paths first write them the factors are 1, except B, item 102's A and d.
+    for (Multiply* m : { &g.item84ModWheelC, &g.item87Stress, &g.item89ModWheelA, &g.item89Stress, &g.item92ModWheelC,
+                         &g.item95Stress, &g.item97Stress, &g.item100Stress, &g.item103Stress, &g.item105Stress })
+        *m = { 0.0, 1.0 };
+    for (Multiply* m : { &g.item86ModWheelB, &g.item94ModWheelB, &g.item97ModWheelB, &g.item102ModWheelA,
+                         &g.item105ModWheelB, &g.item107ModWheelOffset })
+        *m = { 0.0, 0.0 };
     for (EnvelopePack* pack : { &curveramp_02_pack, &curveramp_10_pack, &curveramp_13_pack })
         *pack = EnvelopePack{};
 }

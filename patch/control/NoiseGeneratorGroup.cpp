@@ -22,16 +22,12 @@ constexpr ItemStage noiseGeneratorStages[] = {
 using ControlOps::clip;
 } // namespace
 
-void NoiseGeneratorGroup::assignDefaults()
-{
-    assignItemStageParameters (stages, noiseGeneratorStages, firstItem);
-    for (Multiply* m : { &item60Velocity, &item57Velocity })
-        *m = { 0.0, 0.0 };
-}
-
 void VeltroPatch::group052_assignDefaults()
 {
-    group052.assignDefaults();
+    auto& g = group052;
+    assignItemStageParameters (g.stages, noiseGeneratorStages, NoiseGeneratorGroup::firstItem);
+    for (Multiply* m : { &g.item60Velocity, &g.item57Velocity })
+        *m = { 0.0, 0.0 };
     phaseReset_phasor_01 = 0.0;
     phaseReset_phasor_02 = 0.0;
 }
