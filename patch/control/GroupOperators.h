@@ -1,8 +1,8 @@
 #pragma once
 
-// Operators that several group handlers share: the multiply in front of a value that another
-// path scales, and the filling of a note-on list pack whose inputs follow the group's items one
-// to one.
+// Operators that the group handlers share: the multiply in front of a value that another path
+// scales (the MIDI path's keyboard multiply is one too), and the filling of a note-on list pack
+// whose inputs follow the group's items one to one.
 
 #include "patch/control/ItemStageTable.h"
 #include "patch/control/ListScale.h"
