@@ -82,12 +82,28 @@ struct Ring
     // its truncation), and the pass gives the bits of one sample after the other.
     bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
     {
-        const bool plain = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
-                           mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
         const double least = double (count) + 1.0;
-        return plain && clamped >= least && otherClamped >= least; // false for NaN
+        return plain (write) && clamped >= least && otherClamped >= least; // false for NaN
+    }
+
+    // One channel, a power of two long, masked by its length - 1, no longer than 2^30, one second
+    // within it, and a write position inside it.
+    bool plain (uint64_t write) const
+    {
+        return channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+               mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
     }
 };
+
+// The samples of a pass of `count` that a clamped delay lets read before the pass writes (see
+// readsBeforeWrites): all of them, or fewer for a delay shorter than count + 1 samples (at
+// least 2; a delay below 2 or NaN leaves count to fail the check).
+inline uint64_t reachOf (double clamped, uint64_t count)
+{
+    if (clamped >= double (count) + 1.0 || !(clamped >= 2.0))
+        return count;
+    return uint64_t (clamped) - 1;
+}
 
 // Samples per pass of the delay line's read-then-write form: its inputs wait on the stack.
 constexpr uint64_t delayPass = 64;
@@ -102,12 +118,76 @@ inline double readPlainRing (const double* samples, uint32_t mask, double p)
     return (s1 - s0) * frac + s0;
 }
 
-// Writes a pass's inputs into a plain ring from `write` on; returns the position after them.
+// Writes a pass's inputs into a plain ring from `write` on (up to its end, then from its start);
+// returns the position after them.
 inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write, const double* inputs, uint64_t count)
 {
-    for (uint64_t j = 0; j < count; ++j)
-        samples[(write + j) & (length - 1)] = inputs[j];
+    const uint64_t first = count < length - write ? count : length - write;
+    std::copy (inputs, inputs + first, samples + write);
+    if (count > first)
+        std::copy (inputs + first, inputs + count, samples);
     return (write + count) & (length - 1);
+}
+
+// The pass's inputs as they are when the ring is written after its reads: x itself, or a copy
+// in `kept` when out (written by the reads) shares memory with them.
+inline const double* passInputs (const double* x, const double* out, uint64_t count, double* kept)
+{
+    const bool apart = x + count <= out || out + count <= x;
+    if (apart)
+        return x;
+    std::copy (x, x + count, kept);
+    return kept;
+}
+
+// A pass at one clamped delay d in [1, 2) on a plain ring: each sample reads the slot one or
+// two back, which the pass's own earlier samples wrote, and (at d = 1 exactly, with a fraction
+// of 0) the slot it is about to write, still holding what it held before the pass. The values
+// are gathered first as one sample after the other would see them, then the same interpolation
+// runs over the pass; then the inputs are written. out may be x.
+void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const double* x, double* out, uint64_t count)
+{
+    const uint64_t length = uint64_t (ring.length);
+    const uint32_t mask = uint32_t (ring.mask);
+    const double* const samples = ring.samples;
+    // before[2 + r]: the value at slot start + r as the pass's later samples see it (r >= -2).
+    double before[delayPass + 2], old[delayPass];
+    before[0] = samples[(start + length - 2) & mask];
+    before[1] = samples[(start + length - 1) & mask];
+    for (uint64_t j = 0; j < count; ++j)
+    {
+        before[2 + j] = x[j];
+        old[j] = samples[(start + j) & mask];
+    }
+    // The ring positions from start on, plus the length: base + j, brought back by the length
+    // once past the ring's end (whole numbers below 2^31, exact).
+    const double base = double (length + start);
+    const double wrapAt = double (2 * length);
+    const double ringLength = double (length);
+    const int32_t passLength = int32_t (count);
+    const double* const seen = before;
+    const double* const held = old;
+    BlockMath::run (
+        [=]
+        {
+            for (int32_t j = 0; j < passLength; ++j)
+            {
+                const double unwrapped = base + double (j);
+                const double top = unwrapped >= wrapAt ? unwrapped - ringLength : unwrapped;
+                const double p = top - clamped;
+                const double whole = double (int32_t (p)); // p >= 0: its floor
+                const double frac = p - whole;
+                // One slot back (d = 1, or a d that rounds to it) or two, in doubles (whole
+                // numbers, exact): selects between loads that run on, so that the loop vectorises
+                // without gathers.
+                const bool oneBack = top - whole == 1.0;
+                const double twoBackValue = seen[j], oneBackValue = seen[1 + j], heldValue = held[j];
+                const double s0 = oneBack ? oneBackValue : twoBackValue;
+                const double s1 = oneBack ? heldValue : oneBackValue;
+                out[j] = (s1 - s0) * frac + s0;
+            }
+        });
+    writePlainRing (ring.samples, length, start, before + 2, count);
 }
 
 } // namespace
@@ -152,10 +232,20 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                 uint64_t count = 0;
                 while (count < delayPass && i + count < n && delay[i + count] == current)
                     ++count;
+                if (count > 0 && clamped < 2.0 && ring.plain (write))
+                {
+                    // Less than two samples back: the reads reach this pass's own inputs.
+                    readShortDelayPass (ring, write, clamped, x + i, out + i, count);
+                    write = (write + count) & (length - 1);
+                    lastWrite = (write + length - 1) & (length - 1);
+                    i += count;
+                    continue;
+                }
+                count = reachOf (clamped, count);
                 if (count == 0 || !ring.readsBeforeWrites (write, clamped, clamped, count))
                     break;
-                double inputs[delayPass];
-                std::copy (x + i, x + i + count, inputs);
+                double kept[delayPass];
+                const double* const inputs = passInputs (x + i, out + i, count, kept);
                 const double* const samples = ring.samples;
                 const uint32_t mask = uint32_t (ring.mask);
                 const uint64_t start = write;
@@ -199,15 +289,29 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
             const double newerClamped = ring.clampedOnceWritten (current);
             for (;;)
             {
-                // The remaining counts of the pass, one subtraction after the other as below.
+                // The remaining counts of the pass, one subtraction after the other as below; for
+                // a whole count (as a crossfade's always is) each one subtraction, exact alike.
                 double remainders[delayPass];
                 uint64_t count = 0;
-                for (double r = remaining; count < delayPass && i + count < n && r > 0.0; r -= 1.0)
-                    remainders[count++] = r;
+                const uint64_t most = std::min (delayPass, n - i);
+                if (remaining > 0.0 && remaining < 2147483648.0 && remaining == std::floor (remaining))
+                {
+                    count = std::min (most, uint64_t (remaining));
+                    const double from = remaining;
+                    const int32_t passLength = int32_t (count);
+                    for (int32_t j = 0; j < passLength; ++j)
+                        remainders[j] = from - double (j);
+                }
+                else
+                {
+                    for (double r = remaining; count < most && r > 0.0; r -= 1.0)
+                        remainders[count++] = r;
+                }
+                count = std::min (reachOf (olderClamped, count), reachOf (newerClamped, count));
                 if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
                     break;
-                double inputs[delayPass];
-                std::copy (x + i, x + i + count, inputs);
+                double kept[delayPass];
+                const double* const inputs = passInputs (x + i, out + i, count, kept);
                 const double* const samples = ring.samples;
                 const uint32_t mask = uint32_t (ring.mask);
                 const uint64_t start = write;
