@@ -192,6 +192,20 @@ void OnePole::perform (const double* x, const double* cutoff, double* out, uint6
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
 {
+    if (!recompute && fixedCutoff == lastCutoff)
+    {
+        // The coefficient of the fixed cutoff is kept (no pass would find a change): the kept
+        // coefficient's loop over the whole block.
+        double yy = y;
+        const double cc = c, dd = oneMinusC;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            yy = cc * x[i] + dd * yy;
+            out[i] = yy;
+        }
+        y = yy;
+        return;
+    }
     double fixed[coefficientPass];
     for (double& f : fixed)
         f = fixedCutoff;
@@ -203,12 +217,16 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                            uint64_t n, double sampleRate)
 {
+    // The fixed cutoffs as arrays, filled only for a filter whose fixed cutoff needs its
+    // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
     double firstFixed[coefficientPass], secondFixed[coefficientPass];
-    for (uint64_t i = 0; i < coefficientPass; ++i)
-    {
-        firstFixed[i] = first.fixedCutoff;
-        secondFixed[i] = second.fixedCutoff;
-    }
+    const bool firstKeepsFixed = firstCutoff == nullptr && !first.recompute && first.fixedCutoff == first.lastCutoff;
+    const bool secondKeepsFixed =
+        secondCutoff == nullptr && !second.recompute && second.fixedCutoff == second.lastCutoff;
+    if (!firstKeepsFixed)
+        std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
+    if (!secondKeepsFixed)
+        std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
     double firstY = first.y;
     double secondY = second.y;
     for (uint64_t done = 0; done < n;)
@@ -216,8 +234,8 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
         const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
-        const bool firstChanged = cutoffsChanged (first, firstCutoffs, count);
-        const bool secondChanged = cutoffsChanged (second, secondCutoffs, count);
+        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count);
+        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
         if (!firstChanged && !secondChanged)
         {
             // Both on their kept coefficients.
