@@ -117,38 +117,51 @@ inline double smootherFactor (double timeInSamples)
     return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
 }
 
-// Shared loop of both smoother forms; targetAt(i) gives the target of sample i.
-template <typename TargetAt>
-void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
+// Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
+// null, are all `heldTarget`.
+void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
+                  double* out, uint64_t n)
 {
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
     {
-        // The targets, and whether both times hold still over the pass (as they mostly do: they
-        // follow parameters), in a loop the compiler vectorises ahead of the update (out may share
-        // its memory with the inputs: all are read first).
+        // Whether both times hold still over the pass (as they mostly do: they follow
+        // parameters), in a loop the compiler vectorises ahead of the update. The targets are read
+        // where they are, or copied first when out shares their memory (out is written as the
+        // update goes); the times are read before any output.
         const uint64_t count = std::min (coefficientPass, n - done);
-        double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        double rise[coefficientPass], fall[coefficientPass], kept[coefficientPass];
         const double firstUp = up[done], firstDown = down[done];
+        const double* const upPass = up + done;
+        const double* const downPass = down + done;
         bool held = true;
         BlockMath::run (
-            [&]
+            [&held, upPass, downPass, count, firstUp, firstDown]
             {
-                bool same = true;
+                // A count of the differing times (a NaN differs), summed in a vectorised loop.
+                int64_t differing = 0;
                 for (uint64_t i = 0; i < count; ++i)
-                {
-                    targets[i] = targetAt (done + i);
-                    same = same & (up[done + i] == firstUp) & (down[done + i] == firstDown);
-                }
-                held = same;
+                    differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
+                held = differing == 0;
             });
+        const double* passTargets = nullptr;
+        if (targets != nullptr)
+        {
+            passTargets = targets + done;
+            const bool apart = passTargets + count <= out + done || out + done + count <= passTargets;
+            if (!apart)
+            {
+                std::copy (passTargets, passTargets + count, kept);
+                passTargets = kept;
+            }
+        }
         if (held)
         {
             // The factors of equal times are equal (a NaN time never counts as held).
             const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
             for (uint64_t i = 0; i < count; ++i)
             {
-                const double t = targets[i];
+                const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
                 if (t > y)
                     y = y + riseFactor * (t - y);
                 else
@@ -170,7 +183,7 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
             });
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double t = targets[i];
+            const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
             if (t > y)
                 y = y + rise[i] * (t - y);
             else
@@ -278,15 +291,12 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
 
 void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
 {
-    runSmoother (
-        *this, [x] (uint64_t i) { return x[i]; }, up, down, out, n);
+    runSmoother (*this, x, 0.0, up, down, out, n);
 }
 
 void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
 {
-    const double t = target;
-    runSmoother (
-        *this, [t] (uint64_t) { return t; }, up, down, out, n);
+    runSmoother (*this, nullptr, target, up, down, out, n);
 }
 
 void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)

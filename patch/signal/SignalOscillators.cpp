@@ -196,10 +196,11 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
             BlockMath::run (
                 [&]
                 {
-                    bool none = true;
+                    // A count of the requests (anything but -1), summed in a vectorised loop.
+                    int64_t requests = 0;
                     for (uint64_t i = 0; i < count; ++i)
-                        none = none & (pending[i] == -1.0);
-                    noResets = none;
+                        requests += int64_t (!(pending[i] == -1.0));
+                    noResets = requests == 0;
                 });
         }
         for (uint64_t i = done; i < done + count; ++i)
