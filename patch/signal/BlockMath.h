@@ -93,6 +93,22 @@ inline void fillSignal (double* out, uint64_t n, double value)
         });
 }
 
+// Whether x[0 .. n - 1] all equal value (a NaN on either side never does): the check of a
+// pass's inputs against the value a kernel kept, in a vectorised loop without an early exit.
+inline bool allEqual (const double* x, uint64_t n, double value)
+{
+    int64_t differing = 0;
+    run (
+        [&differing, x, n, value]
+        {
+            int64_t count = 0;
+            for (uint64_t i = 0; i < n; ++i)
+                count += int64_t (!(x[i] == value));
+            differing = count;
+        });
+    return differing == 0;
+}
+
 // The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 

@@ -229,9 +229,16 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
             // Passes that read all their samples first, in one loop the compiler vectorises.
             for (;;)
             {
-                uint64_t count = 0;
-                while (count < delayPass && i + count < n && delay[i + count] == current)
-                    ++count;
+                // The run of the held delay: a whole pass (checked in one vectorised loop), or
+                // counted up to the first other delay.
+                uint64_t count = std::min (delayPass, n - i);
+                if (!BlockMath::allEqual (delay + i, count, current))
+                {
+                    const uint64_t most = count;
+                    count = 0;
+                    while (count < most && delay[i + count] == current)
+                        ++count;
+                }
                 if (count > 0 && clamped < 2.0 && ring.plain (write))
                 {
                     // Less than two samples back: the reads reach this pass's own inputs.

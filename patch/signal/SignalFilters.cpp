@@ -37,9 +37,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     {
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const cutoff = cutoffsFrom (done);
-        bool changed = recompute;
-        for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(cutoff[i] == lastCutoff); // !(==): a NaN counts as a change
+        const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
 
         if (!changed)
         {
@@ -76,10 +74,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
 // Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
 bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
 {
-    bool changed = filter.recompute;
-    for (uint64_t i = 0; i < count && !changed; ++i)
-        changed = !(cutoff[i] == filter.lastCutoff); // !(==): a NaN counts as a change
-    return changed;
+    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
 }
 
 // The coefficients of this pass's cutoffs and their complements for a filter of a pair that

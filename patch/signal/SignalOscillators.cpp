@@ -232,9 +232,7 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
     {
         const uint64_t count = n - done < mtofPass ? n - done : mtofPass;
         // Written as !(==) so that a NaN on either side counts as a change.
-        bool changed = !(reference == lastRef);
-        for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(note[done + i] == last);
+        const bool changed = !(reference == lastRef) || !BlockMath::allEqual (note + done, count, last);
         if (!changed)
         {
             for (uint64_t i = 0; i < count; ++i)
