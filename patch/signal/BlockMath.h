@@ -94,9 +94,13 @@ inline void fillSignal (double* out, uint64_t n, double value)
 }
 
 // Whether x[0 .. n - 1] all equal value (a NaN on either side never does): the check of a
-// pass's inputs against the value a kernel kept, in a vectorised loop without an early exit.
+// pass's inputs against the value a kernel kept, after the first sample in a vectorised loop
+// without an early exit.
 inline bool allEqual (const double* x, uint64_t n, double value)
 {
+    // A value that moves mostly differs at once: the first sample alone decides that.
+    if (n > 0 && !(x[0] == value))
+        return false;
     int64_t differing = 0;
     run (
         [&differing, x, n, value]
