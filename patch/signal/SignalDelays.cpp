@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <limits>
 
+#if VELTRO_BLOCK_MATH_AVX2
+    #include <immintrin.h>
+#endif
+
 namespace Runtime
 {
 
@@ -139,6 +143,63 @@ inline const double* passInputs (const double* x, const double* out, uint64_t co
     std::copy (x, x + count, kept);
     return kept;
 }
+
+// A crossfade pass's reads (see DelayLine::perform) on the AVX2 path: four samples at a time,
+// the ring's samples fetched by gathers (the same items as one load at a time) and the same
+// operations in the same order.
+#if VELTRO_BLOCK_MATH_AVX2
+// readPlainRing at four positions p >= 0, the ring's samples fetched by gathers.
+__attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* samples, __m128i masks, __m256d p)
+{
+    const __m128i whole = _mm256_cvttpd_epi32 (p); // p >= 0: truncation is the floor
+    const __m256d frac = _mm256_sub_pd (p, _mm256_cvtepi32_pd (whole));
+    const __m128i i0 = _mm_and_si128 (whole, masks);
+    const __m128i i1 = _mm_and_si128 (_mm_add_epi32 (whole, _mm_set1_epi32 (1)), masks);
+    // The masked gathers with every lane on: the plain ones with their start value given.
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    const __m256d s0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i0, all, 8);
+    const __m256d s1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i1, all, 8);
+    return _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (s1, s0), frac), s0);
+}
+
+__attribute__ ((target ("avx2"))) void readCrossfadePassAvx2 (const double* samples, uint32_t mask, uint64_t length,
+                                                              uint64_t start, double olderClamped, double newerClamped,
+                                                              const double* remainders, double fadeLength, double* pass,
+                                                              uint64_t count)
+{
+    // The ring position plus the length, as doubles (whole numbers below 2^31, exact): start's
+    // plus j, brought back by the length once past the ring's end.
+    const __m256d first = _mm256_set1_pd (double (length + start));
+    const __m256d wrapAt = _mm256_set1_pd (double (2 * length));
+    const __m256d ringLength = _mm256_set1_pd (double (length));
+    const __m256d older = _mm256_set1_pd (olderClamped), newer = _mm256_set1_pd (newerClamped);
+    const __m256d fade = _mm256_set1_pd (fadeLength), one = _mm256_set1_pd (1.0);
+    const __m128i masks = _mm_set1_epi32 (int32_t (mask));
+    uint64_t j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const double jj = double (j);
+        const __m256d unwrapped = _mm256_add_pd (first, _mm256_set_pd (jj + 3.0, jj + 2.0, jj + 1.0, jj));
+        const __m256d wrapped = _mm256_sub_pd (unwrapped, ringLength);
+        const __m256d base = _mm256_blendv_pd (unwrapped, wrapped, _mm256_cmp_pd (unwrapped, wrapAt, _CMP_GE_OQ));
+        const __m256d w = _mm256_div_pd (_mm256_loadu_pd (remainders + j), fade);
+        const __m256d olderValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, older));
+        const __m256d newerValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, newer));
+        const __m256d mixed =
+            _mm256_add_pd (_mm256_mul_pd (newerValue, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
+        _mm256_storeu_pd (pass + j, mixed);
+    }
+    for (; j < count; ++j)
+    {
+        const uint64_t position = (start + j) & (length - 1);
+        const double w = remainders[j] / fadeLength;
+        const double base = double (int64_t (length) + int64_t (position));
+        const double olderValue = readPlainRing (samples, mask, base - olderClamped);
+        const double newerValue = readPlainRing (samples, mask, base - newerClamped);
+        pass[j] = newerValue * (1.0 - w) + olderValue * w;
+    }
+}
+#endif
 
 // A pass at one clamped delay d in [1, 2) on a plain ring: each sample reads the slot one or
 // two back, which the pass's own earlier samples wrote, and (at d = 1 exactly, with a fraction
@@ -323,19 +384,25 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                 const uint32_t mask = uint32_t (ring.mask);
                 const uint64_t start = write;
                 double* const pass = out + i;
-                BlockMath::run (
-                    [&, samples, mask, start, pass, count]
-                    {
-                        for (uint64_t j = 0; j < count; ++j)
+#if VELTRO_BLOCK_MATH_AVX2
+                if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+                    readCrossfadePassAvx2 (samples, mask, length, start, olderClamped, newerClamped, remainders,
+                                           fadeLength, pass, count);
+                else
+#endif
+                    BlockMath::run (
+                        [&, samples, mask, start, pass, count]
                         {
-                            const uint64_t position = (start + j) & (length - 1);
-                            const double w = remainders[j] / fadeLength;
-                            const double base = double (int64_t (length) + int64_t (position));
-                            const double older = readPlainRing (samples, mask, base - olderClamped);
-                            const double newer = readPlainRing (samples, mask, base - newerClamped);
-                            pass[j] = newer * (1.0 - w) + older * w;
-                        }
-                    });
+                            for (uint64_t j = 0; j < count; ++j)
+                            {
+                                const uint64_t position = (start + j) & (length - 1);
+                                const double w = remainders[j] / fadeLength;
+                                const double base = double (int64_t (length) + int64_t (position));
+                                const double older = readPlainRing (samples, mask, base - olderClamped);
+                                const double newer = readPlainRing (samples, mask, base - newerClamped);
+                                pass[j] = newer * (1.0 - w) + older * w;
+                            }
+                        });
                 remaining = remainders[count - 1] - 1.0;
                 write = writePlainRing (ring.samples, length, start, inputs, count);
                 lastWrite = (write + length - 1) & (length - 1);

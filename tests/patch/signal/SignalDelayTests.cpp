@@ -3,6 +3,7 @@
 
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatch.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
 #include "support/Bits.h"
 #include "support/Numbers.h"
@@ -339,29 +340,33 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
         else
             delay[k] = held;
     }
-    for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
-        for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
-            for (bool inPlace : { false, true })
-            {
-                line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
-                patch->prepareToProcess (48000.0, 512, true);
-                PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
-                for (size_t start = 0; start < n; start += block)
+    // On both compilations of the passes.
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
+            for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
+                for (bool inPlace : { false, true })
                 {
-                    const uint64_t count = std::min<uint64_t> (block, n - start);
-                    std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
-                    if (inPlace)
-                        line->perform (delay.data() + start, out.data(), out.data(), count);
-                    else
-                        line->perform (delay.data() + start, x.data() + start, out.data(), count);
-                    for (uint64_t i = 0; i < count; ++i)
+                    const BlockMath::ScopedPath scopedPath (path);
+                    line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
+                    patch->prepareToProcess (48000.0, 512, true);
+                    PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
+                    for (size_t start = 0; start < n; start += block)
                     {
-                        const double expected = plain.tick (delay[start + i], x[start + i]);
-                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
-                            << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block;
+                        const uint64_t count = std::min<uint64_t> (block, n - start);
+                        std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
+                        if (inPlace)
+                            line->perform (delay.data() + start, out.data(), out.data(), count);
+                        else
+                            line->perform (delay.data() + start, x.data() + start, out.data(), count);
+                        for (uint64_t i = 0; i < count; ++i)
+                        {
+                            const double expected = plain.tick (delay[start + i], x[start + i]);
+                            ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                                << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block
+                                << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                        }
                     }
                 }
-            }
 }
 
 TEST_F (DelayKernel, OneSampleBackStillSeesTheSlotAboutToBeWritten)
