@@ -93,6 +93,26 @@ inline void fillSignal (double* out, uint64_t n, double value)
         });
 }
 
+// Whether x[0 .. n - 1] all equal value (a NaN on either side never does): the check of a
+// pass's inputs against the value a kernel kept, after the first sample in a vectorised loop
+// without an early exit.
+inline bool allEqual (const double* x, uint64_t n, double value)
+{
+    // A value that moves mostly differs at once: the first sample alone decides that.
+    if (n > 0 && !(x[0] == value))
+        return false;
+    int64_t differing = 0;
+    run (
+        [&differing, x, n, value]
+        {
+            int64_t count = 0;
+            for (uint64_t i = 0; i < n; ++i)
+                count += int64_t (!(x[i] == value));
+            differing = count;
+        });
+    return differing == 0;
+}
+
 // The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 

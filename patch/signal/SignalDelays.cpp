@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <limits>
 
+#if VELTRO_BLOCK_MATH_AVX2
+    #include <immintrin.h>
+#endif
+
 namespace Runtime
 {
 
@@ -82,12 +86,28 @@ struct Ring
     // its truncation), and the pass gives the bits of one sample after the other.
     bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
     {
-        const bool plain = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
-                           mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
         const double least = double (count) + 1.0;
-        return plain && clamped >= least && otherClamped >= least; // false for NaN
+        return plain (write) && clamped >= least && otherClamped >= least; // false for NaN
+    }
+
+    // One channel, a power of two long, masked by its length - 1, no longer than 2^30, one second
+    // within it, and a write position inside it.
+    bool plain (uint64_t write) const
+    {
+        return channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+               mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
     }
 };
+
+// The samples of a pass of `count` that a clamped delay lets read before the pass writes (see
+// readsBeforeWrites): all of them, or fewer for a delay shorter than count + 1 samples (at
+// least 2; a delay below 2 or NaN leaves count to fail the check).
+inline uint64_t reachOf (double clamped, uint64_t count)
+{
+    if (clamped >= double (count) + 1.0 || !(clamped >= 2.0))
+        return count;
+    return uint64_t (clamped) - 1;
+}
 
 // Samples per pass of the delay line's read-then-write form: its inputs wait on the stack.
 constexpr uint64_t delayPass = 64;
@@ -102,12 +122,133 @@ inline double readPlainRing (const double* samples, uint32_t mask, double p)
     return (s1 - s0) * frac + s0;
 }
 
-// Writes a pass's inputs into a plain ring from `write` on; returns the position after them.
+// Writes a pass's inputs into a plain ring from `write` on (up to its end, then from its start);
+// returns the position after them.
 inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write, const double* inputs, uint64_t count)
 {
-    for (uint64_t j = 0; j < count; ++j)
-        samples[(write + j) & (length - 1)] = inputs[j];
+    const uint64_t first = count < length - write ? count : length - write;
+    std::copy (inputs, inputs + first, samples + write);
+    if (count > first)
+        std::copy (inputs + first, inputs + count, samples);
     return (write + count) & (length - 1);
+}
+
+// The pass's inputs as they are when the ring is written after its reads: x itself, or a copy
+// in `kept` when out (written by the reads) shares memory with them.
+inline const double* passInputs (const double* x, const double* out, uint64_t count, double* kept)
+{
+    const bool apart = x + count <= out || out + count <= x;
+    if (apart)
+        return x;
+    std::copy (x, x + count, kept);
+    return kept;
+}
+
+// A crossfade pass's reads (see DelayLine::perform) on the AVX2 path: four samples at a time,
+// the ring's samples fetched by gathers (the same items as one load at a time) and the same
+// operations in the same order.
+#if VELTRO_BLOCK_MATH_AVX2
+// readPlainRing at four positions p >= 0, the ring's samples fetched by gathers.
+__attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* samples, __m128i masks, __m256d p)
+{
+    const __m128i whole = _mm256_cvttpd_epi32 (p); // p >= 0: truncation is the floor
+    const __m256d frac = _mm256_sub_pd (p, _mm256_cvtepi32_pd (whole));
+    const __m128i i0 = _mm_and_si128 (whole, masks);
+    const __m128i i1 = _mm_and_si128 (_mm_add_epi32 (whole, _mm_set1_epi32 (1)), masks);
+    // The masked gathers with every lane on: the plain ones with their start value given.
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    const __m256d s0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i0, all, 8);
+    const __m256d s1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i1, all, 8);
+    return _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (s1, s0), frac), s0);
+}
+
+__attribute__ ((target ("avx2"))) void readCrossfadePassAvx2 (const double* samples, uint32_t mask, uint64_t length,
+                                                              uint64_t start, double olderClamped, double newerClamped,
+                                                              const double* remainders, double fadeLength, double* pass,
+                                                              uint64_t count)
+{
+    // The ring position plus the length, as doubles (whole numbers below 2^31, exact): start's
+    // plus j, brought back by the length once past the ring's end.
+    const __m256d first = _mm256_set1_pd (double (length + start));
+    const __m256d wrapAt = _mm256_set1_pd (double (2 * length));
+    const __m256d ringLength = _mm256_set1_pd (double (length));
+    const __m256d older = _mm256_set1_pd (olderClamped), newer = _mm256_set1_pd (newerClamped);
+    const __m256d fade = _mm256_set1_pd (fadeLength), one = _mm256_set1_pd (1.0);
+    const __m128i masks = _mm_set1_epi32 (int32_t (mask));
+    uint64_t j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const double jj = double (j);
+        const __m256d unwrapped = _mm256_add_pd (first, _mm256_set_pd (jj + 3.0, jj + 2.0, jj + 1.0, jj));
+        const __m256d wrapped = _mm256_sub_pd (unwrapped, ringLength);
+        const __m256d base = _mm256_blendv_pd (unwrapped, wrapped, _mm256_cmp_pd (unwrapped, wrapAt, _CMP_GE_OQ));
+        const __m256d w = _mm256_div_pd (_mm256_loadu_pd (remainders + j), fade);
+        const __m256d olderValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, older));
+        const __m256d newerValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, newer));
+        const __m256d mixed =
+            _mm256_add_pd (_mm256_mul_pd (newerValue, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
+        _mm256_storeu_pd (pass + j, mixed);
+    }
+    for (; j < count; ++j)
+    {
+        const uint64_t position = (start + j) & (length - 1);
+        const double w = remainders[j] / fadeLength;
+        const double base = double (int64_t (length) + int64_t (position));
+        const double olderValue = readPlainRing (samples, mask, base - olderClamped);
+        const double newerValue = readPlainRing (samples, mask, base - newerClamped);
+        pass[j] = newerValue * (1.0 - w) + olderValue * w;
+    }
+}
+#endif
+
+// A pass at one clamped delay d in [1, 2) on a plain ring: each sample reads the slot one or
+// two back, which the pass's own earlier samples wrote, and (at d = 1 exactly, with a fraction
+// of 0) the slot it is about to write, still holding what it held before the pass. The values
+// are gathered first as one sample after the other would see them, then the same interpolation
+// runs over the pass; then the inputs are written. out may be x.
+void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const double* x, double* out, uint64_t count)
+{
+    const uint64_t length = uint64_t (ring.length);
+    const uint32_t mask = uint32_t (ring.mask);
+    const double* const samples = ring.samples;
+    // before[2 + r]: the value at slot start + r as the pass's later samples see it (r >= -2).
+    double before[delayPass + 2], old[delayPass];
+    before[0] = samples[(start + length - 2) & mask];
+    before[1] = samples[(start + length - 1) & mask];
+    for (uint64_t j = 0; j < count; ++j)
+    {
+        before[2 + j] = x[j];
+        old[j] = samples[(start + j) & mask];
+    }
+    // The ring positions from start on, plus the length: base + j, brought back by the length
+    // once past the ring's end (whole numbers below 2^31, exact).
+    const double base = double (length + start);
+    const double wrapAt = double (2 * length);
+    const double ringLength = double (length);
+    const int32_t passLength = int32_t (count);
+    const double* const seen = before;
+    const double* const held = old;
+    BlockMath::run (
+        [=]
+        {
+            for (int32_t j = 0; j < passLength; ++j)
+            {
+                const double unwrapped = base + double (j);
+                const double top = unwrapped >= wrapAt ? unwrapped - ringLength : unwrapped;
+                const double p = top - clamped;
+                const double whole = double (int32_t (p)); // p >= 0: its floor
+                const double frac = p - whole;
+                // One slot back (d = 1, or a d that rounds to it) or two, in doubles (whole
+                // numbers, exact): selects between loads that run on, so that the loop vectorises
+                // without gathers.
+                const bool oneBack = top - whole == 1.0;
+                const double twoBackValue = seen[j], oneBackValue = seen[1 + j], heldValue = held[j];
+                const double s0 = oneBack ? oneBackValue : twoBackValue;
+                const double s1 = oneBack ? heldValue : oneBackValue;
+                out[j] = (s1 - s0) * frac + s0;
+            }
+        });
+    writePlainRing (ring.samples, length, start, before + 2, count);
 }
 
 } // namespace
@@ -149,13 +290,30 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
             // Passes that read all their samples first, in one loop the compiler vectorises.
             for (;;)
             {
-                uint64_t count = 0;
-                while (count < delayPass && i + count < n && delay[i + count] == current)
-                    ++count;
+                // The run of the held delay: a whole pass (checked in one vectorised loop), or
+                // counted up to the first other delay.
+                uint64_t count = std::min (delayPass, n - i);
+                if (!BlockMath::allEqual (delay + i, count, current))
+                {
+                    const uint64_t most = count;
+                    count = 0;
+                    while (count < most && delay[i + count] == current)
+                        ++count;
+                }
+                if (count > 0 && clamped < 2.0 && ring.plain (write))
+                {
+                    // Less than two samples back: the reads reach this pass's own inputs.
+                    readShortDelayPass (ring, write, clamped, x + i, out + i, count);
+                    write = (write + count) & (length - 1);
+                    lastWrite = (write + length - 1) & (length - 1);
+                    i += count;
+                    continue;
+                }
+                count = reachOf (clamped, count);
                 if (count == 0 || !ring.readsBeforeWrites (write, clamped, clamped, count))
                     break;
-                double inputs[delayPass];
-                std::copy (x + i, x + i + count, inputs);
+                double kept[delayPass];
+                const double* const inputs = passInputs (x + i, out + i, count, kept);
                 const double* const samples = ring.samples;
                 const uint32_t mask = uint32_t (ring.mask);
                 const uint64_t start = write;
@@ -199,32 +357,52 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
             const double newerClamped = ring.clampedOnceWritten (current);
             for (;;)
             {
-                // The remaining counts of the pass, one subtraction after the other as below.
+                // The remaining counts of the pass, one subtraction after the other as below; for
+                // a whole count (as a crossfade's always is) each one subtraction, exact alike.
                 double remainders[delayPass];
                 uint64_t count = 0;
-                for (double r = remaining; count < delayPass && i + count < n && r > 0.0; r -= 1.0)
-                    remainders[count++] = r;
+                const uint64_t most = std::min (delayPass, n - i);
+                if (remaining > 0.0 && remaining < 2147483648.0 && remaining == std::floor (remaining))
+                {
+                    count = std::min (most, uint64_t (remaining));
+                    const double from = remaining;
+                    const int32_t passLength = int32_t (count);
+                    for (int32_t j = 0; j < passLength; ++j)
+                        remainders[j] = from - double (j);
+                }
+                else
+                {
+                    for (double r = remaining; count < most && r > 0.0; r -= 1.0)
+                        remainders[count++] = r;
+                }
+                count = std::min (reachOf (olderClamped, count), reachOf (newerClamped, count));
                 if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
                     break;
-                double inputs[delayPass];
-                std::copy (x + i, x + i + count, inputs);
+                double kept[delayPass];
+                const double* const inputs = passInputs (x + i, out + i, count, kept);
                 const double* const samples = ring.samples;
                 const uint32_t mask = uint32_t (ring.mask);
                 const uint64_t start = write;
                 double* const pass = out + i;
-                BlockMath::run (
-                    [&, samples, mask, start, pass, count]
-                    {
-                        for (uint64_t j = 0; j < count; ++j)
+#if VELTRO_BLOCK_MATH_AVX2
+                if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+                    readCrossfadePassAvx2 (samples, mask, length, start, olderClamped, newerClamped, remainders,
+                                           fadeLength, pass, count);
+                else
+#endif
+                    BlockMath::run (
+                        [&, samples, mask, start, pass, count]
                         {
-                            const uint64_t position = (start + j) & (length - 1);
-                            const double w = remainders[j] / fadeLength;
-                            const double base = double (int64_t (length) + int64_t (position));
-                            const double older = readPlainRing (samples, mask, base - olderClamped);
-                            const double newer = readPlainRing (samples, mask, base - newerClamped);
-                            pass[j] = newer * (1.0 - w) + older * w;
-                        }
-                    });
+                            for (uint64_t j = 0; j < count; ++j)
+                            {
+                                const uint64_t position = (start + j) & (length - 1);
+                                const double w = remainders[j] / fadeLength;
+                                const double base = double (int64_t (length) + int64_t (position));
+                                const double older = readPlainRing (samples, mask, base - olderClamped);
+                                const double newer = readPlainRing (samples, mask, base - newerClamped);
+                                pass[j] = newer * (1.0 - w) + older * w;
+                            }
+                        });
                 remaining = remainders[count - 1] - 1.0;
                 write = writePlainRing (ring.samples, length, start, inputs, count);
                 lastWrite = (write + length - 1) & (length - 1);

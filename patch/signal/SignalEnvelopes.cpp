@@ -13,6 +13,7 @@
 
 #include "runtime/PlatformInterface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -282,16 +283,17 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
         const double span = segmentTarget - a;
         while (remaining > 0.0 && i < n)
         {
+            // The pass: the samples left of the segment (its remaining count rounded up), of
+            // the block, and of a pass. The indices k, k + 1, ... and the count left are whole
+            // numbers as long as they matter, so the sums are exact: the same values as adding
+            // one per sample (and a count left beyond 2^53, which never ends, stays positive).
+            const uint64_t limit = std::min (curvePass, n - i);
+            const uint64_t count = remaining >= double (limit) ? limit : uint64_t (std::ceil (remaining));
             double terms[curvePass];
-            uint64_t count = 0;
-            double kk = k;
-            double left = remaining;
-            for (; count < curvePass && left > 0.0 && i + count < n; ++count)
-            {
-                terms[count] = kk;
-                kk = kk + 1.0;
-                left = left - 1.0;
-            }
+            for (uint64_t j = 0; j < count; ++j)
+                terms[j] = k + double (j);
+            const double kk = k + double (count);
+            const double left = remaining - double (count);
             BlockMath::curveTerms (terms, count, span, factor, normaliser);
             double* const pass = out + i;
             BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });

@@ -37,9 +37,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     {
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const cutoff = cutoffsFrom (done);
-        bool changed = recompute;
-        for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(cutoff[i] == lastCutoff); // !(==): a NaN counts as a change
+        const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
 
         if (!changed)
         {
@@ -76,10 +74,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
 // Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
 bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
 {
-    bool changed = filter.recompute;
-    for (uint64_t i = 0; i < count && !changed; ++i)
-        changed = !(cutoff[i] == filter.lastCutoff); // !(==): a NaN counts as a change
-    return changed;
+    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
 }
 
 // The coefficients of this pass's cutoffs and their complements for a filter of a pair that
@@ -117,38 +112,51 @@ inline double smootherFactor (double timeInSamples)
     return 1.0 / (magnitude > 1.0 ? magnitude : 1.0);
 }
 
-// Shared loop of both smoother forms; targetAt(i) gives the target of sample i.
-template <typename TargetAt>
-void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const double* down, double* out, uint64_t n)
+// Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
+// null, are all `heldTarget`.
+void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
+                  double* out, uint64_t n)
 {
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
     {
-        // The targets, and whether both times hold still over the pass (as they mostly do: they
-        // follow parameters), in a loop the compiler vectorises ahead of the update (out may share
-        // its memory with the inputs: all are read first).
+        // Whether both times hold still over the pass (as they mostly do: they follow
+        // parameters), in a loop the compiler vectorises ahead of the update. The targets are read
+        // where they are, or copied first when out shares their memory (out is written as the
+        // update goes); the times are read before any output.
         const uint64_t count = std::min (coefficientPass, n - done);
-        double rise[coefficientPass], fall[coefficientPass], targets[coefficientPass];
+        double rise[coefficientPass], fall[coefficientPass], kept[coefficientPass];
         const double firstUp = up[done], firstDown = down[done];
+        const double* const upPass = up + done;
+        const double* const downPass = down + done;
         bool held = true;
         BlockMath::run (
-            [&]
+            [&held, upPass, downPass, count, firstUp, firstDown]
             {
-                bool same = true;
+                // A count of the differing times (a NaN differs), summed in a vectorised loop.
+                int64_t differing = 0;
                 for (uint64_t i = 0; i < count; ++i)
-                {
-                    targets[i] = targetAt (done + i);
-                    same = same & (up[done + i] == firstUp) & (down[done + i] == firstDown);
-                }
-                held = same;
+                    differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
+                held = differing == 0;
             });
+        const double* passTargets = nullptr;
+        if (targets != nullptr)
+        {
+            passTargets = targets + done;
+            const bool apart = passTargets + count <= out + done || out + done + count <= passTargets;
+            if (!apart)
+            {
+                std::copy (passTargets, passTargets + count, kept);
+                passTargets = kept;
+            }
+        }
         if (held)
         {
             // The factors of equal times are equal (a NaN time never counts as held).
             const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
             for (uint64_t i = 0; i < count; ++i)
             {
-                const double t = targets[i];
+                const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
                 if (t > y)
                     y = y + riseFactor * (t - y);
                 else
@@ -170,7 +178,7 @@ void runSmoother (Smoother& smoother, TargetAt targetAt, const double* up, const
             });
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double t = targets[i];
+            const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
             if (t > y)
                 y = y + rise[i] * (t - y);
             else
@@ -192,6 +200,20 @@ void OnePole::perform (const double* x, const double* cutoff, double* out, uint6
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
 {
+    if (!recompute && fixedCutoff == lastCutoff)
+    {
+        // The coefficient of the fixed cutoff is kept (no pass would find a change): the kept
+        // coefficient's loop over the whole block.
+        double yy = y;
+        const double cc = c, dd = oneMinusC;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            yy = cc * x[i] + dd * yy;
+            out[i] = yy;
+        }
+        y = yy;
+        return;
+    }
     double fixed[coefficientPass];
     for (double& f : fixed)
         f = fixedCutoff;
@@ -203,12 +225,16 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                            uint64_t n, double sampleRate)
 {
+    // The fixed cutoffs as arrays, filled only for a filter whose fixed cutoff needs its
+    // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
     double firstFixed[coefficientPass], secondFixed[coefficientPass];
-    for (uint64_t i = 0; i < coefficientPass; ++i)
-    {
-        firstFixed[i] = first.fixedCutoff;
-        secondFixed[i] = second.fixedCutoff;
-    }
+    const bool firstKeepsFixed = firstCutoff == nullptr && !first.recompute && first.fixedCutoff == first.lastCutoff;
+    const bool secondKeepsFixed =
+        secondCutoff == nullptr && !second.recompute && second.fixedCutoff == second.lastCutoff;
+    if (!firstKeepsFixed)
+        std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
+    if (!secondKeepsFixed)
+        std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
     double firstY = first.y;
     double secondY = second.y;
     for (uint64_t done = 0; done < n;)
@@ -216,8 +242,8 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
         const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
-        const bool firstChanged = cutoffsChanged (first, firstCutoffs, count);
-        const bool secondChanged = cutoffsChanged (second, secondCutoffs, count);
+        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count);
+        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
         if (!firstChanged && !secondChanged)
         {
             // Both on their kept coefficients.
@@ -260,15 +286,12 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
 
 void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
 {
-    runSmoother (
-        *this, [x] (uint64_t i) { return x[i]; }, up, down, out, n);
+    runSmoother (*this, x, 0.0, up, down, out, n);
 }
 
 void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
 {
-    const double t = target;
-    runSmoother (
-        *this, [t] (uint64_t) { return t; }, up, down, out, n);
+    runSmoother (*this, nullptr, target, up, down, out, n);
 }
 
 void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)

@@ -134,14 +134,45 @@ __attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, 
         lanes0 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j)), lanes0);
         lanes1 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j + 4)), lanes1);
     }
-    double lanes[8];
-    _mm256_storeu_pd (lanes, lanes0);
-    _mm256_storeu_pd (lanes + 4, lanes1);
-    for (double lane : lanes)
-        largest = largerMagnitude (lane, largest);
+    // The lanes are magnitudes or the starting largest, never NaN: their maximum in any order.
+    const __m256d both = _mm256_max_pd (lanes0, lanes1);
+    const __m128d half = _mm_max_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1));
+    const __m128d one = _mm_max_pd (half, _mm_unpackhi_pd (half, half));
+    largest = largerMagnitude (_mm_cvtsd_f64 (one), largest);
     return largestMagnitude (x + j, count - j, largest);
 }
+
+// The index of the first of x[0 ..] whose magnitude is `magnitude` (one is there), four at a time.
+__attribute__ ((target ("avx2"))) uint64_t firstAtMagnitudeAvx2 (const double* x, uint64_t count, double magnitude)
+{
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    const __m256d wanted = _mm256_set1_pd (magnitude);
+    uint64_t j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m256d equal = _mm256_cmp_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j)), wanted, _CMP_EQ_OQ);
+        const int found = _mm256_movemask_pd (equal);
+        if (found != 0)
+            return j + uint64_t (__builtin_ctz (unsigned (found)));
+    }
+    while (!(std::fabs (x[j]) == magnitude))
+        ++j;
+    return j;
+}
 #endif
+
+// The index of the first of x[0 ..] whose magnitude is `magnitude`, on the fastest path.
+inline uint64_t firstAtMagnitude (const double* x, uint64_t count, double magnitude)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return firstAtMagnitudeAvx2 (x, count, magnitude);
+#endif
+    uint64_t j = 0;
+    while (!(std::fabs (x[j]) == magnitude))
+        ++j;
+    return j;
+}
 
 // largestMagnitude on the fastest path.
 inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, double largest)
@@ -179,9 +210,7 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
         const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
         if (runLargest > largest)
         {
-            uint64_t at = i;
-            while (!(std::fabs (x[at]) == runLargest))
-                ++at;
+            const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
             largest = runLargest;
             largestSign = x[at] < 0.0 ? -1.0 : 1.0;
         }

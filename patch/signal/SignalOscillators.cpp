@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if VELTRO_BLOCK_MATH_AVX2
+    #include <immintrin.h>
+#endif
+
 namespace Runtime
 {
 
@@ -75,6 +79,43 @@ void runCosineTable (const double* table, uint32_t phase, const double* phaseIn,
     }
 }
 
+#if VELTRO_BLOCK_MATH_AVX2
+// The table reads of a pass on the AVX2 path: four samples at a time, each table item fetched by
+// a gather (the same items as one load at a time) and interpolated with the same operations.
+__attribute__ ((target ("avx2"))) void readTablePassAvx2 (const double* items, const uint32_t* phases,
+                                                          const double* fractions, const double* cycles, double* out,
+                                                          double* phaseOut, uint64_t count)
+{
+    uint64_t i = 0;
+    const __m128i lastIndex = _mm_set1_epi32 (int32_t (cosineTableSize - 1));
+    const __m128i one = _mm_set1_epi32 (1);
+    // The masked form with every lane on: the same gather, with its start value given.
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    for (; i + 4 <= count; i += 4)
+    {
+        const __m128i u = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (phases + i));
+        const __m128i index = _mm_srli_epi32 (u, 18);
+        const __m128i next = _mm_and_si128 (_mm_add_epi32 (index, one), lastIndex);
+        const __m256d y0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), items, index, all, 8);
+        const __m256d y1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), items, next, all, 8);
+        const __m256d value =
+            _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (y1, y0), _mm256_loadu_pd (fractions + i)), y0);
+        _mm256_storeu_pd (out + i, value);
+        if (phaseOut != nullptr)
+            _mm256_storeu_pd (phaseOut + i, _mm256_loadu_pd (cycles + i));
+    }
+    for (; i < count; ++i)
+    {
+        const uint32_t index = phases[i] >> 18;
+        const double y0 = items[index];
+        const double y1 = items[(index + 1) & uint32_t (cosineTableSize - 1)];
+        out[i] = (y1 - y0) * fractions[i] + y0;
+        if (phaseOut != nullptr)
+            phaseOut[i] = cycles[i];
+    }
+}
+#endif
+
 } // namespace
 
 void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
@@ -117,15 +158,8 @@ void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* 
                 }
             };
             BlockMath::runAvx2 (phaseLoop);
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                const uint32_t index = phases[i] >> 18;
-                const double y0 = items[index];
-                const double y1 = items[(index + 1) & uint32_t (cosineTableSize - 1)];
-                out[done + i] = (y1 - y0) * fractions[i] + y0;
-                if (phaseOut != nullptr)
-                    phaseOut[done + i] = cycles[i];
-            }
+            readTablePassAvx2 (items, phases, fractions, cycles, out + done,
+                               phaseOut != nullptr ? phaseOut + done : nullptr, count);
             done += count;
         }
         return;
@@ -162,10 +196,11 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
             BlockMath::run (
                 [&]
                 {
-                    bool none = true;
+                    // A count of the requests (anything but -1), summed in a vectorised loop.
+                    int64_t requests = 0;
                     for (uint64_t i = 0; i < count; ++i)
-                        none = none & (pending[i] == -1.0);
-                    noResets = none;
+                        requests += int64_t (!(pending[i] == -1.0));
+                    noResets = requests == 0;
                 });
         }
         for (uint64_t i = done; i < done + count; ++i)
@@ -197,9 +232,7 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
     {
         const uint64_t count = n - done < mtofPass ? n - done : mtofPass;
         // Written as !(==) so that a NaN on either side counts as a change.
-        bool changed = !(reference == lastRef);
-        for (uint64_t i = 0; i < count && !changed; ++i)
-            changed = !(note[done + i] == last);
+        const bool changed = !(reference == lastRef) || !BlockMath::allEqual (note + done, count, last);
         if (!changed)
         {
             for (uint64_t i = 0; i < count; ++i)

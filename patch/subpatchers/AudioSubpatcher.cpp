@@ -2,7 +2,9 @@
 
 #include "patch/PatchHelpers.h"
 #include "patch/VeltroPatch.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/SignalArithmetic.h"
+#include "patch/signal/SignalArithmeticElements.h"
 
 #include <algorithm>
 
@@ -176,6 +178,50 @@ void AudioSubpatcher::runScaledPhasor (size_t which, const double* frequency, do
     gain_signal (frequency, ratio, out, n);
     phasors[which].perform (out, out, n);
 }
+
+template <size_t K>
+void AudioSubpatcher::runScaledPhasors (const std::array<size_t, K>& which, const std::array<double, K>& ratios,
+                                        const std::array<double*, K>& outs, const double* frequency, uint64_t n)
+{
+    // A phase reset asked for anywhere in the block (they come with notes): each on its own.
+    bool requests = false;
+    for (size_t k = 0; k < K; ++k)
+    {
+        const double* const resets = phasors[which[k]].resetBuffer;
+        requests = requests || (resets != nullptr && !BlockMath::allEqual (resets, n, -1.0));
+    }
+    if (requests)
+    {
+        for (size_t k = 0; k < K; ++k)
+            runScaledPhasor (which[k], frequency, ratios[k], outs[k], n);
+        return;
+    }
+    // The steps of gain_signal and Phasor::perform, sample by sample for each phasor.
+    std::array<double, K> phase, factor;
+    for (size_t k = 0; k < K; ++k)
+    {
+        phase[k] = phasors[which[k]].phase;
+        factor[k] = phasors[which[k]].perSampleFactor;
+    }
+    for (uint64_t i = 0; i < n; ++i)
+    {
+        const double f = frequency[i];
+        for (size_t k = 0; k < K; ++k)
+        {
+            const double scaled = Element::gain_signal (f, ratios[k]);
+            const double v = Phasor::wrappedOnce (phase[k]);
+            phase[k] = v + scaled * factor[k];
+            outs[k][i] = v;
+        }
+    }
+    for (size_t k = 0; k < K; ++k)
+        phasors[which[k]].phase = phase[k];
+}
+
+template void AudioSubpatcher::runScaledPhasors<2> (const std::array<size_t, 2>&, const std::array<double, 2>&,
+                                                    const std::array<double*, 2>&, const double*, uint64_t);
+template void AudioSubpatcher::runScaledPhasors<3> (const std::array<size_t, 3>&, const std::array<double, 3>&,
+                                                    const std::array<double*, 3>&, const double*, uint64_t);
 
 void AudioSubpatcher::runOscillator (size_t which, const double* phase, double* out, uint64_t n)
 {

@@ -83,6 +83,12 @@ protected:
 
     // Phasor `which` over frequency x ratio (Hz), into out (which may be frequency).
     void runScaledPhasor (size_t which, const double* frequency, double ratio, double* out, uint64_t n);
+    // Phasors which[k] over frequency x ratios[k] into outs[k], for k below K (2 or 3), in one loop
+    // so that their recursions overlap: the bits of runScaledPhasor for each in turn. No output
+    // may share memory with frequency or another output.
+    template <size_t K>
+    void runScaledPhasors (const std::array<size_t, K>& which, const std::array<double, K>& ratios,
+                           const std::array<double*, K>& outs, const double* frequency, uint64_t n);
     // Oscillator `which` reading cos(2 pi phase[i]) from the table, into out (which may be phase).
     void runOscillator (size_t which, const double* phase, double* out, uint64_t n);
     // The crossfade holder's block, then the slide over it, into out.

@@ -15,9 +15,8 @@ void VeltroPatch::Subpatcher_10::render (const double* const* in, double* const*
     double* m = signalBuffers[3];
     double* t = signalBuffers[4];
 
-    phasors[oscillator1].perform (frequency, a, n);
-    runScaledPhasor (oscillatorQ, frequency, ratioQ, q, n);
-    runScaledPhasor (oscillatorP, frequency, ratioP, p, n);
+    // Phasor 1 runs on the frequency itself: a ratio of 1 gives its bits.
+    runScaledPhasors<3> ({ oscillator1, oscillatorQ, oscillatorP }, { 1.0, ratioQ, ratioP }, { a, q, p }, frequency, n);
     gain_signal (modulation, -0.7, m, n);
     add_signals (a, m, a, n);
     add_signals (q, modulation, q, n);

@@ -56,9 +56,7 @@ void VeltroPatch::Subpatcher_11::render (const double* const* in, double* const*
     double* t = signalBuffers[4];
     EngineInterface* engineInterface = getEngine();
 
-    runScaledPhasor (oscillatorA, frequency, 2.0, o, n);
-    runScaledPhasor (oscillatorQ, frequency, ratioQ, q, n);
-    runScaledPhasor (oscillatorP, frequency, ratioP, p, n);
+    runScaledPhasors<3> ({ oscillatorA, oscillatorQ, oscillatorP }, { 2.0, ratioQ, ratioP }, { o, q, p }, frequency, n);
     add_signals (q, modulation, q, n);
     runOscillator (oscillatorQ, q, q, n);
     add_signals (p, modulation, p, n);

@@ -13,8 +13,7 @@ void VeltroPatch::Subpatcher_12::render (const double* const* in, double* const*
     double* p = signalBuffers[1];
     double* t = signalBuffers[2];
 
-    runScaledPhasor (oscillatorQ, frequency, ratioQ, q, n);
-    runScaledPhasor (oscillatorP, frequency, ratioP, p, n);
+    runScaledPhasors<2> ({ oscillatorQ, oscillatorP }, { ratioQ, ratioP }, { q, p }, frequency, n);
     add_signals (q, modulation, q, n);
     runOscillator (oscillatorQ, q, q, n);
     add_signals (p, modulation, p, n);

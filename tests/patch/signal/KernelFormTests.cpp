@@ -176,8 +176,9 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
         {
             const BlockMath::ScopedPath scopedPath (path);
-            Smoother smoother, onTarget;
+            Smoother smoother, onTarget, inPlace;
             smoother.y = 0.25;
+            inPlace.y = 0.25;
             onTarget.target = 0.75;
             double y = 0.25, yOnTarget = 0.0;
             for (size_t start = 0; start < n; start += block)
@@ -186,6 +187,9 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
                 std::vector<double> out (count), outOnTarget (count);
                 smoother.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
                 onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                // The output written over the targets.
+                std::vector<double> shared (x.begin() + long (start), x.begin() + long (start + count));
+                inPlace.perform (shared.data(), up.data() + start, down.data() + start, shared.data(), count);
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     // y + 1 / max(|time|, 1) x (t - y) with the rising time when t > y, else the falling
@@ -200,6 +204,8 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
                     yOnTarget =
                         yOnTarget + (0.75 > yOnTarget ? factor (up[at]) : factor (down[at])) * (0.75 - yOnTarget);
                     ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (shared[i]), valueBits (y))
+                        << "sample " << at << ", in place, blocks of " << block;
                     ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
                         << "sample " << at << ", blocks of " << block;
                 }

@@ -3,6 +3,7 @@
 
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatch.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
 #include "support/Bits.h"
 #include "support/Numbers.h"
@@ -311,10 +312,13 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
     // Held delays, jumps inside crossfades and right at their ends, glides that restart the
     // crossfade at every end, and the edge values (-1 takes the next input as the delay, 0 and
     // below clamp to one sample, beyond one second to one second, NaN), in blocks of every size,
-    // in place too.
+    // in place too. Then held delays around what a pass reaches (below two samples a sample
+    // reads what the samples before it in the block wrote; 1 + 2^-37 rounds to one sample back
+    // at some write positions only) and a glide across them.
     const double edges[] = { -1.0,    0.0,     -0.0,    0.5,      1.0,       1.5,       47999.5,
                              48000.0, 48000.5, 1.0e300, infinity, -infinity, notANumber };
-    const size_t n = 6000;
+    const double shortDelays[] = { 1.0, 1.0 + std::ldexp (1.0, -37), 1.5, 1.9999999, 2.0, 2.5, 7.25, 23.7, 64.0, 65.5 };
+    const size_t n = 9600;
     std::mt19937_64 random (11);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     std::vector<double> x (n), delay (n);
@@ -324,37 +328,69 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
         x[k] = unit (random) - 0.5;
         if (k % 23 == 0 || k % 48 == 47)
             held = 2.0 + unit (random) * 400.0;
-        const size_t part = (k / 600) % 4;
+        const size_t part = (k / 600) % 6;
         if (part == 1)
             delay[k] = 50.0 + double (k % 600) * 0.37; // a glide
         else if (part == 3 && k % 61 < 13)
             delay[k] = edges[(k / 61) % std::size (edges)];
+        else if (part == 4)
+            delay[k] = shortDelays[(k / 60) % std::size (shortDelays)];
+        else if (part == 5)
+            delay[k] = 1.5 + 1.2 * std::sin (0.05 * double (k));
         else
             delay[k] = held;
     }
-    for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
-        for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
-            for (bool inPlace : { false, true })
-            {
-                line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
-                patch->prepareToProcess (48000.0, 512, true);
-                PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
-                for (size_t start = 0; start < n; start += block)
+    // On both compilations of the passes.
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
+            for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
+                for (bool inPlace : { false, true })
                 {
-                    const uint64_t count = std::min<uint64_t> (block, n - start);
-                    std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
-                    if (inPlace)
-                        line->perform (delay.data() + start, out.data(), out.data(), count);
-                    else
-                        line->perform (delay.data() + start, x.data() + start, out.data(), count);
-                    for (uint64_t i = 0; i < count; ++i)
+                    const BlockMath::ScopedPath scopedPath (path);
+                    line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
+                    patch->prepareToProcess (48000.0, 512, true);
+                    PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
+                    for (size_t start = 0; start < n; start += block)
                     {
-                        const double expected = plain.tick (delay[start + i], x[start + i]);
-                        ASSERT_EQ (valueBits (out[i]), valueBits (expected))
-                            << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block;
+                        const uint64_t count = std::min<uint64_t> (block, n - start);
+                        std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
+                        if (inPlace)
+                            line->perform (delay.data() + start, out.data(), out.data(), count);
+                        else
+                            line->perform (delay.data() + start, x.data() + start, out.data(), count);
+                        for (uint64_t i = 0; i < count; ++i)
+                        {
+                            const double expected = plain.tick (delay[start + i], x[start + i]);
+                            ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                                << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block
+                                << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                        }
                     }
                 }
-            }
+}
+
+TEST_F (DelayKernel, OneSampleBackStillSeesTheSlotAboutToBeWritten)
+{
+    // At one sample exactly the read's second slot is the one this sample writes, with a
+    // fraction of 0: it adds nothing unless it is not finite. A ring's worth of samples after an
+    // infinity went in, that slot gives NaN, as one sample after the other gives it.
+    DelayLine& line = patch->delaytilde_01;
+    line.assignDefaults();
+    patch->prepareToProcess (48000.0, 512, true);
+    const size_t n = line.view->size + 300;
+    std::vector<double> x (n, 0.25), delay (n, 1.0);
+    x[10] = infinity;
+    x[150] = -infinity;
+    PlainDelayLine plain (line.view->size, 48000.0, double (line.crossfadeLength));
+    std::vector<double> out (n);
+    for (size_t start = 0; start < n; start += 64)
+    {
+        const size_t count = std::min<size_t> (64, n - start);
+        line.perform (delay.data() + start, x.data() + start, out.data() + start, count);
+    }
+    for (size_t k = 0; k < n; ++k)
+        ASSERT_EQ (valueBits (out[k]), valueBits (plain.tick (delay[k], x[k]))) << "sample " << k;
+    EXPECT_TRUE (std::isnan (out[line.view->size + 10]));
 }
 
 TEST (DelayKernelWithoutBuffer, ReadsSilenceAndWritesNothing)
