@@ -282,14 +282,27 @@ TEST_F (PresetWindows, OverwriteAsksAndCancelKeepsTheFile)
     EXPECT_EQ (contentOf (file), stateText());
 }
 
-// Names that are empty, only dots and spaces, or lead out of the folder are refused with a
-// message; the window stays open and no file appears anywhere.
+// Names that are empty, only dots and spaces, lead out of the folder or are too long for a
+// file name are refused with a message that says what is wrong; the window stays open and no
+// file appears anywhere.
 TEST_F (PresetWindows, RefusedNamesCreateNoFile)
 {
     const auto dataRoot = getUserDataFolder().getParentDirectory().getParentDirectory().getParentDirectory();
     const auto before = filesUnder (dataRoot);
+    const juce::String unusable ("This name cannot be used."), tooLong ("This name is too long.");
 
-    for (const juce::String name : { "", "   ", "..", ". .", "../escape", "a/b", "../../../../tmp/veltro-out" })
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "", unusable },
+        { "   ", unusable },
+        { "..", unusable },
+        { ". .", unusable },
+        { "../escape", unusable },
+        { "a/b", unusable },
+        { "../../../../tmp/veltro-out", unusable },
+        { juce::String::repeatedString ("Night Keys ", 27) + "Pad", tooLong },
+    };
+
+    for (const auto& [name, message] : cases)
     {
         click (selector().saveButton);
         auto& save = window<WindowPresetSave>();
@@ -302,7 +315,7 @@ TEST_F (PresetWindows, RefusedNamesCreateNoFile)
         click (save.confirmButton);
 
         EXPECT_EQ (manager().getCurrentWindowId(), WindowManager::presetSave) << name;
-        EXPECT_EQ (window<WindowPresetSave>().getError(), "This name cannot be used.") << name;
+        EXPECT_EQ (window<WindowPresetSave>().getError(), message) << name;
         click (window<WindowPresetSave>().cancelButton);
     }
 
@@ -470,7 +483,10 @@ TEST_F (PresetWindows, AMissingOrDamagedPresetLeavesTheState)
         EXPECT_EQ (stateText(), before) << file.getFileName();
         EXPECT_EQ (counter.loads, loadsBefore);
         EXPECT_EQ (selector().getNameText(), file.getFileNameWithoutExtension() + " (not loaded)");
-        EXPECT_EQ (selector().getBrowser()->pathDisplay.getText(), "could not load " + file.getFullPathName());
+        const auto& path = selector().getBrowser()->pathDisplay;
+        EXPECT_EQ (path.getText(), "could not load " + file.getFullPathName());
+        EXPECT_TRUE (path.getShownText().startsWith ("could not load ")) << path.getShownText();
+        EXPECT_TRUE (path.getShownText().endsWith (file.getFileName())) << path.getShownText();
     }
 
     click (selector().getBrowser()->confirmButton);
@@ -692,4 +708,32 @@ TEST_F (PresetWindows, AWindowNeverOutlivesItsEditor)
     EXPECT_EQ (selector().getParentComponent(), e->editor.get());
     pumpMessages (50);
     EXPECT_EQ (settings.getComponent(), nullptr);
+}
+
+// The path bar keeps the start and the file name of a path too long for it and leaves out the
+// middle; a name too long on its own keeps its end.
+TEST (PresetPath, ALongPathLosesItsMiddleAndKeepsTheFileName)
+{
+    PresetPath bar;
+    bar.setBounds (0, 0, 512, 24);
+    const auto fits = [&] (const juce::String& t) { return juce::Font().getStringWidthFloat (t) <= 504.0f; };
+    const auto deep = "/home/someone/" + juce::String::repeatedString ("a rather long folder name/", 12);
+
+    bar.setText ("/home/someone/User Presets/Warm Pad.preset");
+    EXPECT_EQ (bar.getShownText(), bar.getText());
+
+    bar.setText ("could not load " + deep + "Warm Pad.preset");
+    EXPECT_TRUE (bar.getShownText().startsWith ("could not load /home/someone/")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith (".../Warm Pad.preset")) << bar.getShownText();
+    EXPECT_TRUE (fits (bar.getShownText()));
+
+    const auto longName = juce::String::repeatedString ("Night Keys ", 4) + "end.preset";
+    bar.setText (deep + longName);
+    EXPECT_TRUE (bar.getShownText().startsWith ("/home/someone/")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith ("/" + longName)) << bar.getShownText();
+
+    bar.setText (deep + juce::String::repeatedString (longName, 10));
+    EXPECT_TRUE (bar.getShownText().startsWith ("...")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith ("end.preset")) << bar.getShownText();
+    EXPECT_TRUE (fits (bar.getShownText()));
 }
