@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace
@@ -105,11 +107,19 @@ protected:
     WindowManager& manager() { return (*e)->getWindowManager(); }
     PresetSelector& selector() { return manager().getPresetSelector(); }
 
+    // The open window, which must be a W. When it is not, the test fails here by name and ends
+    // (gtest reports the exception that ends it), and the other tests still run.
     template <typename W>
     W& window()
     {
         auto* w = dynamic_cast<W*> (manager().getCurrentWindow());
-        EXPECT_NE (w, nullptr);
+        if (w == nullptr)
+        {
+            const auto expected = juce::String (typeid (W).name()).fromFirstOccurrenceOf ("Window", true, false);
+            ADD_FAILURE() << "the open window is not the expected " << expected << " (window id "
+                          << manager().getCurrentWindowId() << ")";
+            throw std::runtime_error ("no " + expected.toStdString() + " open");
+        }
         return *w;
     }
 
