@@ -66,8 +66,7 @@ TEST (EditorPad, TheVisualiserGetsThePadPositionWhenTheEditorOpens)
 
     // Host changes reach the pad and the visualiser through the attachments.
     processor.parameter ("MatterX").setValueNotifyingHost (0.5f);
-    pumpMessages (50);
-    EXPECT_EQ (editor->getRenderer().getFrameInputs().padX, 0.5f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getRenderer().getFrameInputs().padX == 0.5f; }, 10000));
     processor->editorBeingDeleted (editor.get());
 }
 
@@ -287,18 +286,6 @@ bool pumpUntil (Condition condition, int ms = 10000)
     for (int waited = 0; !condition() && waited < ms; waited += 10)
         pumpMessages (10);
     return condition();
-}
-
-// Whether the X server shows the component's window (mapped and viewable): only then does a
-// click at its place reach it.
-bool isViewable (juce::Component& component)
-{
-    auto* peer = component.getPeer();
-    if (peer == nullptr)
-        return false;
-    const auto command = "xwininfo -id " + std::to_string (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())) +
-                         " | grep -q IsViewable";
-    return std::system (command.c_str()) == 0;
 }
 
 // Real pointer input on the virtual display: the pointer moves to the screen point and clicks.

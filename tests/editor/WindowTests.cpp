@@ -54,7 +54,7 @@ void typeInto (CommonLabel& label, const juce::String& text)
     for (const auto c : text)
     {
         editor->keyPressed (juce::KeyPress (static_cast<int> (c), juce::ModifierKeys(), c));
-        pumpMessages (5); // the editor reports its change asynchronously
+        drainMessages(); // the editor reports its change asynchronously
     }
 }
 
@@ -100,7 +100,7 @@ protected:
     {
         e->processor->apvts.state.removeListener (&counter);
         e.reset();
-        pumpMessages (20);
+        drainMessages();
     }
 
     AudioPluginAudioProcessor& processor() { return *e->processor; }
@@ -202,7 +202,7 @@ TEST_F (PresetWindows, RoutesBetweenWindows)
     for (const auto& step : steps)
     {
         step.action();
-        pumpMessages (20);
+        drainMessages();
         SCOPED_TRACE (step.what);
         EXPECT_EQ (manager().getCurrentWindowId(), step.expected);
         auto* w = manager().getCurrentWindow();
@@ -231,11 +231,24 @@ TEST_F (PresetWindows, RoutesBetweenWindows)
 TEST_F (PresetWindows, TheOpenWindowMovesWithTheEditor)
 {
     click (manager().getSettingsButton());
-    pumpMessages (50);
-    const auto before = manager().getCurrentWindow()->getScreenPosition();
+    auto& window = *manager().getCurrentWindow();
+
+    // The editor's watcher takes its first look on its first tick: nudge the editor until the
+    // window follows, and the watcher is known to be looking.
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            const auto at = window.getScreenPosition();
+            (*e)->setTopLeftPosition ((*e)->getX() + 1, (*e)->getY());
+            return pumpMessagesUntil ([&] { return window.getScreenPosition() != at; }, 200);
+        },
+        10000));
+
+    const auto before = window.getScreenPosition();
     (*e)->setTopLeftPosition ((*e)->getX() + 30, (*e)->getY() - 20);
-    pumpMessages (100);
-    EXPECT_EQ (manager().getCurrentWindow()->getScreenPosition(), before + juce::Point<int> (30, -20));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return window.getScreenPosition() == before + juce::Point<int> (30, -20); }, 10000))
+        << window.getScreenPosition().toString();
 }
 
 // A name typed and confirmed without Enter is the name saved; the file holds the state's text
@@ -250,7 +263,7 @@ TEST_F (PresetWindows, SaveTakesTheTypedNameAndTheFileLoadsBack)
     {
         const juce::String name = enter ? "with enter" : "Glass Bell";
         saveAs (name, enter);
-        pumpMessages (20);
+        drainMessages();
         const auto file = getUserPresetsFolder().getChildFile (name + ".preset");
         EXPECT_EQ (manager().getCurrentWindowId(), WindowManager::none) << name;
         EXPECT_EQ (contentOf (file), saved) << name;
@@ -591,9 +604,8 @@ TEST_F (PresetWindows, AWindowClosedByItsOwnButtonOutlivesTheClick)
     EXPECT_EQ (selector().getBrowser(), nullptr);
     ASSERT_NE (browser.getComponent(), nullptr);
 
-    pumpMessages (50);
-    EXPECT_EQ (settings.getComponent(), nullptr);
-    EXPECT_EQ (browser.getComponent(), nullptr);
+    // Each is deleted once its click is over.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return settings == nullptr && browser == nullptr; }, 10000));
 }
 
 // The settings window: the crosshair switch shows and flips the shared display setting, which
@@ -696,7 +708,7 @@ TEST_F (PresetWindows, TheNameFieldOpensOnASlowClickButNotOnADrag)
                                          now - juce::RelativeTime::milliseconds (c.heldMs), 1, dragged));
         EXPECT_EQ (label.isBeingEdited(), c.opens) << c.heldMs << " ms, moved " << c.moved.toString();
         click (window<WindowPresetSave>().cancelButton);
-        pumpMessages (20);
+        drainMessages();
     }
 }
 
@@ -716,8 +728,7 @@ TEST_F (PresetWindows, AWindowNeverOutlivesItsEditor)
     EXPECT_EQ (manager().getCurrentWindow(), nullptr);
     EXPECT_EQ (selector().getNameText(), "a");
     EXPECT_EQ (selector().getParentComponent(), e->editor.get());
-    pumpMessages (50);
-    EXPECT_EQ (settings.getComponent(), nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return settings == nullptr; }, 10000));
 }
 
 // The path bar keeps the start and the file name of a path too long for it and leaves out the
