@@ -83,7 +83,10 @@ ParameterSlider::ParameterSlider (AudioPluginAudioProcessor& owner, const juce::
     , processor (&owner)
 {
     if (auto* parameter = owner.apvts.getParameter (parameterId))
+    {
         range = parameter->getNormalisableRange();
+        gestureUndo = SliderGestureUndo::forParameter (*this, owner.getUndoManager(), *parameter);
+    }
 
     sliderAttachment =
         std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (owner.apvts, parameterId, *this);
@@ -94,6 +97,7 @@ ParameterSlider::ParameterSlider (AudioPluginAudioProcessor& owner, const juce::
 ParameterSlider::~ParameterSlider()
 {
     follower.reset();
+    gestureUndo.reset();
     sliderAttachment.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/CommonLooks.h"
+#include "editor/GestureUndo.h"
 #include "editor/HandOver.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -52,7 +53,8 @@ private:
 };
 
 // A slider attached to one host parameter of the processor, which also follows the
-// parameter so that subclasses can update their value arc after every change.
+// parameter so that subclasses can update their value arc after every change. Each drag is
+// one step of the processor's undo manager.
 class ParameterSlider : public juce::Slider
 {
 public:
@@ -71,6 +73,7 @@ protected:
     juce::String paramId;
     AudioPluginAudioProcessor* processor;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> sliderAttachment;
+    std::unique_ptr<SliderGestureUndo> gestureUndo;
 
 private:
     HandOver update{ [this] { parameterValueUpdated(); } };

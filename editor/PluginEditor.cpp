@@ -46,6 +46,9 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , bleedKnob (p, ids::Bleed.toString())
     , spikeKnob (p, ids::Spike.toString())
     , amountRing (true)
+    , amountUndo (
+          amountRing, p.getUndoManager(), [&p] { return static_cast<double> (p.randomAmount.getValue()); },
+          [&p] (double value) { p.randomAmount.setValue (value); })
     , instabilityRing (p, ids::Instability.toString(), false)
     , windowManager (wm)
     , undoButton (false)

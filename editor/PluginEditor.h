@@ -3,6 +3,7 @@
 #include "editor/Buttons.h"
 #include "editor/ComboSelector.h"
 #include "editor/ComponentMovementWatcher.h"
+#include "editor/GestureUndo.h"
 #include "editor/ParameterSliders.h"
 #include "editor/WindowManager.h"
 #include "editor/XyPad.h"
@@ -105,6 +106,8 @@ private:
     Rotary1 bleedKnob;
     Rotary1 spikeKnob;
     Slider1 amountRing;
+    // The amount is the processor's, not a host parameter: its drags are recorded here.
+    SliderGestureUndo amountUndo;
     SliderParameter1 instabilityRing;
     WindowManager& windowManager;
     ButtonUndoRedo undoButton;

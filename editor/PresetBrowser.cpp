@@ -288,12 +288,55 @@ void PresetFileViewer::rebuildPresetItems()
 }
 
 //==============================================================================
+namespace
+{
+// The text shortened to the width by leaving out the middle: its last path component (the
+// file name) stays whole, and as much as fits of what comes before it; only when the name
+// alone is too wide does its own start go.
+juce::String elideMiddle (const juce::String& text, const juce::Font& font, float width)
+{
+    const auto fits = [&] (const juce::String& t) { return font.getStringWidthFloat (t) <= width; };
+    if (fits (text))
+        return text;
+
+    const juce::String dots ("...");
+    const auto nameStart = text.lastIndexOfChar (juce::File::getSeparatorChar());
+    const auto tail = nameStart >= 0 ? text.substring (nameStart) : text;
+
+    // The longest start that fits before the tail (binary search on its length).
+    int low = -1, high = nameStart;
+    while (low < high)
+    {
+        const int middle = (low + high + 1) / 2;
+        if (middle >= 0 && fits (text.substring (0, middle) + dots + tail))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    if (low >= 0)
+        return text.substring (0, low) + dots + tail;
+
+    // The longest end of the tail that fits after the dots.
+    int drop = 0;
+    while (drop < tail.length() && !fits (dots + tail.substring (drop)))
+        ++drop;
+    return dots + tail.substring (drop);
+}
+} // namespace
+
 void PresetPath::paint (juce::Graphics& g)
 {
     g.setColour (colours::dividerColour);
     g.drawRect (getLocalBounds(), 1);
     g.setColour (colours::textColour);
-    g.drawText (text, getLocalBounds().withTrimmedLeft (8), justification, true);
+    g.setFont (juce::Font());
+    g.drawText (getShownText(), getLocalBounds().withTrimmedLeft (8), justification, true);
+}
+
+juce::String PresetPath::getShownText() const
+{
+    // A pixel to spare, so that the drawing's own measure never shortens it again at the end.
+    return elideMiddle (text, juce::Font(), static_cast<float> (juce::jmax (0, getWidth() - 9)));
 }
 
 void PresetPath::setText (const juce::String& newText)

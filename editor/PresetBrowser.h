@@ -119,13 +119,16 @@ public:
     juce::Array<juce::File> entries;
 };
 
-// The path bar above the columns.
+// The path bar above the columns. A text too long for the bar loses the middle of its
+// folders, never the file name at its end.
 class PresetPath : public juce::Component
 {
 public:
     void paint (juce::Graphics& g) override;
     virtual void setText (const juce::String& newText);
     const juce::String& getText() const { return text; }
+    // The text as the bar draws it at its current width.
+    juce::String getShownText() const;
 
     juce::Justification justification{ juce::Justification::centredLeft };
 

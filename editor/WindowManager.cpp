@@ -182,6 +182,12 @@ void WindowManager::saveConfirmed (const juce::String& name)
             saveWindow->showError (message);
     };
 
+    if (static_cast<int> (name.getNumBytesAsUTF8()) > maxPresetNameBytes)
+    {
+        showError ("This name is too long.");
+        return;
+    }
+
     // Names that are empty, only dots and spaces, or would lead out of the folder are refused.
     const auto target = getPresetFile (getUserPresetsFolder(), name);
     if (target == juce::File())

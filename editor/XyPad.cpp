@@ -1,5 +1,6 @@
 #include "editor/XyPad.h"
 
+#include "editor/GestureUndo.h"
 #include "processor/PluginProcessor.h"
 
 XyPad::~XyPad()
@@ -118,20 +119,10 @@ public:
     }
 
 private:
-    static void set (juce::RangedAudioParameter& parameter, float value)
-    {
-        if (parameter.getValue() == value)
-            return;
-
-        parameter.beginChangeGesture();
-        parameter.setValueNotifyingHost (value);
-        parameter.endChangeGesture();
-    }
-
     void apply (juce::Point<float> values)
     {
-        set (xParameter, values.x);
-        set (yParameter, values.y);
+        setParameterAsOneEdit (xParameter, values.x);
+        setParameterAsOneEdit (yParameter, values.y);
     }
 
     juce::RangedAudioParameter& xParameter;

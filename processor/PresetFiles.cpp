@@ -178,6 +178,9 @@ juce::File getPresetFile (const juce::File& folder, const juce::String& presetNa
     if (folder == juce::File() || presetName.trim().isEmpty() || presetName.containsOnly (". "))
         return {};
 
+    if (static_cast<int> (presetName.getNumBytesAsUTF8()) > maxPresetNameBytes)
+        return {};
+
     if (presetName.containsAnyOf ("/\\<>:\"|?*"))
         return {};
 

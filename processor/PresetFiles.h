@@ -35,9 +35,13 @@ bool movePresetFileOnto (const juce::File& temporary, const juce::File& target);
 // target. False (and the target untouched) when the tree is invalid or anything fails.
 bool savePresetFile (const PluginStateTree& tree, const juce::File& target);
 
+// The longest preset name, in bytes of UTF-8: file systems take names of up to 255 bytes, and
+// a save writes a copy next to the target whose name is the target's with 13 bytes added.
+constexpr int maxPresetNameBytes = 200;
+
 // The file "<name>.preset" in the folder, or a default File when the name could lead out of
 // the folder or is not a usable file name: empty or only dots and spaces, path separators,
-// control characters or any of < > : " | ? *.
+// control characters, any of < > : " | ? *, or longer than maxPresetNameBytes.
 juce::File getPresetFile (const juce::File& folder, const juce::String& presetName);
 
 // The state in a preset file: invalid when the file cannot be read, is larger than any

@@ -40,9 +40,7 @@ TEST (ButtonRandomize, APressSetsRandomAndSpinsWithinTheSpinsRange)
     button.mouseUp (mouseEventAt (button, { 32, 32 }, false, { 32, 32 }));
     EXPECT_EQ (random.getValue(), 0.0f);
 
-    for (int i = 0; i < 300 && button.isMoving(); ++i)
-        pumpMessages (20);
-    ASSERT_FALSE (button.isMoving());
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return !button.isMoving(); }, 20000));
 
     // The turn, modulo 360, lies within the spin's range in one direction or the other.
     const double minimum = 0.49 * 360.0, maximum = 0.49 * 719.0;
@@ -63,14 +61,14 @@ TEST (ButtonRandomizeThreads, AutomationFromAnotherThreadIsHandedOver)
     auto& button = e->getRandomizeButton();
     auto& random = e.processor.parameter ("Random");
 
+    // A wait for nothing to happen: a slow machine can only let it pass, never fail it.
     std::thread ([&] { random.setValueNotifyingHost (0.5f); }).join();
     pumpMessages (60);
     EXPECT_FALSE (button.isMoving());
 
     std::thread ([&] { random.setValueNotifyingHost (1.0f); }).join();
     EXPECT_FALSE (button.isMoving());
-    pumpMessages (60);
-    EXPECT_TRUE (button.isMoving());
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return button.isMoving(); }, 10000));
     random.setValueNotifyingHost (0.0f);
 }
 

@@ -66,8 +66,7 @@ TEST (EditorPad, TheVisualiserGetsThePadPositionWhenTheEditorOpens)
 
     // Host changes reach the pad and the visualiser through the attachments.
     processor.parameter ("MatterX").setValueNotifyingHost (0.5f);
-    pumpMessages (50);
-    EXPECT_EQ (editor->getRenderer().getFrameInputs().padX, 0.5f);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return editor->getRenderer().getFrameInputs().padX == 0.5f; }, 10000));
     processor->editorBeingDeleted (editor.get());
 }
 
@@ -137,6 +136,100 @@ TEST (EditorMacros, ADragEngagesTheOverrideAndWritesTheSlot)
     }
 }
 
+// Every knob and ring: one drag is one undo step, which the undo and redo buttons take back
+// and set again, also after the editor that recorded it has gone. Changes that come from
+// elsewhere (the host, the mapping's write-backs, the processor's own amount) record nothing.
+TEST (EditorMacros, EachKnobAndRingDragIsOneUndoStep)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Slider& (*control) (AudioPluginAudioProcessorEditor&);
+        juce::Point<int> from, to;
+    };
+    // Knobs drag upwards anywhere; the right-hand rings on their right strip; the amount ring,
+    // which starts at its top, downwards on its left strip.
+    const Case cases[] = {
+        { "Stress",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getStressKnob(); },
+          { 32, 40 },
+          { 32, 10 } },
+        { "Spike",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getSpikeKnob(); },
+          { 32, 40 },
+          { 32, 10 } },
+        { "Bleed",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getBleedKnob(); },
+          { 32, 40 },
+          { 32, 10 } },
+        { "Fluid",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getFluidRing(); },
+          { 120, 110 },
+          { 120, 40 } },
+        { "Instability",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getInstabilityRing(); },
+          { 120, 110 },
+          { 120, 40 } },
+        { "amount",
+          [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getAmountRing(); },
+          { 10, 30 },
+          { 10, 100 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Editor e;
+        auto& undo = e.processor->getUndoManager();
+        const juce::String id (c.name);
+        const bool isAmount = id == "amount";
+        const auto value = [&]
+        {
+            return isAmount ? static_cast<double> (e.processor->randomAmount.getValue())
+                            : static_cast<double> (e.processor.parameter (id).getValue());
+        };
+
+        undo.clearUndoHistory();
+        const auto before = value();
+        dragThrough (c.control (*e), { c.from, { c.from.x, (c.from.y * 3 + c.to.y) / 4 }, c.to });
+        const auto after = value();
+        ASSERT_NE (after, before);
+        ASSERT_TRUE (undo.canUndo());
+
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (value(), before);
+        EXPECT_EQ (c.control (*e).getValue(),
+                   isAmount ? before : e.processor.parameter (id).convertFrom0to1 (static_cast<float> (before)));
+        // The drag was one step: nothing older is left to undo.
+        EXPECT_FALSE (undo.canUndo());
+
+        clickAt (e->getRedoButton(), { 16, 16 });
+        EXPECT_EQ (value(), after);
+        EXPECT_FALSE (undo.canRedo());
+
+        // The step outlives the editor: a new one undoes it and shows the result.
+        e.close();
+        e.open();
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (value(), before);
+        EXPECT_EQ (static_cast<float> (c.control (*e).getValue()),
+                   static_cast<float> (
+                       isAmount ? before : e.processor.parameter (id).convertFrom0to1 (static_cast<float> (before))));
+
+        // Writes from anywhere but a drag record nothing.
+        undo.clearUndoHistory();
+        if (isAmount)
+            e.processor->randomAmount.setValue (0.5);
+        else
+            e.processor.parameter (id).setValueNotifyingHost (0.3f);
+        e.processor.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, static_cast<juce::uint8> (100)) }));
+        e.processor.parameter ("MatterX").setValueNotifyingHost (0.8f);
+        // The mapping's write-backs, announced from the message thread.
+        e.processor->handleAsyncUpdate();
+        EXPECT_FALSE (undo.canUndo());
+    }
+}
+
 TEST (EditorMacros, AClickOnASwitchTogglesItsFlag)
 {
     Editor e;
@@ -193,18 +286,6 @@ bool pumpUntil (Condition condition, int ms = 10000)
     for (int waited = 0; !condition() && waited < ms; waited += 10)
         pumpMessages (10);
     return condition();
-}
-
-// Whether the X server shows the component's window (mapped and viewable): only then does a
-// click at its place reach it.
-bool isViewable (juce::Component& component)
-{
-    auto* peer = component.getPeer();
-    if (peer == nullptr)
-        return false;
-    const auto command = "xwininfo -id " + std::to_string (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())) +
-                         " | grep -q IsViewable";
-    return std::system (command.c_str()) == 0;
 }
 
 // Real pointer input on the virtual display: the pointer moves to the screen point and clicks.

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <typeinfo>
 #include <unistd.h>
 
 namespace
@@ -52,7 +54,7 @@ void typeInto (CommonLabel& label, const juce::String& text)
     for (const auto c : text)
     {
         editor->keyPressed (juce::KeyPress (static_cast<int> (c), juce::ModifierKeys(), c));
-        pumpMessages (5); // the editor reports its change asynchronously
+        drainMessages(); // the editor reports its change asynchronously
     }
 }
 
@@ -98,18 +100,26 @@ protected:
     {
         e->processor->apvts.state.removeListener (&counter);
         e.reset();
-        pumpMessages (20);
+        drainMessages();
     }
 
     AudioPluginAudioProcessor& processor() { return *e->processor; }
     WindowManager& manager() { return (*e)->getWindowManager(); }
     PresetSelector& selector() { return manager().getPresetSelector(); }
 
+    // The open window, which must be a W. When it is not, the test fails here by name and ends
+    // (gtest reports the exception that ends it), and the other tests still run.
     template <typename W>
     W& window()
     {
         auto* w = dynamic_cast<W*> (manager().getCurrentWindow());
-        EXPECT_NE (w, nullptr);
+        if (w == nullptr)
+        {
+            const auto expected = juce::String (typeid (W).name()).fromFirstOccurrenceOf ("Window", true, false);
+            ADD_FAILURE() << "the open window is not the expected " << expected << " (window id "
+                          << manager().getCurrentWindowId() << ")";
+            throw std::runtime_error ("no " + expected.toStdString() + " open");
+        }
         return *w;
     }
 
@@ -192,7 +202,7 @@ TEST_F (PresetWindows, RoutesBetweenWindows)
     for (const auto& step : steps)
     {
         step.action();
-        pumpMessages (20);
+        drainMessages();
         SCOPED_TRACE (step.what);
         EXPECT_EQ (manager().getCurrentWindowId(), step.expected);
         auto* w = manager().getCurrentWindow();
@@ -221,11 +231,24 @@ TEST_F (PresetWindows, RoutesBetweenWindows)
 TEST_F (PresetWindows, TheOpenWindowMovesWithTheEditor)
 {
     click (manager().getSettingsButton());
-    pumpMessages (50);
-    const auto before = manager().getCurrentWindow()->getScreenPosition();
+    auto& window = *manager().getCurrentWindow();
+
+    // The editor's watcher takes its first look on its first tick: nudge the editor until the
+    // window follows, and the watcher is known to be looking.
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&]
+        {
+            const auto at = window.getScreenPosition();
+            (*e)->setTopLeftPosition ((*e)->getX() + 1, (*e)->getY());
+            return pumpMessagesUntil ([&] { return window.getScreenPosition() != at; }, 200);
+        },
+        10000));
+
+    const auto before = window.getScreenPosition();
     (*e)->setTopLeftPosition ((*e)->getX() + 30, (*e)->getY() - 20);
-    pumpMessages (100);
-    EXPECT_EQ (manager().getCurrentWindow()->getScreenPosition(), before + juce::Point<int> (30, -20));
+    EXPECT_TRUE (
+        pumpMessagesUntil ([&] { return window.getScreenPosition() == before + juce::Point<int> (30, -20); }, 10000))
+        << window.getScreenPosition().toString();
 }
 
 // A name typed and confirmed without Enter is the name saved; the file holds the state's text
@@ -240,7 +263,7 @@ TEST_F (PresetWindows, SaveTakesTheTypedNameAndTheFileLoadsBack)
     {
         const juce::String name = enter ? "with enter" : "Glass Bell";
         saveAs (name, enter);
-        pumpMessages (20);
+        drainMessages();
         const auto file = getUserPresetsFolder().getChildFile (name + ".preset");
         EXPECT_EQ (manager().getCurrentWindowId(), WindowManager::none) << name;
         EXPECT_EQ (contentOf (file), saved) << name;
@@ -282,14 +305,27 @@ TEST_F (PresetWindows, OverwriteAsksAndCancelKeepsTheFile)
     EXPECT_EQ (contentOf (file), stateText());
 }
 
-// Names that are empty, only dots and spaces, or lead out of the folder are refused with a
-// message; the window stays open and no file appears anywhere.
+// Names that are empty, only dots and spaces, lead out of the folder or are too long for a
+// file name are refused with a message that says what is wrong; the window stays open and no
+// file appears anywhere.
 TEST_F (PresetWindows, RefusedNamesCreateNoFile)
 {
     const auto dataRoot = getUserDataFolder().getParentDirectory().getParentDirectory().getParentDirectory();
     const auto before = filesUnder (dataRoot);
+    const juce::String unusable ("This name cannot be used."), tooLong ("This name is too long.");
 
-    for (const juce::String name : { "", "   ", "..", ". .", "../escape", "a/b", "../../../../tmp/veltro-out" })
+    const std::pair<juce::String, juce::String> cases[] = {
+        { "", unusable },
+        { "   ", unusable },
+        { "..", unusable },
+        { ". .", unusable },
+        { "../escape", unusable },
+        { "a/b", unusable },
+        { "../../../../tmp/veltro-out", unusable },
+        { juce::String::repeatedString ("Night Keys ", 27) + "Pad", tooLong },
+    };
+
+    for (const auto& [name, message] : cases)
     {
         click (selector().saveButton);
         auto& save = window<WindowPresetSave>();
@@ -302,7 +338,7 @@ TEST_F (PresetWindows, RefusedNamesCreateNoFile)
         click (save.confirmButton);
 
         EXPECT_EQ (manager().getCurrentWindowId(), WindowManager::presetSave) << name;
-        EXPECT_EQ (window<WindowPresetSave>().getError(), "This name cannot be used.") << name;
+        EXPECT_EQ (window<WindowPresetSave>().getError(), message) << name;
         click (window<WindowPresetSave>().cancelButton);
     }
 
@@ -470,7 +506,10 @@ TEST_F (PresetWindows, AMissingOrDamagedPresetLeavesTheState)
         EXPECT_EQ (stateText(), before) << file.getFileName();
         EXPECT_EQ (counter.loads, loadsBefore);
         EXPECT_EQ (selector().getNameText(), file.getFileNameWithoutExtension() + " (not loaded)");
-        EXPECT_EQ (selector().getBrowser()->pathDisplay.getText(), "could not load " + file.getFullPathName());
+        const auto& path = selector().getBrowser()->pathDisplay;
+        EXPECT_EQ (path.getText(), "could not load " + file.getFullPathName());
+        EXPECT_TRUE (path.getShownText().startsWith ("could not load ")) << path.getShownText();
+        EXPECT_TRUE (path.getShownText().endsWith (file.getFileName())) << path.getShownText();
     }
 
     click (selector().getBrowser()->confirmButton);
@@ -565,9 +604,8 @@ TEST_F (PresetWindows, AWindowClosedByItsOwnButtonOutlivesTheClick)
     EXPECT_EQ (selector().getBrowser(), nullptr);
     ASSERT_NE (browser.getComponent(), nullptr);
 
-    pumpMessages (50);
-    EXPECT_EQ (settings.getComponent(), nullptr);
-    EXPECT_EQ (browser.getComponent(), nullptr);
+    // Each is deleted once its click is over.
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return settings == nullptr && browser == nullptr; }, 10000));
 }
 
 // The settings window: the crosshair switch shows and flips the shared display setting, which
@@ -670,7 +708,7 @@ TEST_F (PresetWindows, TheNameFieldOpensOnASlowClickButNotOnADrag)
                                          now - juce::RelativeTime::milliseconds (c.heldMs), 1, dragged));
         EXPECT_EQ (label.isBeingEdited(), c.opens) << c.heldMs << " ms, moved " << c.moved.toString();
         click (window<WindowPresetSave>().cancelButton);
-        pumpMessages (20);
+        drainMessages();
     }
 }
 
@@ -690,6 +728,33 @@ TEST_F (PresetWindows, AWindowNeverOutlivesItsEditor)
     EXPECT_EQ (manager().getCurrentWindow(), nullptr);
     EXPECT_EQ (selector().getNameText(), "a");
     EXPECT_EQ (selector().getParentComponent(), e->editor.get());
-    pumpMessages (50);
-    EXPECT_EQ (settings.getComponent(), nullptr);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return settings == nullptr; }, 10000));
+}
+
+// The path bar keeps the start and the file name of a path too long for it and leaves out the
+// middle; a name too long on its own keeps its end.
+TEST (PresetPath, ALongPathLosesItsMiddleAndKeepsTheFileName)
+{
+    PresetPath bar;
+    bar.setBounds (0, 0, 512, 24);
+    const auto fits = [&] (const juce::String& t) { return juce::Font().getStringWidthFloat (t) <= 504.0f; };
+    const auto deep = "/home/someone/" + juce::String::repeatedString ("a rather long folder name/", 12);
+
+    bar.setText ("/home/someone/User Presets/Warm Pad.preset");
+    EXPECT_EQ (bar.getShownText(), bar.getText());
+
+    bar.setText ("could not load " + deep + "Warm Pad.preset");
+    EXPECT_TRUE (bar.getShownText().startsWith ("could not load /home/someone/")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith (".../Warm Pad.preset")) << bar.getShownText();
+    EXPECT_TRUE (fits (bar.getShownText()));
+
+    const auto longName = juce::String::repeatedString ("Night Keys ", 4) + "end.preset";
+    bar.setText (deep + longName);
+    EXPECT_TRUE (bar.getShownText().startsWith ("/home/someone/")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith ("/" + longName)) << bar.getShownText();
+
+    bar.setText (deep + juce::String::repeatedString (longName, 10));
+    EXPECT_TRUE (bar.getShownText().startsWith ("...")) << bar.getShownText();
+    EXPECT_TRUE (bar.getShownText().endsWith ("end.preset")) << bar.getShownText();
+    EXPECT_TRUE (fits (bar.getShownText()));
 }

@@ -22,11 +22,14 @@ TEST_F (PatchTest, PresetLayout)
         EXPECT_TRUE (subpatchers.findSubState (id).isEmpty()) << id;
 }
 
+// Every parameter away from its default (100, 100, 100, 100, 7) and from the others, so a
+// preset that drops or swaps any of them shows in the second patch.
 TEST_F (PatchTest, PresetRoundTripToASecondPatch)
 {
     initialize();
-    patch->setParameterValue (0, 321.5, 0.0);
-    patch->setParameterValue (4, 3.0, 0.0);
+    const double values[] = { 321.5, 42.25, 63.0, 171.5, 3.0 };
+    for (ParamIndex i = 0; i < 5; ++i)
+        patch->setParameterValue (i, values[i], 0.0);
     PatcherState preset;
     patch->getPreset (preset);
 
@@ -37,7 +40,7 @@ TEST_F (PatchTest, PresetRoundTripToASecondPatch)
         other.initialize();
         other.setPreset (0.0, preset);
         for (ParamIndex i = 0; i < 5; ++i)
-            EXPECT_EQ (other.getParameterValue (i), patch->getParameterValue (i)) << i;
+            EXPECT_EQ (other.getParameterValue (i), values[i]) << i;
         // Restoring reports every restored parameter.
         EXPECT_EQ (otherEngine.callsOf (EngineCall::parameterReport).size(), 5u);
     }

@@ -108,13 +108,18 @@ protected:
 };
 } // namespace
 
+// Waits until the plug-in's window shows the editor's background body: from then on pointer
+// input reaches the editor.
+const std::string editorShown = "waitpixel 5 100 E4E7EE 20000\n";
+
 // Editor coordinates of the layout: the background's body and header band, a knob body, and
 // the visualiser's area under the pad, which is not uniform once frames are drawn.
 TEST_P (EditorHost, ShowsThePluginsOwnWindow)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("wait 1500\nscreenshot editor.png\npixel 5 100\npixel 180 610\npixel 300 5\npixel 96 272\n"
-                         "region 192 49 576 575\n");
+    const auto r = host (editorShown + "waitregion 192 49 576 575 100 20000\n"
+                                       "screenshot editor.png\npixel 5 100\npixel 180 610\npixel 300 5\npixel 96 272\n"
+                                       "region 192 49 576 575\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r.all ("editor").at (0).substr (r.all ("editor").at (0).find (' ', r.all ("editor")[0].find (' ') + 1)),
                " 768 624");
@@ -128,7 +133,8 @@ TEST_P (EditorHost, ShowsThePluginsOwnWindow)
 TEST_P (EditorHost, APadDragMovesMatterAndOneUndoRestoresIt)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("wait 800\nparams\ndrag 300 200 600 500\nparams\nclick 76 192\nparams\n");
+    const auto r = host (
+        editorShown + "params\ndrag 300 200 600 500\nwaitedit 10000\nparams\nclick 76 192\nwaitedit 10000\nparams\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_DOUBLE_EQ (r.parameter ("MatterX", 0), 0.5);
     EXPECT_NEAR (r.parameter ("MatterX", 1), (600.0 - 192.0) / 576.0, 1e-6);
@@ -141,7 +147,7 @@ TEST_P (EditorHost, APadDragMovesMatterAndOneUndoRestoresIt)
 TEST_P (EditorHost, AKnobDragEngagesItsOverrideInTheSavedState)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("wait 800\nstate\nparams\ndrag 96 290 96 230\nstate\nparams\n");
+    const auto r = host (editorShown + "state\nparams\ndrag 96 290 96 230\nwaitedit 10000\nstate\nparams\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r.stateField ("StressOverride", 0), "0");
     EXPECT_EQ (r.stateField ("StressOverride", 1), "1");
@@ -150,14 +156,30 @@ TEST_P (EditorHost, AKnobDragEngagesItsOverrideInTheSavedState)
     EXPECT_GT (r.parameter ("Stress", 1), r.parameter ("Stress", 0));
 }
 
+// The same drag, then undo (68, 176, 32, 32) and redo (92, 176, 32, 32): one step each way.
+TEST_P (EditorHost, AKnobDragIsOneUndoStep)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r =
+        host (editorShown + "params\ndrag 96 290 96 230\nwaitedit 10000\nparams\nclick 76 192\nwaitedit 10000\n"
+                            "params\nclick 116 192\nwaitedit 10000\nparams\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_GT (r.parameter ("Stress", 1), r.parameter ("Stress", 0));
+    EXPECT_EQ (r.parameter ("Stress", 2), r.parameter ("Stress", 0));
+    EXPECT_EQ (r.parameter ("Stress", 3), r.parameter ("Stress", 1));
+}
+
 // Randomize at (64, 112, 64, 64), undo and redo under it, the model selector's next arrow and
 // its list (rows of 32 pixels from y 36; once the list is open, the background of its row 2
 // covers the visualiser at (700, 116)).
 TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host ("wait 800\nstate\nclick 96 144\nwait 200\nstate\nclick 76 192\nstate\nclick 116 192\nstate\n"
-                         "click 744 24\nstate\nclick 620 24\nwaitpixel 700 116 E4E7EE 10000\nclick 620 116\nstate\n");
+    const auto r =
+        host (editorShown +
+              "state\nclick 96 144\nstatechange 10000\nclick 76 192\nstatechange 10000\nclick 116 192\n"
+              "statechange 10000\nclick 744 24\nstatechange 10000\nclick 620 24\nwaitpixel 700 116 E4E7EE 10000\n"
+              "click 620 116\nstatechange 10000\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     const auto biases = [&] (size_t n) { return r.stateField ("biases", n); };
     EXPECT_NE (biases (1), biases (0));
@@ -173,7 +195,7 @@ TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 {
     ASSERT_TRUE (display.isRunning());
     const auto cycles = std::to_string (editorOpenCloseCycles);
-    const auto r = host ("notes on\nwait 200\ncycle " + cycles + "\nnotes off\n");
+    const auto r = host ("notes on\ncycle " + cycles + "\nnotes off\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r.all ("cycles"), (std::vector<std::string>{ cycles }));
     ASSERT_EQ (r.all ("notesPlayed").size(), 1u);
@@ -192,18 +214,24 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
 {
     ASSERT_TRUE (display.isRunning());
     const auto presets = folder / "user" / "Quillharbor" / "VELTRO" / "User Presets";
-    const auto r = host ("wait 1000\n"
-                         "click 24 24\nscreenshot settings.png\npixel 400 156\npixel 262 300\n"
-                         "click 384 272\nscreenshot credits.png\npixel 400 148\n"
-                         "click 448 456\nclick 448 448\n"
-                         "state\nclick 292 24\nscreenshot save.png\nclick 384 320\ntype Night Keys 2\n"
-                         "click 448 368\nwait 200\n"
-                         "click 292 24\nclick 384 320\ntype Night Keys 2\nclick 448 368\n"
-                         "screenshot overwrite.png\npixel 400 236\n"
-                         "click 304 368\nwait 300\nclick 100 600\nwait 600\n"
-                         "click 744 24\nwait 300\nstate\n"
-                         "click 386 24\nclick 130 192\nclick 450 160\nscreenshot browser.png\npixel 400 60\n"
-                         "click 544 544\nstate\n");
+    const auto r = host (
+        editorShown + "click 24 24\nwaitpixel 400 156 D9DDE6 10000\n"
+                      "screenshot settings.png\npixel 400 156\npixel 262 300\n"
+                      "click 384 272\nwaitpixel 400 148 D9DDE6 10000\nscreenshot credits.png\npixel 400 148\n"
+                      "click 448 456\nwaitpixel 400 148 !D9DDE6 10000\nclick 448 448\n"
+                      "waitpixel 400 156 !D9DDE6 10000\n"
+                      "state\nclick 292 24\nwaitpixel 400 236 D9DDE6 10000\nscreenshot save.png\n"
+                      "click 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "waitfile user/Quillharbor/VELTRO/User Presets/Night Keys 2.preset 10000\n"
+                      "waitpixel 400 236 !D9DDE6 10000\n"
+                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nclick 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "waitpixel 230 240 D9DDE6 10000\nscreenshot overwrite.png\npixel 400 236\n"
+                      "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nclick 100 600\n"
+                      "waitpixel 400 236 !D9DDE6 10000\n"
+                      "click 744 24\nstatechange 10000\n"
+                      "click 386 24\nwaitpixel 400 60 D9DDE6 10000\nclick 130 192\nclick 450 160\nstatechange 10000\n"
+                      "screenshot browser.png\npixel 400 60\n"
+                      "click 544 544\nwaitpixel 400 60 !D9DDE6 10000\nstate\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
 
     // Window headers in the frame colour and bodies in the background colour, over the
@@ -222,6 +250,8 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
     EXPECT_EQ (r.stateField ("modelIndex", 1), std::to_string ((savedModel + 1) % 16));
     EXPECT_EQ (r.stateField ("modelIndex", 2), std::to_string (savedModel));
     EXPECT_EQ (r.stateField ("biases", 2), r.stateField ("biases", 0));
+    // Confirm kept what the browser loaded.
+    EXPECT_EQ (r.stateField ("modelIndex", 3), std::to_string (savedModel));
 
     const auto kept = fs::path (VELTRO_SCREENSHOT_DIR);
     fs::create_directories (kept);

@@ -102,19 +102,30 @@ TEST (NeuralNetwork, ModelsWhoseSizesDoNotChainAreRejected)
     }
 }
 
+// Three outputs into a destination of two, inside a larger buffer whose guard cells must stay
+// as they were; each output differs, so a shifted or repeated write shows too.
 TEST (NeuralNetwork, ForwardWritesNoMoreThanTheDestinationHolds)
 {
     const auto m =
-        model ({ layer (2, 3, row ({ 0.0, 0.0, 0.0 }), { row ({ 0.0, 0.0, 0.0 }), row ({ 0.0, 0.0, 0.0 }) }) });
+        model ({ layer (2, 3, row ({ 0.0, 1.0, 2.0 }), { row ({ 0.0, 0.0, 0.0 }), row ({ 0.0, 0.0, 0.0 }) }) });
     NeuralNetwork network;
     ASSERT_TRUE (network.loadFromJson (m));
 
+    constexpr float guard = -7.0f;
+    float buffer[6] = { guard, guard, guard, guard, guard, guard };
+    network.forward (0.0, 0.0, buffer + 1, 2);
+    EXPECT_EQ (buffer[0], guard);
+    EXPECT_FLOAT_EQ (buffer[1], static_cast<float> (sigmoid (0.0)));
+    EXPECT_FLOAT_EQ (buffer[2], static_cast<float> (sigmoid (1.0)));
+    for (int i = 3; i < 6; ++i)
+        EXPECT_EQ (buffer[i], guard) << i;
+
+    // The array form writes as many as the array holds.
     juce::Array<float> out;
     out.resize (2);
     network.forward (0.0, 0.0, out);
     EXPECT_EQ (out.size(), 2);
-    EXPECT_FLOAT_EQ (out[0], 0.5f);
-    EXPECT_FLOAT_EQ (out[1], 0.5f);
+    EXPECT_FLOAT_EQ (out[1], static_cast<float> (sigmoid (1.0)));
 }
 
 TEST (MappingPresets, SixteenNamedModelsFromTheFirstSixteenFiles)

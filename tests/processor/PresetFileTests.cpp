@@ -186,6 +186,29 @@ TEST_F (PresetFiles, NamesStayInsideTheFolder)
     EXPECT_EQ (getPresetFile ({}, "Warm Pad"), juce::File());
 }
 
+// The longest name the file system takes together with the copy a save writes next to it:
+// 200 bytes of UTF-8 save and load back, one byte more is refused before anything is written.
+TEST_F (PresetFiles, LongNamesSaveUpToTheLimit)
+{
+    const auto folder = getUserPresetsFolder();
+    const auto e = juce::String::fromUTF8 ("\xc3\xa9");
+
+    for (const auto& name : { juce::String::repeatedString ("a", 200), juce::String::repeatedString (e, 100) })
+    {
+        const auto target = getPresetFile (folder, name);
+        ASSERT_NE (target, juce::File()) << name.length();
+        ASSERT_TRUE (savePresetFile (someState(), target)) << name.length();
+        EXPECT_TRUE (loadPresetFile (target).isValid());
+        ASSERT_TRUE (movePresetFileOnto (writeTempPresetFile (someState()), target));
+        EXPECT_TRUE (loadPresetFile (target).isValid());
+        target.deleteFile();
+    }
+
+    for (const auto& name : { juce::String::repeatedString ("a", 201), juce::String::repeatedString (e, 100) + "a",
+                              juce::String::repeatedString ("a", 300) })
+        EXPECT_EQ (getPresetFile (folder, name), juce::File()) << name.length();
+}
+
 TEST_F (PresetFiles, DamagedFilesLoadAsNothing)
 {
     const auto folder = getUserPresetsFolder();

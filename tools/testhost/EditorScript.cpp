@@ -6,6 +6,7 @@
 #include <atomic>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 
 // Under AddressSanitizer the leak check at exit is off once an editor has been opened: Mesa's
@@ -70,6 +71,58 @@ private:
     const Options& options;
 };
 
+// Counts the edits (gestures: begin ... end) that the plug-in reports on its parameters.
+struct EditCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit EditCounter (juce::AudioPluginInstance& instanceToWatch)
+        : instance (instanceToWatch)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (!isWrapperParameter (instance, *parameter))
+                parameter->addListener (this);
+    }
+
+    ~EditCounter() override
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override {}
+
+    void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended).fetch_add (1); }
+
+    juce::AudioPluginInstance& instance;
+    std::atomic<int> begun{ 0 }, ended{ 0 };
+};
+
+// Where the X server has a window now, and whether it shows it.
+struct WindowOnScreen
+{
+    juce::Rectangle<int> bounds;
+    bool viewable = false;
+};
+
+std::optional<WindowOnScreen> windowOnScreen (juce::ComponentPeer& peer)
+{
+    juce::ChildProcess xwininfo;
+    const auto id =
+        juce::String (static_cast<juce::uint64> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle())));
+    if (!xwininfo.start (juce::StringArray{ "xwininfo", "-id", id }))
+        return {};
+    const auto output = xwininfo.readAllProcessOutput();
+    if (!output.contains ("Absolute upper-left X:"))
+        return {};
+
+    const auto value = [&output] (const char* key)
+    { return output.fromFirstOccurrenceOf (key, false, false).trimStart().getIntValue(); };
+    WindowOnScreen window;
+    window.bounds = { value ("Absolute upper-left X:"), value ("Absolute upper-left Y:"), value ("Width:"),
+                      value ("Height:") };
+    window.viewable = output.contains ("IsViewable");
+    return window;
+}
+
 // The plug-in's editor in a window of the host's, driven by a script.
 class EditorSession
 {
@@ -107,10 +160,9 @@ public:
         if (settle)
         {
             window->toFront (true);
-            pump (300);
             // A hosted VST2 editor takes the plug-in's size only once its window is attached,
-            // which a busy machine can delay by seconds: wait for it, then let the window
-            // manager place the resized window before any pointer input is aimed at it.
+            // which a busy machine can delay by seconds: wait for it, then for the window
+            // manager to place the resized window before any pointer input is aimed at it.
             const auto hasItsSize = [editor] { return editor->getWidth() > 128 || editor->getHeight() > 128; };
             for (int i = 0; i < 200 && !hasItsSize(); ++i)
             {
@@ -124,10 +176,45 @@ public:
                           << editor->getHeight() << ")" << std::endl;
                 return false;
             }
-            pump (300);
             takeTheEditorsOwnSize (*editor);
+
+            if (!waitUntilPlaced (20000))
+            {
+                std::cerr << "the window manager did not show the editor's window within 20 seconds" << std::endl;
+                return false;
+            }
         }
         return true;
+    }
+
+    // Waits until the X server shows the host's window at the editor's size, at the same
+    // place on two looks in a row (the window manager may still move it by its frame).
+    bool waitUntilPlaced (int ms)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+        juce::Rectangle<int> last;
+        bool seenBefore = false;
+        for (;;)
+        {
+            auto* peer = window != nullptr ? window->getPeer() : nullptr;
+            const auto shown = peer != nullptr ? windowOnScreen (*peer) : std::nullopt;
+            if (shown.has_value() && shown->viewable && shown->bounds.getWidth() == window->getWidth() &&
+                shown->bounds.getHeight() == window->getHeight())
+            {
+                if (seenBefore && last == shown->bounds)
+                    return true;
+                last = shown->bounds;
+                seenBefore = true;
+            }
+            else
+            {
+                seenBefore = false;
+            }
+
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            pump (50);
+        }
     }
 
     // A VST2 editor's window is sized by the host from the size the plug-in reports. JUCE's
@@ -178,13 +265,23 @@ public:
         return true;
     }
 
-private:
+    // The editor's top-left corner on the screen as the X server has it now: the absolute
+    // place of the host window's client area plus the editor's place inside it. JUCE's own
+    // screen position of a window is what the window manager last told it, which can lag a
+    // move by the window's frame. (0, 0) when the editor has no window on the screen.
     juce::Point<int> editorOrigin() const
     {
         auto* editor = instance.getActiveEditor();
-        return editor != nullptr ? editor->getScreenPosition() : juce::Point<int>();
+        auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
+        if (peer == nullptr)
+            return {};
+        const auto shown = windowOnScreen (*peer);
+        if (!shown.has_value())
+            return {};
+        return shown->bounds.getPosition() + peer->getComponent().getLocalPoint (editor, juce::Point<int>());
     }
 
+private:
     // Runs a program to its end while the message loop keeps going.
     static bool runProgram (const juce::StringArray& arguments)
     {
@@ -219,10 +316,48 @@ private:
         return xdotool ({ "mousemove_relative", "1", "0" }) && xdotool ({ "mousemove_relative", "--", "-1", "0" });
     }
 
+    // The plug-in's state as the "state" step reports it, or empty when it gives none.
+    juce::String stateSummary()
+    {
+        const auto xml = pluginStateOf (instance);
+        if (xml == nullptr)
+            return {};
+
+        juce::String biases;
+        if (auto* list = xml->getChildByName ("RANDOM_BIASES"))
+            for (auto* bias : list->getChildIterator())
+                biases << bias->getStringAttribute ("value") << ";";
+
+        const auto* model = xml->getChildByName ("modelIndex");
+        return "BleedOverride=" + xml->getStringAttribute ("BleedOverride") +
+               " SpikeOverride=" + xml->getStringAttribute ("SpikeOverride") +
+               " StressOverride=" + xml->getStringAttribute ("StressOverride") +
+               " modelIndex=" + (model != nullptr ? model->getStringAttribute ("value") : "") +
+               " biases=" + juce::String::toHexString (biases.hashCode64());
+    }
+
+    // Runs the message loop until the condition holds or ms milliseconds have passed.
+    template <typename Condition>
+    static bool pumpUntil (Condition condition, int ms)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (ms);
+        while (!condition())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            pump (10);
+        }
+        return true;
+    }
+
     bool step (const juce::StringArray& w)
     {
         const auto& command = w[0];
         const auto n = [&w] (int i) { return w[i].getIntValue(); };
+
+        // Edits that end from here on answer this step's input (waitedit).
+        if (command == "click" || command == "drag" || command == "type" || command == "key")
+            editsEndedBeforeInput = edits.ended.load();
 
         if (command == "wait")
         {
@@ -316,7 +451,12 @@ private:
 
         if (command == "waitpixel")
         {
-            // For what appears in its own time, such as a pop-up window on a busy machine.
+            // For what appears in its own time, such as a pop-up window on a busy machine; a
+            // colour written !RRGGBB waits for any other colour (what goes in its own time).
+            const auto wanted = w[3].trimCharactersAtStart ("!");
+            const bool other = w[3].startsWith ("!");
+            const auto matches = [&] (const juce::String& colour)
+            { return colour != "none" && colour.equalsIgnoreCase (wanted) != other; };
             const auto file = juce::File::createTempFile (".png");
             const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (n (4));
             juce::String seen;
@@ -328,13 +468,93 @@ private:
                     break;
                 const auto image = juce::ImageFileFormat::loadFrom (file);
                 seen = image.isValid() ? image.getPixelAt (0, 0).toDisplayString (false) : juce::String ("none");
-                if (seen.equalsIgnoreCase (w[3]) || juce::Time::getMillisecondCounter() > deadline)
+                if (matches (seen) || juce::Time::getMillisecondCounter() > deadline)
                     break;
                 pump (100);
             }
             file.deleteFile();
             say ("waitpixel", juce::String (n (1)) + "," + juce::String (n (2)) + "=" + seen);
-            return seen.equalsIgnoreCase (w[3]);
+            return matches (seen);
+        }
+
+        if (command == "waitregion")
+        {
+            // Waits until the rectangle shows more than N distinct colours, such as the
+            // visualiser once it draws.
+            const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (n (6));
+            const auto file = juce::File::createTempFile (".png");
+            int seen = 0;
+            for (;;)
+            {
+                const auto p = editorOrigin() + juce::Point<int> (n (1), n (2));
+                const auto crop = juce::String (n (3)) + "x" + juce::String (n (4)) + "+" + juce::String (p.x) + "+" +
+                                  juce::String (p.y);
+                if (!runProgram ({ "import", "-window", "root", "-crop", crop, file.getFullPathName() }))
+                    break;
+                const auto image = juce::ImageFileFormat::loadFrom (file);
+                std::set<juce::uint32> colours;
+                for (int y = 0; y < image.getHeight(); ++y)
+                    for (int x = 0; x < image.getWidth(); ++x)
+                        colours.insert (image.getPixelAt (x, y).getARGB());
+                seen = static_cast<int> (colours.size());
+                if (seen > n (5) || juce::Time::getMillisecondCounter() > deadline)
+                    break;
+                pump (100);
+            }
+            file.deleteFile();
+            say ("waitregion", w.joinIntoString (" ", 1, 4) + "=" + juce::String (seen));
+            return seen > n (5);
+        }
+
+        if (command == "waitedit")
+        {
+            // Waits until the plug-in has ended an edit since the last input step began and
+            // has none open: it has taken that input as a whole (a drag's release among it).
+            const bool ended = pumpUntil (
+                [this]
+                {
+                    const int begun = edits.begun.load(), finished = edits.ended.load();
+                    return finished > editsEndedBeforeInput && begun == finished;
+                },
+                n (1));
+            if (!ended)
+                std::cerr << "no edit ended within " << n (1) << " ms" << std::endl;
+            return ended;
+        }
+
+        if (command == "statechange")
+        {
+            // Waits until the plug-in's state differs from the last one reported, then
+            // reports it as "state" does.
+            juce::String summary;
+            const bool changed = pumpUntil (
+                [&]
+                {
+                    summary = stateSummary();
+                    return summary.isNotEmpty() && summary != lastState;
+                },
+                n (1));
+            if (!changed)
+            {
+                std::cerr << "the state did not change within " << n (1) << " ms" << std::endl;
+                return false;
+            }
+            lastState = summary;
+            say ("state", summary);
+            return true;
+        }
+
+        if (command == "waitfile")
+        {
+            // Waits until the file (a path relative to the working folder, spaces allowed)
+            // exists.
+            if (w.size() < 3)
+                return false;
+            const auto file =
+                juce::File::getCurrentWorkingDirectory().getChildFile (w.joinIntoString (" ", 1, w.size() - 2));
+            const bool exists = pumpUntil ([&file] { return file.existsAsFile(); }, w[w.size() - 1].getIntValue());
+            say ("waitfile", file.getFileName() + "=" + (exists ? "exists" : "missing"));
+            return exists;
         }
 
         if (command == "region")
@@ -359,21 +579,10 @@ private:
 
         if (command == "state")
         {
-            const auto xml = pluginStateOf (instance);
-            if (xml == nullptr)
+            lastState = stateSummary();
+            if (lastState.isEmpty())
                 return false;
-
-            juce::String biases;
-            if (auto* list = xml->getChildByName ("RANDOM_BIASES"))
-                for (auto* bias : list->getChildIterator())
-                    biases << bias->getStringAttribute ("value") << ";";
-
-            const auto* model = xml->getChildByName ("modelIndex");
-            say ("state", "BleedOverride=" + xml->getStringAttribute ("BleedOverride") +
-                              " SpikeOverride=" + xml->getStringAttribute ("SpikeOverride") +
-                              " StressOverride=" + xml->getStringAttribute ("StressOverride") +
-                              " modelIndex=" + (model != nullptr ? model->getStringAttribute ("value") : "") +
-                              " biases=" + juce::String::toHexString (biases.hashCode64()));
+            say ("state", lastState);
             return true;
         }
 
@@ -381,8 +590,11 @@ private:
         {
             if (w[1] == "on" && audio == nullptr)
             {
+                // Returns once the first note has played.
                 audio = std::make_unique<AudioThread> (instance, options);
                 audio->startThread();
+                if (!pumpUntil ([this] { return audio->notesPlayed.load() > 0; }, 20000))
+                    return false;
             }
             else if (w[1] == "off" && audio != nullptr)
             {
@@ -427,6 +639,9 @@ private:
     std::unique_ptr<AudioThread> audio;
     juce::Image screenshot;
     juce::Point<int> screenshotOrigin;
+    EditCounter edits{ instance };
+    int editsEndedBeforeInput = 0;
+    juce::String lastState;
 };
 } // namespace
 
@@ -442,7 +657,7 @@ bool runEditor (juce::AudioPluginInstance& instance, const Options& options)
         return false;
 
     const auto* editor = instance.getActiveEditor();
-    const auto origin = editor->getScreenPosition();
+    const auto origin = session.editorOrigin();
     say ("editor", juce::String (origin.x) + " " + juce::String (origin.y) + " " + juce::String (editor->getWidth()) +
                        " " + juce::String (editor->getHeight()));
     return session.run (lines);

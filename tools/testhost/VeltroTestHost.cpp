@@ -38,10 +38,19 @@
 //                               wait MS | click X Y | drag X1 Y1 X2 Y2 | screenshot FILE |
 //                               pixel X Y | region X Y W H | params | state | notes on|off |
 //                               cycle N | close | open | type TEXT | key NAME |
-//                               waitpixel X Y RRGGBB MS
-//                             (waitpixel waits up to MS milliseconds for the screen to show
-//                             that colour at that point, a step that fails otherwise; type sends the rest of the line as key presses to the window
-//                             that has the X input focus, key one named key such as Return)
+//                               waitpixel X Y [!]RRGGBB MS | waitregion X Y W H N MS |
+//                               waitedit MS | statechange MS | waitfile PATH MS
+//                             (the wait steps wait up to MS milliseconds for their condition
+//                             and fail without it: waitpixel for the screen to show that
+//                             colour at that point, or with ! any other; waitregion for the
+//                             rectangle to show more than N colours; waitedit for the plug-in
+//                             to end an edit of its parameters since the last pointer or key
+//                             step began, with none left open; statechange for the plug-in's
+//                             state to differ from the last one reported, which it then
+//                             reports; waitfile for a file to exist, its path relative to the
+//                             working folder; type sends the rest of the line as key presses
+//                             to the window that has the X input focus, key one named key
+//                             such as Return; positions are taken from the X server)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).

@@ -6,7 +6,10 @@
 #include "editor/PluginEditor.h"
 #include "processor/support/ProcessorFixture.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<int> position, bool buttonDown,
                                       juce::Point<int> downPosition)
@@ -37,6 +40,28 @@ inline void clickAt (juce::Component& component, juce::Point<int> position)
     dragThrough (component, { position });
 }
 
+// Delivers every message already posted to the message thread (a text editor's change, a
+// window deleted once its click is over), until none is left or ten seconds have passed.
+inline void drainMessages()
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::dispatchNextMessageOnSystemQueue (true) && juce::Time::getMillisecondCounter() < end)
+    {
+    }
+}
+
+// Whether the X server shows the component's window (mapped and viewable): only then does a
+// click at its place reach it.
+inline bool isViewable (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return false;
+    const auto command = "xwininfo -id " + std::to_string (reinterpret_cast<std::uintptr_t> (peer->getNativeHandle())) +
+                         " | grep -q IsViewable";
+    return std::system (command.c_str()) == 0;
+}
+
 struct EditorFixture
 {
     EditorFixture() { open(); }
@@ -49,7 +74,8 @@ struct EditorFixture
         editor->setTopLeftPosition (60, 60);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pumpMessages (50);
+        EXPECT_TRUE (pumpMessagesUntil ([this] { return isViewable (*editor); }, 20000))
+            << "the editor's window was not shown within 20 seconds";
     }
 
     // As a host does: the processor is told before its editor goes.

@@ -62,7 +62,7 @@ int main (int argc, char** argv)
 
     if (!display.isRunning())
     {
-        std::cerr << "no virtual display (Xvfb)" << std::endl;
+        std::cerr << "no virtual display (Xvfb with openbox)" << std::endl;
         return 1;
     }
 

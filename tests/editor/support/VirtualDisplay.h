@@ -50,12 +50,13 @@ public:
             _exit (127);
         }
 
-        // openbox announces itself on the root window once it manages the screen.
-        for (int i = 0; i < 100; ++i)
+        // openbox announces itself on the root window once it manages the screen; without it
+        // JUCE's windows miss the atoms they need, so the display does not count as running.
+        for (int i = 0; i < 400 && !managed; ++i)
         {
-            if (std::system ("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0)
-                break;
-            usleep (50000);
+            managed = std::system ("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'") == 0;
+            if (!managed)
+                usleep (50000);
         }
     }
 
@@ -68,7 +69,8 @@ public:
     VirtualDisplay (const VirtualDisplay&) = delete;
     VirtualDisplay& operator= (const VirtualDisplay&) = delete;
 
-    bool isRunning() const { return !name.empty(); }
+    // The server runs and the window manager manages its screen.
+    bool isRunning() const { return !name.empty() && managed; }
     const std::string& getName() const { return name; }
 
 private:
@@ -84,4 +86,5 @@ private:
     pid_t server = -1;
     pid_t windowManager = -1;
     std::string name;
+    bool managed = false;
 };

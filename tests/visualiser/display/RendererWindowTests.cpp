@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -221,14 +222,17 @@ TEST_F (RendererWindowTest, TwoHundredRenderersComeAndGoWithoutLeavingGlObjects)
 namespace
 {
 // Holds whoever logs (the render thread reporting a shader that does not compile, in the
-// middle of drawing a frame) until the test opens the gate.
+// middle of drawing a frame) until the test opens the gate, or for ten seconds at most: a
+// frame that held the message thread's lock would otherwise hold the test's own message pump
+// for ever. A gate that had to open itself says so.
 struct GateLogger : juce::Logger
 {
     void logMessage (const juce::String&) override
     {
         std::unique_lock<std::mutex> lock (mutex);
         entered = true;
-        opened.wait (lock, [this] { return open; });
+        if (!opened.wait_for (lock, std::chrono::seconds (10), [this] { return open; }))
+            open = openedItself = true;
     }
 
     void release()
@@ -246,9 +250,15 @@ struct GateLogger : juce::Logger
         return entered;
     }
 
+    bool hasOpenedItself()
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        return openedItself;
+    }
+
     std::mutex mutex;
     std::condition_variable opened;
-    bool entered = false, open = false;
+    bool entered = false, open = false, openedItself = false;
 };
 } // namespace
 
@@ -287,6 +297,8 @@ TEST_F (RendererWindowTest, AFrameStuckInTheMiddleOfDrawingBlocksNoOtherThread)
     juce::Logger::setCurrentLogger (nullptr);
 
     ASSERT_TRUE (stuck);
+    // The test's message pump ran on while the frame stood still.
+    EXPECT_FALSE (logger.hasOpenedItself()) << "the stuck frame held the message thread until its gate gave up";
     EXPECT_TRUE (wentThrough);
     const auto inputs = window->getFrameInputs();
     EXPECT_EQ (inputs.padX, 0.7f);
