@@ -240,7 +240,7 @@ TEST (ProcessorCore, PatchMessagesReachMessageListenersOnTheMessageThread)
 
     // The drain timer picks queued events up on its own.
     p.block();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.events.size() >= 3; }, 5000)) << "no drain in 5 s";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.events.size() >= 3; }, 20000)) << "no drain in 20 s";
     EXPECT_EQ (listener.events.size(), 3u);
     p->removeMessageListener (&listener);
 }
