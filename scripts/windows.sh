@@ -2,8 +2,9 @@
 # The Windows x86-64 build (MinGW-w64 cross build into build/windows) and its tests under wine.
 #
 #   bash scripts/windows.sh build   builds VELTRO.vst3 and VELTRO.dll and what the tests run
-#   bash scripts/windows.sh test    builds, then runs the test executables and the two
-#                                   plug-ins in the Windows test host under wine
+#   bash scripts/windows.sh test    builds, then runs the test executables (a few processes
+#                                   each, scripts/windows-gtest.py), checks the two libraries'
+#                                   files and plays them in the Windows test host under wine
 #
 # The libraries Debian has no Windows build of come from scripts/windows-deps.sh. Wine runs in
 # a prefix of its own, build/windows/wine, so that no test touches the user's.
@@ -34,6 +35,12 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -p
   wineboot --init >/dev/null 2>&1
+  # Wine links the user's shell folders (Documents, Desktop, ...) to the Unix home: they
+  # become plain folders inside the prefix, so that nothing a test writes there reaches it.
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
 }
 stop_wine() { wineserver -k 2>/dev/null; }
 
