@@ -2,8 +2,9 @@
 # The Windows x86-64 build (MinGW-w64 cross build into build/windows) and its tests under wine.
 #
 #   bash scripts/windows.sh build   builds VELTRO.vst3 and VELTRO.dll and what the tests run
-#   bash scripts/windows.sh test    builds, then runs the test executables and the two
-#                                   plug-ins in the Windows test host under wine
+#   bash scripts/windows.sh test    builds, then runs the test executables (a few processes
+#                                   each, scripts/windows-gtest.py), checks the two libraries'
+#                                   files and plays them in the Windows test host under wine
 #
 # The libraries Debian has no Windows build of come from scripts/windows-deps.sh. Wine runs in
 # a prefix of its own, build/windows/wine, so that no test touches the user's.
@@ -18,7 +19,8 @@ host_exe="$root/build/windows/veltro_test_host.exe"
 
 # Only what the Windows tests run: the plug-ins, the test host and the test executables that
 # build for Windows.
-targets=(veltro_juce_VST3 veltro_juce_VST veltro_test_host runtime_tests patch_tests processor_tests)
+test_executables=(runtime_tests patch_tests processor_tests visualiser_tests)
+targets=(veltro_juce_VST3 veltro_juce_VST veltro_test_host "${test_executables[@]}")
 
 windows_build() {
   bash scripts/windows-deps.sh &&
@@ -33,6 +35,12 @@ start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -p
   wineboot --init >/dev/null 2>&1
+  # Wine links the user's shell folders (Documents, Desktop, ...) to the Unix home: they
+  # become plain folders inside the prefix, so that nothing a test writes there reaches it.
+  local link
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then rm "$link" && mkdir "$link"; fi
+  done
 }
 stop_wine() { wineserver -k 2>/dev/null; }
 
@@ -77,20 +85,52 @@ plugin_checks() {
   return $failed
 }
 
+# The files handed out: stripped (no symbol table, no DWARF sections), with a version
+# resource that names the product, company and version as the plug-in does (read back with
+# windres, which decompiles a library's resources).
+artefact_checks() {
+  local file failed=0 resources version
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$root/build/windows/CMakeCache.txt")
+  for file in "$vst3_file" "$vst2_file"; do
+    if x86_64-w64-mingw32-objdump -h "$file" | grep -q ' \.debug_' ||
+      ! x86_64-w64-mingw32-objdump -t "$file" | grep -q 'no symbols'; then
+      echo "windows: $(basename "$file") is not stripped"; failed=1
+    fi
+    resources=$(x86_64-w64-mingw32-windres -i "$file" -O rc 2>&1)
+    local value
+    for value in '"ProductName", "VELTRO"' '"CompanyName", "QUILLHARBOR"' "\"ProductVersion\", \"$version\"" \
+      "\"OriginalFilename\", \"$(basename "$file")\""; do
+      grep -qF "VALUE $value" <<<"$resources" || {
+        echo "windows: $(basename "$file")'s version resource lacks $value"; failed=1
+      }
+    done
+  done
+  [ $failed = 0 ] && echo "windows: both libraries stripped, with their version resource ($version)"
+  return $failed
+}
+
 # Run on a display of their own (with_display.sh): JUCE's message loop on Windows needs a
 # window, which wine makes through X.
 windows_tests_on_display() {
   start_wine
-  local status=0
-  # A test that fails is run once more: on a busy machine wine now and then ends a test
-  # program before it prints anything (seen: a 0.1 s run with no output at all, which passed
-  # on Linux and everywhere else). A test that fails twice fails the stage.
-  ctest --test-dir build/windows -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 \
-    -L '^(runtime|patch|processor)$' ||
+  local status=0 exe executables=()
+  for exe in "${test_executables[@]}"; do
+    executables+=("$(find "$root/build/windows" -path "$root/build/windows/wine" -prune -o -name "$exe.exe" -print -quit)")
+  done
+  # Each executable runs in a few processes (wine's start-up is paid per process, not per
+  # case), and a case that does not pass runs once more: on a busy machine wine now and then
+  # ends a test program before it prints anything (seen: a 0.1 s run with no output at all,
+  # which passed on Linux and everywhere else). A case that fails twice fails the stage. The
+  # last line counts the cases as ctest does, for scripts/test.sh's summary.
+  python3 scripts/windows-gtest.py --jobs "$jobs" --shards "${VELTRO_WINDOWS_SHARDS:-3}" --timeout 3600 \
+    --out "$root/build/windows/test-logs" "${executables[@]}" >"$root/build/windows/test-summary.txt" ||
     status=1
   echo "=== windows plug-ins in the test host"
+  artefact_checks || status=1
   plugin_checks || status=1
   stop_wine
+  # The test count last, after the plug-in checks.
+  cat "$root/build/windows/test-summary.txt"
   return $status
 }
 

@@ -70,5 +70,8 @@ bool AppSettings::save()
         const std::lock_guard<std::mutex> guard (lock);
         text = toXmlText (settings);
     }
-    return replaceFileAtomically (getSettingsFile(), text);
+    const auto result = replaceFileAtomically (getSettingsFile(), text);
+    if (result.failed())
+        juce::Logger::writeToLog ("Display settings not saved: " + result.getErrorMessage());
+    return result.wasOk();
 }

@@ -11,7 +11,7 @@
 // the first holder creates it (reading the file), the last one destroys it. A renderer holds
 // one for its whole life and the settings window one while it is open.
 //
-// The file is written only when a setting changes, through a temporary file renamed onto it,
+// The file is written only when a setting changes, through a temporary file that replaces it,
 // so holders coming and going never touch it and other processes never see a partial file.
 //
 // Threads: the tree's properties are read and written under the instance's lock, so the
@@ -31,7 +31,8 @@ public:
     juce::var getProperty (const juce::Identifier& name) const;
     void setProperty (const juce::Identifier& name, const juce::var& value);
 
-    // Writes the file now (temporary file and rename); false when that fails.
+    // Writes the file now (a temporary file that replaces it); false when that fails, which
+    // is also written to JUCE's logger, with the reason.
     bool save();
 
     // getUserDataFolder() / "settings.xml".

@@ -200,9 +200,12 @@ void OglRenderer::saveVisualiserSettings()
 void OglRenderer::writeSettingsFile()
 {
     saveVisualiserSettings();
-    // A failure to write the file is not reported: the scene file is a by-product, and the
-    // editor must close whatever happens to it.
-    replaceFileAtomically (getVisualiserFolder().getChildFile ("settings.xml"), toXmlText (currentScene));
+    // A failure to write the file goes to JUCE's logger only: the scene file is a by-product,
+    // and the editor must close whatever happens to it.
+    const auto result =
+        replaceFileAtomically (getVisualiserFolder().getChildFile ("settings.xml"), toXmlText (currentScene));
+    if (result.failed())
+        juce::Logger::writeToLog ("Visualiser scene not saved: " + result.getErrorMessage());
 }
 
 void OglRenderer::setFbPasses (int passes)

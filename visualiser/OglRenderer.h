@@ -58,7 +58,7 @@ public:
     void handleMessage (const Runtime::MessageEvent& event) override;
 
     // The scene: reader, writer (into currentScene) and file writer (getVisualiserFolder() /
-    // "settings.xml", through a temporary file; a failure is ignored).
+    // "settings.xml", through a temporary file; a failure goes to JUCE's logger only).
     void loadVisualiserSettings (juce::ValueTree scene);
     void saveVisualiserSettings();
     void writeSettingsFile();

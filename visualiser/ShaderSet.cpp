@@ -4,7 +4,7 @@
 
 #include <BinaryData.h>
 
-#include <cstdio>
+#include <mutex>
 
 namespace
 {
@@ -22,8 +22,27 @@ juce::ValueTree sceneFromText (const juce::String& text)
     return {};
 }
 
+struct DocumentsOverride
+{
+    std::mutex lock;
+    juce::File folder;
+};
+
+DocumentsOverride& documentsOverride()
+{
+    static DocumentsOverride override;
+    return override;
+}
+
 juce::File documentsFolder()
 {
+    {
+        auto& chosen = documentsOverride();
+        const std::lock_guard<std::mutex> guard (chosen.lock);
+        if (chosen.folder != juce::File())
+            return chosen.folder;
+    }
+
 #if JUCE_WINDOWS
     // The shell's documents folder (CSIDL_PERSONAL); an empty path when the shell cannot say.
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
@@ -76,6 +95,13 @@ juce::File getVisualiserFolder()
     return folder;
 }
 
+void setDocumentsFolder (const juce::File& documents)
+{
+    auto& chosen = documentsOverride();
+    const std::lock_guard<std::mutex> guard (chosen.lock);
+    chosen.folder = documents;
+}
+
 juce::Image imageFromBase64Png (const juce::String& text)
 {
     juce::MemoryBlock bytes;
@@ -120,35 +146,38 @@ juce::Image createCheckerboardImage (juce::Colour a, juce::Colour b)
     return image;
 }
 
-bool replaceFileAtomically (const juce::File& target, const juce::String& text)
+juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text)
 {
-    const auto folder = target.getParentDirectory();
-    if (!folder.isDirectory())
-        return false;
+    const auto fail = [&target] (const juce::String& what)
+    { return juce::Result::fail (what + ": " + target.getFullPathName()); };
 
-    // Beside the target, so that rename(2) replaces it in one step on the same file system
-    // (juce::File::moveFileTo deletes the target first).
-    const auto temporary = folder.getNonexistentChildFile (
-        "." + target.getFileName() + ".tmp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {},
-        false);
+    if (!target.getParentDirectory().isDirectory())
+        return fail ("no folder to write into");
+    // JUCE's move would remove an empty folder standing where the file goes.
+    if (target.isDirectory())
+        return fail ("a folder stands where the file goes");
+
+    // Beside the target ("<name>_temp<hex>.<extension>"), so that the replace is one step on
+    // one file system; it is deleted with the object when the replace has not moved it.
+    const juce::TemporaryFile temporary (target);
     const auto numBytes = text.getNumBytesAsUTF8();
-    bool written = false;
     {
-        juce::FileOutputStream out (temporary, 0);
-        written = out.openedOk() && out.write (text.toRawUTF8(), numBytes);
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
+        juce::FileOutputStream out (temporary.getFile(), 0);
+        if (!out.openedOk())
+            return fail ("cannot create a temporary file (" + out.getStatus().getErrorMessage() + ") beside");
+        if (!out.write (text.toRawUTF8(), numBytes))
+            return fail ("cannot write a temporary file beside");
+        out.flush();
+        if (out.getStatus().failed())
+            return fail ("cannot write a temporary file (" + out.getStatus().getErrorMessage() + ") beside");
     }
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (numBytes))
+        return fail ("the temporary file came out short beside");
 
-    if (written && temporary.getSize() == static_cast<juce::int64> (numBytes) &&
-        std::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return fail ("cannot replace the file with its temporary file");
 
-    temporary.deleteFile();
-    return false;
+    return juce::Result::ok();
 }
 
 juce::String toXmlText (const juce::ValueTree& tree)

@@ -30,6 +30,10 @@ ShaderSet loadDefaultShaderSet();
 // Windows and $XDG_DOCUMENTS_DIR, else ~/Documents, on Linux.
 juce::File getVisualiserFolder();
 
+// Points the documents folder somewhere else, so tests never touch the real one. A default
+// File restores the system's folder.
+void setDocumentsFolder (const juce::File& documents);
+
 // The texture attribute codec: PNG bytes as MemoryBlock base-64 text. A text that does not
 // decode to a PNG gives an invalid image; an invalid image gives an empty text.
 juce::Image imageFromBase64Png (const juce::String& text);
@@ -39,10 +43,12 @@ juce::String imageToBase64Png (const juce::Image& image);
 // top-left square), colour b where it is odd.
 juce::Image createCheckerboardImage (juce::Colour a, juce::Colour b);
 
-// Replaces the file's content with the text through a temporary file beside it that is then
-// renamed onto it, so the file is either the old or the new content, never a partial one.
-// False (and the file untouched) when anything fails.
-bool replaceFileAtomically (const juce::File& target, const juce::String& text);
+// Replaces the file's content with the text through a temporary file beside it that then
+// replaces the target in one step (rename(2) on Linux, ReplaceFileW on Windows, both through
+// juce::TemporaryFile), so the file is either the old or the new content, never a partial
+// one. A failure leaves the target untouched and no temporary file behind, and says what
+// failed and where.
+juce::Result replaceFileAtomically (const juce::File& target, const juce::String& text);
 
 // JUCE's default XML text of a tree (declaration, blank line, attributes wrapped at 60
 // columns, CR LF line ends); empty for an invalid tree.

@@ -99,6 +99,68 @@ void expectWholeEditsOnTheMessageThread (const std::vector<RecordingWrapper::Eve
         EXPECT_EQ (events[i + 1].index, events[i].index) << i;
     }
 }
+
+// The announcements come from the processor's timer on the message thread, which a loaded
+// machine (or wine) may run late: the tests wait for what they expect with a generous
+// deadline, never for a fixed time.
+constexpr int announcementDeadlineMs = 20000;
+
+// Runs the message loop until the wrapper has heard each parameter index of `expected` with
+// its value as the last one, or the deadline has passed; returns everything heard meanwhile.
+std::vector<RecordingWrapper::Event> hearUntil (RecordingWrapper& wrapper, const std::map<int, float>& expected)
+{
+    std::vector<RecordingWrapper::Event> events;
+    pumpMessagesUntil (
+        [&]
+        {
+            for (const auto& e : wrapper.take())
+                events.push_back (e);
+            const auto heard = lastValues (events);
+            for (const auto& [index, value] : expected)
+                if (heard.count (index) == 0 || heard.at (index) != value)
+                    return false;
+            return true;
+        },
+        announcementDeadlineMs);
+    return events;
+}
+
+// The macros whose values differ from `before` (by parameter index), with their values.
+std::map<int, float> macrosAwayFrom (AudioPluginAudioProcessor& p, const std::map<int, float>& before)
+{
+    std::map<int, float> moved;
+    for (const auto* id : macroIds)
+    {
+        const auto& macro = *p.apvts.getParameter (id);
+        const int index = macro.getParameterIndex();
+        if (before.count (index) == 0 || macro.getValue() != before.at (index))
+            moved[index] = macro.getValue();
+    }
+    return moved;
+}
+
+std::map<int, float> macroDefaults (AudioPluginAudioProcessor& p)
+{
+    std::map<int, float> defaults;
+    for (const auto* id : macroIds)
+    {
+        const auto& macro = *p.apvts.getParameter (id);
+        defaults[macro.getParameterIndex()] = macro.getDefaultValue();
+    }
+    return defaults;
+}
+
+// Waits, with a listener of its own, until a fresh instance has announced the macros that its
+// constructor mapped, so that a test's listener hears only what comes after.
+void letTheFreshInstanceAnnounce (AudioPluginAudioProcessor& p)
+{
+    RecordingWrapper first;
+    p.addListener (&first);
+    const auto expected = macrosAwayFrom (p, macroDefaults (p));
+    const auto heard = lastValues (hearUntil (first, expected));
+    p.removeListener (&first);
+    EXPECT_EQ (heard, expected) << "the fresh instance's own announcement";
+}
 } // namespace
 
 TEST (MacroAnnouncement, PluginSideChangesReachTheHostAsWholeEditsFromTheMessageThread)
@@ -127,7 +189,7 @@ TEST (MacroAnnouncement, PluginSideChangesReachTheHostAsWholeEditsFromTheMessage
         SCOPED_TRACE (c.name);
         TestProcessor p;
         // Whatever the constructor mapped is announced before the test listens.
-        pumpMessages (50);
+        letTheFreshInstanceAnnounce (*p);
 
         RecordingWrapper wrapper;
         p->addListener (&wrapper);
@@ -148,9 +210,11 @@ TEST (MacroAnnouncement, PluginSideChangesReachTheHostAsWholeEditsFromTheMessage
         // Blocks alone tell nobody either; the message loop does.
         p.block();
         EXPECT_TRUE (wrapper.take().empty());
-        pumpMessages (100);
+        std::map<int, float> valuesBefore;
+        for (const auto* id : macroIds)
+            valuesBefore[p.parameter (id).getParameterIndex()] = before[id];
+        const auto events = hearUntil (wrapper, macrosAwayFrom (*p, valuesBefore));
 
-        const auto events = wrapper.take();
         expectWholeEditsOnTheMessageThread (events);
         const auto heard = lastValues (events);
         for (const auto* id : macroIds)
@@ -176,9 +240,8 @@ TEST (MacroAnnouncement, AFreshInstanceAnnouncesItsMappedMacros)
     TestProcessor p;
     RecordingWrapper wrapper;
     p->addListener (&wrapper);
-    pumpMessages (100);
+    const auto events = hearUntil (wrapper, macrosAwayFrom (*p, macroDefaults (*p)));
 
-    const auto events = wrapper.take();
     expectWholeEditsOnTheMessageThread (events);
     const auto heard = lastValues (events);
     for (const auto* id : macroIds)
@@ -199,8 +262,9 @@ TEST (MacroAnnouncement, AHostSetMacroHoldsUntilTheNextMapping)
     TestProcessor p;
     RecordingWrapper wrapper;
     p->addListener (&wrapper);
-    pumpMessages (300); // the fresh instance's own announcements, heard and set aside
-    wrapper.take();
+    // The fresh instance's own announcements, heard and set aside.
+    const auto announced = lastValues (hearUntil (wrapper, macrosAwayFrom (*p, macroDefaults (*p))));
+    ASSERT_EQ (announced, macrosAwayFrom (*p, macroDefaults (*p)));
 
     wrapper.applyHostChange (p.parameter ("Fluid"), 0.9f);
     for (int i = 0; i < 5; ++i)
@@ -213,10 +277,9 @@ TEST (MacroAnnouncement, AHostSetMacroHoldsUntilTheNextMapping)
 
     // The next note-on maps again, and the host hears the new value.
     p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
-    pumpMessages (100);
     const auto fluid = p.parameter ("Fluid").getValue();
     EXPECT_NE (fluid, 0.9f);
-    const auto heard = lastValues (wrapper.take());
+    const auto heard = lastValues (hearUntil (wrapper, { { p.parameter ("Fluid").getParameterIndex(), fluid } }));
     ASSERT_EQ (heard.count (p.parameter ("Fluid").getParameterIndex()), 1u);
     EXPECT_EQ (heard.at (p.parameter ("Fluid").getParameterIndex()), fluid);
     p->removeListener (&wrapper);
@@ -240,7 +303,7 @@ TEST (MacroAnnouncement, AReportOfAnEarlierWriteBackDoesNotReplaceTheNewerOne)
     };
     const auto macro = [&p] (const char* id) -> juce::RangedAudioParameter& { return *p.apvts.getParameter (id); };
     blocks (20);
-    pumpMessages (50);
+    letTheFreshInstanceAnnounce (p);
     RecordingWrapper wrapper;
     p.addListener (&wrapper);
 
@@ -266,9 +329,9 @@ TEST (MacroAnnouncement, AReportOfAnEarlierWriteBackDoesNotReplaceTheNewerOne)
     for (const auto* id : macroIds)
         EXPECT_EQ (macro (id).getValue(), mapped[id]) << id;
 
-    pumpMessages (100);
+    // The engine reports the newer write-back too, and the message thread drains that.
     blocks (20);
-    pumpMessages (100);
+    p.handleAsyncUpdate();
     const auto heard = lastValues (wrapper.take());
     for (const auto* id : macroIds)
     {

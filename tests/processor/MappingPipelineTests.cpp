@@ -315,8 +315,7 @@ TEST (Randomize, RandomFromAnotherThreadIsCarriedOutOnTheMessageThread)
     EXPECT_FALSE (undo.canUndo());
 
     // The processor's timer on the message thread carries the request out.
-    for (int waited = 0; waited < 2000 && !undo.canUndo(); waited += 20)
-        pumpMessages (20);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return undo.canUndo(); }, 20000)) << "no randomisation in 20 s";
     EXPECT_NE (p->getBiases(), before);
     ASSERT_TRUE (undo.undo());
     EXPECT_EQ (p->getBiases(), before);

@@ -1,5 +1,7 @@
 #include "editor/PluginEditor.h"
+#include "processor/PresetFiles.h"
 #include "processor/support/ProcessorFixture.h"
+#include "visualiser/ShaderSet.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +37,23 @@ TEST (ProcessorIdentity, AnswersToTheHost)
     EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
 
-    // Hosts get the plug-in's own window, at its fixed size.
+    // Hosts get the plug-in's own window, at its fixed size. Its folders (presets, settings and
+    // the visualiser's scene, which closing the window writes) are temporary ones.
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
-        EXPECT_NE (dynamic_cast<AudioPluginAudioProcessorEditor*> (editor.get()), nullptr);
-        EXPECT_EQ (editor->getWidth(), 768);
-        EXPECT_EQ (editor->getHeight(), 624);
+        const auto folders = juce::File::createTempFile ("veltro-editor-folders");
+        EXPECT_TRUE (folders.createDirectory());
+        setDocumentsFolder (folders.getChildFile ("documents"));
+        setDataFolderBases (folders.getChildFile ("user"), folders.getChildFile ("shared"));
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditor());
+            EXPECT_NE (dynamic_cast<AudioPluginAudioProcessorEditor*> (editor.get()), nullptr);
+            EXPECT_EQ (editor->getWidth(), 768);
+            EXPECT_EQ (editor->getHeight(), 624);
+        }
+        EXPECT_TRUE (folders.getChildFile ("documents/Quillharbor/ZivekPerc/settings.xml").existsAsFile());
+        setDocumentsFolder ({});
+        setDataFolderBases ({}, {});
+        folders.deleteRecursively();
     }
 
     const std::pair<juce::AudioChannelSet, bool> layouts[] = {
@@ -240,7 +253,7 @@ TEST (ProcessorCore, PatchMessagesReachMessageListenersOnTheMessageThread)
 
     // The drain timer picks queued events up on its own.
     p.block();
-    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.events.size() >= 3; }, 5000)) << "no drain in 5 s";
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return listener.events.size() >= 3; }, 20000)) << "no drain in 20 s";
     EXPECT_EQ (listener.events.size(), 3u);
     p->removeMessageListener (&listener);
 }

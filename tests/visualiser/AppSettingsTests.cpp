@@ -61,6 +61,30 @@ TEST_F (AppSettingsFile, AChangeIsWrittenOnceAndReadByTheNextInstance)
     EXPECT_EQ (folders.settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
 }
 
+// A file that cannot be replaced (here a folder stands in its place): the setting holds in
+// memory, the failure is logged with the file's path, and the next change tries again.
+TEST_F (AppSettingsFile, AFailedWriteIsLoggedAndTheNextChangeWritesAgain)
+{
+    LogCapture log;
+    const auto settings = acquireAppSettings();
+    ASSERT_TRUE (folders.settingsFile().createDirectory());
+
+    settings->setShowCrosshair (false);
+    EXPECT_EQ (settings->getShowCrosshair(), 0.0);
+    EXPECT_FALSE (settings->save());
+    ASSERT_EQ (log.lines().size(), 2);
+    for (const auto& line : log.lines())
+    {
+        EXPECT_TRUE (line.startsWith ("Display settings not saved: ")) << line;
+        EXPECT_TRUE (line.endsWith (folders.settingsFile().getFullPathName())) << line;
+    }
+
+    ASSERT_TRUE (folders.settingsFile().deleteRecursively());
+    settings->setShowCrosshair (true);
+    EXPECT_EQ (readSettingsFile (folders.settingsFile())["showCrosshair"].toString(), "1");
+    EXPECT_EQ (log.lines().size(), 2);
+}
+
 TEST_F (AppSettingsFile, WhateverValidTreeTheFileHoldsIsUsed)
 {
     const struct

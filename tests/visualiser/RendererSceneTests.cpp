@@ -177,25 +177,35 @@ TEST_F (RendererScene, ClosingWritesTheSceneFileInTheDocumentsFolderThroughARena
     EXPECT_EQ (juce::ValueTree::fromXml (*juce::parseXML (file))["fps"].toString(), "60");
 }
 
-TEST_F (RendererScene, AFailedSceneFileWriteLeavesTheEditorAndTheTargetAlone)
+TEST_F (RendererScene, AFailedSceneFileWriteLeavesTheEditorAndTheTargetAloneAndIsLogged)
 {
+    LogCapture log;
+
     // The documents "folder" is a file: the scene folder cannot be made.
     const auto blocker = folders.base.getChildFile ("not-a-folder");
     ASSERT_TRUE (blocker.replaceWithText ("x"));
-    setenv ("XDG_DOCUMENTS_DIR", blocker.getFullPathName().toRawUTF8(), 1);
+    setDocumentsFolder (blocker);
     {
         OglRenderer renderer (*processor, levelSource);
     }
     EXPECT_EQ (blocker.loadFileAsString(), "x");
+    ASSERT_EQ (log.lines().size(), 1);
+    EXPECT_TRUE (log.lines()[0].startsWith ("Visualiser scene not saved: ")) << log.lines()[0];
+    EXPECT_TRUE (log.lines()[0].endsWith (blocker.getFullPathName() + juce::File::getSeparatorString() + "Quillharbor" +
+                                          juce::File::getSeparatorString() + "ZivekPerc" +
+                                          juce::File::getSeparatorString() + "settings.xml"))
+        << log.lines()[0];
 
-    // The target is a folder: the rename fails, the folder stays and no temporary file stays.
-    setenv ("XDG_DOCUMENTS_DIR", folders.documents.getFullPathName().toRawUTF8(), 1);
+    // The target is a folder: the replace fails, the folder stays and no temporary file stays.
+    setDocumentsFolder (folders.documents);
     ASSERT_TRUE (folders.sceneFile().createDirectory());
     {
         OglRenderer renderer (*processor, levelSource);
     }
     EXPECT_TRUE (folders.sceneFile().isDirectory());
     EXPECT_EQ (folders.sceneFile().getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 0);
+    ASSERT_EQ (log.lines().size(), 2);
+    EXPECT_TRUE (log.lines()[1].endsWith (folders.sceneFile().getFullPathName())) << log.lines()[1];
 }
 
 TEST_F (RendererScene, FrameRateSetsTheTimerPeriodAndZeroStopsIt)

@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+
+#if JUCE_WINDOWS
+    #include <shlobj.h>
+#endif
 
 namespace
 {
@@ -25,6 +32,12 @@ ShaderSet expectedSet (int n)
     set.feedbackFragmentText = resourceText ("fb_fragment" + suffix + "_frag");
     set.outputFragmentText = resourceText ("output_fragment" + suffix + "_frag");
     return set;
+}
+
+// Every file in the folder, hidden ones included.
+juce::Array<juce::File> filesIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false);
 }
 
 void expectSameTexts (const ShaderSet& actual, const ShaderSet& expected)
@@ -161,19 +174,113 @@ TEST (Checkerboard, EightByEightSquaresOf64PixelsStartingWithColourA)
     EXPECT_EQ (image.getPixelAt (511, 511).getARGB(), a.getARGB());
 }
 
-TEST (AtomicFileReplacement, ReplacesTheContentAndLeavesNoTemporaryFileBehind)
+TEST (AtomicFileReplacement, MakesOrReplacesTheFileAndLeavesNoTemporaryFileBehind)
 {
     TemporaryFolders folders;
-    const auto target = folders.base.getChildFile ("scene.xml");
-    ASSERT_TRUE (target.replaceWithText ("old"));
+    // A folder and a file with letters outside ASCII, as a user's name may have them.
+    const auto nonAscii = folders.base.getChildFile (juce::CharPointer_UTF8 ("Zo\xc3\xab \xc3\x85str\xc3\xb6m"))
+                              .getChildFile (juce::CharPointer_UTF8 ("sc\xc3\xa8ne \xe6\x99\xaf.xml"));
+    ASSERT_TRUE (nonAscii.getParentDirectory().createDirectory());
 
-    EXPECT_TRUE (replaceFileAtomically (target, "new content"));
-    EXPECT_EQ (target.loadFileAsString(), "new content");
-    // Hidden files included: the target is the only file in its folder.
-    const auto files = folders.base.findChildFiles (juce::File::findFiles, false);
-    ASSERT_EQ (files.size(), 1);
-    EXPECT_EQ (files[0], target);
-
-    // A folder that does not exist: nothing is written and the call says so.
-    EXPECT_FALSE (replaceFileAtomically (folders.base.getChildFile ("missing").getChildFile ("scene.xml"), "x"));
+    for (const auto& target : { folders.base.getChildFile ("scene.xml"), nonAscii })
+    {
+        SCOPED_TRACE (target.getFullPathName());
+        // No file yet, then twice over the one that is there (longer, then shorter).
+        for (const char* content : { "first", "second, and longer", "3" })
+        {
+            const auto result = replaceFileAtomically (target, content);
+            EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+            EXPECT_EQ (target.loadFileAsString(), content);
+            const auto files = filesIn (target.getParentDirectory());
+            ASSERT_EQ (files.size(), 1);
+            EXPECT_EQ (files[0], target);
+        }
+    }
 }
+
+TEST (AtomicFileReplacement, AFailureSaysWhereAndLeavesWhatWasThere)
+{
+    TemporaryFolders folders;
+
+    // A folder that does not exist: nothing is made.
+    const auto missing = folders.base.getChildFile ("missing").getChildFile ("scene.xml");
+    auto result = replaceFileAtomically (missing, "x");
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().endsWith (missing.getFullPathName())) << result.getErrorMessage();
+    EXPECT_FALSE (missing.getParentDirectory().exists());
+
+    // An empty folder where the file goes: it stays a folder.
+    const auto occupied = folders.base.getChildFile ("scene.xml");
+    ASSERT_TRUE (occupied.createDirectory());
+    result = replaceFileAtomically (occupied, "x");
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().endsWith (occupied.getFullPathName())) << result.getErrorMessage();
+    EXPECT_TRUE (occupied.isDirectory());
+    EXPECT_TRUE (filesIn (folders.base).isEmpty());
+}
+
+#if JUCE_WINDOWS
+// Without a folder set, the scene folder is under the shell's documents folder, as the shell
+// itself names it.
+TEST (VisualiserFolder, IsUnderTheShellsDocumentsFolder)
+{
+    WCHAR path[MAX_PATH] = {};
+    ASSERT_TRUE (SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE));
+    const auto company = juce::File (juce::String (path)).getChildFile ("Quillharbor");
+    const auto expected = company.getChildFile ("ZivekPerc");
+    const bool companyExisted = company.isDirectory(), existed = expected.isDirectory();
+
+    setDocumentsFolder ({});
+    EXPECT_EQ (getVisualiserFolder(), expected);
+    EXPECT_TRUE (expected.isDirectory());
+
+    // A folder that was there before (a user's scene) is left alone.
+    if (!companyExisted)
+        company.deleteRecursively();
+    else if (!existed)
+        expected.deleteRecursively();
+}
+#else
+// Without a folder set, the scene folder is under $XDG_DOCUMENTS_DIR when that is an absolute
+// path, else under ~/Documents.
+TEST (VisualiserFolder, IsUnderTheXdgDocumentsFolderElseHomeDocuments)
+{
+    TemporaryFolders folders;
+    const auto saved = [] (const char* name)
+    {
+        const char* value = std::getenv (name);
+        return value == nullptr ? std::optional<std::string>() : std::optional<std::string> (value);
+    };
+    const auto documentsDir = saved ("XDG_DOCUMENTS_DIR"), home = saved ("HOME");
+
+    setDocumentsFolder ({});
+    setenv ("HOME", folders.base.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    const struct
+    {
+        const char* documentsDir;
+        juce::File expected;
+    } cases[] = {
+        { "xdg-documents", folders.base.getChildFile ("home/Documents/Quillharbor/ZivekPerc") }, // relative: ignored
+        { "", folders.base.getChildFile ("home/Documents/Quillharbor/ZivekPerc") },
+        { nullptr, folders.base.getChildFile ("xdg-documents/Quillharbor/ZivekPerc") }, // absolute
+    };
+    for (const auto& c : cases)
+    {
+        const auto value = c.documentsDir != nullptr ? juce::String (c.documentsDir)
+                                                     : folders.base.getChildFile ("xdg-documents").getFullPathName();
+        setenv ("XDG_DOCUMENTS_DIR", value.toRawUTF8(), 1);
+        EXPECT_EQ (getVisualiserFolder(), c.expected) << value;
+        EXPECT_TRUE (c.expected.isDirectory()) << value;
+    }
+
+    const auto restore = [] (const char* name, const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv (name, value->c_str(), 1);
+        else
+            unsetenv (name);
+    };
+    restore ("XDG_DOCUMENTS_DIR", documentsDir);
+    restore ("HOME", home);
+}
+#endif

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <mutex>
 
 struct LevelSource : OglRenderer::Listener
 {
@@ -20,7 +20,7 @@ struct LevelSource : OglRenderer::Listener
     float level = 0.0f;
 };
 
-// Points $XDG_DOCUMENTS_DIR and the user data folder into a fresh temporary folder.
+// Points the documents and user data folders into a fresh temporary folder.
 class TemporaryFolders
 {
 public:
@@ -30,13 +30,13 @@ public:
         base.createDirectory();
         documents = base.getChildFile ("Documents");
         documents.createDirectory();
-        setenv ("XDG_DOCUMENTS_DIR", documents.getFullPathName().toRawUTF8(), 1);
+        setDocumentsFolder (documents);
         setDataFolderBases (base.getChildFile ("data"), base.getChildFile ("shared"));
     }
 
     ~TemporaryFolders()
     {
-        unsetenv ("XDG_DOCUMENTS_DIR");
+        setDocumentsFolder ({});
         setDataFolderBases ({}, {});
         base.deleteRecursively();
     }
@@ -55,6 +55,30 @@ public:
     }
 
     juce::File base, documents;
+};
+
+// Keeps what is written to JUCE's logger while it exists.
+class LogCapture : public juce::Logger
+{
+public:
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    juce::StringArray lines()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return written;
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        written.add (message);
+    }
+
+    std::mutex lock;
+    juce::StringArray written;
 };
 
 class VisualiserTest : public ::testing::Test
