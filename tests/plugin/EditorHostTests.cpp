@@ -81,10 +81,12 @@ protected:
     EditorRun host (const std::string& script)
     {
         std::ofstream (folder / "script.txt") << script;
-        // The plug-in's data folders (presets, display settings) in the test's folder.
+        // The plug-in's data folders (presets, display settings) and documents folder (the scene
+        // file) in the test's folder.
         const auto command = "cd '" + folder.string() + "' && XDG_DATA_HOME='" + (folder / "user").string() +
-                             "' XDG_DATA_DIRS='" + (folder / "shared").string() + "' '" +
-                             std::string (VELTRO_TEST_HOST) + "' '" + GetParam().file + "' --editor script.txt 2>&1";
+                             "' XDG_DATA_DIRS='" + (folder / "shared").string() + "' XDG_DOCUMENTS_DIR='" +
+                             (folder / "documents").string() + "' '" + std::string (VELTRO_TEST_HOST) + "' '" +
+                             GetParam().file + "' --editor script.txt 2>&1";
         EditorRun result;
         FILE* pipe = popen (command.c_str(), "r");
         if (pipe == nullptr)

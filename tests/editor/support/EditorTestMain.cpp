@@ -33,12 +33,13 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    // The data folders (presets, display settings) of a temporary folder, never the user's:
-    // the processor's folder code reads them from the XDG variables.
+    // The data folders (presets, display settings) and the documents folder (the scene file) of a
+    // temporary folder, never the user's: the folder code reads them from the XDG variables.
     std::string pattern = (std::filesystem::temp_directory_path() / "veltro-editor-data-XXXXXX").string();
     const std::filesystem::path dataFolder = mkdtemp (pattern.data());
     setenv ("XDG_DATA_HOME", (dataFolder / "user").c_str(), 1);
     setenv ("XDG_DATA_DIRS", (dataFolder / "shared").c_str(), 1);
+    setenv ("XDG_DOCUMENTS_DIR", (dataFolder / "documents").c_str(), 1);
     struct RemoveAtExit
     {
         std::filesystem::path folder;
