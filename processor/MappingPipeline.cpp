@@ -159,6 +159,11 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
 // writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
+    updateMappingAndRepeatAt (-1.0);
+}
+
+void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt)
+{
     constexpr int n = numMappedValues;
 
     for (;;)
@@ -215,6 +220,8 @@ void AudioPluginAudioProcessor::updateMapping()
             macrosToAnnounce.store (true, std::memory_order_release);
 
         sendListToPatcher (allParamsTag, out, n);
+        if (repeatAt >= 0.0)
+            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
         return;
     }
 }

@@ -144,7 +144,8 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock)));
+    if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
+        msPerSample = 1000.0 / sampleRate;
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -177,7 +178,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         pendingMidiEvents.insert (event);
 
         if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
-            noteOn (metadata.getMessage());
+            noteOn (metadata.getMessage(), blockStart);
     }
 
     const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
@@ -193,11 +194,16 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         reportMacrosFromAudioThread();
 }
 
-// Audio thread: a note-on with a velocity above 0.
-void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
+// Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First
+// ahead of the note (the engine takes in what the host side queued before the block's MIDI),
+// so that the note's envelopes start from it. Then right after the note, a quarter of a sample
+// later (the same sample): the patch computes several chains from the velocity of the latest
+// note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
+// them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     refillJitter();
-    updateMapping();
+    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample);
 
     const std::lock_guard<std::mutex> guard (noteOnListenersLock);
     noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });

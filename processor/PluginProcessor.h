@@ -367,6 +367,9 @@ private:
     juce::RangedAudioParameter* spikeParameter = nullptr;
 
     // Mapping pieces.
+    // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
+    // engine clock (none when repeatAt is negative).
+    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
     void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
@@ -397,7 +400,12 @@ private:
     void reportMacrosFromAudioThread();
     // Any thread: every macro is told again, by whichever of the two ways is in use.
     void forgetWhatTheHostHeard();
-    void noteOn (const juce::MidiMessage& message);
+    // Audio thread: a note-on's jitter and mapping, and the note-on listeners. blockStart is
+    // the engine time that the block's MIDI carries.
+    void noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart);
+    // 1000 / the prepared sample rate: a sample's length on the engine clock. Audio thread
+    // (written by prepareToPlay, which hosts never call during a block).
+    Runtime::TimeMs msPerSample = 1000.0 / 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

@@ -366,14 +366,18 @@ void EngineCore::processBlock (const Sample* const* inputs, Count numInputs, Sam
 
     updateExternalData();
 
+    // The host side's queued events first, then the block's MIDI: an event of the host side
+    // that is due at the block's start (a list or parameter change made before the block, or
+    // the mapping that a note-on of this block queued on its way in) reaches the patch before
+    // that MIDI, so a note plays the mapping made for it.
+    for (ParameterEventInterfaceImpl* parameterInterface : parameterInterfaces)
+        parameterInterface->pullIncomingEvents (pendingEvents, currentTime);
+
     if (midiInput != nullptr)
         for (const MidiEvent& event : *midiInput)
             insertPending (EventVariant (event));
 
     midiOutput = midiOutputList;
-
-    for (ParameterEventInterfaceImpl* parameterInterface : parameterInterfaces)
-        parameterInterface->pullIncomingEvents (pendingEvents, currentTime);
 
     processEventsUntil (endTime);
 
