@@ -157,6 +157,8 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    // What this block's note-ons queue for the engine takes the engine thread's own queue.
+    coreObject->claimEngineThread();
 
     const int numSamples = buffer.getNumSamples();
 

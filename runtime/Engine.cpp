@@ -15,7 +15,8 @@ namespace Runtime
 
 namespace
 {
-constexpr std::size_t reservedEvents = 256;
+// Room for what host threads may queue between two blocks and what the patch schedules.
+constexpr std::size_t reservedEvents = incomingEventQueueSize + pendingEventHeadroom;
 constexpr std::size_t reservedInterfaces = 4;
 constexpr std::size_t reservedChunkChannels = 8;
 constexpr std::size_t reservedFlushedClocks = 16;
@@ -468,6 +469,7 @@ void Engine::process (const Sample* const* inputs, Count numInputs, Sample* cons
     }
     const ProcessClaim claim (*this);
 
+    claimEngineThread();
     processServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, sampleFrames, midiInput, midiOutputList);
 }

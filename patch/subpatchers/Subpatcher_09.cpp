@@ -14,6 +14,9 @@ void VeltroPatch::Subpatcher_09::initialize()
 {
     unpackStore.fill (0.0);
     packInputs.fill (0.0);
+    // Each group's list gets its storage here, not when the first list arrives on the audio thread.
+    for (size_t group = 0; group < groupLists.size(); ++group)
+        groupLists[group].reserve (allParamsGroups[group].size, false);
     parameterOffset = 0;
     currentTime = 0.0;
     sampleCounter = 0;
