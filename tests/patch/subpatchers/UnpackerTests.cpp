@@ -124,3 +124,28 @@ TEST_F (PatchTest, ABangBeforeAnyListSendsEveryGroupFilledWithZeros)
     ASSERT_EQ (lists.size(), 1u);
     EXPECT_EQ (lists[0].items, std::vector<double> (20, 0.0));
 }
+
+// Once initialised and prepared, the patch takes no storage for its first "allParams" list,
+// number message and bang, its first note-on, mod wheel and pitch bend: all of it happens on
+// the audio thread.
+TEST_F (UnpackerTest, TheFirstListsNotesAndControllersTakeNoStorage)
+{
+    initializeAndPrepare();
+    const auto allocations = [this]
+    { return platform->mallocCalls.load() + platform->callocCalls.load() + platform->reallocCalls.load(); };
+    const auto before = allocations();
+
+    listbase<double> full;
+    full.reserve (186, false);
+    for (int i = 0; i < 186; ++i)
+        full.push (0.5);
+    const auto afterBuilding = allocations();
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, full);
+    patch->processNumberMessage (hashOf ("allParams"), 0, 0.0, 0.25);
+    patch->processBangMessage (hashOf ("allParams"), 0, 0.0);
+    const uint8_t noteOn[] = { 0x90, 60, 100 }, modWheel[] = { 0xB0, 1, 90 }, bend[] = { 0xE0, 0, 80 };
+    for (const uint8_t* message : { noteOn, modWheel, bend, noteOn })
+        patch->processMidiEvent (0.0, 0, message, 3);
+    EXPECT_EQ (allocations(), afterBuilding);
+    EXPECT_EQ (afterBuilding - before, 1); // the test's own list
+}
