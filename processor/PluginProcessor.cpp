@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <limits>
+#include <thread>
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioPluginAudioProcessor (makeVeltroPatch)
@@ -28,6 +29,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     fluidParameter = apvts.getParameter (stateIdentifiers::Fluid.toString());
     spikeParameter = apvts.getParameter (stateIdentifiers::Spike.toString());
     jassert (matterX != nullptr && matterY != nullptr && instability != nullptr && randomParameter != nullptr);
+    for (size_t i = 0; i < macroStateValues.size(); ++i)
+        if (auto* macro = macroParameter (i))
+            macroStateValues[i] = apvts.getRawParameterValue (macro->getParameterID());
 
     loadMappingPresets (mappingPresets);
     pendingMidiEvents.reserve (256);
@@ -207,8 +211,12 @@ void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtim
     refillJitter();
     updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample);
 
-    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
+    // No lock: a removal waits for this pass to end (removeNoteOnListener).
+    noteOnCalls.fetch_add (1);
+    for (auto& slot : noteOnListeners)
+        if (auto* listener = slot.load())
+            listener->handleNoteOn (message);
+    noteOnCalls.fetch_sub (1);
 }
 
 void AudioPluginAudioProcessor::setOutputValue (int slot, float value)
@@ -433,7 +441,7 @@ void AudioPluginAudioProcessor::keepMacrosAsSet()
         if (macro != nullptr && macro->getValue() != value)
         {
             macro->setValue (value);
-            if (auto* copy = apvts.getRawParameterValue (macro->getParameterID()))
+            if (auto* copy = macroStateValues[i])
                 copy->store (macro->convertFrom0to1 (value));
         }
     }
@@ -454,16 +462,35 @@ void AudioPluginAudioProcessor::removeMessageListener (MessageListener* listener
     messageListeners.remove (listener);
 }
 
-void AudioPluginAudioProcessor::addNoteOnListener (NoteOnListener* listener)
+bool AudioPluginAudioProcessor::addNoteOnListener (NoteOnListener* listener)
 {
     const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.add (listener);
+    for (auto& slot : noteOnListeners)
+        if (slot.load() == listener)
+            return true;
+    for (auto& slot : noteOnListeners)
+        if (slot.load() == nullptr)
+        {
+            slot.store (listener);
+            return true;
+        }
+    jassertfalse; // more listeners than slots
+    return false;
 }
 
+// The slot is cleared first; a pass that starts after that no longer sees the listener, and one
+// that started before ends within the listeners' own calls (a note-on's few atomic stores), so
+// the wait is short and never on the audio thread.
 void AudioPluginAudioProcessor::removeNoteOnListener (NoteOnListener* listener)
 {
-    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.remove (listener);
+    {
+        const std::lock_guard<std::mutex> guard (noteOnListenersLock);
+        for (auto& slot : noteOnListeners)
+            if (slot.load() == listener)
+                slot.store (nullptr);
+    }
+    while (noteOnCalls.load() != 0)
+        std::this_thread::yield();
 }
 
 //==============================================================================

@@ -182,8 +182,17 @@ public:
 
     void addMessageListener (MessageListener* listener);
     void removeMessageListener (MessageListener* listener);
-    void addNoteOnListener (NoteOnListener* listener);
+    // Message thread (or any thread but the audio thread). At most maxNoteOnListeners at a
+    // time; adding more is refused (false). Removing waits for a note-on call that may be
+    // using the listener to end, so that it can be destroyed once this returns.
+    bool addNoteOnListener (NoteOnListener* listener);
     void removeNoteOnListener (NoteOnListener* listener);
+    static constexpr size_t maxNoteOnListeners = 16;
+
+    // The longest time the mapping guard (mappingLock) was held since construction, in
+    // nanoseconds: the critical section that a note-on's mapping shares with other threads. Any
+    // thread; for benchmarks and diagnostics.
+    juce::int64 getLongestMappingGuardHoldNs() const { return longestMappingGuardHoldNs.load(); }
 
     // The randomisation step that the undo manager keeps: the biases before and after.
     class RandomizeVector : public juce::UndoableAction
@@ -288,13 +297,17 @@ private:
     std::mutex mappingWriteLock;
     Runtime::MidiEventList pendingMidiEvents;
     juce::ListenerList<MessageListener> messageListeners;
-    juce::ListenerList<NoteOnListener> noteOnListeners;
+    // The note-on listeners, read by the audio thread without a lock; noteOnCalls counts the
+    // audio thread's passes over them, for a removal to wait on.
+    std::array<std::atomic<NoteOnListener*>, maxNoteOnListeners> noteOnListeners{};
+    std::atomic<int> noteOnCalls{ 0 };
+    std::atomic<juce::int64> longestMappingGuardHoldNs{ 0 };
 
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.
     std::mutex mappingLock;
-    // Serialises adding and removing note-on listeners with the audio thread's calls.
+    // Serialises adding and removing note-on listeners (never taken by the audio thread).
     std::mutex noteOnListenersLock;
 
     // Set on the audio thread when the runtime queued events; drainTimer (message thread)
@@ -331,6 +344,9 @@ private:
     // announcement nor a saved state carries such a stale value, and no host echoes one back
     // (JUCE's VST3 host sends every announced value to the processor with its next block).
     std::array<std::atomic<float>, 4> setMacroValues;
+    // The parameter state's copies of the macros' values (Stress, Spike, Bleed, Fluid), found
+    // once: the mapping guard's section looks nothing up by name.
+    std::array<std::atomic<float>*, 4> macroStateValues{};
     // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
     // mappingWriteLock.
     juce::uint64 stateGeneration = 0;

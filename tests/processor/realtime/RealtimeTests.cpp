@@ -376,8 +376,8 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
 // Every five seconds of audio the message thread is late: it drains nothing for half a second
 // of audio, the lateness that the runtime's reserved room is sized for. After the warm-up the
 // audio thread allocates in no block and drops nothing. The locks it takes are counted: none
-// in a block without note-ons or automation; in the others at most two per note-on (the
-// mapping's publication and the note-on listeners) and three per automated change (the
+// in a block without note-ons or automation; in the others at most one per note-on (the
+// mapping's publication; the note-on listeners take none) and three per automated change (the
 // framework's listener locks of the parameter and of the processor, and the mapping's
 // publication), locks that other threads hold only for a bounded section (no model, state or
 // allocation work happens under them).
@@ -459,7 +459,7 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
                 {
                     allocatingBlocks += allocations.load() > 0 ? 1 : 0;
                     ++countedBlocks;
-                    const long bound = (noteOn ? 2 : 0) + 3 * changes;
+                    const long bound = (noteOn ? 1 : 0) + 3 * changes;
                     if (!noteOn && !automate && locks.load() > 0)
                         ++quietBlocksWithLocks;
                     if (locks.load() > bound)
@@ -520,8 +520,8 @@ struct Vst3WrapperStandIn final : juce::AudioProcessorListener
 // A VST3 instance whose message loop runs on the plug-in's own thread tells the host of the
 // macros that note-ons move from the audio thread, at the end of the block that moved them.
 // Twenty seconds of audio with a note-on (jitter on) in every fourth block: no block allocates;
-// a block without a note-on takes no lock; a block with one takes at most the two of the
-// note-on and three for each of the four macros told (the parameter's listener lock, the
+// a block without a note-on takes no lock; a block with one takes at most the one of the
+// note-on (the mapping guard) and three for each of the four macros told (the parameter's listener lock, the
 // parameter state's listener lock, the wrapper's question to the message manager). At the
 // end, what the wrapper kept of each macro is the value the plug-in holds.
 TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAndTakesOnlyBoundedLocks)
@@ -563,7 +563,7 @@ TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAn
                 {
                     allocatingBlocks += allocations.load() > 0 ? 1 : 0;
                     quietBlocksWithLocks += !noteOn && locks.load() > 0 ? 1 : 0;
-                    blocksOverLockBound += locks.load() > (noteOn ? 2 + 3 * 4 : 0) ? 1 : 0;
+                    blocksOverLockBound += locks.load() > (noteOn ? 1 + 3 * 4 : 0) ? 1 : 0;
                 }
                 if (b % 8 == 0)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -607,6 +607,7 @@ public:
         nextJob = job;
         nextArgument = argument;
         jobAllocations = 0;
+        jobLocks = 0;
         requested.fetch_add (1);
         while (finished.load() != requested.load())
             std::this_thread::yield();
@@ -627,10 +628,12 @@ private:
                 return;
             }
             allocations = 0;
+            locks = 0;
             counting = true;
             job (nextArgument);
             counting = false;
             jobAllocations = allocations.load();
+            jobLocks = locks.load();
             finished.store (++done);
         }
     }
@@ -638,6 +641,11 @@ private:
     void (*nextJob) (void*) = nullptr;
     void* nextArgument = nullptr;
     long jobAllocations = 0;
+
+public:
+    long jobLocks = 0; // of the last job
+
+private:
     std::atomic<long> requested{ 0 }, finished{ 0 };
     std::thread thread;
 };
@@ -750,4 +758,60 @@ TEST (AudioThread, NothingAllocatesFromTheFirstBlockAfterAnyPreparation)
             EXPECT_EQ (allocatingBlocks, 0) << "first in block " << firstAllocatingBlock;
             EXPECT_TRUE (checkedFinalValues);
         }
+}
+
+namespace
+{
+struct NoteOnCounter final : AudioPluginAudioProcessor::NoteOnListener
+{
+    void handleNoteOn (const juce::MidiMessage&) override { notes.fetch_add (1); }
+    std::atomic<int> notes{ 0 };
+};
+} // namespace
+
+// A note-on takes one lock on the audio thread, the mapping guard; the note-on listeners are
+// told without one, and nothing allocates, from the first block on. Two listeners come and go
+// on another thread meanwhile.
+TEST (AudioThread, ANoteOnTakesOnlyTheMappingGuard)
+{
+    AudioPluginAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    NoteOnCounter first, second;
+    ASSERT_TRUE (p.addNoteOnListener (&first));
+
+    CountingAudioThread audio;
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    BlockJob job{ &p, &buffer, &midi };
+
+    std::atomic<bool> stop{ false };
+    std::thread comings (
+        [&]
+        {
+            while (!stop.load())
+            {
+                p.addNoteOnListener (&second);
+                p.removeNoteOnListener (&second);
+            }
+        });
+    long overBound = 0, allocating = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        if (b % 2 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)), 0);
+        allocating += audio.run (&BlockJob::run, &job) > 0 ? 1 : 0;
+        overBound += audio.jobLocks > (b % 2 == 0 ? 1 : 0) ? 1 : 0;
+        if (b % 8 == 7)
+            p.handleAsyncUpdate();
+    }
+    stop.store (true);
+    comings.join();
+    p.removeNoteOnListener (&first);
+
+    EXPECT_EQ (overBound, 0);
+    EXPECT_EQ (allocating, 0);
+    EXPECT_EQ (first.notes.load(), 200);
+    EXPECT_GT (p.getLongestMappingGuardHoldNs(), 0);
 }
