@@ -251,6 +251,7 @@ bool EngineCore::installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterf
     text += failure;
     consoleLogger->log (logError, text.c_str());
     pendingEvents = std::move (pendingBefore);
+    pendingEvents.reserve (reservedEvents); // the copy had only the room its events took
     patcher.reset (new NullPatcher());
     PatcherStateDummy empty;
     linkAndInitialize (empty);

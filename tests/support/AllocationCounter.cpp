@@ -1,4 +1,5 @@
-// The counting global operator new of the test executables (see AllocationCounter.h).
+// The counting global operator new of the test executables, in all its forms, the aligned ones
+// included (see AllocationCounter.h).
 
 #include "support/AllocationCounter.h"
 
@@ -17,6 +18,18 @@ void* allocate (std::size_t size)
     if (countingThisThread)
         countedAllocations.fetch_add (1);
     if (void* block = std::malloc (size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+
+// The aligned forms: a block from aligned_alloc, whose size must be a multiple of the alignment.
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (countingThisThread)
+        countedAllocations.fetch_add (1);
+    const auto align = static_cast<std::size_t> (alignment);
+    const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
+    if (void* block = std::aligned_alloc (align, rounded))
         return block;
     throw std::bad_alloc();
 }
@@ -75,6 +88,70 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
     {
         return nullptr;
     }
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned (size, alignment);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned (size, alignment);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void operator delete (void* block, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (block);
 }
 
 void operator delete (void* block) noexcept
