@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+    #include <malloc.h>
+#endif
+
 namespace
 {
 thread_local bool countingThisThread = false;
@@ -29,9 +33,23 @@ void* allocateAligned (std::size_t size, std::align_val_t alignment)
         countedAllocations.fetch_add (1);
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
-    if (void* block = std::aligned_alloc (align, rounded))
+    #ifdef _WIN32
+    void* block = _aligned_malloc (rounded, align); // the Windows C library has no aligned_alloc
+    #else
+    void* block = std::aligned_alloc (align, rounded);
+    #endif
+    if (block != nullptr)
         return block;
     throw std::bad_alloc();
+}
+
+void freeAligned (void* block) noexcept
+{
+    #ifdef _WIN32
+    _aligned_free (block);
+    #else
+    std::free (block);
+    #endif
 }
 #endif
 } // namespace
@@ -126,32 +144,32 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
 
 void operator delete (void* block, std::align_val_t) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete[] (void* block, std::align_val_t) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete (void* block, std::size_t, std::align_val_t) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free (block);
+    freeAligned (block);
 }
 
 void operator delete (void* block) noexcept
