@@ -200,6 +200,8 @@ void VeltroPatch::createSubpatchers()
 // views after a data reference update); only the first view of each is created.
 void VeltroPatch::rebuildViews (int64_t dataRefIndex)
 {
+    if (dataRefIndex < 0 || dataRefIndex >= int64_t (dataRefs.size()))
+        return; // a reference that the patch does not have
     DataRef& reference = dataRefs[size_t (dataRefIndex)];
     auto renew = [&reference] (Float64BufferRef& view)
     {
