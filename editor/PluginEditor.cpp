@@ -40,6 +40,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     , renderer (p, *this)
     , xyPad (p, ids::MatterX.toString(), ids::MatterY.toString())
     , processor (p)
+    , instabilityParameter (p.apvts.getParameter (ids::Instability.toString()))
     , randomizeButton (parameterOf (p, ids::Random), *this)
     , stressKnob (p, ids::Stress.toString())
     , fluidRing (p, ids::Fluid.toString(), false)
@@ -164,10 +165,11 @@ void AudioPluginAudioProcessorEditor::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+// Audio thread: the parameter was found once, at construction; no lookup and no allocation here.
 void AudioPluginAudioProcessorEditor::handleNoteOn (const juce::MidiMessage&)
 {
-    if (auto* instability = processor.apvts.getParameter (ids::Instability.toString()))
-        randomizeButton.shake (instability->getValue());
+    if (instabilityParameter != nullptr)
+        randomizeButton.shake (instabilityParameter->getValue());
 }
 
 float AudioPluginAudioProcessorEditor::getRmsLevel()

@@ -97,6 +97,8 @@ private:
     ParameterXyPad xyPad;
     ButtonLed bleedLed, spikeLed, stressLed;
     AudioPluginAudioProcessor& processor;
+    // Instability, found once: handleNoteOn reads it on the audio thread.
+    juce::RangedAudioParameter* const instabilityParameter;
     const int editorWidth = 768;
     const int editorHeight = 624;
     juce::Image backgroundImage;

@@ -148,6 +148,10 @@ void VeltroPatch::assignCoreControlDefaults()
     modWheelDivisor = 127.0;
     gateControllerNumber = 120.0;
     scratchLists.reserve();
+    // The MIDI and control paths' working lists: their storage now, not at the first note,
+    // controller or bend on the audio thread.
+    oneItemScratch.reserve (ScratchLists::reservedItems, false);
+    controllerScratch.reserve (ScratchLists::reservedItems, false);
     gateList.length = 0;
     gateList.push (0.0);
     gateList.push (5.0);
@@ -192,23 +196,34 @@ void VeltroPatch::createSubpatchers()
     link (*patcher_obj_521);
 }
 
+// A view that already looks at the reference is made new in place (the audio thread rebuilds
+// views after a data reference update); only the first view of each is created.
 void VeltroPatch::rebuildViews (int64_t dataRefIndex)
 {
-    auto fresh = [this, dataRefIndex] { return new Float64Buffer (dataRefs[size_t (dataRefIndex)]); };
+    if (dataRefIndex < 0 || dataRefIndex >= int64_t (dataRefs.size()))
+        return; // a reference that the patch does not have
+    DataRef& reference = dataRefs[size_t (dataRefIndex)];
+    auto renew = [&reference] (Float64BufferRef& view)
+    {
+        if (view && view->ref == &reference)
+            view->reattach();
+        else
+            view = new Float64Buffer (reference);
+    };
     if (dataRefIndex == 0)
     {
-        sineosc_01.view = fresh();
-        sineosc_02.view = fresh();
+        renew (sineosc_01.view);
+        renew (sineosc_02.view);
     }
     else if (dataRefIndex >= 1 && dataRefIndex <= 8)
     {
-        (this->*M::delayLines[size_t (dataRefIndex - 1)]).view = fresh();
+        renew ((this->*M::delayLines[size_t (dataRefIndex - 1)]).view);
     }
     else if (dataRefIndex == 9)
     {
-        mtof_01.view = fresh();
-        mtof_02.view = fresh();
-        mtof_03.view = fresh();
+        renew (mtof_01.view);
+        renew (mtof_02.view);
+        renew (mtof_03.view);
     }
 }
 

@@ -87,10 +87,10 @@ void VeltroPatch::processNumberMessage (TagHash tag, TagHash objectId, TimeMs ti
     else if (tag == h.allParams && p_obj_1475 != nullptr)
     {
         p_obj_1475->updateTime (currentTime);
-        listbase<double> single;
-        single.reserve (8, false);
-        single.push (value);
-        p_obj_1475->allparams_unpack_list (single);
+        // In a reserved working list: a number message allocates nothing.
+        ScratchLists::Lease single (scratchLists);
+        single->push (value);
+        p_obj_1475->allparams_unpack_list (*single);
     }
 
     for (PatcherInterface* subpatcher :

@@ -3,6 +3,7 @@
 #include "processor/StateIdentifiers.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -82,6 +83,33 @@ void addAndReflectValues (const float* a, const B& b, float* out, int n)
     }
 }
 
+// Measures how long the enclosing critical section is held and keeps the longest (steady
+// clock: no lock, no allocation).
+class HoldTimer
+{
+public:
+    explicit HoldTimer (std::atomic<juce::int64>& longestNs)
+        : longest (longestNs)
+        , start (std::chrono::steady_clock::now())
+    {
+    }
+    ~HoldTimer()
+    {
+        const auto held =
+            std::chrono::duration_cast<std::chrono::nanoseconds> (std::chrono::steady_clock::now() - start);
+        auto known = longest.load();
+        while (held.count() > known && !longest.compare_exchange_weak (known, held.count()))
+        {
+        }
+    }
+    HoldTimer (const HoldTimer&) = delete;
+    HoldTimer& operator= (const HoldTimer&) = delete;
+
+private:
+    std::atomic<juce::int64>& longest;
+    const std::chrono::steady_clock::time_point start;
+};
+
 void storeValues (std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>& destination,
                   const float* values)
 {
@@ -159,6 +187,11 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
 // writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
+    updateMappingAndRepeatAt (-1.0);
+}
+
+void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt)
+{
     constexpr int n = numMappedValues;
 
     for (;;)
@@ -182,6 +215,7 @@ void AudioPluginAudioProcessor::updateMapping()
         const std::lock_guard<std::mutex> guard (mappingLock);
         if (version != mappingVersion.load())
             continue;
+        const HoldTimer holdTimer (longestMappingGuardHoldNs);
 
         bool written = false;
         const auto settle = [&] (int slot, bool overridden, juce::RangedAudioParameter* parameter)
@@ -215,6 +249,8 @@ void AudioPluginAudioProcessor::updateMapping()
             macrosToAnnounce.store (true, std::memory_order_release);
 
         sendListToPatcher (allParamsTag, out, n);
+        if (repeatAt >= 0.0)
+            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
         return;
     }
 }
@@ -228,12 +264,13 @@ void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& paramete
     parameter.setValue (normalised);
     const float value = parameter.getValue();
 
-    if (auto* copy = apvts.getRawParameterValue (parameter.getParameterID()))
-        copy->store (parameter.convertFrom0to1 (value));
-
     const auto i = macroIndexOf (&parameter);
     if (i < setMacroValues.size())
+    {
+        if (auto* copy = macroStateValues[i])
+            copy->store (parameter.convertFrom0to1 (value));
         setMacroValues[i].store (value);
+    }
 }
 
 // Audio thread, on a note-on.

@@ -6,6 +6,7 @@
 #include <BinaryData.h>
 
 #include <limits>
+#include <thread>
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioPluginAudioProcessor (makeVeltroPatch)
@@ -28,6 +29,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     fluidParameter = apvts.getParameter (stateIdentifiers::Fluid.toString());
     spikeParameter = apvts.getParameter (stateIdentifiers::Spike.toString());
     jassert (matterX != nullptr && matterY != nullptr && instability != nullptr && randomParameter != nullptr);
+    for (size_t i = 0; i < macroStateValues.size(); ++i)
+        if (auto* macro = macroParameter (i))
+            macroStateValues[i] = apvts.getRawParameterValue (macro->getParameterID());
 
     loadMappingPresets (mappingPresets);
     pendingMidiEvents.reserve (256);
@@ -144,7 +148,8 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock)));
+    if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
+        msPerSample = 1000.0 / sampleRate;
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -156,6 +161,8 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
+    // What this block's note-ons queue for the engine takes the engine thread's own queue.
+    coreObject->claimEngineThread();
 
     const int numSamples = buffer.getNumSamples();
 
@@ -177,7 +184,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         pendingMidiEvents.insert (event);
 
         if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
-            noteOn (metadata.getMessage());
+            noteOn (metadata.getMessage(), blockStart);
     }
 
     const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
@@ -193,14 +200,23 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         reportMacrosFromAudioThread();
 }
 
-// Audio thread: a note-on with a velocity above 0.
-void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message)
+// Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First
+// ahead of the note (the engine takes in what the host side queued before the block's MIDI),
+// so that the note's envelopes start from it. Then right after the note, a quarter of a sample
+// later (the same sample): the patch computes several chains from the velocity of the latest
+// note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
+// them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     refillJitter();
-    updateMapping();
+    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample);
 
-    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.call ([&message] (NoteOnListener& l) { l.handleNoteOn (message); });
+    // No lock: a removal waits for this pass to end (removeNoteOnListener).
+    noteOnCalls.fetch_add (1);
+    for (auto& slot : noteOnListeners)
+        if (auto* listener = slot.load())
+            listener->handleNoteOn (message);
+    noteOnCalls.fetch_sub (1);
 }
 
 void AudioPluginAudioProcessor::setOutputValue (int slot, float value)
@@ -425,7 +441,7 @@ void AudioPluginAudioProcessor::keepMacrosAsSet()
         if (macro != nullptr && macro->getValue() != value)
         {
             macro->setValue (value);
-            if (auto* copy = apvts.getRawParameterValue (macro->getParameterID()))
+            if (auto* copy = macroStateValues[i])
                 copy->store (macro->convertFrom0to1 (value));
         }
     }
@@ -446,16 +462,35 @@ void AudioPluginAudioProcessor::removeMessageListener (MessageListener* listener
     messageListeners.remove (listener);
 }
 
-void AudioPluginAudioProcessor::addNoteOnListener (NoteOnListener* listener)
+bool AudioPluginAudioProcessor::addNoteOnListener (NoteOnListener* listener)
 {
     const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.add (listener);
+    for (auto& slot : noteOnListeners)
+        if (slot.load() == listener)
+            return true;
+    for (auto& slot : noteOnListeners)
+        if (slot.load() == nullptr)
+        {
+            slot.store (listener);
+            return true;
+        }
+    jassertfalse; // more listeners than slots
+    return false;
 }
 
+// The slot is cleared first; a pass that starts after that no longer sees the listener, and one
+// that started before ends within the listeners' own calls (a note-on's few atomic stores), so
+// the wait is short and never on the audio thread.
 void AudioPluginAudioProcessor::removeNoteOnListener (NoteOnListener* listener)
 {
-    const std::lock_guard<std::mutex> guard (noteOnListenersLock);
-    noteOnListeners.remove (listener);
+    {
+        const std::lock_guard<std::mutex> guard (noteOnListenersLock);
+        for (auto& slot : noteOnListeners)
+            if (slot.load() == listener)
+                slot.store (nullptr);
+    }
+    while (noteOnCalls.load() != 0)
+        std::this_thread::yield();
 }
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()

@@ -179,8 +179,17 @@ public:
 
     void addMessageListener (MessageListener* listener);
     void removeMessageListener (MessageListener* listener);
-    void addNoteOnListener (NoteOnListener* listener);
+    // Message thread (or any thread but the audio thread). At most maxNoteOnListeners at a
+    // time; adding more is refused (false). Removing waits for a note-on call that may be
+    // using the listener to end, so that it can be destroyed once this returns.
+    bool addNoteOnListener (NoteOnListener* listener);
     void removeNoteOnListener (NoteOnListener* listener);
+    static constexpr size_t maxNoteOnListeners = 16;
+
+    // The longest time the mapping guard (mappingLock) was held since construction, in
+    // nanoseconds: the critical section that a note-on's mapping shares with other threads. Any
+    // thread; for benchmarks and diagnostics.
+    juce::int64 getLongestMappingGuardHoldNs() const { return longestMappingGuardHoldNs.load(); }
 
     // The randomisation step that the undo manager keeps: the biases before and after.
     class RandomizeVector : public juce::UndoableAction
@@ -285,13 +294,17 @@ private:
     std::mutex mappingWriteLock;
     Runtime::MidiEventList pendingMidiEvents;
     juce::ListenerList<MessageListener> messageListeners;
-    juce::ListenerList<NoteOnListener> noteOnListeners;
+    // The note-on listeners, read by the audio thread without a lock; noteOnCalls counts the
+    // audio thread's passes over them, for a removal to wait on.
+    std::array<std::atomic<NoteOnListener*>, maxNoteOnListeners> noteOnListeners{};
+    std::atomic<int> noteOnCalls{ 0 };
+    std::atomic<juce::int64> longestMappingGuardHoldNs{ 0 };
 
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.
     std::mutex mappingLock;
-    // Serialises adding and removing note-on listeners with the audio thread's calls.
+    // Serialises adding and removing note-on listeners (never taken by the audio thread).
     std::mutex noteOnListenersLock;
 
     // Set on the audio thread when the runtime queued events; drainTimer (message thread)
@@ -328,6 +341,9 @@ private:
     // announcement nor a saved state carries such a stale value, and no host echoes one back
     // (JUCE's VST3 host sends every announced value to the processor with its next block).
     std::array<std::atomic<float>, 4> setMacroValues;
+    // The parameter state's copies of the macros' values (Stress, Spike, Bleed, Fluid), found
+    // once: the mapping guard's section looks nothing up by name.
+    std::array<std::atomic<float>*, 4> macroStateValues{};
     // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
     // mappingWriteLock.
     juce::uint64 stateGeneration = 0;
@@ -364,6 +380,9 @@ private:
     juce::RangedAudioParameter* spikeParameter = nullptr;
 
     // Mapping pieces.
+    // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
+    // engine clock (none when repeatAt is negative).
+    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
     void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
@@ -394,7 +413,12 @@ private:
     void reportMacrosFromAudioThread();
     // Any thread: every macro is told again, by whichever of the two ways is in use.
     void forgetWhatTheHostHeard();
-    void noteOn (const juce::MidiMessage& message);
+    // Audio thread: a note-on's jitter and mapping, and the note-on listeners. blockStart is
+    // the engine time that the block's MIDI carries.
+    void noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart);
+    // 1000 / the prepared sample rate: a sample's length on the engine clock. Audio thread
+    // (written by prepareToPlay, which hosts never call during a block).
+    Runtime::TimeMs msPerSample = 1000.0 / 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };

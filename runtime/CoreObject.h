@@ -126,6 +126,8 @@ public:
     void process (const float* const* inputs, Count numInputs, float* const* outputs, Count numOutputs,
                   Count sampleFrames, const MidiEventList* midiInput);
     TimeMs getCurrentTime();
+    // Audio thread, at the start of the host's block: see Engine::claimEngineThread.
+    void claimEngineThread() { engine->claimEngineThread(); }
     // Logs the errors that blocks raised since the last call (the first error's text once, then
     // counts); never on the audio thread. setPatcher and the destructor call it too.
     void reportBlockErrors();

@@ -115,12 +115,18 @@ bool dataSizeInBytes (uint64_t count, uint64_t channels, uint64_t itemSize, uint
 Float64Buffer::Float64Buffer (DataRef& reference)
     : InterleavedAudioBuffer (reference)
 {
-    if (reference.type.kind == DataType::untyped)
+    reattach();
+}
+
+void Float64Buffer::reattach()
+{
+    if (ref->type.kind == DataType::untyped)
     {
-        reference.type.kind = DataType::float64Buffer;
-        reference.type.channels = 0;
-        reference.type.sampleRate = 44100.0;
+        ref->type.kind = DataType::float64Buffer;
+        ref->type.channels = 0;
+        ref->type.sampleRate = 44100.0;
     }
+    requestedChannels = 0;
     refresh();
 }
 

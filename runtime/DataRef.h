@@ -201,6 +201,11 @@ class Float64Buffer final : public InterleavedAudioBuffer<double, DataRef>
 public:
     explicit Float64Buffer (DataRef& reference);
 
+    // In place, what a new view of the same reference would be: types an untyped reference,
+    // asks for no channels and reads the reference again. Allocates nothing (the audio thread
+    // rebuilds views after a data reference update).
+    void reattach();
+
     Float64Buffer* allocateIfNeeded() override
     {
         InterleavedAudioBuffer::allocateIfNeeded();

@@ -15,7 +15,8 @@ namespace Runtime
 
 namespace
 {
-constexpr std::size_t reservedEvents = 256;
+// Room for what host threads may queue between two blocks and what the patch schedules.
+constexpr std::size_t reservedEvents = incomingEventQueueSize + pendingEventHeadroom;
 constexpr std::size_t reservedInterfaces = 4;
 constexpr std::size_t reservedChunkChannels = 8;
 constexpr std::size_t reservedFlushedClocks = 16;
@@ -250,6 +251,7 @@ bool EngineCore::installPatcher (UniquePatcherPtr newPatcher, PatcherStateInterf
     text += failure;
     consoleLogger->log (logError, text.c_str());
     pendingEvents = std::move (pendingBefore);
+    pendingEvents.reserve (reservedEvents); // the copy had only the room its events took
     patcher.reset (new NullPatcher());
     PatcherStateDummy empty;
     linkAndInitialize (empty);
@@ -366,14 +368,18 @@ void EngineCore::processBlock (const Sample* const* inputs, Count numInputs, Sam
 
     updateExternalData();
 
+    // The host side's queued events first, then the block's MIDI: an event of the host side
+    // that is due at the block's start (a list or parameter change made before the block, or
+    // the mapping that a note-on of this block queued on its way in) reaches the patch before
+    // that MIDI, so a note plays the mapping made for it.
+    for (ParameterEventInterfaceImpl* parameterInterface : parameterInterfaces)
+        parameterInterface->pullIncomingEvents (pendingEvents, currentTime);
+
     if (midiInput != nullptr)
         for (const MidiEvent& event : *midiInput)
             insertPending (EventVariant (event));
 
     midiOutput = midiOutputList;
-
-    for (ParameterEventInterfaceImpl* parameterInterface : parameterInterfaces)
-        parameterInterface->pullIncomingEvents (pendingEvents, currentTime);
 
     processEventsUntil (endTime);
 
@@ -464,6 +470,7 @@ void Engine::process (const Sample* const* inputs, Count numInputs, Sample* cons
     }
     const ProcessClaim claim (*this);
 
+    claimEngineThread();
     processServiceQueue();
     EngineCore::process (inputs, numInputs, outputs, numOutputs, sampleFrames, midiInput, midiOutputList);
 }

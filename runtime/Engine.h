@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -315,6 +316,13 @@ public:
 
     void setTimeSource (TimeSource source) { timeSource = std::move (source); }
 
+    // The calling thread runs the engine's blocks from now on (process claims it too). A host
+    // may move its audio thread; the plug-in claims the thread at the start of its block, before
+    // it queues anything for the engine there. Any thread.
+    void claimEngineThread() { engineThread.store (std::this_thread::get_id(), std::memory_order_relaxed); }
+    // Whether the calling thread is the one that runs the engine's blocks.
+    bool isEngineThread() const { return engineThread.load (std::memory_order_relaxed) == std::this_thread::get_id(); }
+
 private:
     // Tests hold the engine's mutexes through it.
     friend class EngineTestAccess;
@@ -355,6 +363,7 @@ private:
     // A count, not a flag: a block and a preset call on two threads each hold one claim.
     std::atomic<int> inProcess{ 0 };
     TimeSource timeSource;
+    std::atomic<std::thread::id> engineThread{};
 };
 
 } // namespace Runtime

@@ -3,6 +3,7 @@
 #include "runtime/Engine.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Runtime
@@ -211,6 +212,8 @@ ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner
     : ParameterEventInterfaceImpl (engineOwner)
     , owner (engineOwner)
     , toEngineQueue (std::move (toEngine))
+    , engineThreadQueue (
+          std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (incomingEventQueueSize))
     , fromEngineQueue (std::move (fromEngine))
     , handler (eventHandler)
 {
@@ -258,10 +261,11 @@ void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::queueForEngine (const EventVariant& event)
 {
-    if (toEngineQueue->tryEnqueue (event))
+    auto& queue = owner.isEngineThread() ? *engineThreadQueue : *toEngineQueue;
+    if (queue.tryEnqueue (event))
         return;
     incomingOverflows.fetch_add (1, std::memory_order_relaxed);
-    toEngineQueue->enqueue (event);
+    queue.enqueue (event);
 }
 
 template <typename S>
@@ -315,13 +319,19 @@ void ParameterInterfaceAsyncImpl<S>::coalesceParameterChange (const ParameterEve
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::pullIncomingEvents (EventList& pending, TimeMs now)
 {
+    // Only while the list has room to spare (see pendingEventHeadroom): the rest waits. A list
+    // without that much reserved room (not the engine's) takes everything and grows.
+    const std::size_t limit = pending.capacity() > pendingEventHeadroom ? pending.capacity() - pendingEventHeadroom
+                                                                        : std::numeric_limits<std::size_t>::max();
+    const auto hasRoom = [&pending, limit] { return pending.size() < limit; };
     EventVariant event;
-    while (toEngineQueue->tryDequeue (event))
-    {
-        if (!(event.getTime() >= now)) // late, or NaN
-            event.setTime (now);
-        insertByTime (pending, std::move (event));
-    }
+    for (auto* queue : { toEngineQueue.get(), engineThreadQueue.get() })
+        while (hasRoom() && queue->tryDequeue (event))
+        {
+            if (!(event.getTime() >= now)) // late, or NaN
+                event.setTime (now);
+            insertByTime (pending, std::move (event));
+        }
 }
 
 template <typename S>
@@ -415,11 +425,20 @@ std::unique_ptr<EventQueueBase<EventVariant>> makeEventQueue (int32_t kind, std:
     return std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (initialEventQueueSize);
 }
 
+// The queue of events from the engine to the handler: one producer, the engine's thread, which
+// would take a producer of its own (an allocation) the first time it wrote into a multi-producer
+// queue; its room is reserved at creation.
+std::unique_ptr<EventQueueBase<EventVariant>> makeOutgoingQueue (int32_t kind)
+{
+    return std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (
+        kind == 1 ? outgoingEventQueueSize : initialEventQueueSize);
+}
+
 template <typename S>
 std::shared_ptr<ParameterInterfaceAsyncImpl<S>> makeImplementation (Engine& engine, int32_t kind, EventHandler* handler)
 {
     return std::make_shared<ParameterInterfaceAsyncImpl<S>> (engine, makeEventQueue (kind, incomingEventQueueSize),
-                                                             makeEventQueue (kind, outgoingEventQueueSize), handler);
+                                                             makeOutgoingQueue (kind), handler);
 }
 } // namespace
 

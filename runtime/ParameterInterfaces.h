@@ -109,11 +109,19 @@ constexpr std::size_t initialEventQueueSize = 256;
 // samples (about 5,600 events), or half a second in blocks of 32.
 constexpr std::size_t outgoingEventQueueSize = 8192;
 
-// Room reserved in the queue of events from host threads to the engine (kind 1). The engine
-// takes in every queued event at the start of each block, so this is what host threads may
-// queue between two blocks; past it the queue grows (and allocates) rather than lose a change,
-// which a steady audio thread, queueing a note's mapping and its automation, never reaches.
+// Room reserved in the queue of events from host threads to the engine (kind 1), and in the
+// queue of the events that the engine's own thread queues between blocks (a note's mapping and
+// its automation, queued by the plug-in on its way into the block). Past it a host thread's
+// queue grows (and allocates, on that thread) rather than lose a change; so does the engine
+// thread's, which no steady audio thread reaches.
 constexpr std::size_t incomingEventQueueSize = 2048;
+
+// Room that the engine's pending list keeps free for what the patch schedules during a block.
+// The engine takes in queued events only while the list has more room than this: a burst from
+// host threads larger than the list (which holds incomingEventQueueSize and this room) waits in
+// its queue for the next blocks, in its order, rather than make the list grow on the audio
+// thread. Nothing is lost, a parameter's last change included; a burst is only late.
+constexpr std::size_t pendingEventHeadroom = 512;
 
 // The engine side of every parameter interface: the operations through which the engine
 // drives it, all called on the engine's thread.
@@ -342,6 +350,10 @@ private:
 
     Engine& owner;
     std::unique_ptr<EventQueueBase<EventVariant>> toEngineQueue;
+    // What the engine's own thread queues (Engine::isEngineThread): one producer, room reserved,
+    // so that the audio thread never takes a producer of its own in toEngineQueue (which
+    // allocates the first time a thread writes there). Taken in after toEngineQueue.
+    std::unique_ptr<EventQueueBase<EventVariant>> engineThreadQueue;
     std::unique_ptr<EventQueueBase<EventVariant>> fromEngineQueue;
     EventHandler* handler; // may be null; not owned
     std::atomic<int> registered{ 1 };

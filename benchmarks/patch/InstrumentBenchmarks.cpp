@@ -156,6 +156,8 @@ void pluginProcessBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getWritePointer (0));
     }
     setCounters (state, rate, block, cpuSeconds() - start);
+    // The longest hold of the mapping guard that a note-on's mapping takes on the audio thread.
+    state.counters["guard_max_ns"] = double (processor.getLongestMappingGuardHoldNs());
 }
 
 const std::vector<std::vector<int64_t>> cases = { { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } };

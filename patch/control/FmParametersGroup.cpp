@@ -37,34 +37,6 @@ constexpr double fluidClipHigh = 7.0;
 
 namespace FmRatio
 {
-// Whole and within the range of a 64-bit integer, so that the conversion is defined.
-bool isWholeInt64 (double x)
-{
-    return x >= -9223372036854775808.0 && x < 9223372036854775808.0 && x == std::trunc (x);
-}
-
-// The remainder of a by b with the sign of a (b = 0 gives 0).
-double floatModulo (double a, double b)
-{
-    if (b == 0.0)
-        return 0.0;
-    if (isWholeInt64 (a) && isWholeInt64 (b))
-    {
-        const auto ia = int64_t (a);
-        const auto ib = int64_t (b);
-        // |b| = 1 divides everything; also keeps INT64_MIN % -1 from overflowing.
-        if (ib == 1 || ib == -1)
-            return 0.0;
-        return double (ia % ib);
-    }
-    const double m = std::fabs (b);
-    if (a >= m)
-        return a < 2.0 * m ? a - m : (a / m - std::trunc (a / m)) * m;
-    if (a > -m)
-        return a;
-    return a > -2.0 * m ? a + m : (a / m - std::trunc (a / m)) * m;
-}
-
 // x to [first multiplier, second multiplier, crossfade], alternating the pair so that the
 // multiplier that changes when x crosses a whole number has weight 0 at that moment; stored as
 // the subpatcher's parameter list and sent to its list input at the event's sample offset.

@@ -41,10 +41,9 @@ double ListScale::scale (double x) const
 
 double ListScale::receive (const listbase<double>& list)
 {
-    input = list;
     result.length = 0;
-    for (uint64_t i = 0; i < input.length; ++i)
-        result.push (scale (input.items[i]));
+    for (uint64_t i = 0; i < list.length; ++i)
+        result.push (scale (list.items[i]));
     output = result;
     return result.length > 0 ? result.items[0] : 0.0;
 }
@@ -54,6 +53,35 @@ double ListScale::receiveValue (double value)
     single.length = 0;
     single.push (value);
     return receive (single);
+}
+
+namespace
+{
+// True when x is a whole number that a 64-bit integer holds (|x| < 2^63).
+bool isWholeInt64 (double x)
+{
+    return std::isfinite (x) && std::fabs (x) < 9223372036854775808.0 && x == std::trunc (x);
+}
+} // namespace
+
+double floatModulo (double a, double b)
+{
+    if (b == 0.0)
+        return 0.0;
+    if (isWholeInt64 (a) && isWholeInt64 (b))
+    {
+        // |a| and |b| are below 2^63, so neither is the most negative integer and the
+        // division cannot overflow.
+        const auto ia = int64_t (a);
+        const auto ib = int64_t (b);
+        return double (ia % ib);
+    }
+    const double m = std::fabs (b);
+    if (a >= m)
+        return a < 2.0 * m ? a - m : (a / m - std::trunc (a / m)) * m;
+    if (a > -m)
+        return a;
+    return a > -2.0 * m ? a + m : (a / m - std::trunc (a / m)) * m;
 }
 
 namespace ControlOps

@@ -20,14 +20,23 @@ struct StageParameters
 };
 
 // Maps every number of a list from [inLow, inHigh] to [outLow, outHigh] along a power curve
-// mirrored through the origin of the normalised value. Keeps the last input and result lists.
+// mirrored through the origin of the normalised value. Keeps the last result list.
 struct ListScale
 {
+    // Room for the lists that the patch's chains send (one or two items), made when the stage
+    // gets its parameters (at the patch's initialisation): a stage allocates nothing when it
+    // first runs, on the thread that dispatches patch events. Only a longer list makes its
+    // lists grow.
+    static constexpr uint64_t reservedItems = 8;
+
     ListScale() = default;
     explicit ListScale (const StageParameters& p) { setParameters (p); }
 
     void setParameters (const StageParameters& p)
     {
+        single.reserve (reservedItems, false);
+        result.reserve (reservedItems, false);
+        output.reserve (reservedItems, false);
         inLow = p.inLow;
         inHigh = p.inHigh;
         outLow = p.outLow;
@@ -35,8 +44,8 @@ struct ListScale
         power = p.power;
     }
 
-    // One list through the stage: stores input and result and returns the result's first item
-    // (0.0 for an empty list), which the caller passes to the next object of its chain.
+    // One list through the stage: stores the result and returns its first item (0.0 for an
+    // empty list), which the caller passes to the next object of its chain.
     double receive (const listbase<double>& list);
 
     // The one-item list [value] through the stage: the form every chain uses.
@@ -45,7 +54,6 @@ struct ListScale
     // The mapping of one number with the current parameters.
     double scale (double x) const;
 
-    listbase<double> input;
     // Working lists of a run: the one-item list of receiveValue and the result being built.
     // Kept between runs so that a stage allocates only while its lists grow.
     listbase<double> single;
@@ -75,7 +83,7 @@ double dbToAmplitude (double value);
 } // namespace ControlOps
 
 // The remainder of a by b with the sign of a (0 when b is 0); whole numbers take an integer
-// remainder. Defined with the "allParams" unpacker (Subpatcher_09.cpp). Never converts a
+// remainder. The FM ratio converters split a ratio with it. Never converts a
 // value that does not fit a 64-bit integer: NaN, infinities and huge values take the
 // floating-point path (a non-finite a or a NaN b gives NaN).
 double floatModulo (double a, double b);

@@ -12,6 +12,8 @@ void CurveTrigger::assignDefaults()
     // To 1 in 1 ms, then to 0 in 22 ms, both straight (curve 0).
     listbase<double> startList = makeList6 (1, 1, nullptr, 0, 22, 0);
     storedList = startList;
+    // Room for the twelve inputs of the largest pack: a note-on rebuilds the list in place.
+    storedList.reserve (packInputs.size(), true);
     timeFactor = 1.1;
     secondTimeFactor = 0.5;
     packInputs = { 1.0, 10.0, 1.0, 0.0, 20.0, 2.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0 };

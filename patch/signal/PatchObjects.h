@@ -30,10 +30,16 @@ struct LineRamp
     {
     }
 
+    // Room for the segment lists that the patch sends (the longest, with the cut, take 20
+    // items): made at initialisation, so that the audio thread never allocates them.
+    static constexpr uint64_t reservedItems = 64;
+
     void assignDefaults()
     {
         currentValue = initialValue;
         defaultTime = 0.0;
+        segments.reserve (reservedItems, true);
+        inletList.reserve (reservedItems, true);
     }
 
     // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
@@ -66,6 +72,9 @@ struct CurveRamp
     {
     }
 
+    // As LineRamp's.
+    static constexpr uint64_t reservedItems = LineRamp::reservedItems;
+
     void assignDefaults()
     {
         currentValue = 0.0;
@@ -73,6 +82,8 @@ struct CurveRamp
         segmentStartValue = 0.0;
         defaultTime = 0.0;
         defaultCurve = 0.0;
+        segments.reserve (reservedItems, true);
+        inletList.reserve (reservedItems, true);
     }
 
     // Control side, during event dispatch (SignalEnvelopes.cpp): keeps values as the inlet
@@ -551,6 +562,7 @@ struct NumberDisplay
         rampRemaining = 0.0;
         rampIncrement = 0.0;
         rampTimeMs = 0.0;
+        report.reserve (1, true);
     }
 
     void setUp (double sampleRate)
@@ -584,7 +596,7 @@ struct NumberDisplay
     double rampIncrement = 0.0;
     double rampTimeMs = 0.0;
     bool setUpDone = false;
-    // The one-item "monitor" list, kept between reports so that only the first one takes storage.
+    // The one-item "monitor" list, kept between reports; its storage is made at initialisation.
     listbase<double> report;
 };
 
@@ -598,12 +610,14 @@ struct Scope
     {
     }
 
+    // At initialisation: also the row's storage, so that the audio thread never allocates it.
     void assignDefaults()
     {
         countdown = 256.0;
         peak = 0.0;
         sign = 1.0;
         mode = 0;
+        row.reserve (rowLength, true);
     }
 
     // Mode 1, the "setup" list to the engine stamped with `time`, and a new countdown.

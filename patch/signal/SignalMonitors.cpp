@@ -221,7 +221,7 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
             break;
         }
         left = entryInterval;
-        // The row's storage grows to 128 items during its first row only.
+        // The row's storage holds 128 items from the initialisation on.
         row.push (largest * largestSign);
         largest = 0.0;
         if (row.length >= rowLength)

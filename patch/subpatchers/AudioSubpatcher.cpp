@@ -32,6 +32,8 @@ size_t AudioSubpatcher::collectBuffers (std::array<double**, maxSignalBuffers + 
 
 void AudioSubpatcher::initialize()
 {
+    // The three-item ratio list is built here on the audio thread: its storage comes now.
+    inletList.reserve (8, false);
     ratioP = 0.0;
     ratioQ = 0.0;
     crossfadeTarget = 0.0;
@@ -55,8 +57,15 @@ void AudioSubpatcher::rebuildViews()
     VeltroPatch* parent = getParentPatcher();
     if (parent == nullptr)
         return;
+    // In place when the view already looks at the reference (see VeltroPatch::rebuildViews).
+    DataRef& reference = parent->dataRefs[0];
     for (size_t i = 0; i < numOscillators; ++i)
-        oscillators[i].view = new Float64Buffer (parent->dataRefs[0]);
+    {
+        if (oscillators[i].view && oscillators[i].view->ref == &reference)
+            oscillators[i].view->reattach();
+        else
+            oscillators[i].view = new Float64Buffer (reference);
+    }
 }
 
 void AudioSubpatcher::allocateDataRefs()

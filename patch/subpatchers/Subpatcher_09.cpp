@@ -5,35 +5,6 @@
 namespace Runtime
 {
 
-namespace
-{
-// True when x is a whole number that a 64-bit integer holds (|x| < 2^63).
-bool isWholeInt64 (double x)
-{
-    return std::isfinite (x) && std::fabs (x) < 9223372036854775808.0 && x == std::trunc (x);
-}
-} // namespace
-
-double floatModulo (double a, double b)
-{
-    if (b == 0.0)
-        return 0.0;
-    if (isWholeInt64 (a) && isWholeInt64 (b))
-    {
-        // |a| and |b| are below 2^63, so neither is the most negative integer and the
-        // division cannot overflow.
-        const auto ia = int64_t (a);
-        const auto ib = int64_t (b);
-        return double (ia % ib);
-    }
-    const double m = std::fabs (b);
-    if (a >= m)
-        return a < 2.0 * m ? a - m : (a / m - std::trunc (a / m)) * m;
-    if (a > -m)
-        return a;
-    return a > -2.0 * m ? a + m : (a / m - std::trunc (a / m)) * m;
-}
-
 VeltroPatch::Subpatcher_09::~Subpatcher_09()
 {
     freeBuffers (signalBuffers.data(), signalBuffers.size());
@@ -43,6 +14,9 @@ void VeltroPatch::Subpatcher_09::initialize()
 {
     unpackStore.fill (0.0);
     packInputs.fill (0.0);
+    // Each group's list gets its storage here, not when the first list arrives on the audio thread.
+    for (size_t group = 0; group < groupLists.size(); ++group)
+        groupLists[group].reserve (allParamsGroups[group].size, false);
     parameterOffset = 0;
     currentTime = 0.0;
     sampleCounter = 0;

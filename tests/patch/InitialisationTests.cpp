@@ -375,17 +375,40 @@ TEST_F (PatchTest, DataReferencesAfterInitialisation)
     EXPECT_EQ (patch->mtof_03.view->size, 65536u);
 }
 
+// A data reference update makes every view of it read the reference again (its memory and
+// size), in place: the audio thread dispatches the update, so nothing is allocated.
 TEST_F (PatchTest, DataReferenceUpdatesRebuildViews)
 {
-    initialize();
-    Float64Buffer* before = patch->sineosc_01.view.get();
-    Float64Buffer* subpatcherBefore = patch->patcher_obj_511->oscillators[0].view.get();
+    initializeAndPrepare();
+    DataRef& table = patch->dataRefs[0];
     Float64Buffer* delayBefore = patch->delaytilde_05.view.get();
+    double* const tableData = patch->sineosc_01.view->frameData;
+    ASSERT_NE (tableData, nullptr);
+
+    // The reference now lends other memory, half the size.
+    std::vector<double> lent (8192, 0.25);
+    void* const ownData = table.data;
+    const uint64_t ownSize = table.sizeInBytes;
+    table.data = lent.data();
+    table.sizeInBytes = lent.size() * sizeof (double);
+    const auto allocationsBefore = platform->mallocCalls.load() + platform->callocCalls.load();
     patch->processDataRefUpdate (0, 3.0);
-    EXPECT_NE (patch->sineosc_01.view.get(), before);
-    EXPECT_NE (patch->patcher_obj_511->oscillators[0].view.get(), subpatcherBefore);
+    EXPECT_EQ (platform->mallocCalls.load() + platform->callocCalls.load(), allocationsBefore);
+    for (Float64Buffer* view :
+         { patch->sineosc_01.view.get(), patch->sineosc_02.view.get(),
+           patch->patcher_obj_511->oscillators[0].view.get(), patch->patcher_obj_163->oscillators[2].view.get() })
+    {
+        EXPECT_EQ (view->frameData, lent.data());
+        EXPECT_EQ (view->size, 8192u);
+    }
     EXPECT_EQ (patch->delaytilde_05.view.get(), delayBefore);
     EXPECT_EQ (patch->currentTime, 3.0);
+
+    // Back to its own memory.
+    table.data = ownData;
+    table.sizeInBytes = ownSize;
+    patch->processDataRefUpdate (0, 3.5);
+    EXPECT_EQ (patch->sineosc_01.view->frameData, tableData);
     EXPECT_EQ (patch->sineosc_01.view->size, 16384u);
     patch->processDataRefUpdate (42, 4.0); // unknown: time only
     EXPECT_EQ (patch->currentTime, 4.0);

@@ -159,3 +159,26 @@ TEST (InstrumentSound, SameEventsGiveTheSameBits)
     EXPECT_EQ (std::memcmp (first.data(), second.data(), first.size() * sizeof (float)), 0);
     EXPECT_GT (measure (first).rms, levelFloor);
 }
+
+// The first note after preparation, played in the first block, sounds like the same note played
+// again once the first has died away: its own mapping, not the defaults the patch starts with.
+// The samples themselves differ (the oscillators and the noise run freely between notes, so a
+// third note differs from the second as much), and so do a few chains that the patch computes
+// from the previous note's velocity; the level of the note's attack and of its first second
+// are what a listener hears of the mapping.
+TEST (InstrumentSound, TheFirstNoteAfterPreparationSoundsLikeTheSameNoteLater)
+{
+    const auto dB = [] (double a, double b) { return 20.0 * std::log10 (a / b); };
+    for (int model : { 0, 7, 12 })
+    {
+        Instrument instrument (model, 0.3f, 0.7f);
+        const auto first = instrument.render (1.0, 60);
+        instrument.render (8.0); // the first note dies away
+        const auto later = instrument.render (1.0, 60);
+
+        SCOPED_TRACE (testing::Message() << "model " << model);
+        EXPECT_GT (measure (first).rms, levelFloor);
+        EXPECT_NEAR (dB (measure (first).rms, measure (later).rms), 0.0, 2.0);
+        EXPECT_NEAR (dB (measure (slice (first, 0.0, 0.2)).rms, measure (slice (later, 0.0, 0.2)).rms), 0.0, 1.5);
+    }
+}

@@ -90,7 +90,8 @@ TEST (Mapping, JitterFollowsInstability)
         p.block();
         const auto before = listCount (p);
         p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
-        EXPECT_EQ (listCount (p), before + 1) << "a note-on always sends the list";
+        // Ahead of the note and again right after it.
+        EXPECT_EQ (listCount (p), before + 2) << "a note-on always sends the list";
 
         float largest = 0.0f;
         for (float j : p->getJitter())

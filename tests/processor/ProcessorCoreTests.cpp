@@ -158,7 +158,7 @@ TEST (ProcessorCore, MonoLayoutRunsOneChannel)
     EXPECT_FLOAT_EQ (p->rmsLevel.load(), 0.5f);
 }
 
-TEST (ProcessorCore, ThreeNoteOnsInOneBlockGiveThreeListsTakenInByThatBlock)
+TEST (ProcessorCore, ThreeNoteOnsInOneBlockGiveThreeMappingsTakenInByThatBlock)
 {
     TestProcessor p;
     CountingNoteOnListener listener;
@@ -173,10 +173,13 @@ TEST (ProcessorCore, ThreeNoteOnsInOneBlockGiveThreeListsTakenInByThatBlock)
     p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOn (2, 64, 0.5f),
                        juce::MidiMessage::noteOn (16, 67, 0.5f) }));
 
+    // Each note's mapping goes ahead of the block's MIDI and again right after it.
     const auto lists = p.patch->listsInBlock (2);
-    ASSERT_EQ (lists.size(), 3u);
+    ASSERT_EQ (lists.size(), 6u);
     EXPECT_NE (lists[0].items, lists[1].items); // a fresh jitter for each note
     EXPECT_NE (lists[1].items, lists[2].items);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (lists[i + 3].items, lists[i].items);
     EXPECT_NE (p->getJitter(), jitterBefore);
     ASSERT_EQ (listener.notes.size(), 3u);
     EXPECT_EQ (listener.notes[1].getNoteNumber(), 64);

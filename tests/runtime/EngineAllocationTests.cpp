@@ -4,6 +4,7 @@
 
 #include "runtime/CoreObject.h"
 #include "tests/runtime/CountingPlatform.h"
+#include "tests/runtime/RecordingPatcher.h"
 
 #include "support/AllocationCounter.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 #ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
@@ -71,6 +73,9 @@ TEST (EngineAllocation, NoneOnTheAudioThreadInSteadyState)
     allocationSink = new std::vector<int> (1);
     EXPECT_EQ (counter.count(), 2); // the vector and its array
     delete allocationSink;
+    void* aligned = ::operator new (64, std::align_val_t (64)); // and the aligned forms
+    EXPECT_EQ (counter.count(), 3);
+    ::operator delete (aligned, std::align_val_t (64));
 #endif
 }
 
@@ -109,4 +114,70 @@ TEST (EngineAllocation, NoneForBlocksOfChangingSizeAndListMessages)
 }
 
 } // namespace
+// A burst from another thread larger than the engine's room for events: the engine takes in
+// what fits each block and leaves the rest in its queue for the next blocks, so the audio
+// thread allocates nothing, nothing is lost and each parameter's changes arrive in order.
+TEST (EngineAllocation, ABurstBeyondThePendingRoomWaitsInItsQueue)
+{
+#ifdef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+    GTEST_SKIP() << "the sanitizer runtime owns operator new";
+#else
+    Runtime::Engine engine;
+    ASSERT_TRUE (engine.prepareToProcess (48000.0, 64, false));
+    auto* patch = new RecordingPatcher (2);
+    ASSERT_TRUE (engine.setPatcher (owned (patch)));
+    auto host = engine.createParameterInterface (1, nullptr);
+    BlockRunner runner;
+    runner.run (engine, 64); // start-up; the interface is registered
+
+    constexpr int burst = 10000;
+    patch->events.clear();
+    patch->events.reserve (burst + 1000); // the recording itself allocates nothing
+    patch->processCalls.reserve (200);
+    std::thread producer (
+        [&]
+        {
+            for (int i = 0; i < burst; ++i)
+                host->setParameterValue (Runtime::ParamIndex (i % 2), double (i) / burst, 0.0);
+        });
+    producer.join();
+
+    const auto parameterEvents = [&]
+    {
+        std::vector<RecordedEvent> found;
+        for (const auto& event : patch->events)
+            if (event.kind == RecordedEvent::parameter)
+                found.push_back (event);
+        return found;
+    };
+    int blocks = 0;
+    int64_t allocations = 0;
+    {
+        TestSupport::AllocationCounter counter;
+        size_t taken = 0;
+        while (taken < size_t (burst) && blocks < 100)
+        {
+            runner.run (engine, 64);
+            ++blocks;
+            taken = 0;
+            for (const auto& event : patch->events)
+                taken += event.kind == RecordedEvent::parameter ? 1 : 0;
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (blocks, 1); // more than one block's room
+    const auto received = parameterEvents();
+    ASSERT_EQ (received.size(), size_t (burst));
+    double last[2] = { -1.0, -1.0 };
+    for (const auto& event : received)
+    {
+        EXPECT_GT (event.value, last[event.id]) << "parameter " << event.id;
+        last[event.id] = event.value;
+    }
+    EXPECT_EQ (patch->getParameterValue (0), double (burst - 2) / burst);
+    EXPECT_EQ (patch->getParameterValue (1), double (burst - 1) / burst);
+#endif
+}
+
 } // namespace RuntimeTest

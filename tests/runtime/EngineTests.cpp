@@ -112,32 +112,50 @@ TEST_F (EngineTest, EventsRunInTimeOrderAndEqualTimesKeepSchedulingOrder)
     }
 }
 
-TEST_F (EngineTest, BlockMidiEntersBeforeHostEventsOfEqualTime)
+// What the host side queued for a block's start (a note's mapping among it) goes in front of
+// the block's MIDI of that time, in the order it was queued; what was pending before the block
+// stays in front of both, and a host event later in the block keeps its own time.
+TEST_F (EngineTest, HostEventsDueAtTheBlockStartGoAheadOfTheBlocksMidi)
 {
     install();
     auto host = engine.createParameterInterface (1, nullptr);
     runner.run (engine, 512); // start-up; the interface is registered
     const TimeMs start = engine.getCurrentTime();
 
-    // Already pending before the block: stays ahead of the block's MIDI of the same time.
+    // Time 0 lies in the past: re-stamped to the block start.
+    const auto hostList = [&] (double value, TimeMs time = 0.0)
+    {
+        auto items = std::make_unique<Runtime::listbase<double>>();
+        items->push (value);
+        host->scheduleEvent (EventVariant (MessageEvent (2, time, std::move (items), 0, nullptr)));
+    };
     engine.scheduleEvent (numberAt (start, 1.0));
-    // A host list at time 0: re-stamped to the block start, after the MIDI input.
-    auto items = std::make_unique<Runtime::listbase<double>>();
-    items->push (42.0);
-    host->scheduleEvent (EventVariant (MessageEvent (2, 0.0, std::move (items), 0, nullptr)));
+    hostList (42.0);
+    host->scheduleEvent (numberAt (0.0, 2.0));
+    hostList (43.0);
+    hostList (44.0, start + 1.0);
     MidiEventList midi (8);
     midi.insert (midiAt (start, 0x90, 60));
     midi.insert (midiAt (start, 0x90, 64));
     runner.run (engine, 512, &midi);
 
-    ASSERT_EQ (patch->events.size(), 4u);
+    ASSERT_EQ (patch->events.size(), 7u);
     EXPECT_EQ (patch->events[0].kind, RecordedEvent::number);
-    EXPECT_EQ (patch->events[1].kind, RecordedEvent::midi);
-    EXPECT_EQ (patch->events[1].bytes, std::vector<uint8_t> ({ 0x90, 60, 100 }));
-    EXPECT_EQ (patch->events[2].bytes, std::vector<uint8_t> ({ 0x90, 64, 100 }));
+    EXPECT_EQ (patch->events[0].value, 1.0);
+    EXPECT_EQ (patch->events[1].kind, RecordedEvent::list);
+    EXPECT_EQ (patch->events[1].items, std::vector<double> ({ 42.0 }));
+    EXPECT_EQ (patch->events[1].time, start);
+    EXPECT_EQ (patch->events[2].kind, RecordedEvent::number);
+    EXPECT_EQ (patch->events[2].value, 2.0);
     EXPECT_EQ (patch->events[3].kind, RecordedEvent::list);
-    EXPECT_EQ (patch->events[3].time, start);
-    EXPECT_EQ (patch->events[3].items, std::vector<double> ({ 42.0 }));
+    EXPECT_EQ (patch->events[3].items, std::vector<double> ({ 43.0 }));
+    EXPECT_EQ (patch->events[4].kind, RecordedEvent::midi);
+    EXPECT_EQ (patch->events[4].bytes, std::vector<uint8_t> ({ 0x90, 60, 100 }));
+    EXPECT_EQ (patch->events[5].bytes, std::vector<uint8_t> ({ 0x90, 64, 100 }));
+    EXPECT_EQ (patch->events[5].time, start);
+    EXPECT_EQ (patch->events[6].kind, RecordedEvent::list);
+    EXPECT_EQ (patch->events[6].items, std::vector<double> ({ 44.0 }));
+    EXPECT_EQ (patch->events[6].time, start + 1.0);
 }
 
 TEST_F (EngineTest, DispatchTimesAndSampleOffsetsInFirstBlock)

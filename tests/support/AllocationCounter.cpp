@@ -1,10 +1,15 @@
-// The counting global operator new of the test executables (see AllocationCounter.h).
+// The counting global operator new of the test executables, in all its forms, the aligned ones
+// included (see AllocationCounter.h).
 
 #include "support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#ifdef _WIN32
+    #include <malloc.h>
+#endif
 
 namespace
 {
@@ -19,6 +24,32 @@ void* allocate (std::size_t size)
     if (void* block = std::malloc (size == 0 ? 1 : size))
         return block;
     throw std::bad_alloc();
+}
+
+// The aligned forms: a block from aligned_alloc, whose size must be a multiple of the alignment.
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (countingThisThread)
+        countedAllocations.fetch_add (1);
+    const auto align = static_cast<std::size_t> (alignment);
+    const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
+    #ifdef _WIN32
+    void* block = _aligned_malloc (rounded, align); // the Windows C library has no aligned_alloc
+    #else
+    void* block = std::aligned_alloc (align, rounded);
+    #endif
+    if (block != nullptr)
+        return block;
+    throw std::bad_alloc();
+}
+
+void freeAligned (void* block) noexcept
+{
+    #ifdef _WIN32
+    _aligned_free (block);
+    #else
+    std::free (block);
+    #endif
 }
 #endif
 } // namespace
@@ -75,6 +106,70 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
     {
         return nullptr;
     }
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned (size, alignment);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return allocateAligned (size, alignment);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocateAligned (size, alignment);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+void operator delete (void* block, std::align_val_t) noexcept
+{
+    freeAligned (block);
+}
+
+void operator delete[] (void* block, std::align_val_t) noexcept
+{
+    freeAligned (block);
+}
+
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept
+{
+    freeAligned (block);
+}
+
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
+{
+    freeAligned (block);
+}
+
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    freeAligned (block);
+}
+
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    freeAligned (block);
 }
 
 void operator delete (void* block) noexcept

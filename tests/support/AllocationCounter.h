@@ -1,7 +1,8 @@
 #pragma once
 
-// Counts the global operator new calls of one thread. The test executables that link
-// tests/support/AllocationCounter.cpp replace the global operator new with a counting one.
+// Counts the global operator new calls of one thread, in every form (array, nothrow, aligned).
+// The test executables that link tests/support/AllocationCounter.cpp replace the global
+// operator new with a counting one.
 //
 // Clang links its sanitizer runtimes statically with their own operator new, which cannot be
 // replaced; there VELTRO_SANITIZER_OWNS_OPERATOR_NEW is defined and the counting tests skip

@@ -108,7 +108,6 @@ std::vector<float> renderNote (const Point& point, const juce::Array<juce::var>&
     }
     processor->loadStateFromTree (state);
 
-    renderInto (*processor, startUpSeconds, false, nullptr);
     std::vector<float> out;
     out.reserve (size_t (2 * (noteSeconds * sampleRate + blockSize)));
     renderInto (*processor, noteSeconds, true, &out);

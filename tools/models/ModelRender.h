@@ -12,11 +12,10 @@ namespace ModelRender
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-// The note every point plays: middle C at velocity 100, held (no note-off), after a tenth of
-// a second of start-up.
+// The note every point plays: middle C at velocity 100, held (no note-off), from the first
+// block after preparation, as a render from the start of a song plays it.
 constexpr int note = 60;
 constexpr int velocity = 100;
-constexpr double startUpSeconds = 0.1;
 // How much of the note is rendered; the length measure cannot exceed it.
 constexpr double noteSeconds = 3.0;
 // The level and the spectrum are taken over the note's first second.

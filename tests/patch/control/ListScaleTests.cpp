@@ -1,5 +1,5 @@
-// The list-scale stage and the operators behind it, and the list-scale stages of the MIDI
-// paths with their start-up parameters. Expected values are the closed form
+// The list-scale stage and the operators behind it (floatModulo, which the FM ratio converters
+// run, among them), and the list-scale stages of the MIDI paths with their start-up parameters. Expected values are the closed form
 // y = outLow + (outHigh - outLow) x sign(v) |v|^power, v = (x - inLow) / (inHigh - inLow),
 // written out per case.
 
@@ -51,8 +51,6 @@ TEST (ListScale, WorkedValuesAndEdgeCases)
         ListScale stage (c.parameters);
         EXPECT_DOUBLE_EQ (stage.receiveValue (c.input), c.expected) << c.name;
         ASSERT_EQ (stage.output.length, 1u) << c.name;
-        ASSERT_EQ (stage.input.length, 1u) << c.name;
-        EXPECT_EQ (std::isnan (stage.input.items[0]), std::isnan (c.input)) << c.name;
     }
 
     // Exactly 369.375539830794 and 32.3892739402337 as given for the first and reversed cases.
@@ -69,20 +67,17 @@ TEST (ListScale, NaNWithPowerOnePassesAndInfinityExtrapolates)
     EXPECT_TRUE (std::isnan (nanRange.receiveValue (0.5))) << "a NaN range width is not 0";
 }
 
-TEST (ListScale, ListsRunItemByItemAndKeepTheirCopies)
+TEST (ListScale, ListsRunItemByItemAndKeepTheResult)
 {
     ListScale stage ({ 0, 1, 10, 20, 1 });
     EXPECT_EQ (stage.receive (listOf ({ 0.0, 0.5, 1.0 })), 10.0);
     ASSERT_EQ (stage.output.length, 3u);
     EXPECT_EQ (stage.output.items[1], 15.0);
     EXPECT_EQ (stage.output.items[2], 20.0);
-    ASSERT_EQ (stage.input.length, 3u);
-    EXPECT_EQ (stage.input.items[1], 0.5);
 
     // An empty list: empty output, 0.0 passed on.
     EXPECT_EQ (stage.receive (listbase<double>()), 0.0);
     EXPECT_EQ (stage.output.length, 0u);
-    EXPECT_EQ (stage.input.length, 0u);
 
     // New parameters apply from the next list.
     stage.outLow = 0.0;
@@ -142,4 +137,39 @@ TEST_F (PatchTest, MidiPathStagesStartWithTheirParameters)
     for (const ListScale* stage : { &p.stageV1, &p.stageV2, &p.stageV3, &p.stageV4, &p.stageN, &p.stageB, &p.stageMW2,
                                     &p.stageMW3, &p.stageMW4 })
         EXPECT_EQ (stage->power, 1.0);
+}
+
+TEST (FloatModulo, WorkedValuesAndValuesNoIntegerHolds)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double a, b, expected;
+    } cases[] = {
+        { 7, 3, 1 },
+        { -7, 3, -1 },
+        { 5.5, 2, 1.5 },
+        { 3.5, 2, 1.5 },
+        { 1.5, 2, 1.5 },
+        { -2.5, 2, -0.5 },
+        { 4, 0, 0 },
+        { 7, -3, 1 },
+        { -7, -3, -1 },
+        { 1e300, 0, 0 },
+        { 0.5, inf, 0.5 },
+        { -0.5, inf, -0.5 },
+        // Beyond 2^63: (a/m - trunc(a/m)) x m, where a/m has no fraction left.
+        { 1e19, 3, 0 },
+        { -1e19, 3, 0 },
+        { 9.5e18, 1e18, 0.5e18 },
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (floatModulo (c.a, c.b), c.expected) << c.a << " % " << c.b;
+    // Values no 64-bit integer holds take the floating-point path: a NaN, not undefined behaviour.
+    EXPECT_TRUE (std::isnan (floatModulo (nan, 3)));
+    EXPECT_TRUE (std::isnan (floatModulo (3, nan)));
+    EXPECT_TRUE (std::isnan (floatModulo (inf, 3)));
+    EXPECT_TRUE (std::isnan (floatModulo (-inf, 3)));
+    EXPECT_TRUE (std::isfinite (floatModulo (1e300, 7)));
 }

@@ -609,7 +609,7 @@ TEST_F (SubpatcherAudioTest, RunningAllocatesNothing)
             subpatcher.process (in.pointers.data(), Count (shape.inputs), out.pointers.data(),
                                 Count (out.pointers.size()), 512);
         };
-        // Warm-up: the scopes' rows grow to full length during their first row.
+        // Warm-up (the scopes' rows have their storage from the initialisation on).
         for (int64_t i = 0; i < 80; ++i)
             block (i);
         const int64_t before = platform->mallocCalls + platform->callocCalls + platform->reallocCalls;
@@ -627,8 +627,8 @@ TEST_F (SubpatcherAudioTest, ViewsFollowTheCosineTable)
     EXPECT_EQ (sub12().oscillators[Subpatcher_12::oscillatorP].view.get(), before);
     EXPECT_EQ (sub12().currentTime, 5.0);
     sub12().processDataRefUpdate (0, 6.0);
-    EXPECT_NE (sub12().oscillators[Subpatcher_12::oscillatorP].view.get(), before);
-    // The new views read the same table.
+    // Renewed in place (the audio thread dispatches the update): the view reads the table again.
+    EXPECT_EQ (sub12().oscillators[Subpatcher_12::oscillatorP].view.get(), before);
     const auto out = run (sub12(), { 0.0, 0.5 }, 16);
     for (double value : out[0])
         EXPECT_EQ (value, -1.0); // cos(pi), the table's middle point

@@ -1,6 +1,10 @@
-// Allocation and lock hooks: this executable replaces malloc, calloc, realloc (and with them
-// operator new) and pthread_mutex_lock, counting the calls made by a thread while it has
-// counting switched on. Built without sanitizers, whose interceptors own these functions.
+// Allocation and lock hooks: this executable replaces malloc, calloc, realloc and the aligned
+// allocators aligned_alloc, posix_memalign and memalign (and with them every form of operator
+// new, the aligned ones included, and the runtime's platform allocator) and
+// pthread_mutex_lock, counting the calls made by a thread while it has counting switched on.
+// Built without sanitizers, whose interceptors own these functions. With
+// VELTRO_TRACE_ALLOCATIONS set, every counted allocation prints its call stack (symbolise it
+// with addr2line) to find where it comes from.
 
 #include "processor/support/ProcessorFixture.h"
 
@@ -9,40 +13,148 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <dlfcn.h>
+#include <execinfo.h>
+#include <new>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
 extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
 
 namespace
 {
 thread_local bool counting = false;
 std::atomic<long> allocations{ 0 };
 std::atomic<long> locks{ 0 };
+const bool traceAllocations = std::getenv ("VELTRO_TRACE_ALLOCATIONS") != nullptr;
+
+void countAllocation()
+{
+    if (!counting)
+        return;
+    allocations.fetch_add (1);
+    if (traceAllocations)
+    {
+        counting = false;
+        void* frames[24];
+        const int n = backtrace (frames, 24);
+        backtrace_symbols_fd (frames, n, STDERR_FILENO);
+        ::write (STDERR_FILENO, "----\n", 5);
+        counting = true;
+    }
+}
 } // namespace
 
 extern "C" void* malloc (size_t size)
 {
-    if (counting)
-        allocations.fetch_add (1);
+    countAllocation();
     return __libc_malloc (size);
 }
 
 extern "C" void* calloc (size_t count, size_t size)
 {
-    if (counting)
-        allocations.fetch_add (1);
+    countAllocation();
     return __libc_calloc (count, size);
 }
 
 extern "C" void* realloc (void* block, size_t size)
 {
-    if (counting)
-        allocations.fetch_add (1);
+    countAllocation();
     return __libc_realloc (block, size);
+}
+
+extern "C" void* memalign (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" void* aligned_alloc (size_t alignment, size_t size)
+{
+    countAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+extern "C" int posix_memalign (void** block, size_t alignment, size_t size)
+{
+    countAllocation();
+    if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
+        return 22; // EINVAL
+    *block = __libc_memalign (alignment, size);
+    return *block != nullptr || size == 0 ? 0 : 12; // ENOMEM
+}
+
+// The aligned forms of operator new, replaced here as well: the library's own may reach the C
+// allocator by a path that the functions above do not see. The plain forms call malloc.
+namespace
+{
+void* alignedBlock (std::size_t size, std::align_val_t alignment) noexcept
+{
+    countAllocation();
+    return __libc_memalign (static_cast<std::size_t> (alignment), size == 0 ? 1 : size);
+}
+
+void* alignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    if (void* block = alignedBlock (size, alignment))
+        return block;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size, std::align_val_t alignment)
+{
+    return alignedOrThrow (size, alignment);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment)
+{
+    return alignedOrThrow (size, alignment);
+}
+
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return alignedBlock (size, alignment);
+}
+
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return alignedBlock (size, alignment);
+}
+
+void operator delete (void* block, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, std::size_t, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
+{
+    std::free (block);
+}
+
+void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (block);
+}
+
+void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free (block);
 }
 
 extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
@@ -153,6 +265,8 @@ Counts total (const std::vector<Counts>& perBlock)
 
 TEST (AudioThread, HookCountsWhatItShould)
 {
+    allocations = 0;
+    locks = 0;
     counting = true;
     auto* block = static_cast<char*> (std::malloc (16));
     std::mutex m;
@@ -162,6 +276,31 @@ TEST (AudioThread, HookCountsWhatItShould)
     std::free (block);
     EXPECT_EQ (allocations.exchange (0), 1);
     EXPECT_EQ (locks.exchange (0), 1);
+
+    // Every form of operator new (called as functions: a new-expression may be elided), and the
+    // runtime's platform allocator.
+    const auto aligned = std::align_val_t (64);
+    counting = true;
+    void* blocks[] = { ::operator new (16),
+                       ::operator new[] (16),
+                       ::operator new (64, aligned),
+                       ::operator new[] (128, aligned),
+                       ::operator new (16, std::nothrow),
+                       ::operator new[] (16, std::nothrow),
+                       ::operator new (64, aligned, std::nothrow),
+                       ::operator new[] (128, aligned, std::nothrow) };
+    void* platformBlock = Runtime::platformMalloc (32);
+    counting = false;
+    EXPECT_EQ (allocations.exchange (0), 9);
+    ::operator delete (blocks[0]);
+    ::operator delete[] (blocks[1]);
+    ::operator delete (blocks[2], aligned);
+    ::operator delete[] (blocks[3], aligned);
+    ::operator delete (blocks[4]);
+    ::operator delete[] (blocks[5]);
+    ::operator delete (blocks[6], aligned);
+    ::operator delete[] (blocks[7], aligned);
+    Runtime::platformInterface->free (platformBlock);
 }
 
 TEST (AudioThread, BlocksWithoutNoteOnsNeitherAllocateNorLock)
@@ -237,8 +376,8 @@ TEST (AudioThread, RandomAutomationNeitherAllocatesNorLocks)
 // Every five seconds of audio the message thread is late: it drains nothing for half a second
 // of audio, the lateness that the runtime's reserved room is sized for. After the warm-up the
 // audio thread allocates in no block and drops nothing. The locks it takes are counted: none
-// in a block without note-ons or automation; in the others at most two per note-on (the
-// mapping's publication and the note-on listeners) and three per automated change (the
+// in a block without note-ons or automation; in the others at most one per note-on (the
+// mapping's publication; the note-on listeners take none) and three per automated change (the
 // framework's listener locks of the parameter and of the processor, and the mapping's
 // publication), locks that other threads hold only for a bounded section (no model, state or
 // allocation work happens under them).
@@ -320,7 +459,7 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
                 {
                     allocatingBlocks += allocations.load() > 0 ? 1 : 0;
                     ++countedBlocks;
-                    const long bound = (noteOn ? 2 : 0) + 3 * changes;
+                    const long bound = (noteOn ? 1 : 0) + 3 * changes;
                     if (!noteOn && !automate && locks.load() > 0)
                         ++quietBlocksWithLocks;
                     if (locks.load() > bound)
@@ -381,8 +520,8 @@ struct Vst3WrapperStandIn final : juce::AudioProcessorListener
 // A VST3 instance whose message loop runs on the plug-in's own thread tells the host of the
 // macros that note-ons move from the audio thread, at the end of the block that moved them.
 // Twenty seconds of audio with a note-on (jitter on) in every fourth block: no block allocates;
-// a block without a note-on takes no lock; a block with one takes at most the two of the
-// note-on and three for each of the four macros told (the parameter's listener lock, the
+// a block without a note-on takes no lock; a block with one takes at most the one of the
+// note-on (the mapping guard) and three for each of the four macros told (the parameter's listener lock, the
 // parameter state's listener lock, the wrapper's question to the message manager). At the
 // end, what the wrapper kept of each macro is the value the plug-in holds.
 TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAndTakesOnlyBoundedLocks)
@@ -424,7 +563,7 @@ TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAn
                 {
                     allocatingBlocks += allocations.load() > 0 ? 1 : 0;
                     quietBlocksWithLocks += !noteOn && locks.load() > 0 ? 1 : 0;
-                    blocksOverLockBound += locks.load() > (noteOn ? 2 + 3 * 4 : 0) ? 1 : 0;
+                    blocksOverLockBound += locks.load() > (noteOn ? 1 + 3 * 4 : 0) ? 1 : 0;
                 }
                 if (b % 8 == 0)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
@@ -443,4 +582,236 @@ TEST (AudioThread, TellingAVst3HostOfTheMacrosFromTheAudioThreadAllocatesNeverAn
         auto* macro = p.apvts.getParameter (id);
         EXPECT_EQ (wrapper.kept[static_cast<size_t> (macro->getParameterIndex())].load(), macro->getValue()) << id;
     }
+}
+
+namespace
+{
+// A thread that runs one job at a time for the calling thread and waits for it: the host's
+// audio thread, with counting switched on for the job alone.
+class CountingAudioThread
+{
+public:
+    CountingAudioThread()
+        : thread ([this] { loop(); })
+    {
+    }
+    ~CountingAudioThread()
+    {
+        run (nullptr);
+        thread.join();
+    }
+
+    // Runs job on the audio thread, counting; gives its allocations. A null job ends the thread.
+    long run (void (*job) (void*), void* argument = nullptr)
+    {
+        nextJob = job;
+        nextArgument = argument;
+        jobAllocations = 0;
+        jobLocks = 0;
+        requested.fetch_add (1);
+        while (finished.load() != requested.load())
+            std::this_thread::yield();
+        return jobAllocations;
+    }
+
+private:
+    void loop()
+    {
+        for (long done = 0;;)
+        {
+            while (requested.load() == done)
+                std::this_thread::yield();
+            auto* job = nextJob;
+            if (job == nullptr)
+            {
+                finished.store (++done);
+                return;
+            }
+            allocations = 0;
+            locks = 0;
+            counting = true;
+            job (nextArgument);
+            counting = false;
+            jobAllocations = allocations.load();
+            jobLocks = locks.load();
+            finished.store (++done);
+        }
+    }
+
+    void (*nextJob) (void*) = nullptr;
+    void* nextArgument = nullptr;
+    long jobAllocations = 0;
+
+public:
+    long jobLocks = 0; // of the last job
+
+private:
+    std::atomic<long> requested{ 0 }, finished{ 0 };
+    std::thread thread;
+};
+
+struct BlockJob
+{
+    AudioPluginAudioProcessor* processor;
+    juce::AudioBuffer<float>* buffer;
+    juce::MidiBuffer* midi;
+    static void run (void* self)
+    {
+        auto& job = *static_cast<BlockJob*> (self);
+        job.processor->processBlock (*job.buffer, *job.midi);
+    }
+};
+} // namespace
+
+// From the very first block after each preparation (rates 44.1, 48 and 96 kHz, blocks of 32 to
+// 4096 samples) the audio thread allocates nothing: not for the first note (at sample 0 of the
+// first block), the first mapping lists, the first mod wheel and pitch bend, the scopes' first
+// seconds, nor when two other threads make 10,000 parameter changes between two blocks (a
+// burst larger than the engine's room for events, which it then takes in over the next blocks,
+// losing nothing: the patch ends with the last value given).
+TEST (AudioThread, NothingAllocatesFromTheFirstBlockAfterAnyPreparation)
+{
+    AudioPluginAudioProcessor p;
+    p.apvts.getParameter ("Instability")->setValueNotifyingHost (0.5f);
+    const std::vector<juce::AudioProcessorParameter*> padParameters = { p.apvts.getParameter ("MatterX"),
+                                                                        p.apvts.getParameter ("MatterY") };
+    const std::vector<juce::AudioProcessorParameter*> otherParameters = { p.apvts.getParameter ("Bend"),
+                                                                          p.apvts.getParameter ("Instability") };
+
+    CountingAudioThread audio;
+    struct Configuration
+    {
+        double rate;
+        int blockSize;
+    };
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int blockSize : { 32, 64, 512, 1024, 4096 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, blocks of " << blockSize);
+            p.prepareToPlay (rate, blockSize);
+            // A pad move before the first block: its list is the first the block takes in.
+            p.apvts.getParameter ("MatterX")->setValueNotifyingHost (blockSize % 3 == 0 ? 0.2f : 0.7f);
+
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            BlockJob job{ &p, &buffer, &midi };
+            const int blocks = int (2.0 * rate / blockSize) + 4; // past the scopes' first 1.5 s
+            const int burstBefore = std::min (3, blocks - 1);
+            long allocatingBlocks = 0, firstAllocatingBlock = -1;
+            bool checkedFinalValues = false;
+            for (int b = 0; b < blocks; ++b)
+            {
+                midi.clear();
+                if (b % 16 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, juce::uint8 (90)), 0);
+                if (b == 0 || b == 5)
+                {
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 20 + b), 1);
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, 4000 + 100 * b), 2);
+                }
+                if (b % 16 == 8)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 48), 0);
+
+                if (b == burstBefore)
+                {
+                    // Two other threads, 5,000 changes each, between two blocks: one moves the
+                    // pad (each move maps and writes the four macros), the other bends and
+                    // changes the rest. Each parameter has one writer, so its last value is
+                    // defined.
+                    std::vector<std::thread> changers;
+                    for (int t = 0; t < 2; ++t)
+                        changers.emplace_back (
+                            [&, t]
+                            {
+                                juce::Random random (t + 1);
+                                const auto& mine = t == 0 ? padParameters : otherParameters;
+                                for (int i = 0; i < 5000; ++i)
+                                    mine[i % mine.size()]->setValueNotifyingHost (random.nextFloat());
+                            });
+                    for (auto& changer : changers)
+                        changer.join();
+                }
+
+                const long counted = audio.run (&BlockJob::run, &job);
+                if (b == burstBefore + 8)
+                {
+                    // The burst has been taken in: the patch holds the last value that the
+                    // other thread gave Bend (the macros follow the mapping's write-backs).
+                    auto* core = p.getCoreObject();
+                    const auto bend = core->getParameterIndex ("Bend");
+                    const double expected = core->constrainParameterValue (
+                        bend,
+                        core->convertFromNormalizedParameterValue (bend, double (otherParameters[0]->getValue())));
+                    EXPECT_DOUBLE_EQ (core->getEngine().getPatcher().getParameterValue (bend), expected);
+                    checkedFinalValues = true;
+                }
+                if (counted > 0)
+                {
+                    ++allocatingBlocks;
+                    if (firstAllocatingBlock < 0)
+                        firstAllocatingBlock = b;
+                }
+                if (b % 4 == 3)
+                    p.handleAsyncUpdate(); // the message thread drains meanwhile
+            }
+            EXPECT_EQ (allocatingBlocks, 0) << "first in block " << firstAllocatingBlock;
+            EXPECT_TRUE (checkedFinalValues);
+        }
+}
+
+namespace
+{
+struct NoteOnCounter final : AudioPluginAudioProcessor::NoteOnListener
+{
+    void handleNoteOn (const juce::MidiMessage&) override { notes.fetch_add (1); }
+    std::atomic<int> notes{ 0 };
+};
+} // namespace
+
+// A note-on takes one lock on the audio thread, the mapping guard; the note-on listeners are
+// told without one, and nothing allocates, from the first block on. Two listeners come and go
+// on another thread meanwhile.
+TEST (AudioThread, ANoteOnTakesOnlyTheMappingGuard)
+{
+    AudioPluginAudioProcessor p;
+    p.prepareToPlay (48000.0, 64);
+    NoteOnCounter first, second;
+    ASSERT_TRUE (p.addNoteOnListener (&first));
+
+    CountingAudioThread audio;
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    BlockJob job{ &p, &buffer, &midi };
+
+    std::atomic<bool> stop{ false };
+    std::thread comings (
+        [&]
+        {
+            while (!stop.load())
+            {
+                p.addNoteOnListener (&second);
+                p.removeNoteOnListener (&second);
+            }
+        });
+    long overBound = 0, allocating = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        midi.clear();
+        if (b % 2 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, juce::uint8 (100)), 0);
+        allocating += audio.run (&BlockJob::run, &job) > 0 ? 1 : 0;
+        overBound += audio.jobLocks > (b % 2 == 0 ? 1 : 0) ? 1 : 0;
+        if (b % 8 == 7)
+            p.handleAsyncUpdate();
+    }
+    stop.store (true);
+    comings.join();
+    p.removeNoteOnListener (&first);
+
+    EXPECT_EQ (overBound, 0);
+    EXPECT_EQ (allocating, 0);
+    EXPECT_EQ (first.notes.load(), 200);
+    EXPECT_GT (p.getLongestMappingGuardHoldNs(), 0);
 }

@@ -47,6 +47,7 @@ public:
         TimeMs time;
         std::vector<double> items;
         uint64_t block;
+        uint64_t arrival; // counts the lists and MIDI events received, in order
     };
 
     struct MidiRecord
@@ -55,11 +56,13 @@ public:
         int64_t length;
         std::array<uint8_t, 3> data;
         uint64_t block;
+        uint64_t arrival;
     };
 
     std::vector<ListRecord> lists;
     std::vector<MidiRecord> midi;
     uint64_t blocksProcessed = 0;
+    uint64_t arrivals = 0;
     double outputValue = 0.0;      // added to every output sample
     bool reportEveryBlock = false; // sends a number message to the engine in every block
     std::array<double, 5> values{};
@@ -169,7 +172,7 @@ public:
     // Events
     void processMidiEvent (TimeMs time, Runtime::MidiPort, const uint8_t* data, int64_t length) override
     {
-        MidiRecord record{ time, length, { 0, 0, 0 }, blocksProcessed };
+        MidiRecord record{ time, length, { 0, 0, 0 }, blocksProcessed, arrivals++ };
         for (int64_t i = 0; i < length && i < 3; ++i)
             record.data[static_cast<size_t> (i)] = data[i];
         midi.push_back (record);
@@ -190,7 +193,7 @@ public:
     void processListMessage (Runtime::TagHash tag, Runtime::TagHash, TimeMs time,
                              const Runtime::listbase<double>& list) override
     {
-        ListRecord record{ tag, time, {}, blocksProcessed };
+        ListRecord record{ tag, time, {}, blocksProcessed, arrivals++ };
         for (uint64_t i = 0; i < list.length; ++i)
             record.items.push_back (list[i]);
         lists.push_back (std::move (record));

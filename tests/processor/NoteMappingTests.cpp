@@ -1,0 +1,119 @@
+// A note plays the mapping made for it: the "allParams" list that a note-on queues (with its
+// new jitter), and every list queued before the block, reach the patch before the note's MIDI
+// in the same block. The note's list comes once more right after the note, at the same sample,
+// and nothing else does.
+
+#include "processor/support/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+std::vector<double> outputValuesOf (AudioPluginAudioProcessor& p)
+{
+    std::vector<double> values;
+    for (float v : p.getOutputValues())
+        values.push_back (static_cast<double> (v));
+    return values;
+}
+
+// The lists of the given block that reached the patch after its last MIDI event.
+std::vector<TestPatch::ListRecord> listsAfterTheLastNote (const TestPatch& patch, uint64_t block)
+{
+    std::vector<TestPatch::ListRecord> after;
+    for (const auto& l : patch.listsInBlock (block))
+        if (l.arrival > patch.midi.back().arrival)
+            after.push_back (l);
+    return after;
+}
+
+// After the note: its list once more, a quarter of a sample later (the note's own sample).
+void expectRepeatedAfterTheNote (const TestPatch& patch, uint64_t block, const std::vector<double>& mapping,
+                                 double msPerSample)
+{
+    const auto after = listsAfterTheLastNote (patch, block);
+    ASSERT_EQ (after.size(), 1u);
+    EXPECT_EQ (after[0].items, mapping);
+    EXPECT_DOUBLE_EQ (after[0].time, patch.midi.back().time + 0.25 * msPerSample);
+}
+
+// The last list that reached the patch before its last MIDI event.
+const TestPatch::ListRecord* listBeforeTheLastNote (const TestPatch& patch)
+{
+    const TestPatch::ListRecord* found = nullptr;
+    for (const auto& l : patch.lists)
+        if (l.arrival < patch.midi.back().arrival)
+            found = &l;
+    return found;
+}
+} // namespace
+
+TEST (NoteMapping, ANoteStartsFromTheListItsNoteOnQueued)
+{
+    TestProcessor p;
+    p.parameter ("Instability").setValueNotifyingHost (1.0f);
+    p.block();
+
+    std::vector<double> previous;
+    for (int note = 0; note < 8; ++note)
+    {
+        const auto block = p.patch->blocksProcessed;
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60 + note, 0.8f) }));
+        SCOPED_TRACE (testing::Message() << "note " << note);
+
+        const auto mapping = outputValuesOf (*p);
+        const auto* list = listBeforeTheLastNote (*p.patch);
+        ASSERT_NE (list, nullptr);
+        EXPECT_EQ (list->block, block);
+        EXPECT_EQ (list->tag, allParamsTag);
+        EXPECT_EQ (list->items, mapping);
+        expectRepeatedAfterTheNote (*p.patch, block, mapping, 1000.0 / 48000.0);
+        EXPECT_NE (mapping, previous); // its own jitter
+        previous = mapping;
+    }
+}
+
+// The first block after preparation takes in the lists of the constructor and of the note-on
+// before the note.
+TEST (NoteMapping, TheFirstNoteAfterPreparationPlaysItsOwnMapping)
+{
+    TestProcessor p;
+    p->prepareToPlay (44100.0, 128);
+    p.parameter ("Instability").setValueNotifyingHost (0.5f);
+    p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }), 128);
+
+    ASSERT_EQ (p.patch->midi.size(), 1u);
+    const auto* list = listBeforeTheLastNote (*p.patch);
+    ASSERT_NE (list, nullptr);
+    EXPECT_EQ (list->block, 0u);
+    EXPECT_EQ (list->items, outputValuesOf (*p));
+    expectRepeatedAfterTheNote (*p.patch, 0, outputValuesOf (*p), 1000.0 / 44100.0);
+}
+
+// A pad move on the message thread just before a block: the notes in that block play the new
+// position's mapping (they all sound from the block's start).
+TEST (NoteMapping, APadMoveBeforeABlockReachesANoteInThatBlock)
+{
+    TestProcessor p;
+    p.block();
+    const auto before = outputValuesOf (*p);
+
+    for (const float x : { 0.1f, 0.9f, 0.3f })
+    {
+        p.parameter ("MatterX").setValueNotifyingHost (x);
+        const auto block = p.patch->blocksProcessed;
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f), juce::MidiMessage::noteOn (1, 64, 0.8f) }));
+        SCOPED_TRACE (testing::Message() << "x " << x);
+
+        const auto mapping = outputValuesOf (*p);
+        EXPECT_NE (mapping, before);
+        const auto* list = listBeforeTheLastNote (*p.patch);
+        ASSERT_NE (list, nullptr);
+        EXPECT_EQ (list->block, block);
+        EXPECT_EQ (list->items, mapping);
+        for (const auto& l : listsAfterTheLastNote (*p.patch, block))
+            EXPECT_EQ (l.items, mapping);
+    }
+}
