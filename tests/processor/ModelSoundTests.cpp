@@ -20,8 +20,8 @@ constexpr double rmsLow = 0.01, rmsHigh = 0.6;
 constexpr double peakLimit = 0.9;
 constexpr double shortestNote = 0.08; // seconds: a short pluck
 // Sub-audio content, with the model's biases at zero: at most 2 % of the first second's power
-// below 20 Hz, and the mean of the first half second within +-0.06 (-24 dBFS).
-constexpr double subAudioShare = 0.02, offsetLimit = 0.06;
+// below 20 Hz, and the mean of the first half second within +-0.05 (-26 dBFS).
+constexpr double subAudioShare = 0.02, offsetLimit = 0.05;
 // One unit of sound distance is a third of an octave of spectral centroid, 3 dB of level or
 // a factor of the square root of two in length; the corners must be at least one unit apart,
 // and the models' sounds at the pad centre two.

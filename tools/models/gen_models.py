@@ -185,7 +185,7 @@ ACCEPTANCE = {
     "near_full_scale": 0.0,
     "length_s": 0.08,
     "sub_audio_share": 0.02,
-    "offset": 0.06,
+    "offset": 0.05,
     "model_distance": 2.0,
     "corner_distance": 1.0,
 }
