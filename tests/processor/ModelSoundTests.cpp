@@ -1,8 +1,9 @@
 // The 16 built-in models played through the real processor: every model sounds at the pad's
 // corners and centre, with its own biases at zero and with a random bias draw, within the
 // level window, never clipped; with zero biases it carries no sub-audio offset; its four
-// corners sound plainly different from one another, and the models are two units apart. The same windows, over a 5 x 5 grid and three bias draws, are what
-// `gen_models.py --render-check` tunes the models to (tools/models).
+// corners sound plainly different from one another, and the models are two units apart. The
+// same windows, over a 5 x 5 grid and three bias draws, are what `gen_models.py
+// --render-check` tunes the models to (tools/models).
 
 #include "tools/models/ModelRender.h"
 

@@ -248,6 +248,7 @@ def render_check(args):
     print("Windows: RMS %g..%g, peak < %g, samples at -1 dBFS or above: none, length >= %g s;"
           % (a["rms"][0], a["rms"][1], a["peak"], a["length_s"]))
     print("with zero biases, power below 20 Hz <= %g %% and offset of the first 0.5 s within +-%g"
+          " (columns <20Hz %% and offset; draws %%: the largest share below 20 Hz of the bias draws)"
           % (100.0 * a["sub_audio_share"], a["offset"]))
     for m in range(16):
         mine = [r for r in rows if int(r["model"]) == m]
