@@ -1,8 +1,9 @@
 // The 16 built-in models played through the real processor: every model sounds at the pad's
 // corners and centre, with its own biases at zero and with a random bias draw, within the
-// level window, never clipped; its four corners sound plainly different from one another, and
-// so do the models. The same windows, over a 5 x 5 grid and three bias draws, are what
-// `gen_models.py --render-check` tunes the models to (tools/models).
+// level window, never clipped; with zero biases it carries no sub-audio offset; its four
+// corners sound plainly different from one another, and the models are two units apart. The
+// same windows, over a 5 x 5 grid and three bias draws, are what `gen_models.py
+// --render-check` tunes the models to (tools/models).
 
 #include "tools/models/ModelRender.h"
 
@@ -19,10 +20,13 @@ constexpr double rmsLow = 0.01, rmsHigh = 0.6;
 // Hard clipping: a peak at 0.9 or above, or any sample at -1 dBFS or above.
 constexpr double peakLimit = 0.9;
 constexpr double shortestNote = 0.08; // seconds: a short pluck
+// Sub-audio content, with the model's biases at zero: at most 2 % of the first second's power
+// below 20 Hz, and the mean of the first half second within +-0.05 (-26 dBFS).
+constexpr double subAudioShare = 0.02, offsetLimit = 0.05;
 // One unit of sound distance is a third of an octave of spectral centroid, 3 dB of level or
 // a factor of the square root of two in length; the corners must be at least one unit apart,
-// and so must the models' sounds at the pad centre.
-constexpr double cornerDistance = 1.0, centreDistance = 1.0;
+// and the models' sounds at the pad centre two.
+constexpr double cornerDistance = 1.0, centreDistance = 2.0;
 
 using Figure = std::array<double, 3>;
 
@@ -50,6 +54,26 @@ void expectSounds (const ModelRender::Figures& f)
     EXPECT_GE (f.lengthSeconds, shortestNote);
 }
 
+void expectNoSubAudio (const ModelRender::Figures& f)
+{
+    EXPECT_LE (f.subAudioShare, subAudioShare);
+    EXPECT_LE (std::abs (f.offset), offsetLimit);
+}
+
+std::vector<float> stereoOf (double seconds, double (*sample) (double t))
+{
+    std::vector<float> out;
+    for (size_t i = 0; i < size_t (seconds * ModelRender::sampleRate); ++i)
+    {
+        const auto s = float (sample (double (i) / ModelRender::sampleRate));
+        out.push_back (s);
+        out.push_back (s);
+    }
+    return out;
+}
+
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
+
 const std::pair<float, float> corners[] = { { 0.0f, 0.0f }, { 1.0f, 0.0f }, { 0.0f, 1.0f }, { 1.0f, 1.0f } };
 } // namespace
 
@@ -73,6 +97,8 @@ TEST (ModelSound, MeasuresKnownSignals)
     EXPECT_NEAR (f.centroidHz, 1000.0, 5.0);
     EXPECT_NEAR (f.lengthSeconds, ModelRender::noteSeconds, 0.011);
     EXPECT_EQ (f.nearFullScale, 0.0);
+    EXPECT_LT (f.subAudioShare, 1e-4);
+    EXPECT_NEAR (f.offset, 0.0, 1e-4);
 
     // Cut to silence after 0.5 s, and one sample at full scale: the length ends with the sound
     // and the sample counts.
@@ -106,6 +132,51 @@ TEST (ModelSound, BiasDrawsAreSeededAndWithinTheRandomisationRange)
     EXPECT_LT (std::abs (sum / 186.0), 4.0 * std::sqrt (1.0 / 12.0 / 186.0));
 }
 
+TEST (ModelSound, MeasuresSubAudioContent)
+{
+    // 1 kHz at amplitude 0.5 (power 0.125) over an offset of 0.1 (power 0.01): the offset's
+    // share of the power, and its value.
+    auto f = ModelRender::measure (
+        stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.1 + 0.5 * std::sin (twoPi * 1000.0 * t); }));
+    EXPECT_NEAR (f.subAudioShare, 0.01 / 0.135, 1e-3);
+    EXPECT_NEAR (f.offset, 0.1, 1e-4);
+
+    // A 4 Hz wave lies below 20 Hz (but for the spread of cutting it off after a second) and,
+    // over its whole periods, has no mean; one at 100 Hz lies above.
+    f = ModelRender::measure (
+        stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 4.0 * t); }));
+    EXPECT_GT (f.subAudioShare, 0.95);
+    EXPECT_NEAR (f.offset, 0.0, 1e-4);
+    f = ModelRender::measure (
+        stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 100.0 * t); }));
+    EXPECT_LT (f.subAudioShare, 0.01);
+
+    // An offset that starts the note and dies away within the first tenth of a second, as a
+    // note's onset carries it: the mean and the share see it whole, with no window to hide it.
+    f = ModelRender::measure (stereoOf (ModelRender::noteSeconds, [] (double t)
+                                        { return (t < 0.1 ? 0.5 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
+    EXPECT_NEAR (f.offset, 0.5 * 0.1 / ModelRender::offsetSeconds, 1e-3);
+    EXPECT_GT (f.subAudioShare, 0.1);
+
+    // Opposite offsets in the two channels do not cancel: the larger one is reported with its sign.
+    auto split = stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 500.0 * t); });
+    for (size_t i = 0; i < split.size(); i += 2)
+    {
+        split[i] += 0.05f;
+        split[i + 1] -= 0.08f;
+    }
+    f = ModelRender::measure (split);
+    EXPECT_NEAR (f.offset, -0.08, 1e-4);
+    EXPECT_GT (f.subAudioShare, 0.02);
+
+    // Only what a window covers counts: an offset after the first half second leaves the mean
+    // alone, and one after the first second the share too.
+    f = ModelRender::measure (stereoOf (ModelRender::noteSeconds, [] (double t)
+                                        { return (t >= 1.0 ? 0.4 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
+    EXPECT_NEAR (f.offset, 0.0, 1e-4);
+    EXPECT_LT (f.subAudioShare, 1e-4);
+}
+
 class ModelSoundOfModel : public testing::TestWithParam<int>
 {
 };
@@ -119,12 +190,16 @@ TEST_P (ModelSoundOfModel, SoundsAtTheCornersAndCentreAndTheCornersDiffer)
         SCOPED_TRACE (testing::Message() << "pad " << x << "," << y);
         const auto f = ModelRender::measure (ModelRender::renderNote ({ model, x, y, 0 }));
         expectSounds (f);
+        expectNoSubAudio (f);
         cornerFigures.push_back (figureOf (f));
     }
     for (int draw = 0; draw <= 1; ++draw)
     {
         SCOPED_TRACE (testing::Message() << "centre, bias draw " << draw);
-        expectSounds (ModelRender::measure (ModelRender::renderNote ({ model, 0.5f, 0.5f, draw })));
+        const auto f = ModelRender::measure (ModelRender::renderNote ({ model, 0.5f, 0.5f, draw }));
+        expectSounds (f);
+        if (draw == 0)
+            expectNoSubAudio (f);
     }
     for (size_t a = 0; a < cornerFigures.size(); ++a)
         for (size_t b = a + 1; b < cornerFigures.size(); ++b)

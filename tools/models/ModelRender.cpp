@@ -8,6 +8,7 @@
 #include <complex>
 #include <memory>
 #include <random>
+#include <utility>
 
 namespace ModelRender
 {
@@ -47,6 +48,29 @@ void fft (std::vector<std::complex<double>>& data)
             }
         }
     }
+}
+
+// The power of a signal below `hz` and in all, by Parseval's relation over one zero-padded
+// transform of the whole signal.
+std::pair<double, double> powerBelow (const std::vector<float>& signal, double hz)
+{
+    size_t n = 1;
+    while (n < signal.size())
+        n <<= 1;
+    std::vector<std::complex<double>> data (n);
+    for (size_t i = 0; i < signal.size(); ++i)
+        data[i] = { double (signal[i]), 0.0 };
+    fft (data);
+    double below = 0.0, total = 0.0;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const double power = std::norm (data[k]);
+        // Bin k stands for k * rate / n Hz, and bin n - k for its negative twin.
+        const double hzOfBin = double (std::min (k, n - k)) * sampleRate / double (n);
+        below += hzOfBin < hz ? power : 0.0;
+        total += power;
+    }
+    return { below, total };
 }
 
 // Renders whole blocks until at least `seconds` are out; a note-on at the first block's start
@@ -138,6 +162,12 @@ double spectralCentroid (const std::vector<float>& mono)
     return total > 0.0 ? weighted / total : 0.0;
 }
 
+double powerShareBelow (const std::vector<float>& mono, double hz)
+{
+    const auto [below, total] = powerBelow (mono, hz);
+    return total > 0.0 ? below / total : 0.0;
+}
+
 Figures measure (const std::vector<float>& samples)
 {
     Figures f;
@@ -164,6 +194,27 @@ Figures measure (const std::vector<float>& samples)
     for (size_t i = 0; i < bodyFrames; ++i)
         mono[i] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
     f.centroidHz = spectralCentroid (mono);
+
+    // The channels apart, so that offsets of opposite sign do not hide each other.
+    double below = 0.0, total = 0.0;
+    const size_t offsetFrames = std::min (frames, size_t (offsetSeconds * sampleRate));
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::vector<float> channel (bodyFrames);
+        for (size_t i = 0; i < bodyFrames; ++i)
+            channel[i] = samples[2 * i + c];
+        const auto [channelBelow, channelTotal] = powerBelow (channel, subAudioHz);
+        below += channelBelow;
+        total += channelTotal;
+
+        double mean = 0.0;
+        for (size_t i = 0; i < offsetFrames; ++i)
+            mean += double (samples[2 * i + c]);
+        mean /= double (std::max (offsetFrames, size_t (1)));
+        if (std::abs (mean) > std::abs (f.offset))
+            f.offset = mean;
+    }
+    f.subAudioShare = total > 0.0 ? below / total : 0.0;
 
     // Energy of each 10 ms window; the length runs to the end of the last window within range.
     const size_t window = size_t (sampleRate / 100);

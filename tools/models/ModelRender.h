@@ -24,6 +24,10 @@ constexpr double bodySeconds = 1.0;
 constexpr float nearFullScale = 0.891f;
 // The length ends where the sound last stays within this many dB of its loudest 10 ms.
 constexpr double lengthRangeDb = 40.0;
+// Below this frequency a note's power is not heard, yet takes headroom and moves speaker cones.
+constexpr double subAudioHz = 20.0;
+// The offset is the mean of the note's first half second.
+constexpr double offsetSeconds = 0.5;
 
 struct Point
 {
@@ -41,6 +45,8 @@ struct Figures
     double nearFullScale = 0.0; // fraction of the note's samples at or above nearFullScale
     double centroidHz = 0.0;    // spectral centroid of the first second (mono sum)
     double lengthSeconds = 0.0; // note-on to the last 10 ms within lengthRangeDb of the loudest
+    double subAudioShare = 0.0; // share of the first second's power below subAudioHz, both channels
+    double offset = 0.0;        // mean of the first offsetSeconds, the channel furthest from 0
 };
 
 // The 186 biases of a draw: all zero for draw 0; otherwise one randomisation step of amount
@@ -53,9 +59,15 @@ std::vector<float> biasDraw (int model, int draw);
 // loaded through a state. Gives the note's samples, interleaved stereo. Message thread.
 std::vector<float> renderNote (const Point& point, const juce::Array<juce::var>& models = {});
 
+// Measures a note whose on is the first sample.
 Figures measure (const std::vector<float>& interleavedStereo);
 
 // The spectral centroid in Hz of a mono signal: the power spectrum of 2048-sample Hann frames
 // (hop 1024) summed over the signal.
 double spectralCentroid (const std::vector<float>& mono);
+
+// The share of a signal's power that lies below `hz`: one transform of the whole signal
+// (zero-padded, no window, so a note's onset counts in full), its bins below `hz` on both
+// sides of 0 Hz over all of them.
+double powerShareBelow (const std::vector<float>& mono, double hz);
 } // namespace ModelRender

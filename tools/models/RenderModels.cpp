@@ -61,7 +61,8 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    std::printf ("model\tx\ty\tdraw\tfinite\trms\tpeak\tnear_full_scale\tcentroid_hz\tlength_s\n");
+    std::printf (
+        "model\tx\ty\tdraw\tfinite\trms\tpeak\tnear_full_scale\tcentroid_hz\tlength_s\tsub_audio_share\toffset\n");
     for (const int model : modelIndices)
         for (int gy = 0; gy < grid; ++gy)
             for (int gx = 0; gx < grid; ++gx)
@@ -70,9 +71,9 @@ int main (int argc, char** argv)
                     const auto at = [grid] (int g) { return grid == 1 ? 0.5f : float (g) / float (grid - 1); };
                     const ModelRender::Point point{ model, at (gx), at (gy), draw };
                     const auto f = ModelRender::measure (ModelRender::renderNote (point, models));
-                    std::printf ("%d\t%.4f\t%.4f\t%d\t%d\t%.6g\t%.6g\t%.6g\t%.6g\t%.4f\n", model, double (point.x),
-                                 double (point.y), draw, f.finite ? 1 : 0, f.rms, f.peak, f.nearFullScale, f.centroidHz,
-                                 f.lengthSeconds);
+                    std::printf ("%d\t%.4f\t%.4f\t%d\t%d\t%.6g\t%.6g\t%.6g\t%.6g\t%.4f\t%.4g\t%.4g\n", model,
+                                 double (point.x), double (point.y), draw, f.finite ? 1 : 0, f.rms, f.peak,
+                                 f.nearFullScale, f.centroidHz, f.lengthSeconds, f.subAudioShare, f.offset);
                     std::fflush (stdout);
                 }
     return 0;

@@ -15,8 +15,8 @@ Usage: gen_models.py                 write the files
            plays the models that would be written through the real processor (the
            veltro_render_models tool of build DIR, default build/release): every model at an
            N x N pad grid (default 5) with the zero biases and N seeded bias draws (default 3),
-           one held middle C each; prints a table per model and exits 1 when a point or a
-           distance is outside the windows below (ACCEPTANCE).
+           one held middle C each; prints a table per model and the closest pairs of models,
+           and exits 1 when a point or a distance is outside the windows below (ACCEPTANCE).
 """
 
 import itertools
@@ -169,16 +169,24 @@ def build_all():
 # What every rendered point must give, and how far apart the models and the pad corners must
 # be. Level: RMS of the note's first second, both channels. Hard clipping: the peak, and the
 # fraction of samples at or above -1 dBFS. Length: note-on to the last 10 ms within 40 dB of
-# the loudest. Distances are taken between sound figures f = (centroid in third-octaves,
-# level in 3 dB steps, length in half-octaves of time), so that one unit is a difference that
-# is plainly heard; a model's figure is the mean over its grid with zero biases.
+# the loudest. Sub-audio: the share of the first second's power below 20 Hz, and the mean of
+# the first half second (the channel furthest from 0); the patch blocks no DC of its own, and
+# a note that carries one costs headroom and moves speaker cones without being heard. They
+# hold for the models as written (zero biases): a bias draw moves each item by up to half its
+# range, so the draws' sub-audio figures are printed but not held to the limits. Distances are
+# taken between sound figures f = (centroid in third-octaves, level in 3 dB steps, length in
+# half-octaves of time), so that one unit is a difference that is plainly heard; two models
+# must be two units apart both by their mean figure over the grid with zero biases and by
+# their figures at the pad centre.
 # tests/processor/ModelSoundTests.cpp holds the same windows for its smaller grid.
 ACCEPTANCE = {
     "rms": (0.01, 0.6),
     "peak": 0.9,
     "near_full_scale": 0.0,
     "length_s": 0.08,
-    "model_distance": 1.0,
+    "sub_audio_share": 0.02,
+    "offset": 0.05,
+    "model_distance": 2.0,
     "corner_distance": 1.0,
 }
 
@@ -237,18 +245,24 @@ def render_check(args):
     rows = render(build_all(), build, grid, draws, jobs)
     a = ACCEPTANCE
     failures = []
-    print("Windows: RMS %g..%g, peak < %g, samples at -1 dBFS or above: none, length >= %g s"
+    print("Windows: RMS %g..%g, peak < %g, samples at -1 dBFS or above: none, length >= %g s;"
           % (a["rms"][0], a["rms"][1], a["peak"], a["length_s"]))
+    print("with zero biases, power below 20 Hz <= %g %% and offset of the first 0.5 s within +-%g"
+          " (columns <20Hz %% and offset; draws %%: the largest share below 20 Hz of the bias draws)"
+          % (100.0 * a["sub_audio_share"], a["offset"]))
     for m in range(16):
         mine = [r for r in rows if int(r["model"]) == m]
         print("\n%d %s (%d points)" % (m, names[m], len(mine)))
-        print("  %-10s %8s %8s %8s %8s %8s" % ("pad x,y", "rms min", "rms max", "peak", "cent Hz", "len s"))
+        print("  %-10s %8s %8s %8s %8s %8s %7s %7s %7s" % (
+            "pad x,y", "rms min", "rms max", "peak", "cent Hz", "len s", "<20Hz %", "offset", "draws %"))
         for (x, y), group in itertools.groupby(sorted(mine, key=lambda r: (r["y"], r["x"])), key=lambda r: (r["x"], r["y"])):
             group = list(group)
             zero = [r for r in group if r["draw"] == 0][0]
-            print("  %4.2f,%4.2f  %8.4f %8.4f %8.3f %8.0f %8.2f" % (
+            draws = [r["sub_audio_share"] for r in group if r["draw"] != 0]
+            print("  %4.2f,%4.2f  %8.4f %8.4f %8.3f %8.0f %8.2f %7.2f %+7.3f %7s" % (
                 x, y, min(r["rms"] for r in group), max(r["rms"] for r in group), max(r["peak"] for r in group),
-                zero["centroid_hz"], zero["length_s"]))
+                zero["centroid_hz"], zero["length_s"], 100.0 * zero["sub_audio_share"], zero["offset"],
+                "%.2f" % (100.0 * max(draws)) if draws else "-"))
         for r in mine:
             where = "model %d pad %.2f,%.2f draw %d" % (m, r["x"], r["y"], r["draw"])
             if not r["finite"]:
@@ -259,17 +273,30 @@ def render_check(args):
                 failures.append(where + ": peak %.3f" % r["peak"])
             elif r["length_s"] < a["length_s"]:
                 failures.append(where + ": length %.2f s" % r["length_s"])
+            elif r["draw"] == 0 and r["sub_audio_share"] > a["sub_audio_share"]:
+                failures.append(where + ": %.1f %% of the power below 20 Hz" % (100.0 * r["sub_audio_share"]))
+            elif r["draw"] == 0 and abs(r["offset"]) > a["offset"]:
+                failures.append(where + ": offset %+.3f" % r["offset"])
         corners = {(r["x"], r["y"]): figure(r) for r in mine if r["draw"] == 0 and r["x"] in (0.0, 1.0) and r["y"] in (0.0, 1.0)}
         closest = min((distance(corners[p], corners[q]), p, q) for p, q in itertools.combinations(sorted(corners), 2))
         print("  closest corners: %s and %s, distance %.2f" % (closest[1], closest[2], closest[0]))
         if closest[0] < a["corner_distance"]:
             failures.append("model %d: corners %s and %s %.2f apart" % (m, closest[1], closest[2], closest[0]))
-    means = {m: mean_figure([r for r in rows if int(r["model"]) == m and r["draw"] == 0]) for m in range(16)}
-    pairs = sorted((distance(means[p], means[q]), p, q) for p, q in itertools.combinations(range(16), 2))
-    print("\nclosest models: " + ", ".join("%d-%d %.2f" % (p, q, d) for d, p, q in pairs[:5]))
-    for d, p, q in pairs:
-        if d < a["model_distance"]:
-            failures.append("models %d and %d %.2f apart" % (p, q, d))
+    zero = [r for r in rows if r["draw"] == 0]
+    sub = max(zero, key=lambda r: r["sub_audio_share"])
+    off = max(zero, key=lambda r: abs(r["offset"]))
+    print("\nmost power below 20 Hz: %.2f %% (model %d at %.2f,%.2f); largest offset: %+.3f (model %d at %.2f,%.2f)" % (
+        100.0 * sub["sub_audio_share"], sub["model"], sub["x"], sub["y"], off["offset"], off["model"], off["x"], off["y"]))
+    means = {m: mean_figure([r for r in zero if int(r["model"]) == m]) for m in range(16)}
+    centres = {int(r["model"]): figure(r) for r in zero if r["x"] == 0.5 and r["y"] == 0.5}
+    for title, figures in (("over the grid", means), ("at the pad centre", centres)):
+        if len(figures) < 16:
+            continue  # a grid without a centre point
+        pairs = sorted((distance(figures[p], figures[q]), p, q) for p, q in itertools.combinations(range(16), 2))
+        print("closest models %s: %s" % (title, ", ".join("%d-%d %.2f" % (p, q, d) for d, p, q in pairs[:6])))
+        for d, p, q in pairs:
+            if d < a["model_distance"]:
+                failures.append("models %d and %d %.2f apart %s" % (p, q, d, title))
     print("\n%d points rendered; %s" % (len(rows), "all within the windows" if not failures else "%d failures:" % len(failures)))
     for failure in failures:
         print("  " + failure)
