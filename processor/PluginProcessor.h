@@ -76,7 +76,12 @@ public:
 
     //==============================================================================
     // juce::AudioProcessor
+    // Both also give the patch a fresh signal state when its output has held a value that is
+    // not a finite number since it was last prepared (a filter or delay of the patch that took
+    // one in keeps it for good): prepareToPlay at once, reset (which a host may call on its
+    // audio thread) by asking the message thread. The parameters and the mapping carry over.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void reset() override;
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -210,6 +215,8 @@ public:
     // the parameters are built.
 private:
     std::unique_ptr<Runtime::CoreObject> coreObject;
+    // Makes the patch; kept for a fresh signal state (see prepareToPlay).
+    PatchFactory patchFactory;
 
 public:
     // The length of "allParams" and of the pipeline's vectors.
@@ -345,6 +352,15 @@ private:
     // the last word.
     std::atomic<juce::int64> blocksProcessed{ 0 };
     std::atomic<juce::int64> remapAfterBlock{ -1 };
+    // Set on the audio thread when a block's output held a value that is not a finite number
+    // (the block is then given to the host silent); cleared by a fresh signal state.
+    std::atomic<bool> outputNotFinite{ false };
+    // Set by reset: the message thread gives the patch a fresh signal state if it needs one.
+    std::atomic<bool> freshSignalStateAsked{ false };
+    // The last value that Random's listeners heard (normalised). A state load leaves Random
+    // at 0, and JUCE's parameter state only tells the host of values that differ from its own
+    // copy, which never holds a fraction: a host that wrote 0.3 is told the 0 again.
+    std::atomic<float> heardRandomValue{ 0.0f };
 
     struct DrainTimer : juce::Timer
     {
@@ -381,6 +397,10 @@ private:
     // Message thread.
     void drainRuntimeEvents();
     void keepMacrosAsSet();
+    void keepPatchParametersAsSet();
+    // A new patch from patchFactory in place of the current one when the output has held a
+    // value that is not finite; the parameters carry over and the mapping is sent again.
+    void freshSignalStateIfNeeded();
     void runPendingRandomizations();
     void announceMacros();
     void clearUndoHistoryIfAsked();
