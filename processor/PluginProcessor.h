@@ -110,6 +110,8 @@ public:
     // format, are ignored. Message thread, or a host's own thread for setStateInformation.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Whether the last setStateInformation took its state (the VST3 wrapper tells the host).
+    bool wasLastStateTaken() const { return lastStateTaken.load(); }
 
     //==============================================================================
     // State (see PluginStateIO.cpp). Message thread.
@@ -355,6 +357,8 @@ private:
     // Set on the audio thread when a block's output held a value that is not a finite number
     // (the block is then given to the host silent); cleared by a fresh signal state.
     std::atomic<bool> outputNotFinite{ false };
+    // See wasLastStateTaken.
+    std::atomic<bool> lastStateTaken{ false };
     // Set by reset: the message thread gives the patch a fresh signal state if it needs one.
     std::atomic<bool> freshSignalStateAsked{ false };
     // The last value that Random's listeners heard (normalised). A state load leaves Random
@@ -421,6 +425,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };
+
+// The processor's answer to the VST3 wrapper: whether the last state given to the processor was
+// taken (false for a processor that is not ours).
+bool veltroLastStateWasTaken (const juce::AudioProcessor& processor);
 
 // The fold used by the pipeline: out[i] = a[i] + b[i] (b[i] = 0 past the end of b), reflected
 // once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.

@@ -310,8 +310,14 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 1)
-        return;
+    lastStateTaken.store (data != nullptr && sizeInBytes > 0 &&
+                          loadStateFromTree (PluginState::fromUtf8 (data, static_cast<size_t> (sizeInBytes))));
+}
 
-    loadStateFromTree (PluginState::fromUtf8 (data, static_cast<size_t> (sizeInBytes)));
+// For the VST3 wrapper's setState (cmake/juce-patches/vst3-wrapper.patch), which tells the host
+// whether its state was taken.
+bool veltroLastStateWasTaken (const juce::AudioProcessor& processor)
+{
+    const auto* ours = dynamic_cast<const AudioPluginAudioProcessor*> (&processor);
+    return ours != nullptr && ours->wasLastStateTaken();
 }
