@@ -196,7 +196,14 @@ veltro_juce_code(veltro_render_models)
 
 # The headless host that the plug-in tests drive: it shares no code with the plug-in and
 # loads the built files as any host does, so it has its own copy of JUCE with hosting on.
-add_executable(veltro_test_host ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp)
+add_executable(veltro_test_host
+    ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Options.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Plugin.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/HostSide.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Rendering.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
     PRIVATE
@@ -228,7 +235,7 @@ target_compile_definitions(veltro_juce_host
         $<TARGET_PROPERTY:juce::juce_gui_extra,INTERFACE_COMPILE_DEFINITIONS>)
 target_include_directories(veltro_juce_host SYSTEM INTERFACE ${JUCE_MODULES_DIR})
 target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
-# The test host makes a VST3 component's process calls itself (tools/testhost: HostSide),
+# The test host makes a VST3 component's process calls itself (tools/testhost/HostSide.cpp),
 # with the VST3 interfaces that JUCE's hosting classes are built with.
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)

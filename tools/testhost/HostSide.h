@@ -1,0 +1,93 @@
+#pragma once
+
+// The host's side of a loaded instance: the blocks it plays (for VST3 through the component's
+// own process calls) and what it knows of the parameters' values.
+
+#include "Plugin.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace TestHost
+{
+// The host's side of one instance: it plays blocks into the instance and keeps what the host
+// knows of each parameter's value. A VST3 processor reports the changes it makes itself as the
+// output parameter changes of a process call; JUCE 7.0.5's hosting classes hand those to the
+// plug-in's controller only, never to their own parameters, where a host shows and records
+// them. So for VST3 this class makes the process calls itself, through the component's
+// IAudioProcessor after the hosting classes have set the instance up, and takes each call's
+// output changes into its view, as such a host does. The view also takes every change that the
+// hosting classes' parameters hear: the host's own sets, the controller's edits, the values
+// read back after a state load, and for VST2 the plug-in's automation calls (a VST2
+// instance's blocks go through the hosting classes).
+class HostSide : juce::AudioProcessorParameter::Listener
+{
+public:
+    HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::PluginDescription& description);
+    ~HostSide() override;
+
+    // The host's audio thread: one block with the buffer's MIDI.
+    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+
+    // What the host knows of the parameter's normalised value.
+    float valueOf (const juce::AudioProcessorParameter& parameter);
+
+    juce::AudioPluginInstance& instance;
+
+private:
+    void parameterValueChanged (int index, float value) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    std::map<Steinberg::Vst::ParamID, int> indexOfId;
+    std::mutex lock;
+    std::map<int, float> view;
+};
+
+// One "key: name|value" line per parameter of the plug-in: the normalised values the host
+// knows.
+void reportValues (HostSide& side, const juce::String& key);
+
+// Counts the value changes that the plug-in reports for its parameters, inside a gesture
+// (begin ... end, as a host records an edit) and outside one; the parameters that the host
+// sets itself are not watched.
+struct GestureWatcher : juce::AudioProcessorParameter::Listener
+{
+    GestureWatcher (juce::AudioPluginInstance& instanceToWatch, const juce::StringArray& setByHost)
+        : instance (instanceToWatch)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (!isWrapperParameter (instance, *parameter) && !setByHost.contains (parameter->getName (64)))
+                parameter->addListener (this);
+    }
+
+    ~GestureWatcher() override
+    {
+        for (auto* parameter : instance.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int index, float) override
+    {
+        (inGesture.count (index) > 0 ? inside : outside).fetch_add (1);
+    }
+
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        if (starting)
+            inGesture.insert (index);
+        else
+            inGesture.erase (index);
+    }
+
+    juce::AudioPluginInstance& instance;
+    std::set<int> inGesture;
+    std::atomic<int> inside{ 0 }, outside{ 0 };
+};
+} // namespace TestHost

@@ -1,0 +1,132 @@
+#include "Options.h"
+
+#include <iostream>
+
+namespace TestHost
+{
+void say (const juce::String& key, const juce::String& value)
+{
+    std::cout << key << ": " << value << std::endl;
+}
+
+const char* const usage =
+    "usage: veltro_test_host PLUGIN [options]\n"
+    "       veltro_test_host --help\n"
+    "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
+    "  --info                  identity, buses and parameters\n"
+    "  --state FILE            gives the instance this state before the sets and the render\n"
+    "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
+    "  --render FILE.wav       renders the note to a stereo WAV file\n"
+    "  --save-state FILE       writes the plug-in's state after the other steps\n"
+    "  --load-state FILE       applies a state to a fresh instance and reports on it\n"
+    "  --write-restored FILE   writes the state that the instance of --load-state gives back\n"
+    "  --preload-state FILE    has the instance of --load-state load this state first\n"
+    "  --play-while-loading    plays a note-on in every block while --load-state loads\n"
+    "  --notes N               reports the host's view, then plays N blocks with a note-on each\n"
+    "  --settle                runs the message loop and some blocks, then reports the host's view\n"
+    "  --load-raw-state FILE   hands the file's bytes to the plug-in as its own state\n"
+    "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
+    "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
+    "  --rate HZ               sample rate of --render (48000)\n"
+    "  --block-size N          samples per block of --render (512)\n"
+    "  --blocks N              blocks of --render, at least 2 (200)\n"
+    "  --note N                MIDI note of --render (60)\n"
+    "  --velocity N            velocity of the note (100)\n"
+    "  --help                  prints this text and exits with 0\n";
+
+Parsed parse (int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]) == "--help" || juce::String (argv[i]) == "-h")
+            return Parsed::help;
+
+    if (argc < 2 || juce::String (argv[1]).startsWith ("-"))
+    {
+        std::cerr << (argc < 2 ? juce::String ("no plug-in given")
+                               : "the plug-in comes first, not " + juce::String (argv[1]))
+                  << std::endl;
+        return Parsed::error;
+    }
+
+    options.pluginPath = argv[1];
+
+    for (int i = 2; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        bool missing = false;
+        const auto next = [&]() -> juce::String
+        {
+            if (i + 1 < argc)
+                return juce::String (argv[++i]);
+            missing = true;
+            return {};
+        };
+
+        if (arg == "--info")
+            options.info = true;
+        else if (arg == "--set")
+        {
+            const auto pair = next();
+            options.sets.set (pair.upToFirstOccurrenceOf ("=", false, false),
+                              pair.fromFirstOccurrenceOf ("=", false, false));
+        }
+        else if (arg == "--state")
+            options.startStateFile = next();
+        else if (arg == "--render")
+            options.renderFile = next();
+        else if (arg == "--save-state")
+            options.saveStateFile = next();
+        else if (arg == "--load-state")
+            options.loadStateFile = next();
+        else if (arg == "--play-while-loading")
+            options.playWhileLoading = true;
+        else if (arg == "--settle")
+            options.settleFirst = true;
+        else if (arg == "--notes")
+            options.notesBeforeSettle = next().getIntValue();
+        else if (arg == "--preload-state")
+            options.preloadStateFile = next();
+        else if (arg == "--write-restored")
+            options.restoredStateFile = next();
+        else if (arg == "--save-raw-state")
+            options.saveRawStateFile = next();
+        else if (arg == "--load-raw-state")
+            options.loadRawStateFile = next();
+        else if (arg == "--editor")
+            options.editorScript = next();
+        else if (arg == "--rate")
+            options.rate = next().getDoubleValue();
+        else if (arg == "--block-size")
+            options.blockSize = next().getIntValue();
+        else if (arg == "--blocks")
+            options.blocks = next().getIntValue();
+        else if (arg == "--note")
+            options.note = next().getIntValue();
+        else if (arg == "--velocity")
+            options.velocity = next().getIntValue();
+        else
+        {
+            std::cerr << "unknown option " << arg << std::endl;
+            return Parsed::error;
+        }
+
+        if (missing)
+        {
+            std::cerr << arg << " needs a value" << std::endl;
+            return Parsed::error;
+        }
+    }
+
+    if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
+    {
+        std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.notesBeforeSettle < 0)
+    {
+        std::cerr << "--notes must not be negative" << std::endl;
+        return Parsed::error;
+    }
+    return Parsed::run;
+}
+} // namespace TestHost

@@ -1,0 +1,48 @@
+#pragma once
+
+// The test host's command line and the "key: value" lines it reports on stdout.
+
+#include <juce_core/juce_core.h>
+
+namespace TestHost
+{
+struct Options
+{
+    juce::String pluginPath;
+    bool info = false;
+    juce::String startStateFile;
+    juce::StringPairArray sets;
+    juce::String renderFile;
+    juce::String saveStateFile;
+    juce::String loadStateFile;
+    juce::String restoredStateFile;
+    juce::String preloadStateFile;
+    bool playWhileLoading = false;
+    bool settleFirst = false;
+    int notesBeforeSettle = 0;
+    juce::String saveRawStateFile;
+    juce::String loadRawStateFile;
+    juce::String editorScript;
+    double rate = 48000.0;
+    int blockSize = 512;
+    int blocks = 200;
+    int note = 60;
+    int velocity = 100;
+};
+
+// Writes one "key: value" line to stdout.
+void say (const juce::String& key, const juce::String& value);
+
+// One line per option; printed by --help (stdout) and with every command-line error (stderr).
+extern const char* const usage;
+
+enum class Parsed
+{
+    run,
+    help,
+    error
+};
+
+// Reads the command line into options; an error is written to stderr.
+Parsed parse (int argc, char** argv, Options& options);
+} // namespace TestHost

@@ -1,0 +1,102 @@
+#include "Rendering.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <iostream>
+#include <memory>
+
+namespace TestHost
+{
+bool applySets (juce::AudioPluginInstance& instance, const Options& options)
+{
+    for (const auto& key : options.sets.getAllKeys())
+    {
+        auto* parameter = findParameter (instance, key);
+
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter " << key << std::endl;
+            return false;
+        }
+
+        parameter->setValueNotifyingHost (options.sets[key].getFloatValue());
+    }
+
+    return true;
+}
+
+bool render (juce::AudioPluginInstance& instance, const Options& options)
+{
+    const int channels = juce::jmax (2, instance.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block (channels, options.blockSize);
+    juce::AudioBuffer<float> output (2, options.blockSize * options.blocks);
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    bool finite = true;
+
+    for (int b = 0; b < options.blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, options.note, static_cast<juce::uint8> (options.velocity)), 0);
+        if (b == options.blocks - 2)
+            midi.addEvent (juce::MidiMessage::noteOff (1, options.note), 0);
+
+        block.clear();
+        instance.processBlock (block, midi);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* samples = block.getReadPointer (juce::jmin (c, block.getNumChannels() - 1));
+            output.copyFrom (c, b * options.blockSize, samples, options.blockSize);
+
+            for (int i = 0; i < options.blockSize; ++i)
+            {
+                finite = finite && std::isfinite (samples[i]);
+                sumSquares += static_cast<double> (samples[i]) * samples[i];
+                peak = juce::jmax (peak, std::abs (samples[i]));
+            }
+        }
+
+        // Lets the plug-in's message-thread work (parameter and event drains) run as in a host.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    const double rms = std::sqrt (sumSquares / (2.0 * output.getNumSamples()));
+    say ("renderedSamples", juce::String (output.getNumSamples()));
+    say ("rms", juce::String (rms, 9));
+    say ("peak", juce::String (peak, 9));
+    say ("finite", finite ? "1" : "0");
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.renderFile));
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), options.rate, 2, 24, {}, 0));
+
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
+    {
+        std::cerr << "cannot write " << file.getFullPathName() << std::endl;
+        return false;
+    }
+
+    say ("wav", file.getFullPathName());
+    return finite;
+}
+
+void settle (HostSide& side, const Options& options)
+{
+    juce::AudioBuffer<float> block (juce::jmax (2, side.instance.getTotalNumOutputChannels()), options.blockSize);
+
+    for (int b = 0; b < 8; ++b)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        juce::MidiBuffer midi;
+        block.clear();
+        side.process (block, midi);
+    }
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+}
+} // namespace TestHost

@@ -1,0 +1,226 @@
+#include "State.h"
+
+#include "Rendering.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iostream>
+#include <string>
+#include <thread>
+
+namespace TestHost
+{
+// The two formats' host states as JUCE's hosting classes write and read them: VST3, a binary
+// XML "VST3PluginState" whose "IComponent" child holds the component's state in base64; VST2,
+// a "CcnK"/"FBCh" bank chunk whose header is 160 bytes of big-endian fields.
+constexpr size_t vst2ChunkHeaderSize = 160;
+
+juce::MemoryBlock rawStateOf (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
+{
+    juce::MemoryBlock state, raw;
+    instance.getStateInformation (state);
+
+    if (description.pluginFormatName == "VST3")
+    {
+        if (const auto xml =
+                juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+            if (const auto* component = xml->getChildByName ("IComponent"))
+                raw.fromBase64Encoding (component->getAllSubText());
+    }
+    else if (state.getSize() >= vst2ChunkHeaderSize)
+    {
+        const auto* bytes = static_cast<const char*> (state.getData());
+        const auto chunkSize = static_cast<size_t> (juce::ByteOrder::bigEndianInt (bytes + vst2ChunkHeaderSize - 4));
+        if (vst2ChunkHeaderSize + chunkSize <= state.getSize())
+            raw.append (bytes + vst2ChunkHeaderSize, chunkSize);
+    }
+
+    return raw;
+}
+
+void setRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                  const juce::MemoryBlock& raw)
+{
+    juce::MemoryBlock state;
+
+    if (description.pluginFormatName == "VST3")
+    {
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (raw.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary (xml, state);
+    }
+    else
+    {
+        juce::MemoryOutputStream out (state, false);
+        const auto writeInt = [&out] (juce::uint32 value) { out.writeIntBigEndian (static_cast<int> (value)); };
+        writeInt (juce::ByteOrder::bigEndianInt ("CcnK"));
+        writeInt (static_cast<juce::uint32> (vst2ChunkHeaderSize - 8 + raw.getSize()));
+        writeInt (juce::ByteOrder::bigEndianInt ("FBCh"));
+        writeInt (1); // version
+        writeInt (static_cast<juce::uint32> (description.uniqueId));
+        writeInt (1); // the plug-in's version: not looked at
+        writeInt (1); // programs
+        out.writeRepeatedByte (0, 128);
+        writeInt (static_cast<juce::uint32> (raw.getSize()));
+        out.write (raw.getData(), raw.getSize());
+    }
+
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+}
+
+// The plug-in's own state inside what the host saves: JUCE's VST3 hosting wraps the
+// component's bytes as base-64 text in XML of its own, and both wrappers may append data of
+// their own after the plug-in's text.
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+
+    if (auto wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+        if (auto* component = wrapper->getChildByName ("IComponent"))
+        {
+            juce::MemoryBlock bytes;
+            bytes.fromBase64Encoding (component->getAllSubText());
+            state = bytes;
+        }
+
+    const auto* begin = static_cast<const char*> (state.getData());
+    const auto* finish = begin + state.getSize();
+    const std::string open ("<ZIVEK_VELTRO"), close ("</ZIVEK_VELTRO>");
+    const auto* start = std::search (begin, finish, open.begin(), open.end());
+    const auto* end = std::search (start, finish, close.begin(), close.end());
+
+    if (start == finish || end == finish)
+        return nullptr;
+
+    return juce::parseXML (juce::String::fromUTF8 (start, static_cast<int> (end - start + close.size())));
+}
+
+bool giveStartState (juce::AudioPluginInstance& instance, const Options& options)
+{
+    juce::MemoryBlock state;
+    if (!juce::File::getCurrentWorkingDirectory().getChildFile (options.startStateFile).loadFileAsData (state))
+    {
+        std::cerr << "cannot read " << options.startStateFile << std::endl;
+        return false;
+    }
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return true;
+}
+
+bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveStateFile));
+
+    if (!file.replaceWithData (state.getData(), state.getSize()))
+        return false;
+
+    say ("savedStateBytes", juce::String (static_cast<juce::int64> (state.getSize())));
+    reportValues (side, "savedParameter");
+    return true;
+}
+
+bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const Options& options,
+                                 juce::PluginDescription& description,
+                                 std::unique_ptr<juce::AudioPluginInstance>& instance, std::unique_ptr<HostSide>& side)
+{
+    juce::MemoryBlock saved;
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadStateFile));
+
+    if (!file.loadFileAsData (saved))
+        return false;
+
+    side.reset();
+    instance.reset();
+    instance = load (formats, options, description);
+
+    if (instance == nullptr)
+        return false;
+
+    prepare (*instance, options);
+    side = std::make_unique<HostSide> (*instance, description);
+
+    juce::MemoryBlock preload;
+    if (options.preloadStateFile.isNotEmpty() &&
+        !juce::File::getCurrentWorkingDirectory().getChildFile (options.preloadStateFile).loadFileAsData (preload))
+        return false;
+
+    // As in a host that plays while the user opens a project: blocks with a note-on each,
+    // as fast as they come, on a thread of their own.
+    std::atomic<bool> playing{ options.playWhileLoading };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (juce::jmax (2, instance->getTotalNumOutputChannels()), 64);
+            for (int note = 0; playing.load(); note = (note + 1) % 24)
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + note, static_cast<juce::uint8> (100)), 0);
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + note), 32);
+                block.clear();
+                side->process (block, midi);
+            }
+        });
+
+    if (!preload.isEmpty())
+        instance->setStateInformation (preload.getData(), static_cast<int> (preload.getSize()));
+
+    juce::MemoryBlock before;
+    instance->getStateInformation (before);
+    instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    playing = false;
+    audio.join();
+    settle (*side, options);
+    juce::MemoryBlock again;
+    instance->getStateInformation (again);
+    say ("loadedStateBytes", juce::String (static_cast<juce::int64> (saved.getSize())));
+    say ("stateRoundTrip", again == saved ? "identical" : "different");
+    say ("stateBeforeLoadKept", again == before ? "1" : "0");
+    reportValues (*side, "loadedParameter");
+
+    if (options.restoredStateFile.isNotEmpty())
+    {
+        const juce::File restored (juce::File::getCurrentWorkingDirectory().getChildFile (options.restoredStateFile));
+
+        if (!restored.replaceWithData (again.getData(), again.getSize()))
+            return false;
+    }
+    return true;
+}
+
+bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const juce::PluginDescription& description,
+                   const Options& options)
+{
+    juce::MemoryBlock raw;
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadRawStateFile));
+
+    if (!file.loadFileAsData (raw))
+        return false;
+
+    juce::MemoryBlock before;
+    instance.getStateInformation (before);
+    setRawState (instance, description, raw);
+    juce::MemoryBlock after;
+    instance.getStateInformation (after);
+    say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
+    say ("stateBeforeLoadKept", after == before ? "1" : "0");
+    say ("rawStateRoundTrip", rawStateOf (instance, description) == raw ? "identical" : "different");
+    reportValues (side, "loadedParameter");
+    return true;
+}
+
+bool saveRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                   const Options& options)
+{
+    const auto raw = rawStateOf (instance, description);
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveRawStateFile));
+
+    if (raw.isEmpty() || !file.replaceWithData (raw.getData(), raw.getSize()))
+        return false;
+
+    say ("savedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
+    return true;
+}
+} // namespace TestHost
