@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioPluginAudioProcessor (makeVeltroPatch)
@@ -166,11 +168,19 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
     if (patchFactory == nullptr || !outputNotFinite.load (std::memory_order_acquire))
         return;
 
+    // The patch's parameters start from their initial values in the new patch: they are
+    // given again, and so is the mapping's list.
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> values;
+    for (auto* parameter : getParameters())
+        if (dynamic_cast<FloatParameter*> (parameter) != nullptr)
+            values.emplace_back (parameter, parameter->getValue());
+
     if (auto patch = patchFactory())
         if (coreObject->setPatcher (std::move (patch)))
         {
             outputNotFinite.store (false, std::memory_order_release);
-            // The new patch has not had the list yet.
+            for (const auto& [parameter, value] : values)
+                parameter->setValue (value);
             updateMapping();
         }
 }
