@@ -203,7 +203,9 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/HostSide.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Rendering.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
-    ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
     PRIVATE

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -201,9 +202,42 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
 
     juce::MemoryBlock before;
     instance.getStateInformation (before);
-    setRawState (instance, description, raw);
+
+    // As a host that restores its project on a thread of its own, with a small stack
+    // (--load-stack), or on the message thread; the time the load took is reported.
+    double milliseconds = 0.0;
+    const auto timedLoad = [&]
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        setRawState (instance, description, raw);
+        milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    if (options.loadStackKilobytes > 0)
+    {
+        struct Loader final : juce::Thread
+        {
+            Loader (std::function<void()> work, size_t stackBytes)
+                : juce::Thread ("state loader", stackBytes)
+                , load (std::move (work))
+            {
+            }
+            void run() override { load(); }
+            std::function<void()> load;
+        } loader (timedLoad, static_cast<size_t> (options.loadStackKilobytes) * 1024);
+
+        if (!loader.startThread())
+            return false;
+        while (loader.isThreadRunning())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    else
+        timedLoad();
+
     juce::MemoryBlock after;
     instance.getStateInformation (after);
+    say ("rawLoadMs", juce::String (milliseconds, 3));
+    if (auto* bypass = instance.getBypassParameter())
+        say ("bypass", juce::String (bypass->getValue(), 3));
     say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     say ("stateBeforeLoadKept", after == before ? "1" : "0");
     say ("rawStateRoundTrip", rawStateOf (instance, description) == raw ? "identical" : "different");
