@@ -178,6 +178,10 @@ private:
     // <name (attribute="value")* > or />; every value quoted.
     bool startTag (std::pair<size_t, size_t>& tagName, bool& closed)
     {
+        if (++elements > PluginState::maxElements)
+            return false;
+
+        int attributes = 0;
         ++at;
         // The parser allows space between '<' and the name.
         if (!skipSpace() || !name (tagName))
@@ -201,7 +205,8 @@ private:
             }
 
             std::pair<size_t, size_t> attribute;
-            if (!name (attribute) || !skipSpace() || at >= numBytes || text[at] != '=')
+            if (++attributes > PluginState::maxAttributesPerElement || !name (attribute) || !skipSpace() ||
+                at >= numBytes || text[at] != '=')
                 return false;
             ++at;
             if (!skipSpace() || at >= numBytes || (text[at] != '"' && text[at] != '\''))
@@ -249,6 +254,7 @@ private:
     const char* text;
     size_t numBytes;
     size_t at = 0;
+    int elements = 0;
 };
 } // namespace
 

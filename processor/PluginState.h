@@ -16,10 +16,15 @@ namespace PluginState
 // XML parser recurses per level) or seconds of its main thread.
 constexpr size_t maxTextBytes = 64 * 1024;
 constexpr int maxDepth = 3;
+// Its text has 198 elements with at most three attributes each; JUCE's parser and value tree
+// take time that grows faster than the count with thousands of them.
+constexpr int maxElements = 1024;
+constexpr int maxAttributesPerElement = 32;
 
 // Walks the markup of an XML text by the rules of JUCE's XML parser, without parsing it: true
 // when the text is one element (with white space, comments and processing instructions around
-// it), no element nests deeper than maxNesting, every tag is closed by its own name, every
+// it), no element nests deeper than maxNesting, it has no more than maxElements elements and
+// maxAttributesPerElement attributes on any, every tag is closed by its own name, every
 // attribute value is quoted and every reference is one of XML's five or a character number.
 // Anything the parser would read differently from this walk (an unquoted value, a stray
 // close tag, a declaration whose entities it would expand, a second root) gives false, so the

@@ -4,6 +4,8 @@
 
 #include "PluginHostSupport.h"
 
+#include "../support/Sanitizers.h"
+
 #include <cstdint>
 
 using namespace plugintest;
@@ -125,6 +127,11 @@ TEST_P (HostileState, ExtrasAreDroppedAndTheRestLoads)
 // without a crash, a refused one leaves the state as it was, and none takes long.
 TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
 {
+#ifdef VELTRO_TESTS_UNDER_SANITIZER
+    const double loadBoundMs = 500.0; // the plug-in and the host instrumented
+#else
+    const double loadBoundMs = 50.0;
+#endif
     const auto repeated = [] (const std::string& text, int times)
     {
         std::string result;
@@ -150,6 +157,8 @@ TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
         { "stray-close-tag", root + "</a>" + end, false },
         { "reference-with-markup", root + "&" + repeated ("<c>", 9000) + ";" + end, false },
         { "second-root", header + root + end + "\r\n" + root + end, false },
+        { "sixteen-thousand-elements", root + repeated ("<a/>", 16000) + end, false },
+        { "eight-thousand-attributes", "<ZIVEK_VELTRO" + repeated (" a=\"1\"", 8000) + "/>", false },
         { "depth-4", header + root + "<PARAM><a><b/></a></PARAM>" + end, false },
         { "depth-3",
           header + "<ZIVEK_VELTRO BleedOverride=\"1\">\r\n  <RANDOM_BIASES>\r\n    <RANDOM_BIAS index=\"0\" "
@@ -164,9 +173,12 @@ TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
         const auto r = host (std::string ("--load-raw-state ") + form.name + " --load-stack 256");
         ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 2000);
         EXPECT_EQ (r["stateBeforeLoadKept"], form.taken ? "0" : "1");
-        const double milliseconds = std::stod (r["rawLoadMs"]);
-        const bool loadTookUnder50Ms = milliseconds < 50.0;
-        EXPECT_TRUE (loadTookUnder50Ms) << milliseconds << " ms";
+        // Processor time of the loading thread, which a busy machine does not stretch; the
+        // host's own share (for VST3 its state XML and base64) is in it too. The forms that
+        // the check let through took seconds.
+        const double milliseconds = std::stod (r["rawLoadCpuMs"]);
+        const bool loadTookUnderItsBound = milliseconds < loadBoundMs;
+        EXPECT_TRUE (loadTookUnderItsBound) << milliseconds << " ms, bound " << loadBoundMs << " ms";
     }
 }
 

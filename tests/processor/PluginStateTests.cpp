@@ -495,6 +495,8 @@ TEST (PluginStateLoad, MarkupIsReadAsTheParserReadsIt)
         root + "<a><![CDATA[<b><b><b><b>]]></a>" + end,
         root + "text &amp; more<a/>" + end,
         "< ZIVEK_VELTRO/>",
+        root + repeated ("<a/>", PluginState::maxElements - 1) + end,
+        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement) + "/>",
     };
     for (const auto& text : taken)
     {
@@ -536,6 +538,9 @@ TEST (PluginStateLoad, MarkupIsReadAsTheParserReadsIt)
         root + "<!ELEMENT a>" + end,
         root + juce::String::fromUTF8 ("<a\xc3\xa9/>") + end,
         root + "<a/ >" + end,
+        // More elements, or more attributes on one, than the format by far.
+        root + repeated ("<a/>", PluginState::maxElements) + end,
+        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement + 1) + "/>",
         // One document only.
         root + end + root + end,
         root + end + "<a/>",
