@@ -147,7 +147,8 @@ struct Probe
         if (entered)
             if (auto exit = reinterpret_cast<bool (*)()> (library.getFunction (moduleExit)))
                 exit();
-        library.close();
+        // The library stays loaded until the process ends, as hosts keep a module: unloaded
+        // here, what JUCE's module leaves behind until exit points into unmapped code.
     }
 
     bool open (const juce::String& bundle)
@@ -276,7 +277,8 @@ struct Probe
         return taken;
     }
 
-    juce::DynamicLibrary library;
+    // Never closed (see the destructor): reachable from here until the process ends.
+    static inline juce::DynamicLibrary& library = *new juce::DynamicLibrary();
     bool entered = false;
 #if JUCE_WINDOWS
     static constexpr const char* moduleExit = "ExitDll";
