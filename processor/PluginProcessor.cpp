@@ -233,7 +233,7 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         for (int i = 0; i < numSamples; ++i)
             nonFinite += samples[i] - samples[i];
     }
-    if (nonFinite != 0.0f || std::isnan (nonFinite))
+    if (nonFinite != 0.0f)
     {
         buffer.clear();
         outputNotFinite.store (true, std::memory_order_release);
