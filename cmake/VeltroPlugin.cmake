@@ -150,7 +150,8 @@ set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_reso
     VISIBILITY_INLINES_HIDDEN TRUE
     CXX_VISIBILITY_PRESET hidden)
 veltro_juce_code(veltro_plugin_core)
-# The editor and its controls belong to the same library: createEditor is defined there.
+# The editor and its controls belong to the same library: createPluginEditor, which the
+# processor's createEditor calls, is defined there.
 file(GLOB VELTRO_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editor/*.cpp)
 target_sources(veltro_plugin_core PRIVATE ${VELTRO_EDITOR_SOURCES})
 

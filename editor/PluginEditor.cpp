@@ -23,11 +23,16 @@ juce::RangedAudioParameter& parameterOf (AudioPluginAudioProcessor& processor, c
 }
 } // namespace
 
-juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+juce::AudioProcessorEditor* createPluginEditor (AudioPluginAudioProcessor& processor)
 {
-    if (windowManager == nullptr)
-        windowManager.reset (new WindowManager());
-    return new AudioPluginAudioProcessorEditor (*this, *windowManager);
+    // The window manager, kept by the processor: only this function makes its keep.
+    struct Keep : AudioPluginAudioProcessor::EditorKeep
+    {
+        WindowManager windowManager;
+    };
+    if (processor.editorKeep == nullptr)
+        processor.editorKeep = std::make_unique<Keep>();
+    return new AudioPluginAudioProcessorEditor (processor, static_cast<Keep&> (*processor.editorKeep).windowManager);
 }
 
 AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAudioProcessor& p, WindowManager& wm)

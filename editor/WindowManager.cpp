@@ -1,12 +1,6 @@
 #include "editor/WindowManager.h"
 
-#include "processor/PluginProcessor.h"
 #include "processor/PresetFiles.h"
-
-void AudioPluginAudioProcessor::WindowManagerDeleter::operator() (WindowManager* manager) const
-{
-    delete manager;
-}
 
 WindowManager::WindowManager()
 {

@@ -20,6 +20,7 @@
 #include "patch/control/FmAmplitudeGroups.h"
 #include "patch/control/FmParametersGroup.h"
 #include "patch/control/GainOscGroup.h"
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 #include "patch/control/MultiPurposeEnvelopeGroups.h"
 #include "patch/control/NoiseGeneratorGroup.h"
@@ -551,14 +552,9 @@ public:
     double modWheelRoutedValue = 0.0;
     double noteClipLow = 20.0;
     double noteClipHigh = 88.0;
-    // The keyboard multiply K: velocity amplitude x note factor, to lineramp_24.
-    struct KeyboardMultiply
-    {
-        double first = 0.0;
-        double second = 0.0;
-        double product = 0.0;
-    };
-    KeyboardMultiply keyboardMultiply;
+    // The keyboard multiply K: velocity amplitude x note factor, to lineramp_24; either side
+    // sends the product again.
+    Multiply keyboardMultiply;
     double loadmess_obj_396_value = 64.0;
     // Working lists of the message paths, reused so that steady-state messages (controllers,
     // bend, parameter changes) allocate nothing once the lists have their storage.

@@ -155,7 +155,7 @@ void VeltroPatch::assignCoreControlDefaults()
     modWheelRoutedValue = 0.0;
     noteClipLow = 20.0;
     noteClipHigh = 88.0;
-    keyboardMultiply = {};
+    keyboardMultiply = { 0.0, 0.0 };
     loadmess_obj_396_value = 64.0;
     for (const auto& stage : midiStageDefaults)
         (this->*stage.member).setParameters (stage.parameters);

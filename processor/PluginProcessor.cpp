@@ -530,6 +530,11 @@ void AudioPluginAudioProcessor::removeNoteOnListener (NoteOnListener* listener)
     noteOnListeners.remove (listener);
 }
 
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return createPluginEditor (*this);
+}
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

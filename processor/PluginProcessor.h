@@ -14,11 +14,9 @@
 #include <mutex>
 #include <vector>
 
-class WindowManager;
-
 // The plug-in's audio processor: one per plug-in instance. It owns the host parameters, the
 // patch runtime with the synthesiser patch, the mapping network with its 16 models, the
-// mapping pipeline's vectors and the window manager that every editor attaches to.
+// mapping pipeline's vectors and what the editor keeps between its openings.
 //
 // Threads: processBlock and the note-on path run on the host's audio thread; pad moves,
 // randomisation, undo and redo, model changes and the drain of the runtime's events run on
@@ -87,8 +85,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
 
-    // A new AudioPluginAudioProcessorEditor; defined with the editor (editor/PluginEditor.cpp),
-    // so that the processor's own files include nothing of the layer above them.
+    // A new editor from createPluginEditor (below).
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
@@ -264,15 +261,15 @@ public:
     juce::Value randomAmount{ juce::var (1.0) };
     std::atomic<bool> stressOverride{ false }, spikeOverride{ false }, bleedOverride{ false };
     juce::OwnedArray<MappingPreset> mappingPresets;
-    // The manager of the editor's windows and its preset selector (editor/WindowManager.h):
-    // made by the first createEditor, since it holds components and reads the preset folders,
-    // which a processor built on a host's scanning thread must not; destroyed with the
-    // processor, so it outlives every editor. Message thread.
-    struct WindowManagerDeleter
+    // What the editor keeps from one opening to the next (its window manager and preset
+    // selector): made by the editor on the first createEditor, since it holds components and
+    // reads the preset folders, which a processor built on a host's scanning thread must not;
+    // destroyed with the processor, so it outlives every editor. Message thread.
+    struct EditorKeep
     {
-        void operator() (WindowManager* manager) const;
+        virtual ~EditorKeep() = default;
     };
-    std::unique_ptr<WindowManager, WindowManagerDeleter> windowManager;
+    std::unique_ptr<EditorKeep> editorKeep;
 
 private:
     std::atomic<int> modelIndex{ 0 };
@@ -429,6 +426,10 @@ private:
 // The processor's answer to the VST3 wrapper: whether the last state given to the processor was
 // taken (false for a processor that is not ours).
 bool veltroLastStateWasTaken (const juce::AudioProcessor& processor);
+
+// The plug-in's editor for a processor. Defined by the editor, the layer above, and linked into
+// the same library: the processor names nothing of the layers above it.
+juce::AudioProcessorEditor* createPluginEditor (AudioPluginAudioProcessor& processor);
 
 // The fold used by the pipeline: out[i] = a[i] + b[i] (b[i] = 0 past the end of b), reflected
 // once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.

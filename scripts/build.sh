@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds VELTRO (Release) into build/release and installs the two
 # plug-ins where Linux hosts look for them: ~/.vst3/VELTRO.vst3 and ~/.vst/VELTRO.so (the
-# user VST2 folder that REAPER, Bitwig Studio, Carla and Renoise scan; see the README for Ardour),
-# then cross-builds the Windows x86-64 plug-ins into build/windows.
+# user VST2 folder that REAPER, Bitwig Studio, Carla and Renoise scan; see the README for Ardour).
+# The Windows plug-ins have their own command: bash scripts/windows.sh build.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -22,9 +22,3 @@ cp "$artefacts/VST/VELTRO.so" "$vst2_dir/VELTRO.so"
 rm -f "$HOME/.lxvst/VELTRO.so"
 echo "VST3 plug-in installed: $vst3_dir/VELTRO.vst3"
 echo "VST2 plug-in installed: $vst2_dir/VELTRO.so"
-
-# The Windows x86-64 plug-ins (MinGW-w64 cross build), left in their build folder.
-bash scripts/windows.sh build
-windows_artefacts="$root/build/windows/veltro_juce_artefacts/Release"
-echo "Windows VST3 plug-in built: $windows_artefacts/VST3/VELTRO.vst3"
-echo "Windows VST2 plug-in built: $windows_artefacts/VST/VELTRO.dll"

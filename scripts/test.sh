@@ -35,6 +35,21 @@ format_check() {
   git ls-files -z -- '*.h' '*.cpp' | xargs -0 -r clang-format --dry-run --Werror
 }
 
+# The layers include only downwards (editor -> visualiser -> processor -> patch -> runtime): no
+# file of a layer includes a file of a layer above it.
+layer_check() {
+  local layers=(runtime patch processor visualiser editor) i j status=0
+  for ((i = 0; i < ${#layers[@]} - 1; ++i)); do
+    for ((j = i + 1; j < ${#layers[@]}; ++j)); do
+      if grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]${layers[j]}/" "${layers[i]}"; then
+        echo "${layers[i]}/ includes ${layers[j]}/, a layer above it"
+        status=1
+      fi
+    done
+  done
+  return $status
+}
+
 # Tests labelled "external" load the built plug-in into programs that are not ours
 # (hosts' scanners); they cannot load a sanitizer-instrumented library and run in the
 # Release build only.
@@ -89,6 +104,7 @@ windows_tests() {
 }
 
 step "format" format_check
+step "layers" layer_check
 step "release build and tests" release_tests
 step "address and undefined-behaviour sanitizer tests" asan_tests
 step "thread sanitizer tests" tsan_tests

@@ -12,16 +12,14 @@ namespace
 {
 // inLow, inHigh, outLow, outHigh, power
 constexpr ItemStage envFeedbackStages[] = {
-    { 7, { 0.0, 1.0, -0.77, 0.68, 1.0 } },  // fourth curve
-    { 6, { 0.0, 1.0, 143.0, 600.0, 1.4 } }, // fourth time, ms
-    { 5, { 0.0, 1.0, -0.77, 0.77, 1.0 } },  // third curve
-    { 4, { 0.0, 1.0, 68.0, 400.0, 1.5 } },  // third time, ms
-    { 3, { 0.0, 1.0, 0.4, 0.98, 1.0 } },    // third target
-    { 2, { 0.0, 1.0, -0.7, 0.7, 1.0 } },    // second curve
-    { 1, { 0.0, 1.0, 22.0, 115.0, 1.4 } },  // second time, ms
+    { 23, { 0.0, 1.0, -0.77, 0.68, 1.0 } },  // fourth curve
+    { 22, { 0.0, 1.0, 143.0, 600.0, 1.4 } }, // fourth time, ms
+    { 21, { 0.0, 1.0, -0.77, 0.77, 1.0 } },  // third curve
+    { 20, { 0.0, 1.0, 68.0, 400.0, 1.5 } },  // third time, ms
+    { 19, { 0.0, 1.0, 0.4, 0.98, 1.0 } },    // third target
+    { 18, { 0.0, 1.0, -0.7, 0.7, 1.0 } },    // second curve
+    { 17, { 0.0, 1.0, 22.0, 115.0, 1.4 } },  // second time, ms
 };
-static_assert (std::size (envFeedbackStages) == EnvFeedbackGroup::numStages, "one stage per table row");
-constexpr auto stageSlots = stageSlotsOf<EnvFeedbackGroup::numItems> (envFeedbackStages);
 
 // Pack input written by each group item 1 to 7 (input 9, the fourth target, stays 0).
 constexpr size_t packInputOf[EnvFeedbackGroup::numItems] = { 0, 4, 5, 6, 7, 8, 10, 11 };
@@ -33,7 +31,7 @@ constexpr std::array<double, 12> packStart{ 0.0, 2.0, 1.0, 1.1, 1.0, 1.0, 0.0, 0
 
 void VeltroPatch::group016_assignDefaults()
 {
-    assignStageParameters (group016.stages, envFeedbackStages);
+    assignItemStageParameters (group016.stages, envFeedbackStages, EnvFeedbackGroup::firstItem);
     trigger_curveramp_12_14.packInputs = packStart;
     trigger_curveramp_12_14.noteOnValue = 0.0;
 }
@@ -41,14 +39,14 @@ void VeltroPatch::group016_assignDefaults()
 void VeltroPatch::allparams_group016_receive (const listbase<double>& list)
 {
     CurveTrigger& pack = trigger_curveramp_12_14;
-    for (size_t k = EnvFeedbackGroup::numItems; k-- > 1;)
+    for (size_t k = itemCount (list, EnvFeedbackGroup::numItems); k-- > 0;)
     {
-        if (k >= list.length)
-            continue;
-        pack.packInputs[packInputOf[k]] = group016.stages[stageSlots[k]].receiveValue (list.items[k]);
+        const double x = list.items[k];
+        if (k == 0)
+            pack.noteOnValue = x;
+        else
+            pack.packInputs[packInputOf[k]] = group016.stages[k].receiveValue (x);
     }
-    if (list.length > 0)
-        pack.noteOnValue = list.items[0];
 }
 
 } // namespace Runtime

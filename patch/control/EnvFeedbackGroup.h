@@ -13,12 +13,10 @@ namespace Runtime
 
 struct EnvFeedbackGroup
 {
+    static constexpr size_t firstItem = 16;
     static constexpr size_t numItems = 8;
-    static constexpr size_t numStages = 7;
 
-    // The stages of items 23 to 17 (group items 7 to 1), in the order of EnvFeedbackGroup.cpp's
-    // table.
-    std::array<ListScale, numStages> stages;
+    std::array<ListScale, numItems> stages; // of group item k; item 16 has none
 };
 
 } // namespace Runtime

@@ -26,16 +26,12 @@ using ControlOps::clip;
 
 } // namespace
 
-void FlangeEnvelopeGroups::assignDefaults()
-{
-    assignItemStageParameters (stages, flangeEnvelopeStages, firstItem);
-    for (Multiply* m : { &item70ModWheelA, &item76ModWheelB })
-        *m = { 0.0, 0.0 };
-}
-
 void VeltroPatch::flangeEnvelopes_assignDefaults()
 {
-    flangeEnvelopes.assignDefaults();
+    auto& g = flangeEnvelopes;
+    assignItemStageParameters (g.stages, flangeEnvelopeStages, FlangeEnvelopeGroups::firstItem);
+    for (Multiply* m : { &g.item70ModWheelA, &g.item76ModWheelB })
+        *m = { 0.0, 0.0 };
     // Inputs 1 to 5 of the three list packs: the first segment takes 10 ms with curve 1, the
     // second falls to 0 in 20 ms with curve 2. Input 0 comes with the firing (curve ramp 11's is
     // the stored note-on value).
@@ -54,67 +50,67 @@ void VeltroPatch::allparams_group068_receive (const listbase<double>& list)
 {
     auto& g = flangeEnvelopes;
     auto& pack = trigger_curveramp_03.packInputs;
-    fromLastItem (list, FlangeEnvelopeGroups::numItemsA,
-                  [&] (size_t k, double x)
-                  {
-                      const size_t item = FlangeEnvelopeGroups::firstItemA + k;
-                      ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
-                      switch (item)
-                      {
-                          case 72:
-                              pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
-                              break;
-                          case 71:
-                              pack[4] = stage.receiveValue (x);
-                              break;
-                          case 70:
-                              g.item70ModWheelA.value = stage.receiveValue (x);
-                              pack[3] = g.item70ModWheelA.product();
-                              break;
-                          case 69:
-                              pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
-                              break;
-                          case 68:
-                              pack[1] = x * 20.0 + 2.0;
-                              break;
-                          default:
-                              break;
-                      }
-                  });
+    for (size_t k = itemCount (list, FlangeEnvelopeGroups::numItemsA); k-- > 0;)
+    {
+        const double x = list.items[k];
+        const size_t item = FlangeEnvelopeGroups::firstItemA + k;
+        ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
+        switch (item)
+        {
+            case 72:
+                pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                break;
+            case 71:
+                pack[4] = stage.receiveValue (x);
+                break;
+            case 70:
+                g.item70ModWheelA.value = stage.receiveValue (x);
+                pack[3] = g.item70ModWheelA.product();
+                break;
+            case 69:
+                pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                break;
+            case 68:
+                pack[1] = x * 20.0 + 2.0;
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void VeltroPatch::allparams_group073_receive (const listbase<double>& list)
 {
     auto& g = flangeEnvelopes;
     auto& pack = trigger_curveramp_08.packInputs;
-    fromLastItem (list, FlangeEnvelopeGroups::numItemsB,
-                  [&] (size_t k, double x)
-                  {
-                      const size_t item = FlangeEnvelopeGroups::firstItemB + k;
-                      ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
-                      switch (item)
-                      {
-                          case 77:
-                              pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
-                              break;
-                          case 76:
-                              g.item76ModWheelB.value = stage.receiveValue (x);
-                              pack[4] = g.item76ModWheelB.product();
-                              break;
-                          case 75:
-                              // Both output ends are 1: every finite item gives 1.
-                              pack[3] = clip (stage.receiveValue (x), 0.0, 1.0);
-                              break;
-                          case 74:
-                              pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
-                              break;
-                          case 73:
-                              pack[1] = x * 8.0 + 2.0;
-                              break;
-                          default:
-                              break;
-                      }
-                  });
+    for (size_t k = itemCount (list, FlangeEnvelopeGroups::numItemsB); k-- > 0;)
+    {
+        const double x = list.items[k];
+        const size_t item = FlangeEnvelopeGroups::firstItemB + k;
+        ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
+        switch (item)
+        {
+            case 77:
+                pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                break;
+            case 76:
+                g.item76ModWheelB.value = stage.receiveValue (x);
+                pack[4] = g.item76ModWheelB.product();
+                break;
+            case 75:
+                // Both output ends are 1: every finite item gives 1.
+                pack[3] = clip (stage.receiveValue (x), 0.0, 1.0);
+                break;
+            case 74:
+                pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                break;
+            case 73:
+                pack[1] = x * 8.0 + 2.0;
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 // Items 79 to 83 give pack inputs 1 to 5, item 78 the note-on value of input 0; "number_obj-410"

@@ -22,9 +22,6 @@ struct FlangeEnvelopeGroups
     static constexpr size_t firstItemB = 73, numItemsB = 5;     // curveramp_08
     static constexpr size_t firstItemMix = 78, numItemsMix = 6; // curveramp_11
 
-    // Stage parameters from the groups' table, operator inputs to their start-up values.
-    void assignDefaults();
-
     std::array<ListScale, numItems> stages; // indexed by "allParams" item - 68
 
     // Stage results times mod-wheel factors (0 until the mod-wheel path writes them).

@@ -29,19 +29,15 @@ constexpr ItemStage fmAmountStages[] = {
 
 } // namespace
 
-void FmAmountGroups::assignDefaults()
-{
-    assignItemStageParameters (stages, fmAmountStages, firstItem);
-    // Until their paths first write them the Stress factors are 1 and both copies of A are 0.
-    for (Multiply* m : { &item115Stress, &item112Stress, &item124Stress, &item121Stress })
-        *m = { 0.0, 1.0 };
-    for (Multiply* m : { &item111ModWheelA, &item108ModWheelA })
-        *m = { 0.0, 0.0 };
-}
-
 void VeltroPatch::fmAmounts_assignDefaults()
 {
-    fmAmounts.assignDefaults();
+    auto& g = fmAmounts;
+    assignItemStageParameters (g.stages, fmAmountStages, FmAmountGroups::firstItem);
+    // Until their paths first write them the Stress factors are 1 and both copies of A are 0.
+    for (Multiply* m : { &g.item115Stress, &g.item112Stress, &g.item124Stress, &g.item121Stress })
+        *m = { 0.0, 1.0 };
+    for (Multiply* m : { &g.item111ModWheelA, &g.item108ModWheelA })
+        *m = { 0.0, 0.0 };
     for (EnvelopePack* pack : { &curveramp_05_pack, &curveramp_09_pack })
         *pack = EnvelopePack{};
 }

@@ -21,9 +21,6 @@ struct FmAmountGroups
     static constexpr size_t firstItemA = 108; // curveramp_05
     static constexpr size_t firstItemB = 117; // curveramp_09
 
-    // Stage parameters from the groups' table, operators to their start-up values.
-    void assignDefaults();
-
     std::array<ListScale, numItems> stages; // indexed by "allParams" item - 108
 
     // curveramp_05

@@ -23,9 +23,6 @@ struct FmAmplitudeGroups
     static constexpr size_t firstItemB = 92;  // curveramp_10, smoother_06 fall
     static constexpr size_t firstItemC = 100; // curveramp_13, smoother_07 rise
 
-    // Stage parameters from the groups' table, operators to their start-up values.
-    void assignDefaults();
-
     std::array<ListScale, numItems> stages; // indexed by "allParams" item - 84
 
     // curveramp_02

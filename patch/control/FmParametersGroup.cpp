@@ -7,7 +7,6 @@
 #include "patch/subpatchers/Subpatcher_11.h"
 #include "patch/subpatchers/Subpatcher_12.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace Runtime
@@ -16,26 +15,18 @@ namespace Runtime
 namespace
 {
 
-struct FmParameterItem
-{
-    StageParameters parameters;
-    double clipLow;
-    double clipHigh;
+// inLow, inHigh, outLow, outHigh, power
+constexpr ItemStage fmParameterStages[] = {
+    { 134, { 0.0, 1.0, -1000.0, 3330.0, 1.89 } }, // fall time of smoother_07, ms
+    { 133, { 0.0, 1.0, -1000.0, 2000.0, 1.5 } },  // rise time of smoother_08, ms
+    { 132, { 0.0, 1.0, 0.35, 1.6, 1.0 } },        // time factor of curveramp_11
+    { 131, { 0.0, 1.0, -0.7, 0.9, 1.0 } },        // level of lineramp_34
+    { 130, { 0.0, 1.0, 0.54, 1.3, 1.0 } },        // time factor of curveramp_03
+    { 129, { 0.0, 1.0, -0.74, 1.2, 1.0 } },       // level of lineramp_31
+    { 128, { 0.0, 1.0, 1.0, 30.0, 2.5 } },        // ratio of patcher_obj-521
+    { 127, { 0.0, 1.0, 1.0, 24.0, 2.2 } },        // ratio of patcher_obj-511
+    { 126, { 0.0, 1.0, 1.0, 10.0, 2.0 } },        // ratio of patcher_obj-163
 };
-
-// By group item k (allParams item 126 + k). The time-factor chains (k = 4, 5, 6) have a multiply
-// by the Fluid factor in place of a clip; their clip bounds are unused.
-constexpr std::array<FmParameterItem, FmParametersGroup::numItems> fmParameterItems = { {
-    { { 0.0, 1.0, 1.0, 10.0, 2.0 }, 1.0, 33.0 },          // 126: ratio of patcher_obj-163
-    { { 0.0, 1.0, 1.0, 24.0, 2.2 }, 1.0, 33.0 },          // 127: ratio of patcher_obj-511
-    { { 0.0, 1.0, 1.0, 30.0, 2.5 }, 1.0, 33.0 },          // 128: ratio of patcher_obj-521
-    { { 0.0, 1.0, -0.74, 1.2, 1.0 }, 0.002, 1.0 },        // 129: level of lineramp_31
-    { { 0.0, 1.0, 0.54, 1.3, 1.0 }, 0.0, 0.0 },           // 130: time factor of curveramp_03
-    { { 0.0, 1.0, -0.7, 0.9, 1.0 }, 0.0, 1.0 },           // 131: level of lineramp_34
-    { { 0.0, 1.0, 0.35, 1.6, 1.0 }, 0.0, 0.0 },           // 132: time factor of curveramp_11
-    { { 0.0, 1.0, -1000.0, 2000.0, 1.5 }, 20.0, 2000.0 }, // 133: rise time of smoother_08, ms
-    { { 0.0, 1.0, -1000.0, 3330.0, 1.89 }, 0.0, 3000.0 }, // 134: fall time of smoother_07, ms
-} };
 
 // Item 131's second chain: time factor of curveramp_08.
 constexpr StageParameters stage131TimeFactorParameters{ 0.0, 1.0, 0.4, 1.6, 1.0 };
@@ -107,59 +98,54 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
 
 void VeltroPatch::group126_assignDefaults()
 {
-    assignStageParameters (group126.stages, fmParameterItems);
+    assignItemStageParameters (group126.stages, fmParameterStages, FmParametersGroup::firstItem);
     group126.stage131TimeFactor.setParameters (stage131TimeFactorParameters);
-    group126.fluidOperand11 = 0.0;
-    group126.fluidOperand08 = 0.0;
-    group126.fluidOperand03 = 0.0;
-    group126.fluidFactor = 1.0;
-    group126.velocityFactorA = 0.0;
-    group126.velocityFactorB = 0.0;
+    for (Multiply* m : { &group126.item132Fluid, &group126.item131Fluid, &group126.item130Fluid })
+        *m = { 0.0, 1.0 };
+    for (Multiply* m : { &group126.item127VelocityA, &group126.item128VelocityB })
+        *m = { 0.0, 0.0 };
 }
 
 void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), FmParametersGroup::numItems);
-    auto clipped = [this] (size_t k, double u)
+    using ControlOps::clip;
+    auto& g = group126;
+    for (size_t k = itemCount (list, FmParametersGroup::numItems); k-- > 0;)
     {
-        const FmParameterItem& item = fmParameterItems[k];
-        return ControlOps::clip (group126.stages[k].receiveValue (u), item.clipLow, item.clipHigh);
-    };
-    for (size_t k = count; k-- > 0;)
-    {
-        const double u = list.items[k];
-        switch (k)
+        const double x = list.items[k];
+        ListScale& stage = g.stages[k];
+        switch (FmParametersGroup::firstItem + k)
         {
-            case 8:
-                scalar_08 = clipped (k, u);
+            case 134:
+                scalar_08 = clip (stage.receiveValue (x), 0.0, 3000.0);
                 break;
-            case 7:
-                scalar_14 = clipped (k, u);
+            case 133:
+                scalar_14 = clip (stage.receiveValue (x), 20.0, 2000.0);
                 break;
-            case 6:
-                group126.fluidOperand11 = group126.stages[k].receiveValue (u);
+            case 132:
+                g.item132Fluid.value = stage.receiveValue (x);
                 group126_curveramp_11_factor_send();
                 break;
-            case 5:
-                lineramp_34_segments_set (oneItemList (clipped (k, u)));
-                group126.fluidOperand08 = group126.stage131TimeFactor.receiveValue (u);
+            case 131:
+                jumpTo (&VeltroPatch::lineramp_34_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
+                g.item131Fluid.value = g.stage131TimeFactor.receiveValue (x);
                 group126_curveramp_08_factor_send();
                 break;
-            case 4:
-                group126.fluidOperand03 = group126.stages[k].receiveValue (u);
+            case 130:
+                g.item130Fluid.value = stage.receiveValue (x);
                 group126_curveramp_03_factor_send();
                 break;
-            case 3:
-                lineramp_31_segments_set (oneItemList (clipped (k, u)));
+            case 129:
+                jumpTo (&VeltroPatch::lineramp_31_segments_set, clip (stage.receiveValue (x), 0.002, 1.0));
                 break;
-            case 2:
-                patcher_obj_521_ratio_set (clipped (k, u));
+            case 128:
+                patcher_obj_521_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
-            case 1:
-                patcher_obj_511_ratio_set (clipped (k, u));
+            case 127:
+                patcher_obj_511_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
             default:
-                patcher_obj_163_ratio_set (clipped (k, u));
+                patcher_obj_163_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
                 break;
         }
     }
@@ -167,21 +153,21 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 
 void VeltroPatch::group126_curveramp_11_factor_send()
 {
-    const double p = group126.fluidOperand11 * group126.fluidFactor;
+    const double p = group126.item132Fluid.product();
     trigger_curveramp_11.timeFactor = p;
     number_obj_409_value_set (p);
 }
 
 void VeltroPatch::group126_curveramp_08_factor_send()
 {
-    const double p = group126.fluidOperand08 * group126.fluidFactor;
+    const double p = group126.item131Fluid.product();
     number_obj_407_value_set (p);
     trigger_curveramp_08.timeFactor = p;
 }
 
 void VeltroPatch::group126_curveramp_03_factor_send()
 {
-    const double p = group126.fluidOperand03 * group126.fluidFactor;
+    const double p = group126.item130Fluid.product();
     number_obj_408_value_set (p);
     trigger_curveramp_03.timeFactor = p;
 }
@@ -193,18 +179,22 @@ void VeltroPatch::patcher_obj_163_ratio_set (double c)
 
 void VeltroPatch::patcher_obj_511_ratio_set (double c)
 {
-    FmRatio::send (patcher_obj_511, c * group126.velocityFactorA, currentTime);
+    group126.item127VelocityA.value = c;
+    FmRatio::send (patcher_obj_511, group126.item127VelocityA.product(), currentTime);
 }
 
 void VeltroPatch::patcher_obj_521_ratio_set (double c)
 {
-    FmRatio::send (patcher_obj_521, c * group126.velocityFactorB, currentTime);
+    group126.item128VelocityB.value = c;
+    FmRatio::send (patcher_obj_521, group126.item128VelocityB.product(), currentTime);
 }
 
 void VeltroPatch::group126_fluid (double f)
 {
     // A new Fluid factor re-sends the three products with the stored stage results.
-    group126.fluidFactor = ControlOps::clip (f, fluidClipLow, fluidClipHigh);
+    const double factor = ControlOps::clip (f, fluidClipLow, fluidClipHigh);
+    for (Multiply* m : { &group126.item132Fluid, &group126.item131Fluid, &group126.item130Fluid })
+        m->factor = factor;
     group126_curveramp_11_factor_send();
     group126_curveramp_08_factor_send();
     group126_curveramp_03_factor_send();
@@ -212,12 +202,12 @@ void VeltroPatch::group126_fluid (double f)
 
 void VeltroPatch::group126_velocityA (double v3)
 {
-    group126.velocityFactorA = v3;
+    group126.item127VelocityA.factor = v3;
 }
 
 void VeltroPatch::group126_velocityB (double v2)
 {
-    group126.velocityFactorB = v2;
+    group126.item128VelocityB.factor = v2;
 }
 
 } // namespace Runtime

@@ -1,8 +1,9 @@
 #pragma once
 
-// State of the FM parameters group (items 126 to 134): the stages, the value inputs of the three
-// Fluid multiply operators and the copies of the factors that the Fluid and velocity paths write.
+// State of the FM parameters group (items 126 to 134): the stages and the multiplies whose
+// factors the Fluid and velocity paths write.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -12,24 +13,22 @@ namespace Runtime
 
 struct FmParametersGroup
 {
+    static constexpr size_t firstItem = 126;
     static constexpr size_t numItems = 9;
 
-    // Stage of group item k; item 5 (131) has a second stage for its time-factor chain.
+    // Stage of group item k; item 131 has a second stage for its time-factor chain.
     std::array<ListScale, numItems> stages;
     ListScale stage131TimeFactor;
 
-    // Value inputs of the Fluid multiply operators: the last stage results of items 132 (curve
-    // ramp 11), 131 (curve ramp 08) and 130 (curve ramp 03). 0 until the first list.
-    double fluidOperand11 = 0.0;
-    double fluidOperand08 = 0.0;
-    double fluidOperand03 = 0.0;
-
-    // clip(Fluid x 0.01, 0.13, 7), shared by the three multiply operators.
-    double fluidFactor = 1.0;
-    // Velocity factors A (stage V3) and B (stage V2) of the ratio converters of patcher_obj-511 and
-    // patcher_obj-521; 0 until the first note-on, and read only when those chains next run.
-    double velocityFactorA = 0.0;
-    double velocityFactorB = 0.0;
+    // The multiplies whose factors other paths write. The Fluid factor, clip(Fluid x 0.01, 0.13,
+    // 7), is shared by the time factors of curve ramps 11 (item 132), 08 (item 131's second
+    // stage) and 03 (item 130), and sends them again; the velocity factors A (stage V3) and B
+    // (stage V2) of the ratios of patcher_obj-511 and patcher_obj-521 wait for the next ratio.
+    Multiply item132Fluid;
+    Multiply item131Fluid;
+    Multiply item130Fluid;
+    Multiply item127VelocityA;
+    Multiply item128VelocityB;
 };
 
 } // namespace Runtime

@@ -12,74 +12,70 @@ namespace
 {
 // inLow, inHigh, outLow, outHigh, power
 constexpr ItemStage gainOscStages[] = {
-    { 5, { 0.0, 1.0, -19.0, 19.0, 1.0 } }, // lineramp_18, delay of delaytilde_04 in ms
-    { 4, { 0.0, 1.0, -18.0, 14.0, 1.0 } }, // lineramp_33, delay of delaytilde_07 in ms
-    { 3, { 0.0, 1.0, -0.5, 1.4, 2.6 } },   // lineramp_27
-    { 2, { 0.0, 1.0, 0.0, 4.0, 2.6 } },    // lineramp_25
-    { 1, { 0.0, 1.0, 0.0, 4.0, 2.0 } },    // lineramp_21
-    { 0, { 0.0, 1.0, 0.0, 4.0, 1.4 } },    // lineramp_19
+    { 13, { 0.0, 1.0, -19.0, 19.0, 1.0 } }, // lineramp_18, delay of delaytilde_04 in ms
+    { 12, { 0.0, 1.0, -18.0, 14.0, 1.0 } }, // lineramp_33, delay of delaytilde_07 in ms
+    { 11, { 0.0, 1.0, -0.5, 1.4, 2.6 } },   // lineramp_27
+    { 10, { 0.0, 1.0, 0.0, 4.0, 2.6 } },    // lineramp_25
+    { 9, { 0.0, 1.0, 0.0, 4.0, 2.0 } },     // lineramp_21
+    { 8, { 0.0, 1.0, 0.0, 4.0, 1.4 } },     // lineramp_19
 };
-static_assert (std::size (gainOscStages) == GainOscGroup::numStages, "one stage per table row");
-constexpr auto stageSlots = stageSlotsOf<GainOscGroup::numItems> (gainOscStages);
 
-constexpr double gainHigh = 4.3;
+using ControlOps::clip;
+
+double gain (ListScale& stage, double x)
+{
+    return clip (stage.receiveValue (x), 0.0, 4.3);
+}
 } // namespace
 
 void VeltroPatch::group008_assignDefaults()
 {
-    assignStageParameters (group008.stages, gainOscStages);
-    group008.driveInput = 0.0;
-    group008.velocityFactor = 1.0;
+    assignItemStageParameters (group008.stages, gainOscStages, GainOscGroup::firstItem);
+    group008.item15Velocity = { 0.0, 1.0 };
 }
 
 void VeltroPatch::group008_velocityAmplitude (double factor)
 {
-    group008.velocityFactor = factor;
-    lineramp_14_segments_set (oneItemList (group008.driveInput * group008.velocityFactor));
+    group008.item15Velocity.factor = factor;
+    jumpTo (&VeltroPatch::lineramp_14_segments_set, group008.item15Velocity.product());
 }
 
 void VeltroPatch::allparams_group008_receive (const listbase<double>& list)
 {
-    using ControlOps::clip;
-    for (size_t k = GainOscGroup::numItems; k-- > 0;)
+    auto& g = group008;
+    const double msToSamples = sampleRate * 0.001;
+    for (size_t k = itemCount (list, GainOscGroup::numItems); k-- > 0;)
     {
-        if (k >= list.length)
-            continue;
-        const double u = list.items[k];
-        if (k == 7)
+        const double x = list.items[k];
+        ListScale& stage = g.stages[k];
+        switch (GainOscGroup::firstItem + k)
         {
-            group008.driveInput = u * 4.0;
-            lineramp_14_segments_set (oneItemList (group008.driveInput * group008.velocityFactor));
-            continue;
-        }
-        if (k == 6)
-        {
-            scalar_02 = clip (u, 0.0, 1.0) + 0.8;
-            continue;
-        }
-        const double r = group008.stages[stageSlots[k]].receiveValue (u);
-        const double msToSamples = sampleRate * 0.001;
-        switch (k)
-        {
-            case 5:
+            case 15:
+                g.item15Velocity.value = x * 4.0;
+                jumpTo (&VeltroPatch::lineramp_14_segments_set, g.item15Velocity.product());
+                break;
+            case 14:
+                scalar_02 = clip (x, 0.0, 1.0) + 0.8;
+                break;
+            case 13:
                 // The signal side converts this ramp to samples once more: the delay is
                 // time x (fs x 0.001)^2 samples, as the sound was tuned.
-                lineramp_18_segments_set (oneItemList (clip (r, 0.0, 18.0) * msToSamples));
+                jumpTo (&VeltroPatch::lineramp_18_segments_set, clip (stage.receiveValue (x), 0.0, 18.0) * msToSamples);
                 break;
-            case 4:
-                lineramp_33_segments_set (oneItemList (clip (r, 0.0, 14.0) * msToSamples));
+            case 12:
+                jumpTo (&VeltroPatch::lineramp_33_segments_set, clip (stage.receiveValue (x), 0.0, 14.0) * msToSamples);
                 break;
-            case 3:
-                lineramp_27_segments_set (oneItemList (clip (r, 0.0, gainHigh)));
+            case 11:
+                jumpTo (&VeltroPatch::lineramp_27_segments_set, gain (stage, x));
                 break;
-            case 2:
-                lineramp_25_segments_set (oneItemList (clip (r, 0.0, gainHigh)));
+            case 10:
+                jumpTo (&VeltroPatch::lineramp_25_segments_set, gain (stage, x));
                 break;
-            case 1:
-                lineramp_21_segments_set (oneItemList (clip (r, 0.0, gainHigh)));
+            case 9:
+                jumpTo (&VeltroPatch::lineramp_21_segments_set, gain (stage, x));
                 break;
             default:
-                lineramp_19_segments_set (oneItemList (clip (r, 0.0, gainHigh)));
+                jumpTo (&VeltroPatch::lineramp_19_segments_set, gain (stage, x));
                 break;
         }
     }

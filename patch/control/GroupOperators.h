@@ -1,8 +1,8 @@
 #pragma once
 
-// Operators that several group handlers share: the multiply in front of a value that another
-// path scales, and the filling of a note-on list pack whose inputs follow the group's items one
-// to one.
+// Operators that the group handlers share: the multiply in front of a value that another path
+// scales (the MIDI path's keyboard multiply is one too), and the filling of a note-on list pack
+// whose inputs follow the group's items one to one.
 
 #include "patch/control/ItemStageTable.h"
 #include "patch/control/ListScale.h"
@@ -34,17 +34,16 @@ void receiveIntoNoteOnPack (const listbase<double>& list, ListScale* stages,
                             double& noteOnValue)
 {
     static_assert (numItems <= numInputs, "one pack input per item");
-    fromLastItem (list, numItems,
-                  [&] (size_t k, double x)
-                  {
-                      double y = stages[k].receiveValue (x);
-                      if (Multiply* multiply = multiplies[k])
-                      {
-                          multiply->value = y;
-                          y = multiply->product();
-                      }
-                      (k == 0 ? noteOnValue : inputs[k]) = y;
-                  });
+    for (size_t k = itemCount (list, numItems); k-- > 0;)
+    {
+        double y = stages[k].receiveValue (list.items[k]);
+        if (Multiply* multiply = multiplies[k])
+        {
+            multiply->value = y;
+            y = multiply->product();
+        }
+        (k == 0 ? noteOnValue : inputs[k]) = y;
+    }
 }
 
 } // namespace Runtime

@@ -184,9 +184,8 @@ void VeltroPatch::velocity_stages_run (int64_t velocity)
 
     const double a = ControlOps::dbToAmplitude (stageV4.receiveValue (v));
     velocityAmplitudeChanged (ControlOps::clip (a, 0.3, 1.0) + 0.1);
-    keyboardMultiply.first = a * 0.7;
-    keyboardMultiply.product = keyboardMultiply.first * keyboardMultiply.second;
-    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product);
+    keyboardMultiply.value = a * 0.7;
+    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product());
 }
 
 void VeltroPatch::note_list_scale (const listbase<double>& list)
@@ -194,9 +193,8 @@ void VeltroPatch::note_list_scale (const listbase<double>& list)
     const double factor = stageN.receive (list);
     scalar_21 = factor;
     scalar_24 = factor;
-    keyboardMultiply.second = factor;
-    keyboardMultiply.product = keyboardMultiply.first * keyboardMultiply.second;
-    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product);
+    keyboardMultiply.factor = factor;
+    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product());
 }
 
 void VeltroPatch::pitchbend_scale (const listbase<double>& list)

@@ -9,31 +9,30 @@ namespace Runtime
 
 namespace
 {
-// By group item k (allParams item 150 + k).
-constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> group150Stages = { {
-    { 0.0, 1.0, -0.3, 1.3, 1.0 },   // 150: first target (note-on value)
-    { 0.0, 1.0, 1.0, 110.0, 2.0 },  // 151: first time, ms
-    { 0.0, 1.0, -0.79, 0.79, 1.0 }, // 152: first curve
-    { 0.0, 1.0, -0.6, 1.6, 1.0 },   // 153: second target
-    { 0.0, 1.0, 66.0, 950.0, 1.5 }, // 154: second time, ms
-    { 0.0, 1.0, -0.69, 0.71, 1.0 }, // 155: second curve
-} };
+// inLow, inHigh, outLow, outHigh, power
+constexpr ItemStage group150Stages[] = {
+    { 155, { 0.0, 1.0, -0.69, 0.71, 1.0 } }, // second curve
+    { 154, { 0.0, 1.0, 66.0, 950.0, 1.5 } }, // second time, ms
+    { 153, { 0.0, 1.0, -0.6, 1.6, 1.0 } },   // second target
+    { 152, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, // first curve
+    { 151, { 0.0, 1.0, 1.0, 110.0, 2.0 } },  // first time, ms
+    { 150, { 0.0, 1.0, -0.3, 1.3, 1.0 } },   // first target (note-on value)
+};
 
-// By group item k (allParams item 176 + k).
-constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> group176Stages = { {
-    { 0.0, 1.0, -0.3, 1.3, 1.0 },   // 176: first target (note-on value)
-    { 0.0, 1.0, 1.0, 99.0, 1.4 },   // 177: first time, ms
-    { 0.0, 1.0, -0.79, 0.79, 1.0 }, // 178: first curve
-    { 0.0, 1.0, -0.6, 1.6, 1.0 },   // 179: second target
-    { 0.0, 1.0, 76.0, 750.0, 1.2 }, // 180: second time, ms
-    { 0.0, 1.0, -0.69, 0.71, 1.0 }, // 181: second curve
-} };
+constexpr ItemStage group176Stages[] = {
+    { 181, { 0.0, 1.0, -0.69, 0.71, 1.0 } }, // second curve
+    { 180, { 0.0, 1.0, 76.0, 750.0, 1.2 } }, // second time, ms
+    { 179, { 0.0, 1.0, -0.6, 1.6, 1.0 } },   // second target
+    { 178, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, // first curve
+    { 177, { 0.0, 1.0, 1.0, 99.0, 1.4 } },   // first time, ms
+    { 176, { 0.0, 1.0, -0.3, 1.3, 1.0 } },   // first target (note-on value)
+};
 } // namespace
 
 void VeltroPatch::group150_176_assignDefaults()
 {
-    assignStageParameters (multiPurposeEnvelopes.group150.stages, group150Stages);
-    assignStageParameters (multiPurposeEnvelopes.group176.stages, group176Stages);
+    assignItemStageParameters (multiPurposeEnvelopes.group150.stages, group150Stages, 150);
+    assignItemStageParameters (multiPurposeEnvelopes.group176.stages, group176Stages, 176);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_07);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_06);
 }

@@ -18,9 +18,6 @@ struct NoiseGeneratorGroup
     static constexpr size_t firstItem = 52;
     static constexpr size_t numItems = 16;
 
-    // Stage parameters from the group's table, operator inputs to their start-up values.
-    void assignDefaults();
-
     std::array<ListScale, numItems> stages;
 
     // Item 60: stage result x velocity factor. The factor is only stored by the velocity path.

@@ -20,17 +20,19 @@ constexpr ItemStage onePolesStages[] = {
     { 1, { 0.0, 1.0, 10.0, 18000.0, 2.0 } },  // lineramp_37
     { 0, { 0.0, 1.0, 10.0, 18000.0, 2.0 } },  // lineramp_35
 };
-static_assert (std::size (onePolesStages) == OnePolesGroup::numStages, "one stage per table row");
-constexpr auto stageSlots = stageSlotsOf<OnePolesGroup::numItems> (onePolesStages);
 
-constexpr double cutoffLow = 4.0;
-constexpr double cutoffHigh = 19000.0;
+using ControlOps::clip;
+
+double cutoff (ListScale& stage, double x)
+{
+    return clip (stage.receiveValue (x), 4.0, 19000.0);
+}
 } // namespace
 
 void VeltroPatch::group000_assignDefaults()
 {
-    assignStageParameters (group000.stages, onePolesStages);
-    group000.modWheelFactor = 0.0;
+    assignItemStageParameters (group000.stages, onePolesStages, OnePolesGroup::firstItem);
+    group000.item4ModWheelA = { 0.0, 0.0 };
     // The velocity-1 ends before the first list (the stages' other parameters are the MIDI
     // path's).
     stageV2.outLow = 0.4;
@@ -39,46 +41,43 @@ void VeltroPatch::group000_assignDefaults()
 
 void VeltroPatch::group000_modWheelA (double w3)
 {
-    group000.modWheelFactor = w3;
+    group000.item4ModWheelA.factor = w3;
 }
 
 void VeltroPatch::allparams_group000_receive (const listbase<double>& list)
 {
-    using ControlOps::clip;
-    for (size_t k = OnePolesGroup::numItems; k-- > 0;)
+    auto& g = group000;
+    for (size_t k = itemCount (list, OnePolesGroup::numItems); k-- > 0;)
     {
-        if (k >= list.length)
-            continue;
-        const double u = list.items[k];
-        if (k == 6)
-        {
-            stageV2.outLow = clip (u + 0.3, 0.2, 1.0);
-            continue;
-        }
-        const double r = group000.stages[stageSlots[k]].receiveValue (u);
-        switch (k)
+        const double x = list.items[k];
+        ListScale& stage = g.stages[k];
+        switch (OnePolesGroup::firstItem + k)
         {
             case 7:
-                stageV4.outLow = clip (r, -22.0, -6.0) * 0.5;
+                stageV4.outLow = clip (stage.receiveValue (x), -22.0, -6.0) * 0.5;
+                break;
+            case 6:
+                stageV2.outLow = clip (x + 0.3, 0.2, 1.0);
                 break;
             case 5:
-                lineramp_10_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh)));
+                jumpTo (&VeltroPatch::lineramp_10_segments_set, cutoff (stage, x));
                 break;
             case 4:
                 // The clip acts before the factor, so the product may leave the cutoff range.
-                lineramp_30_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh) * group000.modWheelFactor));
+                g.item4ModWheelA.value = cutoff (stage, x);
+                jumpTo (&VeltroPatch::lineramp_30_segments_set, g.item4ModWheelA.product());
                 break;
             case 3:
-                lineramp_28_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh)));
+                jumpTo (&VeltroPatch::lineramp_28_segments_set, cutoff (stage, x));
                 break;
             case 2:
-                lineramp_36_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh)));
+                jumpTo (&VeltroPatch::lineramp_36_segments_set, cutoff (stage, x));
                 break;
             case 1:
-                lineramp_37_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh)));
+                jumpTo (&VeltroPatch::lineramp_37_segments_set, cutoff (stage, x));
                 break;
             default:
-                lineramp_35_segments_set (oneItemList (clip (r, cutoffLow, cutoffHigh)));
+                jumpTo (&VeltroPatch::lineramp_35_segments_set, cutoff (stage, x));
                 break;
         }
     }

@@ -3,6 +3,7 @@
 // State of the OnePoles group ("allParams" items 0 to 7): six filter cutoffs and the low ends
 // of two velocity stages.
 
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ListScale.h"
 
 #include <array>
@@ -12,13 +13,12 @@ namespace Runtime
 
 struct OnePolesGroup
 {
+    static constexpr size_t firstItem = 0;
     static constexpr size_t numItems = 8;
-    static constexpr size_t numStages = 7;
 
-    // The stages of items 7 and 5 to 0, in the order of the table in OnePolesGroup.cpp.
-    std::array<ListScale, numStages> stages;
-    // Item 4's multiply: the mod-wheel factor A, written by the mod-wheel path without a re-send.
-    double modWheelFactor = 0.0;
+    std::array<ListScale, numItems> stages; // of group item k; item 6 has none and leaves its own unused
+    // Item 4's clipped cutoff x the mod-wheel factor A, which the mod-wheel path only stores.
+    Multiply item4ModWheelA;
 };
 
 } // namespace Runtime

@@ -2,37 +2,28 @@
 // envelope that crossfades the oscillator pair, stored for the next note-on.
 
 #include "patch/VeltroPatch.h"
+#include "patch/control/GroupOperators.h"
 #include "patch/control/ItemStageTable.h"
-
-#include <algorithm>
 
 namespace Runtime
 {
 
 namespace
 {
-// By group item k (allParams item 135 + k).
-constexpr std::array<StageParameters, SegmentPairEnvelope::numItems> oscMixStages = { {
-    { 0.0, 1.0, -0.1, 1.06, 1.3 },  // 135: first target (note-on value)
-    { 0.0, 1.0, 1.0, 10.0, 1.0 },   // 136: first time, ms
-    { 0.0, 1.0, -0.79, 0.79, 1.0 }, // 137: first curve
-    { 0.0, 1.0, 0.0, 1.0, 0.4 },    // 138: second target
-    { 0.0, 1.0, 46.0, 371.0, 1.0 }, // 139: second time, ms
-    { 0.0, 1.0, -0.79, 0.7, 1.0 },  // 140: second curve
-} };
+// inLow, inHigh, outLow, outHigh, power
+constexpr ItemStage oscMixStages[] = {
+    { 140, { 0.0, 1.0, -0.79, 0.7, 1.0 } },  // second curve
+    { 139, { 0.0, 1.0, 46.0, 371.0, 1.0 } }, // second time, ms
+    { 138, { 0.0, 1.0, 0.0, 1.0, 0.4 } },    // second target
+    { 137, { 0.0, 1.0, -0.79, 0.79, 1.0 } }, // first curve
+    { 136, { 0.0, 1.0, 1.0, 10.0, 1.0 } },   // first time, ms
+    { 135, { 0.0, 1.0, -0.1, 1.06, 1.3 } },  // first target (note-on value)
+};
 } // namespace
 
 void SegmentPairEnvelope::receive (const listbase<double>& list, CurveTrigger& trigger)
 {
-    const size_t count = std::min<size_t> (size_t (list.length), numItems);
-    for (size_t k = count; k-- > 0;)
-    {
-        const double y = stages[k].receiveValue (list.items[k]);
-        if (k == 0)
-            trigger.noteOnValue = y;
-        else
-            trigger.packInputs[k] = y;
-    }
+    receiveIntoNoteOnPack<numItems> (list, stages.data(), {}, trigger.packInputs, trigger.noteOnValue);
 }
 
 void SegmentPairEnvelope::assignPackDefaults (CurveTrigger& trigger)
@@ -47,7 +38,7 @@ void SegmentPairEnvelope::assignPackDefaults (CurveTrigger& trigger)
 
 void VeltroPatch::group135_assignDefaults()
 {
-    assignStageParameters (group135.envelope.stages, oscMixStages);
+    assignItemStageParameters (group135.envelope.stages, oscMixStages, 135);
     SegmentPairEnvelope::assignPackDefaults (trigger_curveramp_01);
 }
 

@@ -12,6 +12,7 @@ namespace Runtime
 
 struct PitchEnvelopeGroup
 {
+    static constexpr size_t firstItem = 141;
     static constexpr size_t numItems = 9;
 
     std::array<ListScale, numItems> stages; // of group item k

@@ -12,9 +12,10 @@ namespace Runtime
 
 struct VariousMasterGroup
 {
+    static constexpr size_t firstItem = 156;
     static constexpr size_t numItems = 20;
 
-    // Stage of group item k; the slots of items 157, 159 and 160 (k = 1, 3, 4) are not used.
+    // Stage of group item k; the slots of items 157, 159 and 160 are not used.
     std::array<ListScale, numItems> stages;
 };
 

@@ -134,14 +134,6 @@ std::vector<Destination> flangerSetDestinations()
 class FlangerSetGroupTest
     : public GroupTableTest<&VeltroPatch::allparams_group024_receive, groupLength, &flangerSetDestinations>
 {
-protected:
-    // A list of 0.5s with "allParams" item n set to u.
-    static Items withItem (int n, double u)
-    {
-        Items items (groupLength, 0.5);
-        items[size_t (n - 24)] = u;
-        return items;
-    }
 };
 } // namespace
 
@@ -284,7 +276,7 @@ TEST_F (FlangerSetGroupTest, WorkedValues)
     {
         auto own = preparedPatch (engine);
         k.before (*own);
-        own->allparams_group024_receive (listOf (withItem (k.item, k.u)));
+        own->allparams_group024_receive (listOf (halvesWith (size_t (k.item - 24), k.u)));
         k.after (*own);
         EXPECT_TRUE (closeTo (valueOf (*own, k.destination), k.expected, k.tolerance)) << k.what;
     }

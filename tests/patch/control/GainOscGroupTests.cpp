@@ -92,9 +92,7 @@ TEST_F (GainOscGroupTest, WorkedValues)
     for (const Case& k : cases)
     {
         auto own = preparedPatch (engine, k.rate);
-        Items items (groupLength, 0.5);
-        items[size_t (k.item)] = k.u;
-        own->allparams_group008_receive (listOf (items));
+        own->allparams_group008_receive (listOf (halvesWith (size_t (k.item), k.u)));
         EXPECT_TRUE (closeTo (valueOf (*own, k.destination), k.expected, k.tolerance))
             << "item " << k.item << " = " << k.u << " at " << k.rate << " Hz";
     }

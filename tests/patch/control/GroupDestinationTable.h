@@ -362,6 +362,14 @@ class GroupTableTest : public GroupHandlerTest<handler>
 protected:
     static constexpr size_t groupLength = length;
 
+    // A list of 0.5s with group item k set to u.
+    static Items halvesWith (size_t k, double u)
+    {
+        Items items (length, 0.5);
+        items[k] = u;
+        return items;
+    }
+
     static double valueOf (Runtime::VeltroPatch& patch, const std::string& name)
     {
         return valueIn (destinations(), patch, name);

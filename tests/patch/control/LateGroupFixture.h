@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +176,16 @@ protected:
                 patch->fluidChanged (state.fluid);
                 break;
         }
+    }
+
+    // What a short list of 1s leaves after a list of 0s: the values the 0s give, with the entries
+    // the short list reaches taken from the values the 1s give.
+    static std::vector<double> overwritten (std::vector<double> zero, const std::vector<double>& one,
+                                            std::initializer_list<size_t> reached)
+    {
+        for (size_t i : reached)
+            zero[i] = one[i];
+        return zero;
     }
 
     static Runtime::listbase<double> uniformList (size_t n, double u)

@@ -102,9 +102,7 @@ TEST_F (MultiPurposeEnvelopeGroupsTest, ShortLists)
     startUp();
     patch->allparams_group176_receive (uniformList (6, 0.0));
     patch->allparams_group176_receive (uniformList (2, 1.0));
-    std::vector<double> expected = expected176 (0.0);
-    expected[0] = expected176 (1.0)[0];
-    expected[1] = expected176 (1.0)[1];
-    expectNamed (snapshot06(), triggerExpected (expected), "two items");
+    expectNamed (snapshot06(), triggerExpected (overwritten (expected176 (0.0), expected176 (1.0), { 0, 1 })),
+                 "two items");
     expectNamed (snapshot07(), triggerExpected (beforeAnyList), "the other group");
 }

@@ -204,6 +204,6 @@ TEST_F (NoteOnTest, TriggerUnitsAndPacksStartWithTheirDefaults)
     for (double reset :
          { p.phaseReset_phasor_01, p.phaseReset_phasor_02, p.phaseReset_phasor_03, p.phaseReset_phasor_04 })
         EXPECT_EQ (reset, 0.0);
-    EXPECT_EQ (p.keyboardMultiply.first, 0.0);
-    EXPECT_EQ (p.keyboardMultiply.second, 0.0);
+    EXPECT_EQ (p.keyboardMultiply.value, 0.0);
+    EXPECT_EQ (p.keyboardMultiply.factor, 0.0);
 }

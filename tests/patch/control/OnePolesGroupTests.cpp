@@ -92,9 +92,7 @@ TEST_F (OnePolesGroupTest, WorkedValues)
         auto own = preparedPatch (engine);
         if (k.w3 != 0.0)
             own->modWheelAChanged (k.w3);
-        Items items (groupLength, 0.5);
-        items[size_t (k.item)] = k.u;
-        own->allparams_group000_receive (listOf (items));
+        own->allparams_group000_receive (listOf (halvesWith (size_t (k.item), k.u)));
         EXPECT_TRUE (closeTo (valueOf (*own, k.destination), k.expected, 1e-12)) << "item " << k.item << " = " << k.u;
     }
 }

@@ -78,11 +78,8 @@ TEST_F (OscMixEnvelopeGroupTest, ShortAndLongLists)
     receive (uniformList (6, 0.0));
     // Three items write items 137, 136 and 135 only.
     receive (uniformList (3, 1.0));
-    std::vector<double> expected = expectedInputs (0.0);
     const std::vector<double> one = expectedInputs (1.0);
-    for (size_t k = 0; k < 3; ++k)
-        expected[k] = one[k];
-    expectNamed (snapshot(), triggerExpected (expected), "three items");
+    expectNamed (snapshot(), triggerExpected (overwritten (expectedInputs (0.0), one, { 0, 1, 2 })), "three items");
     receive (uniformList (9, 1.0));
     expectNamed (snapshot(), triggerExpected (one), "nine items");
     receive (listbase<double>());

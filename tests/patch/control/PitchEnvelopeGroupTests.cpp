@@ -123,10 +123,9 @@ TEST_F (PitchEnvelopeGroupTest, ShortAndLongLists)
     receive (uniformList (9, 0.0));
     // Two items write items 142 and 141 only.
     receive (uniformList (2, 1.0));
-    std::vector<double> expected = expectedPitchValues (0.0);
-    expected[0] = expectedPitchValues (1.0)[0];
-    expected[1] = expectedPitchValues (1.0)[1];
-    expectNamed (snapshot(), namedPitchValues (expected), "two items");
+    expectNamed (snapshot(),
+                 namedPitchValues (overwritten (expectedPitchValues (0.0), expectedPitchValues (1.0), { 0, 1 })),
+                 "two items");
     receive (uniformList (11, 1.0));
     expectNamed (snapshot(), namedPitchValues (expectedPitchValues (1.0)), "eleven items");
 }

@@ -246,11 +246,9 @@ TEST_F (VariousMasterGroupTest, ShortAndLongLists)
     receive (uniformList (20, 0.0));
     // Three items run items 158, 157 and 156 only.
     receive (uniformList (3, 1.0));
-    std::vector<double> expected = expectedMasterValues (0.0);
     const std::vector<double> one = expectedMasterValues (1.0);
-    for (size_t i = 17; i < 20; ++i)
-        expected[i] = one[i];
-    expectNamed (snapshot (*patch), namedMasterValues (expected), "three items");
+    expectNamed (snapshot (*patch), namedMasterValues (overwritten (expectedMasterValues (0.0), one, { 17, 18, 19 })),
+                 "three items");
     receive (uniformList (25, 1.0));
     expectNamed (snapshot (*patch), namedMasterValues (one), "twenty-five items");
 }
