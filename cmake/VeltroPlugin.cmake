@@ -32,7 +32,9 @@ endif()
 # copy, and the format targets compile the copy's wrapper files in place of the installed
 # ones. A patch that no longer applies (another JUCE) stops the configuration.
 set(VELTRO_PATCHED_CLIENT ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_audio_plugin_client)
-set(_veltro_juce_patches ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper-state.patch)
+set(_veltro_juce_patches
+    ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper.patch
+    ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst2-wrapper.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veltro_juce_patches})
 # The copy is made again only when the patches or JUCE change; its files then get a new time,
 # so the wrappers are compiled again (a copy keeps the installed files' old times).
@@ -202,7 +204,9 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/HostSide.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Rendering.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
-    ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
     PRIVATE

@@ -2,6 +2,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
+
 FloatParameter::FloatParameter (AudioPluginAudioProcessor& owner, const juce::String& patchParamId,
                                 const juce::String& parameterName, juce::NormalisableRange<float> parameterRange,
                                 float defaultValue, const juce::AudioParameterFloatAttributes& attributes)
@@ -33,7 +35,7 @@ void FloatParameter::setValue (float newValue)
 {
     auto* runtime = processor->getCoreObject();
 
-    if (runtime == nullptr)
+    if (runtime == nullptr || !std::isfinite (newValue))
         return;
 
     const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
@@ -43,5 +45,20 @@ void FloatParameter::setValue (float newValue)
 
     const auto& r = getNormalisableRange();
     const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    lastSet.store (v);
     runtime->setParameterValue (index, static_cast<double> (v), 0.0);
+}
+
+void FloatParameter::keepAsSet()
+{
+    const float given = lastSet.load();
+    auto* runtime = processor->getCoreObject();
+
+    if (std::isnan (given) || runtime == nullptr)
+        return;
+
+    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+
+    if (index != Runtime::noParameter && static_cast<float> (runtime->getParameterValue (index)) != given)
+        runtime->setParameterValue (index, static_cast<double> (given), 0.0);
 }

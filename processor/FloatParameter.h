@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <limits>
+
 class AudioPluginAudioProcessor;
 
 // A host parameter whose value lives in the patch runtime: reads and writes go to the
@@ -17,12 +20,22 @@ public:
 
     // 0 while the runtime does not exist yet or has no parameter of this id.
     float getValue() const override;
-    // Ignored while the runtime does not exist yet or has no parameter of this id.
+    // Ignored while the runtime does not exist yet or has no parameter of this id, and for a
+    // value that is not a finite number; one outside 0..1 is taken at the nearer edge.
     void setValue (float newValue) override;
+
+    // Message thread, after the runtime's reports were drained: gives the runtime again the
+    // value last set here when it now reads another one. The runtime takes values from every
+    // thread through one queue that keeps each thread's order but not the order between them,
+    // so a value set on a host's thread just before a state load on another can reach the
+    // patch after the load's; the value set last is the one that stays.
+    void keepAsSet();
 
     const juce::String& getPatchParamId() const { return paramId; }
 
 private:
     AudioPluginAudioProcessor* processor;
     juce::String paramId;
+    // The real value last set, as the runtime was given it; NaN before the first.
+    std::atomic<float> lastSet{ std::numeric_limits<float>::quiet_NaN() };
 };

@@ -1,12 +1,16 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/FloatParameter.h"
+#include "processor/HostParameters.h"
 #include "processor/StateIdentifiers.h"
 
 #include <BinaryData.h>
 
+#include <cmath>
 #include <limits>
 #include <thread>
+#include <utility>
+#include <vector>
 
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : AudioPluginAudioProcessor (makeVeltroPatch)
@@ -18,6 +22,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 // redo steps. The user's own gestures are recorded as actions of ours instead (randomize).
 AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , patchFactory (std::move (makePatch))
     , apvts (*this, nullptr, stateIdentifiers::ZIVEK_VELTRO, createParameterLayout (*this))
 {
     matterX = apvts.getParameter (stateIdentifiers::MatterX.toString());
@@ -47,8 +52,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     }
 
     coreObject = std::make_unique<Runtime::CoreObject> (this);
-    if (makePatch != nullptr)
-        if (auto patch = makePatch())
+    if (patchFactory != nullptr)
+        if (auto patch = patchFactory())
             coreObject->setPatcher (std::move (patch));
 
     // What a host hears of the macros before anything is announced: their defaults.
@@ -132,24 +137,57 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
         }
     }
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ids::MatterX.toString(), 1 },
-                                                             ids::MatterX.toString(),
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{ ids::MatterY.toString(), 1 },
-                                                             ids::MatterY.toString(),
-                                                             juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
-    layout.add (std::make_unique<juce::AudioParameterInt> (juce::ParameterID{ ids::Instability.toString(), 1 },
-                                                           ids::Instability.toString(), 0, 100, 0));
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{ ids::Random.toString(), 1 },
-                                                            ids::Random.toString(), false));
+    using PadParameter = HostParameter<juce::AudioParameterFloat>;
+    layout.add (std::make_unique<PadParameter> (juce::ParameterID{ ids::MatterX.toString(), 1 },
+                                                ids::MatterX.toString(), juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                0.5f));
+    layout.add (std::make_unique<PadParameter> (juce::ParameterID{ ids::MatterY.toString(), 1 },
+                                                ids::MatterY.toString(), juce::NormalisableRange<float> (0.0f, 1.0f),
+                                                0.5f));
+    layout.add (std::make_unique<HostParameter<juce::AudioParameterInt>> (
+        juce::ParameterID{ ids::Instability.toString(), 1 }, ids::Instability.toString(), 0, 100, 0));
+    layout.add (std::make_unique<HostParameter<juce::AudioParameterBool>> (
+        juce::ParameterID{ ids::Random.toString(), 1 }, ids::Random.toString(), false));
     return layout;
 }
 
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    freshSignalStateIfNeeded();
     if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
         msPerSample = 1000.0 / sampleRate;
+}
+
+void AudioPluginAudioProcessor::reset()
+{
+    if (isMessageThread())
+        freshSignalStateIfNeeded();
+    else if (outputNotFinite.load (std::memory_order_acquire))
+        freshSignalStateAsked.store (true, std::memory_order_release);
+}
+
+void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
+{
+    freshSignalStateAsked.store (false);
+    if (patchFactory == nullptr || !outputNotFinite.load (std::memory_order_acquire))
+        return;
+
+    // The patch's parameters start from their initial values in the new patch: they are
+    // given again, and so is the mapping's list.
+    std::vector<std::pair<juce::AudioProcessorParameter*, float>> values;
+    for (auto* parameter : getParameters())
+        if (dynamic_cast<FloatParameter*> (parameter) != nullptr)
+            values.emplace_back (parameter, parameter->getValue());
+
+    if (auto patch = patchFactory())
+        if (coreObject->setPatcher (std::move (patch)))
+        {
+            outputNotFinite.store (false, std::memory_order_release);
+            for (const auto& [parameter, value] : values)
+                parameter->setValue (value);
+            updateMapping();
+        }
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -191,6 +229,22 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     coreObject->process (buffer.getArrayOfReadPointers(), numChannels, buffer.getArrayOfWritePointers(), numChannels,
                          static_cast<Runtime::Count> (numSamples), &pendingMidiEvents);
     pendingMidiEvents.clear();
+
+    // x - x is 0 for every finite sample and NaN otherwise. A host never gets such a block: it
+    // would reach its mix and stay in the host's own filters; the block is given silent and
+    // the next preparation or reset gives the patch a fresh signal state.
+    float nonFinite = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float* samples = buffer.getReadPointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            nonFinite += samples[i] - samples[i];
+    }
+    if (nonFinite != 0.0f)
+    {
+        buffer.clear();
+        outputNotFinite.store (true, std::memory_order_release);
+    }
 
     const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
     rmsLevel.exchange (rms);
@@ -241,8 +295,13 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         mappingVersion.fetch_add (1);
         updateMapping();
     }
-    else if (parameter == randomParameter && newValue == 1.0f)
+    else if (parameter == randomParameter && newValue != 1.0f)
     {
+        heardRandomValue.store (newValue);
+    }
+    else if (parameter == randomParameter)
+    {
+        heardRandomValue.store (newValue);
         // Host automation can arrive on the audio thread, where the undo manager and the
         // amount value must not be touched and posting to the message queue would lock and
         // may allocate: the request is counted here and carried out by drainTimer on the
@@ -299,6 +358,8 @@ void AudioPluginAudioProcessor::messageThreadWork()
 {
     messageThreadTakesEdits.store (messageThreadIsTheHosts(), std::memory_order_release);
     clearUndoHistoryIfAsked();
+    if (freshSignalStateAsked.load (std::memory_order_acquire))
+        freshSignalStateIfNeeded();
     freeUnreadMappings();
     remapAfterLoadIfDue();
     runPendingRandomizations();
@@ -423,6 +484,17 @@ void AudioPluginAudioProcessor::drainRuntimeEvents()
         linkedInterface->drainEvents();
 
     keepMacrosAsSet();
+    keepPatchParametersAsSet();
+}
+
+// Message thread, after a drain: the patch's parameters other than the macros (which
+// keepMacrosAsSet keeps) end with the value set last, whichever thread set it.
+void AudioPluginAudioProcessor::keepPatchParametersAsSet()
+{
+    for (auto* parameter : getParameters())
+        if (auto* patchParameter = dynamic_cast<FloatParameter*> (parameter))
+            if (macroIndexOf (patchParameter) >= heardMacroValues.size())
+                patchParameter->keepAsSet();
 }
 
 // Message thread, after a drain (see setMacroValues): a macro whose runtime copy no longer

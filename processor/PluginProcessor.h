@@ -74,7 +74,12 @@ public:
 
     //==============================================================================
     // juce::AudioProcessor
+    // Both also give the patch a fresh signal state when its output has held a value that is
+    // not a finite number since it was last prepared (a filter or delay of the patch that took
+    // one in keeps it for good): prepareToPlay at once, reset (which a host may call on its
+    // audio thread) by asking the message thread. The parameters and the mapping carry over.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void reset() override;
     void releaseResources() override {}
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
@@ -102,6 +107,8 @@ public:
     // format, are ignored. Message thread, or a host's own thread for setStateInformation.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    // Whether the last setStateInformation took its state (the VST3 wrapper tells the host).
+    bool wasLastStateTaken() const { return lastStateTaken.load(); }
 
     //==============================================================================
     // State (see PluginStateIO.cpp). Message thread.
@@ -216,6 +223,8 @@ public:
     // the parameters are built.
 private:
     std::unique_ptr<Runtime::CoreObject> coreObject;
+    // Makes the patch; kept for a fresh signal state (see prepareToPlay).
+    PatchFactory patchFactory;
 
 public:
     // The length of "allParams" and of the pipeline's vectors.
@@ -358,6 +367,17 @@ private:
     // the last word.
     std::atomic<juce::int64> blocksProcessed{ 0 };
     std::atomic<juce::int64> remapAfterBlock{ -1 };
+    // Set on the audio thread when a block's output held a value that is not a finite number
+    // (the block is then given to the host silent); cleared by a fresh signal state.
+    std::atomic<bool> outputNotFinite{ false };
+    // See wasLastStateTaken.
+    std::atomic<bool> lastStateTaken{ false };
+    // Set by reset: the message thread gives the patch a fresh signal state if it needs one.
+    std::atomic<bool> freshSignalStateAsked{ false };
+    // The last value that Random's listeners heard (normalised). A state load leaves Random
+    // at 0, and JUCE's parameter state only tells the host of values that differ from its own
+    // copy, which never holds a fraction: a host that wrote 0.3 is told the 0 again.
+    std::atomic<float> heardRandomValue{ 0.0f };
 
     struct DrainTimer : juce::Timer
     {
@@ -397,6 +417,10 @@ private:
     // Message thread.
     void drainRuntimeEvents();
     void keepMacrosAsSet();
+    void keepPatchParametersAsSet();
+    // A new patch from patchFactory in place of the current one when the output has held a
+    // value that is not finite; the parameters carry over and the mapping is sent again.
+    void freshSignalStateIfNeeded();
     void runPendingRandomizations();
     void announceMacros();
     void clearUndoHistoryIfAsked();
@@ -422,6 +446,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioPluginAudioProcessor)
 };
+
+// The processor's answer to the VST3 wrapper: whether the last state given to the processor was
+// taken (false for a processor that is not ours).
+bool veltroLastStateWasTaken (const juce::AudioProcessor& processor);
 
 // The plug-in's editor for a processor. Defined by the editor, the layer above, and linked into
 // the same library: the processor names nothing of the layers above it.

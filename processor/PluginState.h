@@ -16,10 +16,19 @@ namespace PluginState
 // XML parser recurses per level) or seconds of its main thread.
 constexpr size_t maxTextBytes = 64 * 1024;
 constexpr int maxDepth = 3;
+// Its text has 198 elements with at most three attributes each; JUCE's parser and value tree
+// take time that grows faster than the count with thousands of them.
+constexpr int maxElements = 1024;
+constexpr int maxAttributesPerElement = 32;
 
-// Walks the markup of an XML text without parsing it: true when no element nests deeper than
-// maxNesting, every tag is closed and the text holds no declaration (<!DOCTYPE, whose entities
-// the parser would expand).
+// Walks the markup of an XML text by the rules of JUCE's XML parser, without parsing it: true
+// when the text is one element (with white space, comments and processing instructions around
+// it), no element nests deeper than maxNesting, it has no more than maxElements elements and
+// maxAttributesPerElement attributes on any, every tag is closed by its own name, every
+// attribute value is quoted and every reference is one of XML's five or a character number.
+// Anything the parser would read differently from this walk (an unquoted value, a stray
+// close tag, a declaration whose entities it would expand, a second root) gives false, so the
+// parser never recurses deeper than the walk counted.
 bool markupWithin (const char* text, size_t numBytes, int maxNesting);
 
 // JUCE's default XML text of the tree: the UTF-8 header, an empty line, two-space indents,
@@ -32,10 +41,12 @@ juce::String toXmlText (const PluginStateTree& tree);
 // is never applied).
 PluginStateTree fromXmlText (const juce::String& text);
 
-// The same from raw bytes (host state, file content); invalid for bytes that are not UTF-8.
+// The same from raw bytes (host state, file content); invalid for bytes that are not UTF-8 or
+// that hold a zero byte before their end (zero bytes at the end are padding).
 PluginStateTree fromUtf8 (const void* data, size_t numBytes);
 
-// Reads a number out of a state property: a numeric var, or a text that is a plain decimal
-// number. Anything else (no property, words, "nan", "inf", an overflow) gives false.
+// Reads a number out of a state property: a numeric var, or a text that is one whole decimal
+// number. Anything else (no property, words, "5-", "1e1e1", "nan", "inf", an overflow) gives
+// false.
 bool readFiniteNumber (const juce::var& value, double& result);
 } // namespace PluginState

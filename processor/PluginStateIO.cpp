@@ -133,15 +133,35 @@ PluginStateTree AudioPluginAudioProcessor::createStateTree()
 {
     // copyState first writes pending parameter changes into the parameter state, so the copy
     // holds every parameter's current value, except the macros': the mapping writes them back
-    // without telling the parameter state (writeMacro), so they are taken from its copies.
+    // without telling the parameter state (writeMacro), so they are taken from its copies. A
+    // copy that disagrees with the value the macro was last given (setMacroValues) is one that
+    // a report from the audio thread wrote from a value it read before a state load replaced
+    // it: the value given wins.
     auto tree = apvts.copyState();
 
-    for (auto* macro : { stressParameter, spikeParameter, bleedParameter, fluidParameter })
+    for (size_t i = 0; i < setMacroValues.size(); ++i)
     {
+        auto* macro = macroParameter (i);
         auto child = tree.getChildWithProperty (ids::id, macro->getParameterID());
-        if (child.isValid() && child.hasType (paramType))
-            child.setProperty (ids::value,
-                               static_cast<double> (apvts.getRawParameterValue (macro->getParameterID())->load()),
+        if (!child.isValid() || !child.hasType (paramType))
+            continue;
+
+        float value = apvts.getRawParameterValue (macro->getParameterID())->load();
+        const float given = setMacroValues[i].load();
+        if (macro->convertTo0to1 (value) != given)
+            value = macro->convertFrom0to1 (given);
+        child.setProperty (ids::value, static_cast<double> (value), nullptr);
+    }
+
+    // A value that is not a finite number never goes into a state: the parameter's own value
+    // (which never is one) takes its place.
+    for (auto child : tree)
+    {
+        double value = 0.0;
+        if (!child.hasType (paramType) || PluginState::readFiniteNumber (child[ids::value], value))
+            continue;
+        if (auto* parameter = apvts.getParameter (child[ids::id].toString()))
+            child.setProperty (ids::value, static_cast<double> (parameter->convertFrom0to1 (parameter->getValue())),
                                nullptr);
     }
 
@@ -187,11 +207,13 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // it was.
     const auto tree = formatPartOf (source, apvts);
 
-    // From here on, a randomisation step of the previous state is refused.
+    // From here on, a randomisation step of the previous state is refused, and one that a host
+    // asked for before the load is not carried out after it.
     {
         const std::lock_guard<std::mutex> guard (mappingWriteLock);
         ++stateGeneration;
     }
+    pendingRandomizations.store (0, std::memory_order_release);
 
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));
     spikeOverride.store (static_cast<bool> (tree[ids::SpikeOverride]));
@@ -199,6 +221,8 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
 
     // JUCE sets every parameter from its PARAM child (each parameter has one by now).
     apvts.replaceState (tree);
+    if (heardRandomValue.load() != 0.0f)
+        randomParameter->setValueNotifyingHost (0.0f);
     // The parameter state has no undo manager of its own, so the history of randomisations,
     // which would undo into the biases of the previous state, is cleared here, or by the
     // message thread for a host that loads on another thread.
@@ -286,8 +310,14 @@ void AudioPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void AudioPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 1)
-        return;
+    lastStateTaken.store (data != nullptr && sizeInBytes > 0 &&
+                          loadStateFromTree (PluginState::fromUtf8 (data, static_cast<size_t> (sizeInBytes))));
+}
 
-    loadStateFromTree (PluginState::fromUtf8 (data, static_cast<size_t> (sizeInBytes)));
+// For the VST3 wrapper's setState (cmake/juce-patches/vst3-wrapper.patch), which tells the host
+// whether its state was taken.
+bool veltroLastStateWasTaken (const juce::AudioProcessor& processor)
+{
+    const auto* ours = dynamic_cast<const AudioPluginAudioProcessor*> (&processor);
+    return ours != nullptr && ours->wasLastStateTaken();
 }

@@ -4,6 +4,8 @@
 
 #include "PluginHostSupport.h"
 
+#include "../support/Sanitizers.h"
+
 #include <cstdint>
 
 using namespace plugintest;
@@ -117,6 +119,67 @@ TEST_P (HostileState, ExtrasAreDroppedAndTheRestLoads)
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r["stateBeforeLoadKept"], "0");
     EXPECT_EQ (readFile (folder.path / "after.bin"), saved);
+}
+
+// Markup that JUCE's XML parser would read otherwise than the check before it (an unquoted
+// value ends a tag there and turns the rest into children, one recursion per level), loaded as
+// a host that restores on a thread with a small stack does: every form is refused or taken
+// without a crash, a refused one leaves the state as it was, and none takes long.
+TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
+{
+#ifdef VELTRO_TESTS_UNDER_SANITIZER
+    const double loadBoundMs = 500.0; // the plug-in and the host instrumented
+#else
+    const double loadBoundMs = 50.0;
+#endif
+    const auto repeated = [] (const std::string& text, int times)
+    {
+        std::string result;
+        for (int i = 0; i < times; ++i)
+            result += text;
+        return result;
+    };
+    const std::string root = "<ZIVEK_VELTRO>", end = "</ZIVEK_VELTRO>";
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+
+    const struct
+    {
+        const char* name;
+        std::string text;
+        bool taken;
+    } forms[] = {
+        { "unquoted-double-closed", root + "<q b=x\"" + repeated ("<c>", 9000) + repeated ("</c>", 9000) + "\"/>" + end,
+          false },
+        { "unquoted-single-closed", root + "<q b=x'" + repeated ("<c>", 9000) + repeated ("</c>", 9000) + "'/>" + end,
+          false },
+        { "unquoted-nested-unclosed", root + "<q b=x\"" + repeated ("<c>", 15000) + "\"/>" + end, false },
+        { "close-tags-first", root + repeated ("</c>", 5000) + repeated ("<c>", 5000) + end, false },
+        { "stray-close-tag", root + "</a>" + end, false },
+        { "reference-with-markup", root + "&" + repeated ("<c>", 9000) + ";" + end, false },
+        { "second-root", header + root + end + "\r\n" + root + end, false },
+        { "sixteen-thousand-elements", root + repeated ("<a/>", 16000) + end, false },
+        { "eight-thousand-attributes", "<ZIVEK_VELTRO" + repeated (" a=\"1\"", 8000) + "/>", false },
+        { "depth-4", header + root + "<PARAM><a><b/></a></PARAM>" + end, false },
+        { "depth-3",
+          header + "<ZIVEK_VELTRO BleedOverride=\"1\">\r\n  <RANDOM_BIASES>\r\n    <RANDOM_BIAS index=\"0\" "
+                   "value=\"0.25\"/>\r\n  </RANDOM_BIASES>\r\n</ZIVEK_VELTRO>\r\n",
+          true },
+    };
+
+    for (const auto& form : forms)
+    {
+        SCOPED_TRACE (form.name);
+        writeFile (folder.path / form.name, form.text);
+        const auto r = host (std::string ("--load-raw-state ") + form.name + " --load-stack 256");
+        ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 2000);
+        EXPECT_EQ (r["stateBeforeLoadKept"], form.taken ? "0" : "1");
+        // Processor time of the loading thread, which a busy machine does not stretch; the
+        // host's own share (for VST3 its state XML and base64) is in it too. The forms that
+        // the check let through took seconds.
+        const double milliseconds = std::stod (r["rawLoadCpuMs"]);
+        const bool loadTookUnderItsBound = milliseconds < loadBoundMs;
+        EXPECT_TRUE (loadTookUnderItsBound) << milliseconds << " ms, bound " << loadBoundMs << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostileState, ::testing::ValuesIn (formats), formatName);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 namespace
 {
 namespace ids = stateIdentifiers;
@@ -284,6 +287,18 @@ TEST (PluginStateLoad, ClampsOrIgnoresValuesThatDoNotFit)
         { "Instability", "nan", unchanged },
         { "Spike", "0x20", unchanged },
         { "Spike", "150", 150.0f },
+        // A value is one whole number text, or it is no value.
+        { "Bend", "5-", unchanged },
+        { "Bend", "1e1e1", unchanged },
+        { "Bend", "1.2.3", unchanged },
+        { "Bend", "+", unchanged },
+        { "Bend", ".", unchanged },
+        { "Bend", "1e", unchanged },
+        { "Bend", "3 4", unchanged },
+        { "Bend", " 4 ", 4.0f },
+        { "Bend", "+4.", 4.0f },
+        { "Bend", ".5e1", 5.0f },
+        { "Instability", "2.5E+1", 25.0f },
     };
 
     for (const auto& c : cases)
@@ -434,4 +449,172 @@ TEST (PluginStateLoad, RandomHeldAtSaveNeitherRandomisesNorStays)
     // The next press randomises as any press does.
     p.parameter ("Random").setValueNotifyingHost (1.0f);
     EXPECT_NE (p->getBiases(), savedBiases);
+}
+
+namespace
+{
+// The depth at which JUCE's parser reads the text's elements (0 when it does not parse
+// without error).
+int parsedDepth (const juce::String& text)
+{
+    juce::XmlDocument document (text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty())
+        return 0;
+
+    const std::function<int (const juce::XmlElement&)> depthOf = [&depthOf] (const juce::XmlElement& e)
+    {
+        int deepest = 0;
+        for (auto* child : e.getChildIterator())
+            if (!child->isTextElement())
+                deepest = std::max (deepest, depthOf (*child));
+        return deepest + 1;
+    };
+    return depthOf (*xml);
+}
+
+juce::String repeated (const char* text, int times)
+{
+    return juce::String::repeatedString (text, times);
+}
+} // namespace
+
+// The check before parsing reads the markup by the parser's own rules: whatever it passes,
+// JUCE's parser reads without error and no deeper than the format; whatever the parser would
+// read another way (and so recurse once per level of what the check took for text) is
+// refused, and the instance keeps its state.
+TEST (PluginStateLoad, MarkupIsReadAsTheParserReadsIt)
+{
+    const juce::String root = "<ZIVEK_VELTRO>", end = "</ZIVEK_VELTRO>";
+    const juce::String taken[] = {
+        root + "<a><b/></a>" + end,
+        root + "<a>" + "<b></b>" + "</a>" + end,
+        "<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n" + root + "<!-- <a><a><a><a> -->" + end + "\r\n<!-- after -->\r\n",
+        "<ZIVEK_VELTRO a=\"&lt;b&gt;&amp;&quot;&apos;&#60;&#x3C;\" b='\"'><a c = \"1\" <!-- x --> "
+        "d=\"2\"/></ZIVEK_VELTRO >",
+        root + "<a><![CDATA[<b><b><b><b>]]></a>" + end,
+        root + "text &amp; more<a/>" + end,
+        "< ZIVEK_VELTRO/>",
+        root + repeated ("<a/>", PluginState::maxElements - 1) + end,
+        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement) + "/>",
+    };
+    for (const auto& text : taken)
+    {
+        SCOPED_TRACE (text.toStdString());
+        EXPECT_TRUE (PluginState::fromXmlText (text).isValid());
+        EXPECT_GE (parsedDepth (text), 1);
+        EXPECT_LE (parsedDepth (text), PluginState::maxDepth);
+    }
+
+    const juce::String refused[] = {
+        // Unquoted values: the parser ends the tag there and reads the rest as children.
+        root + "<q b=x\"" + repeated ("<c>", 5000) + repeated ("</c>", 5000) + "\"/>" + end,
+        root + "<q b=x'" + repeated ("<c>", 5000) + repeated ("</c>", 5000) + "'/>" + end,
+        root + "<q b=x\"" + repeated ("<c>", 5000) + "\"/>" + end,
+        root + "<q b=\"x\" c=y'" + repeated ("<c>", 10) + "'/>" + end,
+        root + "<q b=>" + end,
+        root + "<q b>" + end,
+        // Close tags without their open tags, before or after them, or another element's.
+        "</a>" + root + end,
+        root + "</a>" + repeated ("<a>", 5000) + end,
+        root + "<a></b>" + end,
+        root + "<a><b></a></b>" + end,
+        root + end + "</a>",
+        // Deeper than the format, unclosed, cut short.
+        root + "<a><b><c/></b></a>" + end,
+        root + repeated ("<a>", 5000) + end,
+        root + "<a>",
+        "<ZIVEK_VELTRO a=\"1\"",
+        "<ZIVEK_VELTRO a=\"1",
+        root + "<!-- " + end,
+        // References the parser does not know stand for their own names, markup included.
+        root + "&" + repeated ("<c>", 5000) + ";" + end,
+        root + "<a b=\"&x;\"/>" + end,
+        root + "<a b=\"&#x\"/>" + end,
+        root + "<a b=\"&#0;\"/>" + end,
+        // Declarations, CDATA outside an element, names the parser reads by its locale.
+        "<!DOCTYPE ZIVEK_VELTRO>" + root + end,
+        "<![CDATA[x]]>" + root + end,
+        root + "<!ELEMENT a>" + end,
+        root + juce::String::fromUTF8 ("<a\xc3\xa9/>") + end,
+        root + "<a/ >" + end,
+        // More elements, or more attributes on one, than the format by far.
+        root + repeated ("<a/>", PluginState::maxElements) + end,
+        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement + 1) + "/>",
+        // One document only.
+        root + end + root + end,
+        root + end + "<a/>",
+        root + end + "junk",
+        "junk" + root + end,
+    };
+
+    TestProcessor p;
+    moveAwayFromDefaults (p);
+    const auto before = hostState (*p);
+
+    for (const auto& text : refused)
+    {
+        SCOPED_TRACE (text.substring (0, 80).toStdString());
+        EXPECT_FALSE (PluginState::fromXmlText (text).isValid());
+        setHostState (*p, text);
+        EXPECT_EQ (hostState (*p), before);
+        EXPECT_FALSE (p->wasLastStateTaken());
+    }
+}
+
+// A state is one document: a second root, a second whole state or anything else after the
+// root refuses it; white space, comments and zero bytes of padding after it do not.
+TEST (PluginStateLoad, ContentAfterTheRootRefusesTheState)
+{
+    TestProcessor source;
+    moveAwayFromDefaults (source);
+    const auto valid = textOf (hostState (*source));
+
+    TestProcessor p;
+    const auto before = hostState (*p);
+    for (const auto& text : { valid + valid, valid + "<ZIVEK_VELTRO/>", valid + "x", valid + "</ZIVEK_VELTRO>" })
+    {
+        setHostState (*p, text);
+        EXPECT_FALSE (p->wasLastStateTaken());
+        EXPECT_EQ (hostState (*p), before);
+    }
+    std::string withZeroInside = valid.toStdString() + std::string (1, '\0') + "<ZIVEK_VELTRO/>";
+    p->setStateInformation (withZeroInside.data(), static_cast<int> (withZeroInside.size()));
+    EXPECT_FALSE (p->wasLastStateTaken());
+    EXPECT_EQ (hostState (*p), before);
+
+    for (const auto& text : { valid + "\r\n\r\n", valid + "<!-- saved -->\r\n" })
+    {
+        TestProcessor q;
+        setHostState (*q, text);
+        EXPECT_TRUE (q->wasLastStateTaken());
+        EXPECT_EQ (textOf (hostState (*q)), valid);
+    }
+    std::string padded = valid.toStdString() + std::string (3, '\0');
+    TestProcessor q;
+    q->setStateInformation (padded.data(), static_cast<int> (padded.size()));
+    EXPECT_TRUE (q->wasLastStateTaken());
+    EXPECT_EQ (textOf (hostState (*q)), valid);
+}
+
+// A state that the plug-in (1.1.1) wrote before the checks above were made strict loads as it
+// did: every value taken up, and saved again to the same bytes.
+TEST (PluginStateLoad, AStateSavedByAnEarlierBuildLoadsTheSame)
+{
+    std::ifstream in (std::string (VELTRO_SOURCE_DIR) + "/tests/processor/data/state-1.1.1.xml", std::ios::binary);
+    const std::string bytes{ std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    ASSERT_GT (bytes.size(), 10000u);
+
+    TestProcessor p;
+    p->setStateInformation (bytes.data(), static_cast<int> (bytes.size()));
+    ASSERT_TRUE (p->wasLastStateTaken());
+    EXPECT_FLOAT_EQ (realValue (p, "Bend"), 5.0f);
+    EXPECT_FLOAT_EQ (realValue (p, "Instability"), 37.0f);
+    EXPECT_FLOAT_EQ (realValue (p, "Stress"), 62.5f);
+    EXPECT_FLOAT_EQ (realValue (p, "Spike"), 150.0f);
+    EXPECT_FLOAT_EQ (realValue (p, "MatterX"), 0.3f);
+    EXPECT_FLOAT_EQ (p->getBiases()[0], -0.3555140495300293f);
+
+    const auto again = hostState (*p);
+    EXPECT_EQ (std::string (static_cast<const char*> (again.getData()), again.getSize()), bytes);
 }

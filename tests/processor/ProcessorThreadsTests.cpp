@@ -324,3 +324,62 @@ TEST (ProcessorThreads, Vst3HostToldFromTheAudioThreadEndsWithTheLastStatesMacro
     messageLoop.stopThread (5000);
     p->removeListener (&host);
 }
+
+// A state load wins over what a host asked for before it on another thread: a Random press
+// (carried out on the message thread later) and parameter changes that the runtime takes from
+// that thread's queue, in no fixed order with the load's own. What is asked after the load
+// applies after it.
+TEST (ProcessorThreads, LoadWinsOverRequestsMadeBeforeIt)
+{
+    TestProcessor source;
+    source.parameter ("Bend").setValueNotifyingHost (5.0f / 12.0f);
+    source.parameter ("MatterX").setValueNotifyingHost (0.3f);
+    source.parameter ("Instability").setValueNotifyingHost (0.4f);
+    source->randomize();
+    source->bleedOverride = true;
+    source->spikeOverride = true;
+    source->stressOverride = true;
+    source.parameter ("Stress").setValueNotifyingHost (0.2f);
+    juce::MemoryBlock loaded;
+    source->getStateInformation (loaded);
+
+    for (int round = 0; round < 30; ++round)
+    {
+        SCOPED_TRACE (round);
+        TestProcessor p;
+        std::thread host (
+            [&p, round]
+            {
+                // A burst, as from a host's automation: the runtime's queue takes the
+                // fuller of its producers' queues first.
+                for (int i = 0; i <= 40; ++i)
+                    p.parameter ("Bend").setValueNotifyingHost (static_cast<float> (i % 4) / 12.0f);
+                p.parameter ("Stress").setValueNotifyingHost (0.9f);
+                p.parameter ("MatterX").setValueNotifyingHost (0.8f);
+                p.parameter ("Random").setValueNotifyingHost (1.0f);
+                p.parameter ("Random").setValueNotifyingHost (0.0f);
+                juce::AudioBuffer<float> buffer (2, 64);
+                juce::MidiBuffer midi;
+                if (round % 2 == 0)
+                    p->processBlock (buffer, midi);
+            });
+        host.join();
+        p->setStateInformation (loaded.getData(), static_cast<int> (loaded.getSize()));
+        ASSERT_TRUE (p->wasLastStateTaken());
+
+        // Right after the load, and after blocks and the message thread's work have taken in
+        // whatever was still queued.
+        juce::MemoryBlock saved;
+        p->getStateInformation (saved);
+        EXPECT_TRUE (saved == loaded);
+        for (int step = 0; step < 3; ++step)
+        {
+            p.block();
+            p->handleAsyncUpdate();
+        }
+        p->getStateInformation (saved);
+        const bool same = saved == loaded;
+        EXPECT_TRUE (same) << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()),
+                                                      static_cast<int> (saved.getSize()));
+    }
+}

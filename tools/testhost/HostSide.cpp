@@ -121,8 +121,11 @@ HostSide::HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::Plugi
     for (auto* parameter : instance.getParameters())
     {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            indexOfId[static_cast<Steinberg::Vst::ParamID> (hosted->getParameterID().getLargeIntValue())] =
-                parameter->getParameterIndex();
+        {
+            const auto id = static_cast<Steinberg::Vst::ParamID> (hosted->getParameterID().getLargeIntValue());
+            indexOfId[id] = parameter->getParameterIndex();
+            idOfIndex[parameter->getParameterIndex()] = id;
+        }
         view[parameter->getParameterIndex()] = parameter->getValue();
         parameter->addListener (this);
     }
@@ -136,12 +139,25 @@ HostSide::~HostSide()
         processor->release();
 }
 
-void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
+                        const std::vector<std::pair<int, float>>& hostChanges)
 {
     if (processor == nullptr)
     {
+        for (const auto& [index, value] : hostChanges)
+            if (auto* parameter = instance.getParameters()[index])
+                parameter->setValue (value);
         instance.processBlock (block, midi);
         return;
+    }
+
+    OutputChanges inputs;
+    for (const auto& [index, value] : hostChanges)
+    {
+        const auto id = idOfIndex.find (index);
+        Steinberg::int32 at = 0;
+        if (id != idOfIndex.end())
+            inputs.addParameterData (id->second, at)->addPoint (0, static_cast<double> (value), at);
     }
 
     Events events;
@@ -184,6 +200,7 @@ void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
     data.numOutputs = 1;
     data.outputs = &outputs;
     data.inputEvents = &events;
+    data.inputParameterChanges = &inputs;
     data.outputParameterChanges = &changes;
     processor->process (data);
 

@@ -13,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace TestHost
 {
@@ -32,8 +34,11 @@ public:
     HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::PluginDescription& description);
     ~HostSide() override;
 
-    // The host's audio thread: one block with the buffer's MIDI.
-    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
+    // The host's audio thread: one block with the buffer's MIDI, and with the host's own
+    // parameter changes (parameter index, normalised value) when given: for VST3 as the
+    // block's input parameter changes, for VST2 set just before it from this thread.
+    void process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
+                  const std::vector<std::pair<int, float>>& hostChanges = {});
 
     // What the host knows of the parameter's normalised value.
     float valueOf (const juce::AudioProcessorParameter& parameter);
@@ -46,6 +51,7 @@ private:
 
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
     std::map<Steinberg::Vst::ParamID, int> indexOfId;
+    std::map<int, Steinberg::Vst::ParamID> idOfIndex;
     std::mutex lock;
     std::map<int, float> view;
 };

@@ -15,7 +15,7 @@ const char* const usage =
     "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
     "  --info                  identity, buses and parameters\n"
     "  --state FILE            gives the instance this state before the sets and the render\n"
-    "  --set ID=VALUE          sets a parameter (normalised 0..1) before rendering; repeatable\n"
+    "  --set ID=VALUE          sets a parameter (normalised 0..1; nan, inf, -inf too) before rendering; repeatable\n"
     "  --render FILE.wav       renders the note to a stereo WAV file\n"
     "  --save-state FILE       writes the plug-in's state after the other steps\n"
     "  --load-state FILE       applies a state to a fresh instance and reports on it\n"
@@ -26,6 +26,10 @@ const char* const usage =
     "  --settle                runs the message loop and some blocks, then reports the host's view\n"
     "  --load-raw-state FILE   hands the file's bytes to the plug-in as its own state\n"
     "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
+    "  --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes\n"
+    "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
+    "  --repeat N              rounds of --race-load (30)\n"
+    "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
     "  --rate HZ               sample rate of --render (48000)\n"
     "  --block-size N          samples per block of --render (512)\n"
@@ -94,6 +98,14 @@ Parsed parse (int argc, char** argv, Options& options)
             options.loadRawStateFile = next();
         else if (arg == "--editor")
             options.editorScript = next();
+        else if (arg == "--load-stack")
+            options.loadStackKilobytes = next().getIntValue();
+        else if (arg == "--race-load")
+            options.raceLoadFile = next();
+        else if (arg == "--repeat")
+            options.repeat = next().getIntValue();
+        else if (arg == "--vst3-probe")
+            options.vst3Probe = true;
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
@@ -120,6 +132,11 @@ Parsed parse (int argc, char** argv, Options& options)
     if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
     {
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.loadStackKilobytes < 0 || options.repeat < 1)
+    {
+        std::cerr << "--load-stack must not be negative and --repeat at least 1" << std::endl;
         return Parsed::error;
     }
     if (options.notesBeforeSettle < 0)

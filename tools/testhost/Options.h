@@ -23,6 +23,10 @@ struct Options
     juce::String saveRawStateFile;
     juce::String loadRawStateFile;
     juce::String editorScript;
+    int loadStackKilobytes = 0;
+    juce::String raceLoadFile;
+    int repeat = 30;
+    bool vst3Probe = false;
     double rate = 48000.0;
     int blockSize = 512;
     int blocks = 200;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 
 namespace TestHost
@@ -20,8 +21,19 @@ bool applySets (juce::AudioPluginInstance& instance, const Options& options)
             return false;
         }
 
-        parameter->setValueNotifyingHost (options.sets[key].getFloatValue());
+        // What a host may hand a plug-in: "nan", "inf" and "-inf" as well as numbers.
+        const auto text = options.sets[key].trim().toLowerCase();
+        const float value = text == "nan"    ? std::numeric_limits<float>::quiet_NaN()
+                            : text == "inf"  ? std::numeric_limits<float>::infinity()
+                            : text == "-inf" ? -std::numeric_limits<float>::infinity()
+                                             : text.getFloatValue();
+        parameter->setValueNotifyingHost (value);
     }
+
+    // What the plug-in reads back (a VST2 plug-in is asked; JUCE's VST3 hosting classes answer
+    // from their own copy of what they set).
+    if (!options.sets.getAllKeys().isEmpty())
+        reportValues (instance, "afterSetsParameter");
 
     return true;
 }

@@ -4,9 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <thread>
+
+#if JUCE_WINDOWS
+    #include <windows.h>
+#endif
 
 namespace TestHost
 {
@@ -190,6 +196,26 @@ bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const 
     return true;
 }
 
+namespace
+{
+// The processor time that the calling thread has used so far.
+double threadCpuMilliseconds()
+{
+#if JUCE_WINDOWS
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes (GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0.0;
+    const auto ticks = [] (const FILETIME& t)
+    { return (static_cast<juce::uint64> (t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double> (ticks (kernel) + ticks (user)) / 10000.0; // 100 ns ticks
+#else
+    timespec now{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double> (now.tv_sec) * 1000.0 + static_cast<double> (now.tv_nsec) / 1.0e6;
+#endif
+}
+} // namespace
+
 bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const juce::PluginDescription& description,
                    const Options& options)
 {
@@ -201,9 +227,47 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
 
     juce::MemoryBlock before;
     instance.getStateInformation (before);
-    setRawState (instance, description, raw);
+
+    // As a host that restores its project on a thread of its own, with a small stack
+    // (--load-stack), or on the message thread; the time the load took is reported, as time
+    // passed and as processor time of the loading thread (which a busy machine does not
+    // stretch).
+    double milliseconds = 0.0, cpuMilliseconds = 0.0;
+    const auto timedLoad = [&]
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStart = threadCpuMilliseconds();
+        setRawState (instance, description, raw);
+        cpuMilliseconds = threadCpuMilliseconds() - cpuStart;
+        milliseconds = juce::Time::getMillisecondCounterHiRes() - start;
+    };
+    if (options.loadStackKilobytes > 0)
+    {
+        struct Loader final : juce::Thread
+        {
+            Loader (std::function<void()> work, size_t stackBytes)
+                : juce::Thread ("state loader", stackBytes)
+                , load (std::move (work))
+            {
+            }
+            void run() override { load(); }
+            std::function<void()> load;
+        } loader (timedLoad, static_cast<size_t> (options.loadStackKilobytes) * 1024);
+
+        if (!loader.startThread())
+            return false;
+        while (loader.isThreadRunning())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    else
+        timedLoad();
+
     juce::MemoryBlock after;
     instance.getStateInformation (after);
+    say ("rawLoadMs", juce::String (milliseconds, 3));
+    say ("rawLoadCpuMs", juce::String (cpuMilliseconds, 3));
+    if (auto* bypass = instance.getBypassParameter())
+        say ("bypass", juce::String (bypass->getValue(), 3));
     say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     say ("stateBeforeLoadKept", after == before ? "1" : "0");
     say ("rawStateRoundTrip", rawStateOf (instance, description) == raw ? "identical" : "different");

@@ -51,16 +51,25 @@
 //                             working folder; type sends the rest of the line as key presses
 //                             to the window that has the X input focus, key one named key
 //                             such as Return; positions are taken from the X server)
+//     --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes
+//                             and reports the time the load took (rawLoadMs)
+//     --race-load FILE        a host thread's parameter changes and Random press, then a
+//                             load of the file's bytes as the plug-in's own state, --repeat N
+//                             times (30); reports how many gave the file back (LoadRace.h)
+//     --vst3-probe            instead of all else: a VST3 component and controller of the
+//                             probe's own, asked at their edges (Vst3Probe.h)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
 
 #include "EditorScript.h"
 #include "HostSide.h"
+#include "LoadRace.h"
 #include "Options.h"
 #include "Plugin.h"
 #include "Rendering.h"
 #include "State.h"
+#include "Vst3Probe.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -146,6 +155,9 @@ int run (const Options& options)
     if (options.loadRawStateFile.isNotEmpty() && !loadRawState (*instance, *side, description, options))
         return 1;
 
+    if (options.raceLoadFile.isNotEmpty() && !raceLoads (*instance, *side, description, options))
+        return 1;
+
     if (options.saveRawStateFile.isNotEmpty() && !saveRawState (*instance, description, options))
         return 1;
 
@@ -174,5 +186,5 @@ int main (int argc, char** argv)
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
-    return TestHost::run (options);
+    return options.vst3Probe ? TestHost::runVst3Probe (options) : TestHost::run (options);
 }
