@@ -734,10 +734,11 @@ TEST (AudioThread, NothingAllocatesFromTheFirstBlockAfterAnyPreparation)
                 }
 
                 const long counted = audio.run (&BlockJob::run, &job);
-                if (b == burstBefore + 8)
+                if (b == blocks - 1)
                 {
-                    // The burst has been taken in: the patch holds the last value that the
-                    // other thread gave Bend (the macros follow the mapping's write-backs).
+                    // The burst has been taken in over the blocks after it: the patch holds the
+                    // last value that the other thread gave Bend (the macros follow the
+                    // mapping's write-backs).
                     auto* core = p.getCoreObject();
                     const auto bend = core->getParameterIndex ("Bend");
                     const double expected = core->constrainParameterValue (
