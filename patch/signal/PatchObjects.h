@@ -20,6 +20,28 @@ namespace Runtime
 
 using Float64BufferRef = DataViewRef<double, Float64Buffer>;
 
+// The output of an envelope or event holder. Once the block's step sequence claims the holder's
+// output buffer as its own (no other step writes it), the last whole-block fill with one value
+// is remembered, and a block that would write the same value over no more samples leaves the
+// buffer as it is: it holds that value already. A claim forgets what the buffer held, since
+// the buffers may have moved; a holder whose buffer is not its own fills every block.
+struct HeldOutput
+{
+    void claim()
+    {
+        own = true;
+        filled = nullptr;
+    }
+
+    // out[start .. n - 1] = value (SignalHolders.cpp).
+    void hold (double* out, uint64_t start, uint64_t n, double value);
+
+    bool own = false;
+    const double* filled = nullptr; // the buffer of the last remembered fill, or null
+    uint64_t filledCount = 0;
+    uint64_t valueBits = 0;
+};
+
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
 // sample counted like sampleCounter).
 struct LineRamp
@@ -55,6 +77,7 @@ struct LineRamp
     double defaultTime = 0.0;
     listbase<double> segments;
     listbase<double> inletList; // the last segment list received
+    HeldOutput output;
 };
 
 // Curve segment envelope. Pending segments are quadruples (target, end sample, normaliser,
@@ -94,6 +117,7 @@ struct CurveRamp
     double segmentStartValue = 0.0;
     listbase<double> segments;
     listbase<double> inletList;
+    HeldOutput output;
 };
 
 // Restart trigger of one curve envelope (two for curves 12 and 14): its stored segment list
@@ -198,6 +222,7 @@ struct EventSignal
     int64_t pendingOnes = 0;
     double* buffer = nullptr;
     bool setUpDone = false;
+    HeldOutput output;
 };
 
 // One-pole low-pass; fixedCutoff > 0 for the instances whose cutoff is a constant (Hz).

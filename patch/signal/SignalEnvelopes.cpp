@@ -188,7 +188,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    BlockMath::fillSignal (out + i, n - i, v);
+    output.hold (out, i, n, v);
     currentValue = v;
 }
 
@@ -313,7 +313,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    BlockMath::fillSignal (out + i, n - i, v);
+    output.hold (out, i, n, v);
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;
