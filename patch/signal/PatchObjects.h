@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace Runtime
 {
@@ -33,8 +34,23 @@ struct HeldOutput
         filled = nullptr;
     }
 
-    // out[start .. n - 1] = value (SignalHolders.cpp).
-    void hold (double* out, uint64_t start, uint64_t n, double value);
+    // out[start .. n - 1] = value.
+    void hold (double* out, uint64_t start, uint64_t n, double value)
+    {
+        // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
+        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOf (value) == valueBits))
+            write (out, start, n, value);
+    }
+
+    static uint64_t bitsOf (double value)
+    {
+        uint64_t bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).
+    void write (double* out, uint64_t start, uint64_t n, double value);
 
     bool own = false;
     const double* filled = nullptr; // the buffer of the last remembered fill, or null
@@ -69,7 +85,16 @@ struct LineRamp
     // clock clockId, value 0, at currentTime + blockSize x 1000 / sampleRate, the start of the
     // next block.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+    {
+        if (segments.length == 0)
+            output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else
+            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+    }
+    // The block with a segment pending (SignalEnvelopes.cpp).
+    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId; // end notice
     const double initialValue;
@@ -107,7 +132,16 @@ struct CurveRamp
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+    {
+        if (segments.length == 0)
+            output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else
+            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+    }
+    // The block with a segment pending (SignalEnvelopes.cpp).
+    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId;
     double currentValue = 0.0;
@@ -212,7 +246,16 @@ struct EventSignal
     }
 
     // The block's signal: the filled samples, then the hold value.
-    void perform (double* out, uint64_t n);
+    void perform (double* out, uint64_t n)
+    {
+        if (buffer != nullptr && filledCount > 0)
+            performFilled (out, n);
+        else
+            output.hold (out, 0, n, holdValue); // nothing filled: the value holds
+        filledCount = 0;
+    }
+    // The block with filled samples (SignalHolders.cpp).
+    void performFilled (double* out, uint64_t n);
 
     // The starting value of the control member that feeds this holder; the control graph's
     // own members take this role once they exist.

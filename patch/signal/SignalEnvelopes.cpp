@@ -159,8 +159,8 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
-void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                        TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                                TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
     double v = currentValue;
@@ -263,8 +263,8 @@ namespace
 constexpr uint64_t curvePass = curveUpdateMaxCount;
 } // namespace
 
-void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                                 TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
     double v = currentValue;

@@ -6,28 +6,23 @@
 #include "patch/signal/PatchObjects.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Runtime
 {
 
-void HeldOutput::hold (double* out, uint64_t start, uint64_t n, double value)
+void HeldOutput::write (double* out, uint64_t start, uint64_t n, double value)
 {
-    uint64_t bits = 0;
-    std::memcpy (&bits, &value, sizeof bits);
+    BlockMath::fillSignal (out + start, n - start, value);
     if (own && start == 0)
     {
-        // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
-        if (out == filled && n <= filledCount && bits == valueBits)
-            return;
-        BlockMath::fillSignal (out, n, value);
         filled = out;
         filledCount = n;
-        valueBits = bits;
-        return;
+        valueBits = bitsOf (value);
     }
-    filled = nullptr;
-    BlockMath::fillSignal (out + start, n - start, value);
+    else
+    {
+        filled = nullptr;
+    }
 }
 
 void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
@@ -52,13 +47,12 @@ void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
     filledCount = end; // also when it moves back: the later write wins from its offset on
 }
 
-void EventSignal::perform (double* out, uint64_t n)
+void EventSignal::performFilled (double* out, uint64_t n)
 {
-    const uint64_t filled = buffer != nullptr && filledCount > 0 ? std::min (uint64_t (filledCount), n) : 0;
+    const uint64_t filled = std::min (uint64_t (filledCount), n);
     for (uint64_t i = 0; i < filled; ++i)
         out[i] = buffer[i];
     output.hold (out, filled, n, holdValue);
-    filledCount = 0;
 }
 
 } // namespace Runtime
