@@ -5,6 +5,7 @@
 //   play64, play512  two seconds playing at 48 kHz (a note every 250 ms, held 200 ms) with
 //                    blocks of 64 and of 512 (1,500 blocks of 96,000 samples and 187 blocks of
 //                    95,744 samples): solved together, the cost per sample and per block;
+//   idle64, idle512  the same without notes;
 //   plain, noteon    at 48 kHz / 64 after 1 s of silence: a plain block, then a note-on block;
 //   plain2, padmove, after_padmove
 //                    200 blocks later: a plain block, the block after a new "allParams" list
@@ -83,7 +84,7 @@ struct Rig
 
 const int pitches[] = { 48, 55, 60, 64, 67 };
 
-void playing (int block, double seconds, const char* name)
+void playing (int block, double seconds, const char* name, bool notes = true)
 {
     Rig rig (48000, block);
     int period = int (0.25 * 48000 / block), len = int (0.2 * 48000 / block);
@@ -91,7 +92,9 @@ void playing (int block, double seconds, const char* name)
     auto step = [&] (int i)
     {
         int at = i % period;
-        if (at == 0)
+        if (!notes)
+            rig.run();
+        else if (at == 0)
         {
             cur = pitches[ni++ % 5];
             rig.run (cur, true);
@@ -190,6 +193,8 @@ int main (int argc, char** argv)
     {
         playing (64, 2.0, "play64");
         playing (512, 2.0, "play512");
+        playing (64, 2.0, "idle64", false);
+        playing (512, 2.0, "idle512", false);
     }
     if (!strcmp (what, "all") || !strcmp (what, "events"))
         events();
