@@ -120,6 +120,8 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
                              { buffer = resizeSignal (buffer, oldSize, newMaxBlockSize); });
         signalsAllocated = true;
     }
+    // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
+    claimHolderOutputs();
 
     // 2. Change test; a NaN rate always differs. Force alone changes no stored value.
     bool changed = force;

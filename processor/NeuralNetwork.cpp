@@ -8,10 +8,7 @@ DenseLayer::DenseLayer (Eigen::MatrixXd layerWeights, Eigen::VectorXd layerBiase
 {
 }
 
-NeuralNetwork::NeuralNetwork()
-    : activation (&NeuralNetwork::sigmoid)
-{
-}
+NeuralNetwork::NeuralNetwork() = default;
 
 double NeuralNetwork::sigmoid (double x)
 {
@@ -112,12 +109,13 @@ void NeuralNetwork::forward (double x, double y, float* destination, int count) 
         const auto& layer = *layers.getUnchecked (l);
         const Eigen::Map<const Eigen::VectorXd> v (buffers[current], width);
         Eigen::Map<Eigen::VectorXd> z (buffers[1 - current], layer.biases.size());
-        // z_j = sum_i W(i, j) v_i + b_j, then the activation.
+        // z_j = sum_i W(i, j) v_i + b_j, then the sigmoid (called directly: it runs on the audio
+        // thread at every note-on).
         z.noalias() = layer.weights.transpose() * v;
         z += layer.biases;
 
         for (Eigen::Index j = 0; j < z.size(); ++j)
-            z (j) = activation (z (j));
+            z (j) = sigmoid (z (j));
 
         width = z.size();
         current = 1 - current;

@@ -4,8 +4,6 @@
 
 #include <Eigen/Core>
 
-#include <functional>
-
 // One fully connected layer: weights(i, j) from input i to output j, one bias per output.
 struct DenseLayer
 {
@@ -48,5 +46,4 @@ public:
 
 private:
     juce::OwnedArray<DenseLayer> layers;
-    std::function<double (double)> activation;
 };

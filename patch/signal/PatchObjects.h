@@ -14,11 +14,49 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace Runtime
 {
 
 using Float64BufferRef = DataViewRef<double, Float64Buffer>;
+
+// The output of an envelope or event holder. Once the block's step sequence claims the holder's
+// output buffer as its own (no other step writes it), the last whole-block fill with one value
+// is remembered, and a block that would write the same value over no more samples leaves the
+// buffer as it is: it holds that value already. A claim forgets what the buffer held, since
+// the buffers may have moved; a holder whose buffer is not its own fills every block.
+struct HeldOutput
+{
+    void claim()
+    {
+        own = true;
+        filled = nullptr;
+    }
+
+    // out[start .. n - 1] = value.
+    void hold (double* out, uint64_t start, uint64_t n, double value)
+    {
+        // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
+        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOf (value) == valueBits))
+            write (out, start, n, value);
+    }
+
+    static uint64_t bitsOf (double value)
+    {
+        uint64_t bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
+    }
+
+    // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).
+    void write (double* out, uint64_t start, uint64_t n, double value);
+
+    bool own = false;
+    const double* filled = nullptr; // the buffer of the last remembered fill, or null
+    uint64_t filledCount = 0;
+    uint64_t valueBits = 0;
+};
 
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
 // sample counted like sampleCounter).
@@ -53,7 +91,16 @@ struct LineRamp
     // clock clockId, value 0, at currentTime + blockSize x 1000 / sampleRate, the start of the
     // next block.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+    {
+        if (segments.length == 0)
+            output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else
+            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+    }
+    // The block with a segment pending (SignalEnvelopes.cpp).
+    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId; // end notice
     const double initialValue;
@@ -61,6 +108,7 @@ struct LineRamp
     double defaultTime = 0.0;
     listbase<double> segments;
     listbase<double> inletList; // the last segment list received
+    HeldOutput output;
 };
 
 // Curve segment envelope. Pending segments are quadruples (target, end sample, normaliser,
@@ -95,7 +143,16 @@ struct CurveRamp
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                  TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+                  TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+    {
+        if (segments.length == 0)
+            output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else
+            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+    }
+    // The block with a segment pending (SignalEnvelopes.cpp).
+    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
 
     const ClockIndex clockId;
     double currentValue = 0.0;
@@ -105,6 +162,7 @@ struct CurveRamp
     double segmentStartValue = 0.0;
     listbase<double> segments;
     listbase<double> inletList;
+    HeldOutput output;
 };
 
 // Restart trigger of one curve envelope (two for curves 12 and 14): its stored segment list
@@ -199,7 +257,16 @@ struct EventSignal
     }
 
     // The block's signal: the filled samples, then the hold value.
-    void perform (double* out, uint64_t n);
+    void perform (double* out, uint64_t n)
+    {
+        if (buffer != nullptr && filledCount > 0)
+            performFilled (out, n);
+        else
+            output.hold (out, 0, n, holdValue); // nothing filled: the value holds
+        filledCount = 0;
+    }
+    // The block with filled samples (SignalHolders.cpp).
+    void performFilled (double* out, uint64_t n);
 
     // The starting value of the control member that feeds this holder; the control graph's
     // own members take this role once they exist.
@@ -209,6 +276,7 @@ struct EventSignal
     int64_t pendingOnes = 0;
     double* buffer = nullptr;
     bool setUpDone = false;
+    HeldOutput output;
 };
 
 // One-pole low-pass; fixedCutoff > 0 for the instances whose cutoff is a constant (Hz).

@@ -257,20 +257,19 @@ inline double clear_nonfinite_signal (double x)
 
 inline double triangle_signal (double phase, double peak)
 {
-    double p = phase;
-    if (p < 0.0 || p >= 1.0)
-    {
-        const int64_t whole = int64_t (truncateToInt32 (p)) - (p < 0.0 ? 1 : 0);
-        p -= double (whole);
-        if (p >= 1.0)
-            p -= 1.0;
-    }
+    // Every part is computed and the result selected, without branches, so that a block's loop
+    // vectorises; the part selected is the same arithmetic as a branch to it alone. A phase
+    // outside [0, 1) loses its whole part: truncated to the int32 range (a NaN phase gives
+    // INT32_MIN, as truncateToInt32 does, but keeps its own value), one less below 0.
+    const double bounded = phase >= -2147483648.0 ? (phase <= 2147483647.0 ? phase : 2147483647.0) : -2147483648.0;
+    const double whole = double (int32_t (bounded)) - (phase < 0.0 ? 1.0 : 0.0);
+    const double reduced = phase - whole;
+    const double wrapped = reduced >= 1.0 ? reduced - 1.0 : reduced;
+    const double p = phase < 0.0 || phase >= 1.0 ? wrapped : phase;
     const double w = clip (peak, 0.0, 1.0);
-    if (w > p)
-        return p / w;
-    if (w == 1.0)
-        return p;
-    return 1.0 - (p - w) / (1.0 - w);
+    const double rising = p / w;
+    const double falling = 1.0 - (p - w) / (1.0 - w);
+    return w > p ? rising : (w == 1.0 ? p : falling);
 }
 
 } // namespace Element

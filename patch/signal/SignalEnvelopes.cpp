@@ -159,8 +159,8 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
-void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                        TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                                TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
     double v = currentValue;
@@ -188,7 +188,7 @@ void LineRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t 
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    BlockMath::fillSignal (out + i, n - i, v);
+    output.hold (out, i, n, v);
     currentValue = v;
 }
 
@@ -263,8 +263,8 @@ namespace
 constexpr uint64_t curvePass = curveUpdateMaxCount;
 } // namespace
 
-void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                         TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
+                                 TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {
     uint64_t i = 0;
     double v = currentValue;
@@ -313,7 +313,7 @@ void CurveRamp::perform (double* out, uint64_t n, int64_t sampleCounter, int64_t
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    BlockMath::fillSignal (out + i, n - i, v);
+    output.hold (out, i, n, v);
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;

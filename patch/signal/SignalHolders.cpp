@@ -10,6 +10,21 @@
 namespace Runtime
 {
 
+void HeldOutput::write (double* out, uint64_t start, uint64_t n, double value)
+{
+    BlockMath::fillSignal (out + start, n - start, value);
+    if (own && start == 0)
+    {
+        filled = out;
+        filledCount = n;
+        valueBits = bitsOf (value);
+    }
+    else
+    {
+        filled = nullptr;
+    }
+}
+
 void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
 {
     if (buffer == nullptr)
@@ -32,13 +47,12 @@ void EventSignal::fill (int64_t sampleOffset, int64_t blockSize)
     filledCount = end; // also when it moves back: the later write wins from its offset on
 }
 
-void EventSignal::perform (double* out, uint64_t n)
+void EventSignal::performFilled (double* out, uint64_t n)
 {
-    const uint64_t filled = buffer != nullptr && filledCount > 0 ? std::min (uint64_t (filledCount), n) : 0;
+    const uint64_t filled = std::min (uint64_t (filledCount), n);
     for (uint64_t i = 0; i < filled; ++i)
         out[i] = buffer[i];
-    BlockMath::fillSignal (out + filled, n - filled, holdValue);
-    filledCount = 0;
+    output.hold (out, filled, n, holdValue);
 }
 
 } // namespace Runtime

@@ -1039,7 +1039,7 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 99 of the 124 hold a value at some step; a buffer is reused once the
+// Signal buffers: 159 of the 160 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
@@ -1047,17 +1047,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S1 lineramp_01
     lineramp_01_perform (b[0], n);
     // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[1], n);
+    phasor_01_perform (b[0], b[90], n);
     // S3 lineramp_02
-    lineramp_02_perform (b[2], n);
+    lineramp_02_perform (b[1], n);
     // S4 Subpatcher_09 process
     if (p_obj_1475 != nullptr) p_obj_1475->process (nullptr, 0, nullptr, 0, n);
     // S5 lineramp_03
-    lineramp_03_perform (b[3], n);
+    lineramp_03_perform (b[2], n);
     // S6 multiply_signals (S5, S1)
-    multiply_signals (b[3], b[0], b[4], n);
+    multiply_signals (b[2], b[0], b[91], n);
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[4], b[0], n);
+    phasor_02_perform (b[91], b[92], n);
     // S8 lineramp_04
     lineramp_04_perform (b[3], n);
     // S9 lineramp_05
@@ -1067,7 +1067,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double* const in0 = b[4];
         const double* const in1 = b[3];
-        double* const out = b[5];
+        double* const out = b[91];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1077,16 +1077,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S12 lineramp_06
-    lineramp_06_perform (b[6], n);
+    lineramp_06_perform (b[5], n);
     // S13 eventsig_01
-    eventsig_01_perform (b[7], n);
+    eventsig_01_perform (b[6], n);
     // S14 plus_1_signal (S13)
-    plus_1_signal (b[7], b[8], n);
+    plus_1_signal (b[6], b[93], n);
     // S15 atan_signal (S14), in one loop with
     // S16 reciprocal_signal (S15)
     {
-        const double* const in0 = b[8];
-        double* const out = b[7];
+        const double* const in0 = b[93];
+        double* const out = b[94];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1096,134 +1096,134 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S17 eventsig_02
-    eventsig_02_perform (b[9], n);
+    eventsig_02_perform (b[7], n);
     // S18 eventsig_03
-    eventsig_03_perform (b[10], n);
+    eventsig_03_perform (b[8], n);
     // S19 times_0p9_signal (S18)
-    times_0p9_signal (b[10], b[11], n);
+    times_0p9_signal (b[8], b[95], n);
     // S20 lineramp_07
-    lineramp_07_perform (b[12], n);
+    lineramp_07_perform (b[9], n);
     // S21 lineramp_08
-    lineramp_08_perform (b[13], n);
+    lineramp_08_perform (b[10], n);
     // S22 clip_0p01_19_signal (S21)
-    clip_0p01_19_signal (b[13], b[14], n);
+    clip_0p01_19_signal (b[10], b[96], n);
     // S23 lineramp_09
-    lineramp_09_perform (b[15], n);
+    lineramp_09_perform (b[11], n);
     // S24 lineramp_10
-    lineramp_10_perform (b[16], n);
+    lineramp_10_perform (b[12], n);
     // S25 lineramp_11
-    lineramp_11_perform (b[17], n);
+    lineramp_11_perform (b[13], n);
     // S26 lineramp_12
-    lineramp_12_perform (b[18], n);
+    lineramp_12_perform (b[14], n);
     // S27 eventsig_04
-    eventsig_04_perform (b[19], n);
+    eventsig_04_perform (b[15], n);
     // S28 ms_to_samples_signal (S27)
-    ms_to_samples_signal (b[19], sampleRate, b[20], n);
+    ms_to_samples_signal (b[15], sampleRate, b[97], n);
     // S29 eventsig_05
-    eventsig_05_perform (b[19], n);
+    eventsig_05_perform (b[16], n);
     // S30 phasor_03 (S29)
-    phasor_03_perform (b[19], b[21], n);
+    phasor_03_perform (b[16], b[98], n);
     // S31 lineramp_13
-    lineramp_13_perform (b[19], n);
+    lineramp_13_perform (b[17], n);
     // S32 clip_20_20000_signal (S31)
-    clip_20_20000_signal (b[19], b[22], n);
+    clip_20_20000_signal (b[17], b[99], n);
     // S33 lineramp_14
-    lineramp_14_perform (b[19], n);
+    lineramp_14_perform (b[18], n);
     // S34 eventsig_06
-    eventsig_06_perform (b[23], n);
+    eventsig_06_perform (b[19], n);
     // S35 lineramp_15
-    lineramp_15_perform (b[24], n);
+    lineramp_15_perform (b[20], n);
     // S36 clip_20_20000_signal (S35)
-    clip_20_20000_signal (b[24], b[25], n);
+    clip_20_20000_signal (b[20], b[100], n);
     // S37 eventsig_07
-    eventsig_07_perform (b[24], n);
+    eventsig_07_perform (b[21], n);
     // S38 numbertilde_obj_25 (S37)
-    numbertilde_obj_25_perform (b[24], b[26], n);
+    numbertilde_obj_25_perform (b[21], b[101], n);
     // S39 lineramp_16
-    lineramp_16_perform (b[24], n);
+    lineramp_16_perform (b[22], n);
     // S40 lineramp_17
-    lineramp_17_perform (b[27], n);
+    lineramp_17_perform (b[23], n);
     // S41 eventsig_08
-    eventsig_08_perform (b[28], n);
+    eventsig_08_perform (b[24], n);
     // S42 ms_to_samples_signal (S41)
-    ms_to_samples_signal (b[28], sampleRate, b[29], n);
+    ms_to_samples_signal (b[24], sampleRate, b[102], n);
     // S43 eventsig_09
-    eventsig_09_perform (b[28], n);
+    eventsig_09_perform (b[25], n);
     // S44 ms_to_samples_signal (S43)
-    ms_to_samples_signal (b[28], sampleRate, b[30], n);
+    ms_to_samples_signal (b[25], sampleRate, b[103], n);
     // S45 eventsig_10
-    eventsig_10_perform (b[28], n);
+    eventsig_10_perform (b[26], n);
     // S46 ms_to_samples_signal (S45)
-    ms_to_samples_signal (b[28], sampleRate, b[31], n);
+    ms_to_samples_signal (b[26], sampleRate, b[104], n);
     // S47 eventsig_11
-    eventsig_11_perform (b[28], n);
+    eventsig_11_perform (b[27], n);
     // S48 numbertilde_obj_24 (S47)
-    numbertilde_obj_24_perform (b[28], b[32], n);
+    numbertilde_obj_24_perform (b[27], b[105], n);
     // S49 add_signals (S48, S38)
-    add_signals (b[32], b[26], b[28], n);
+    add_signals (b[105], b[101], b[106], n);
     // S50 eventsig_12
-    eventsig_12_perform (b[32], n);
+    eventsig_12_perform (b[28], n);
     // S51 ms_to_samples_signal (S50)
-    ms_to_samples_signal (b[32], sampleRate, b[33], n);
+    ms_to_samples_signal (b[28], sampleRate, b[105], n);
     // S52 times_0p6_signal (S51)
-    times_0p6_signal (b[33], b[32], n);
+    times_0p6_signal (b[105], b[107], n);
     // S53 lineramp_18
-    lineramp_18_perform (b[34], n);
+    lineramp_18_perform (b[29], n);
     // S54 ms_to_samples_signal (S53)
-    ms_to_samples_signal (b[34], sampleRate, b[35], n);
+    ms_to_samples_signal (b[29], sampleRate, b[108], n);
     // S55 eventsig_13
-    eventsig_13_perform (b[34], n);
+    eventsig_13_perform (b[30], n);
     // S56 eventsig_14
-    eventsig_14_perform (b[36], n);
+    eventsig_14_perform (b[31], n);
     // S57 add_signals (S30, S56)
-    add_signals (b[21], b[36], b[37], n);
+    add_signals (b[98], b[31], b[109], n);
     // S58 lineramp_19
-    lineramp_19_perform (b[36], n);
+    lineramp_19_perform (b[32], n);
     // S59 eventsig_15
-    eventsig_15_perform (b[38], n);
+    eventsig_15_perform (b[33], n);
     // S60 lineramp_20
-    lineramp_20_perform (b[39], n);
+    lineramp_20_perform (b[34], n);
     // S61 triangle_signal (S30, S60)
-    triangle_signal (b[21], b[39], b[40], n);
+    triangle_signal (b[98], b[34], b[110], n);
     // S62 scopetilde_obj_37 (S61)
-    scopetilde_obj_37_perform (b[40], zeroInputBuffer, n);
+    scopetilde_obj_37_perform (b[110], zeroInputBuffer, n);
     // S63 lineramp_21
-    lineramp_21_perform (b[21], n);
+    lineramp_21_perform (b[35], n);
     // S64 lineramp_22
-    lineramp_22_perform (b[41], n);
+    lineramp_22_perform (b[36], n);
     // S65 eventsig_16
-    eventsig_16_perform (b[42], n);
+    eventsig_16_perform (b[37], n);
     // S66 add_signals (S59, S65)
-    add_signals (b[38], b[42], b[43], n);
+    add_signals (b[33], b[37], b[98], n);
     // S67 lineramp_23
-    lineramp_23_perform (b[42], n);
+    lineramp_23_perform (b[38], n);
     // S68 triangle_signal (S57, S67)
-    triangle_signal (b[37], b[42], b[44], n);
+    triangle_signal (b[109], b[38], b[111], n);
     // S69 lineramp_24
-    lineramp_24_perform (b[37], n);
+    lineramp_24_perform (b[39], n);
     // S70 lineramp_25
-    lineramp_25_perform (b[45], n);
+    lineramp_25_perform (b[40], n);
     // S71 lineramp_26
-    lineramp_26_perform (b[46], n);
+    lineramp_26_perform (b[41], n);
     // S72 eventsig_17
-    eventsig_17_perform (b[47], n);
+    eventsig_17_perform (b[42], n);
     // S73 eventsig_18
-    eventsig_18_perform (b[48], n);
+    eventsig_18_perform (b[43], n);
     // S74 ms_to_samples_signal (S73)
-    ms_to_samples_signal (b[48], sampleRate, b[49], n);
+    ms_to_samples_signal (b[43], sampleRate, b[109], n);
     // S75 smoother_05 (scalar_01, S74, S74)
-    smoother_05_perform (b[49], b[49], b[48], n);
+    smoother_05_perform (b[109], b[109], b[112], n);
     // S76 scale_01 (S75)
-    scale_01_perform (b[48], b[49], n);
+    scale_01_perform (b[112], b[109], n);
     // S77 scale_02 (S75)
-    scale_02_perform (b[48], b[50], n);
+    scale_02_perform (b[112], b[113], n);
     // S78 multiply_signals (S33, S77)
-    multiply_signals (b[19], b[50], b[51], n);
+    multiply_signals (b[18], b[113], b[114], n);
     // S79 atan_signal (S78), in one loop with
     // S80 reciprocal_signal (S79)
     {
-        const double* const in0 = b[51];
-        double* const out = b[19];
+        const double* const in0 = b[114];
+        double* const out = b[113];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1233,54 +1233,54 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S81 scale_03 (S75)
-    scale_03_perform (b[48], b[50], n);
+    scale_03_perform (b[112], b[115], n);
     // S82 multiply_signals (S81, S26)
-    multiply_signals (b[50], b[18], b[52], n);
+    multiply_signals (b[115], b[14], b[116], n);
     // S83 times_0p01_signal (S75)
-    times_0p01_signal (b[48], b[18], n);
+    times_0p01_signal (b[112], b[115], n);
     // S84 lineramp_27
-    lineramp_27_perform (b[48], n);
+    lineramp_27_perform (b[44], n);
     // S85 lineramp_28
-    lineramp_28_perform (b[50], n);
+    lineramp_28_perform (b[45], n);
     // S86 lineramp_29
-    lineramp_29_perform (b[53], n);
+    lineramp_29_perform (b[46], n);
     // S87 lineramp_30
-    lineramp_30_perform (b[54], n);
+    lineramp_30_perform (b[47], n);
     // S88 lineramp_31
-    lineramp_31_perform (b[55], n);
+    lineramp_31_perform (b[48], n);
     // S89 eventsig_19
-    eventsig_19_perform (b[56], n);
+    eventsig_19_perform (b[49], n);
     // S90 phasor_04 (S89)
-    phasor_04_perform (b[56], b[57], n);
+    phasor_04_perform (b[49], b[112], n);
     // S91 triangle_signal (S90, S67)
-    triangle_signal (b[57], b[42], b[56], n);
+    triangle_signal (b[112], b[38], b[117], n);
     // S92 lineramp_32
-    lineramp_32_perform (b[42], n);
+    lineramp_32_perform (b[50], n);
     // S93 lineramp_33
-    lineramp_33_perform (b[58], n);
+    lineramp_33_perform (b[51], n);
     // S94 lineramp_34
-    lineramp_34_perform (b[59], n);
+    lineramp_34_perform (b[52], n);
     // S95 numbertilde_obj_285 (S94)
-    numbertilde_obj_285_perform (b[59], b[60], n);
+    numbertilde_obj_285_perform (b[52], b[118], n);
     // S96 eventsig_20
-    eventsig_20_perform (b[59], n);
+    eventsig_20_perform (b[53], n);
     // S97 lineramp_35
-    lineramp_35_perform (b[61], n);
+    lineramp_35_perform (b[54], n);
     // S98 lineramp_36
-    lineramp_36_perform (b[62], n);
+    lineramp_36_perform (b[55], n);
     // S99 lineramp_37
-    lineramp_37_perform (b[63], n);
+    lineramp_37_perform (b[56], n);
     // S100 eventsig_21
-    eventsig_21_perform (b[64], n);
+    eventsig_21_perform (b[57], n);
     // S101 eventsig_22
-    eventsig_22_perform (b[65], n);
+    eventsig_22_perform (b[58], n);
     // S102 add_signals (S90, S101), in one loop with
     // S103 triangle_signal (S102, S60)
     {
-        const double* const in0 = b[57];
-        const double* const in1 = b[65];
-        const double* const in2 = b[39];
-        double* const out = b[66];
+        const double* const in0 = b[112];
+        const double* const in1 = b[58];
+        const double* const in2 = b[34];
+        double* const out = b[119];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1290,34 +1290,34 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S104 eventsig_23
-    eventsig_23_perform (b[39], n);
+    eventsig_23_perform (b[59], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[57], n);
+    eventsig_24_perform (b[60], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[65], n);
+    eventsig_25_perform (b[61], n);
     // S107 lineramp_38
-    lineramp_38_perform (b[67], n);
+    lineramp_38_perform (b[62], n);
     // S108 eventsig_26
-    eventsig_26_perform (b[68], n);
+    eventsig_26_perform (b[63], n);
     // S109 eventsig_27
-    eventsig_27_perform (b[69], n);
+    eventsig_27_perform (b[64], n);
     // S110 eventsig_28
-    eventsig_28_perform (b[70], n);
+    eventsig_28_perform (b[65], n);
     // S111 lineramp_39
-    lineramp_39_perform (b[71], n);
+    lineramp_39_perform (b[66], n);
     // S112 lineramp_40
-    lineramp_40_perform (b[72], n);
+    lineramp_40_perform (b[67], n);
     // S113 eventsig_29
-    eventsig_29_perform (b[73], n);
+    eventsig_29_perform (b[68], n);
     // S114 eventsig_30
-    eventsig_30_perform (b[74], n);
+    eventsig_30_perform (b[69], n);
     // S115 curveramp_01
-    curveramp_01_perform (b[75], n);
+    curveramp_01_perform (b[70], n);
     // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
     {
-        const double* const in0 = b[75];
-        double* const out = b[76];
+        const double* const in0 = b[70];
+        double* const out = b[112];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1327,17 +1327,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S118 delaytilde_04 (S54, S117)
-    delaytilde_04_perform (b[35], b[76], b[75], n);
+    delaytilde_04_perform (b[108], b[112], b[120], n);
     // S119 curveramp_02
-    curveramp_02_perform (b[35], n);
+    curveramp_02_perform (b[71], n);
     // S120 clear_nonfinite_signal (S119)
-    clear_nonfinite_signal (b[35], b[77], n);
+    clear_nonfinite_signal (b[71], b[108], n);
     // S121 gain_signal (S120, scalar_02), in one loop with
     // S122 clip_0_1p13_signal (S121)
     {
-        const double* const in0 = b[77];
+        const double* const in0 = b[108];
         const double k1 = scalar_02;
-        double* const out = b[35];
+        double* const out = b[121];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1347,16 +1347,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S124 scopetilde_obj_105 (S120)
-    scopetilde_obj_105_perform (b[77], zeroInputBuffer, n);
+    scopetilde_obj_105_perform (b[108], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[77], n);
+    eventsig_31_perform (b[72], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[78], n);
+    curveramp_03_perform (b[73], n);
     // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
     {
-        const double* const in0 = b[78];
-        double* const out = b[79];
+        const double* const in0 = b[73];
+        double* const out = b[108];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1366,14 +1366,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S129 scopetilde_obj_244 (S128)
-    scopetilde_obj_244_perform (b[79], zeroInputBuffer, n);
+    scopetilde_obj_244_perform (b[108], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
     {
         const double* const in0 = b[3];
         const double* const in1 = b[4];
-        const double* const in2 = b[79];
-        double* const out = b[78];
+        const double* const in2 = b[108];
+        double* const out = b[122];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1383,21 +1383,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S132 mix_signals (S20, S23, S128)
-    mix_signals (b[12], b[15], b[79], b[3], n);
+    mix_signals (b[9], b[11], b[108], b[123], n);
     // S133 mix_signals (S23, S25, S128)
-    mix_signals (b[15], b[17], b[79], b[4], n);
+    mix_signals (b[11], b[13], b[108], b[124], n);
     // S134 map01_signal (scalar_03, scalar_04, S128)
-    map01_signal (scalar_03, scalar_04, b[79], b[12], n);
+    map01_signal (scalar_03, scalar_04, b[108], b[125], n);
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    OnePole::performPair (onepole_28, b[35], nullptr, b[15], onepole_27, b[12], nullptr, b[17], n, sampleRate);
+    OnePole::performPair (onepole_28, b[121], nullptr, b[126], onepole_27, b[125], nullptr, b[127], n, sampleRate);
     // S136 plus_0p7_signal (S135)
-    plus_0p7_signal (b[17], b[12], n);
+    plus_0p7_signal (b[127], b[121], n);
     // S137 atan_signal (S136), in one loop with
     // S138 reciprocal_signal (S137)
     {
-        const double* const in0 = b[12];
-        double* const out = b[17];
+        const double* const in0 = b[121];
+        double* const out = b[125];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1407,22 +1407,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S139 curveramp_04
-    curveramp_04_perform (b[35], n);
+    curveramp_04_perform (b[74], n);
     // S140 clear_nonfinite_signal (S139)
-    clear_nonfinite_signal (b[35], b[80], n);
+    clear_nonfinite_signal (b[74], b[127], n);
     // S141 scopetilde_obj_1205 (S140)
-    scopetilde_obj_1205_perform (b[80], zeroInputBuffer, n);
+    scopetilde_obj_1205_perform (b[127], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[35], n);
+    curveramp_05_perform (b[75], n);
     // S143 clear_nonfinite_signal (S142)
-    clear_nonfinite_signal (b[35], b[81], n);
+    clear_nonfinite_signal (b[75], b[128], n);
     // S144 multiply_signals (S143, S3), in one loop with
     // S145 multiply_signals (S144, S83)
     {
-        const double* const in0 = b[81];
-        const double* const in1 = b[2];
-        const double* const in2 = b[18];
-        double* const out = b[35];
+        const double* const in0 = b[128];
+        const double* const in1 = b[1];
+        const double* const in2 = b[115];
+        double* const out = b[129];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1432,41 +1432,41 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[35], scratchOutputBuffer, n);
+    numbertilde_obj_384_perform (b[129], scratchOutputBuffer, n);
     // S147 scopetilde_obj_1040 (S143)
-    scopetilde_obj_1040_perform (b[81], zeroInputBuffer, n);
+    scopetilde_obj_1040_perform (b[128], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[82], n);
+    eventsig_32_perform (b[76], n);
     // S149 ms_to_samples_fill (scalar_05)
-    ms_to_samples_fill (scalar_05, sampleRate, b[83], n);
+    ms_to_samples_fill (scalar_05, sampleRate, b[130], n);
     // S150 eventsig_33
-    eventsig_33_perform (b[84], n);
+    eventsig_33_perform (b[77], n);
     // S151 multiply_signals (S140, S150)
-    multiply_signals (b[80], b[84], b[85], n);
+    multiply_signals (b[127], b[77], b[131], n);
     // S152 add_signals (S148, S151)
-    add_signals (b[82], b[85], b[84], n);
+    add_signals (b[76], b[131], b[132], n);
     // S153 ms_to_samples_fill (scalar_06)
-    ms_to_samples_fill (scalar_06, sampleRate, b[86], n);
+    ms_to_samples_fill (scalar_06, sampleRate, b[133], n);
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[82], b[83], b[86], b[87], n);
+    smoother_06_perform (b[76], b[130], b[133], b[134], n);
     // S155 add_signals (S154, S151)
-    add_signals (b[87], b[85], b[83], n);
+    add_signals (b[134], b[131], b[130], n);
     // S156 ms_to_samples_fill (scalar_07)
-    ms_to_samples_fill (scalar_07, sampleRate, b[86], n);
+    ms_to_samples_fill (scalar_07, sampleRate, b[133], n);
     // S157 lineramp_41
-    lineramp_41_perform (b[87], n);
+    lineramp_41_perform (b[78], n);
     // S158 ms_to_samples_fill (scalar_08)
-    ms_to_samples_fill (scalar_08, sampleRate, b[88], n);
+    ms_to_samples_fill (scalar_08, sampleRate, b[134], n);
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[82], b[86], b[88], b[89], n);
+    smoother_07_perform (b[76], b[133], b[134], b[135], n);
     // S160 add_signals (S159, S151), in one loop with
     // S161 mix_signals (S152, S160, S157)
     {
-        const double* const in0 = b[89];
-        const double* const in1 = b[85];
-        const double* const in2 = b[84];
-        const double* const in3 = b[87];
-        double* const out = b[86];
+        const double* const in0 = b[135];
+        const double* const in1 = b[131];
+        const double* const in2 = b[132];
+        const double* const in3 = b[78];
+        double* const out = b[133];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1476,27 +1476,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S162 mtof_02 (S161)
-    mtof_02_perform (b[86], b[87], n);
+    mtof_02_perform (b[133], b[134], n);
     // S163 samplerate_over_signal (S162)
-    samplerate_over_signal (b[87], sampleRate, b[86], n);
+    samplerate_over_signal (b[134], sampleRate, b[133], n);
     // S164 multiply_signals (S162, S64)
-    multiply_signals (b[87], b[41], b[88], n);
+    multiply_signals (b[134], b[36], b[135], n);
     // S165 curveramp_06
-    curveramp_06_perform (b[41], n);
+    curveramp_06_perform (b[79], n);
     // S166 clear_nonfinite_signal (S165)
-    clear_nonfinite_signal (b[41], b[89], n);
+    clear_nonfinite_signal (b[79], b[136], n);
     // S167 onepole_29 (S166)
-    onepole_29_perform (b[89], b[41], n);
+    onepole_29_perform (b[136], b[137], n);
     // S168 clip_0_1_signal (S167)
-    clip_0_1_signal (b[41], b[89], n);
+    clip_0_1_signal (b[137], b[136], n);
     // S169 scopetilde_obj_1926 (S168)
-    scopetilde_obj_1926_perform (b[89], zeroInputBuffer, n);
+    scopetilde_obj_1926_perform (b[136], zeroInputBuffer, n);
     // S170 add_signals (S128, S168), in one loop with
     // S171 times_0p5_signal (S170)
     {
-        const double* const in0 = b[79];
-        const double* const in1 = b[89];
-        double* const out = b[41];
+        const double* const in0 = b[108];
+        const double* const in1 = b[136];
+        double* const out = b[137];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1506,16 +1506,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S172 scopetilde_obj_94 (S171)
-    scopetilde_obj_94_perform (b[41], zeroInputBuffer, n);
+    scopetilde_obj_94_perform (b[137], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[90], n);
+    curveramp_07_perform (b[80], n);
     // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
     // S176 clip_0_1_signal (S175)
     {
-        const double* const in0 = b[90];
+        const double* const in0 = b[80];
         const double k1 = scalar_09;
-        double* const out = b[91];
+        double* const out = b[138];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1526,13 +1526,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S177 onepole_30 (S176)
-    onepole_30_perform (b[91], b[90], n);
+    onepole_30_perform (b[138], b[139], n);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
     {
-        const double* const in0 = b[90];
-        double* const out = b[91];
+        const double* const in0 = b[139];
+        double* const out = b[138];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1546,11 +1546,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S182 times_0p5_signal (S181)
     // S183 map01_signal (scalar_10, scalar_11, S182)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[15];
+        const double* const in0 = b[139];
+        const double* const in1 = b[126];
         const double k2 = scalar_10;
         const double k3 = scalar_11;
-        double* const out = b[92];
+        double* const out = b[140];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1561,20 +1561,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S185 mix_signals (S96, S100, S177)
-    mix_signals (b[59], b[64], b[90], b[93], n);
+    mix_signals (b[53], b[57], b[139], b[141], n);
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[93], scratchOutputBuffer, n);
+    numbertilde_obj_136_perform (b[141], scratchOutputBuffer, n);
     // S187 mix_signals (S109, S108, S177)
-    mix_signals (b[69], b[68], b[90], b[59], n);
+    mix_signals (b[64], b[63], b[139], b[142], n);
     // S188 curveramp_08
-    curveramp_08_perform (b[64], n);
+    curveramp_08_perform (b[81], n);
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
     // S191 clip_0_1_signal (S190)
     {
-        const double* const in0 = b[64];
+        const double* const in0 = b[81];
         const double k1 = scalar_12;
-        double* const out = b[68];
+        double* const out = b[143];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1586,16 +1586,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[92], nullptr, b[64], onepole_31, b[68], nullptr, b[69], n, sampleRate);
+    OnePole::performPair (onepole_18, b[140], nullptr, b[144], onepole_31, b[143], nullptr, b[145], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[69], zeroInputBuffer, n);
+    scopetilde_obj_734_perform (b[145], zeroInputBuffer, n);
     // S194 mix_toward_signal (scalar_13, S21, S192), in one loop with
     // S195 clip_0p01_19_signal (S194)
     {
         const double k0 = scalar_13;
-        const double* const in1 = b[13];
-        const double* const in2 = b[69];
-        double* const out = b[68];
+        const double* const in1 = b[10];
+        const double* const in2 = b[145];
+        double* const out = b[140];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1605,16 +1605,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S196 mix_signals (S104, S107, S192)
-    mix_signals (b[39], b[67], b[69], b[13], n);
+    mix_signals (b[59], b[62], b[145], b[143], n);
     // S197 add_signals (S192, S128), in one loop with
     // S198 times_0p5_signal (S197)
     // S199 mix_signals (S105, S106, S198)
     {
-        const double* const in0 = b[69];
-        const double* const in1 = b[79];
-        const double* const in2 = b[57];
-        const double* const in3 = b[65];
-        double* const out = b[39];
+        const double* const in0 = b[145];
+        const double* const in1 = b[108];
+        const double* const in2 = b[60];
+        const double* const in3 = b[61];
+        double* const out = b[146];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1625,19 +1625,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S200 clip_0p1_1_signal (S199)
-    clip_0p1_1_signal (b[39], b[57], n);
+    clip_0p1_1_signal (b[146], b[147], n);
     // S201 ms_to_samples_fill (scalar_14)
-    ms_to_samples_fill (scalar_14, sampleRate, b[65], n);
+    ms_to_samples_fill (scalar_14, sampleRate, b[148], n);
     // S202 lineramp_42
-    lineramp_42_perform (b[67], n);
+    lineramp_42_perform (b[82], n);
     // S203 gain_signal (S202, scalar_15), in one loop with
     // S204 mix_signals (S152, S155, S203)
     {
-        const double* const in0 = b[67];
+        const double* const in0 = b[82];
         const double k1 = scalar_15;
-        const double* const in2 = b[84];
-        const double* const in3 = b[83];
-        double* const out = b[92];
+        const double* const in2 = b[132];
+        const double* const in3 = b[130];
+        double* const out = b[149];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1647,30 +1647,30 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[92], b[67], n);
+    mtof_01_perform (b[149], b[130], n);
     // S206 samplerate_over_signal (S205)
-    samplerate_over_signal (b[67], sampleRate, b[83], n);
+    samplerate_over_signal (b[130], sampleRate, b[149], n);
     // S207 gain_signal (S205, scalar_16)
-    gain_signal (b[67], scalar_16, b[92], n);
+    gain_signal (b[130], scalar_16, b[150], n);
     // S208 gain_signal (S207, scalar_17)
-    gain_signal (b[92], scalar_17, b[94], n);
+    gain_signal (b[150], scalar_17, b[151], n);
     // S209 gain_signal (S207, scalar_18)
-    gain_signal (b[92], scalar_18, b[95], n);
+    gain_signal (b[150], scalar_18, b[152], n);
     // S210 curveramp_09
-    curveramp_09_perform (b[92], n);
+    curveramp_09_perform (b[83], n);
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[92], scratchOutputBuffer, n);
+    numbertilde_obj_1089_perform (b[83], scratchOutputBuffer, n);
     // S212 clear_nonfinite_signal (S210)
-    clear_nonfinite_signal (b[92], b[96], n);
+    clear_nonfinite_signal (b[83], b[150], n);
     // S213 scopetilde_obj_1090 (S212)
-    scopetilde_obj_1090_perform (b[96], zeroInputBuffer, n);
+    scopetilde_obj_1090_perform (b[150], zeroInputBuffer, n);
     // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
     {
-        const double* const in0 = b[96];
-        const double* const in1 = b[18];
-        const double* const in2 = b[6];
-        double* const out = b[92];
+        const double* const in0 = b[150];
+        const double* const in1 = b[115];
+        const double* const in2 = b[5];
+        double* const out = b[153];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1680,28 +1680,28 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S216 multiply_signals (S212, S83)
-    multiply_signals (b[96], b[18], b[97], n);
+    multiply_signals (b[150], b[115], b[154], n);
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[97], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[154], scratchOutputBuffer, n);
     // S218 ms_to_samples_fill (scalar_19)
-    ms_to_samples_fill (scalar_19, sampleRate, b[18], n);
+    ms_to_samples_fill (scalar_19, sampleRate, b[115], n);
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[82], b[65], b[18], b[98], n);
+    smoother_08_perform (b[76], b[148], b[115], b[155], n);
     // S220 add_signals (S219, S151)
-    add_signals (b[98], b[85], b[18], n);
+    add_signals (b[155], b[131], b[115], n);
     // S221 lineramp_43
-    lineramp_43_perform (b[65], n);
+    lineramp_43_perform (b[84], n);
     // S222 mix_signals (S152, S220, S221)
-    mix_signals (b[84], b[18], b[65], b[82], n);
+    mix_signals (b[132], b[115], b[84], b[131], n);
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[82], b[18], n);
+    mtof_03_perform (b[131], b[115], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
-        const double* const in0 = b[18];
+        const double* const in0 = b[115];
         const double k1 = scalar_20;
-        const double* const in2 = b[52];
-        double* const out = b[65];
+        const double* const in2 = b[116];
+        double* const out = b[131];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1711,19 +1711,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[65], b[20], b[20], b[52], n);
+    smoother_01_perform (b[131], b[97], b[97], b[116], n);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[52], b[20], n);
+    clip_0p2_3500_signal (b[116], b[97], n);
     // S228 numbertilde_obj_388 (S227) -> discard
-    numbertilde_obj_388_perform (b[20], scratchOutputBuffer, n);
+    numbertilde_obj_388_perform (b[97], scratchOutputBuffer, n);
     // S229 multiply_signals (S223, S86)
-    multiply_signals (b[18], b[53], b[52], n);
+    multiply_signals (b[115], b[46], b[116], n);
     // S230 multiply_signals (S187, S223), in one loop with
     // S231 clip_0p001_20000_signal (S230)
     {
-        const double* const in0 = b[59];
-        const double* const in1 = b[18];
-        double* const out = b[53];
+        const double* const in0 = b[142];
+        const double* const in1 = b[115];
+        double* const out = b[131];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1733,22 +1733,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S232 curveramp_10
-    curveramp_10_perform (b[18], n);
+    curveramp_10_perform (b[85], n);
     // S233 clear_nonfinite_signal (S232)
-    clear_nonfinite_signal (b[18], b[59], n);
+    clear_nonfinite_signal (b[85], b[115], n);
     // S234 scopetilde_obj_832 (S233)
-    scopetilde_obj_832_perform (b[59], zeroInputBuffer, n);
+    scopetilde_obj_832_perform (b[115], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
-    mix_signals (b[55], b[42], b[59], b[18], n);
+    mix_signals (b[48], b[50], b[115], b[132], n);
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[18], b[42], n);
+    numbertilde_obj_167_perform (b[132], b[142], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[18], n);
+    curveramp_11_perform (b[86], n);
     // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
     {
-        const double* const in0 = b[18];
-        double* const out = b[55];
+        const double* const in0 = b[86];
+        double* const out = b[132];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1758,20 +1758,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S240 scopetilde_obj_777 (S239)
-    scopetilde_obj_777_perform (b[55], zeroInputBuffer, n);
+    scopetilde_obj_777_perform (b[132], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[55], b[18], n);
+    scale_04_perform (b[132], b[148], n);
     // S242 multiply_signals (S241, S39)
-    multiply_signals (b[18], b[24], b[65], n);
+    multiply_signals (b[148], b[22], b[155], n);
     // S243 mix_signals (S110, S114, S239), in one loop with
     // S244 multiply_signals (S243, S162)
     // S245 clip_20_20000_signal (S244)
     {
-        const double* const in0 = b[70];
-        const double* const in1 = b[74];
-        const double* const in2 = b[55];
-        const double* const in3 = b[87];
-        double* const out = b[18];
+        const double* const in0 = b[65];
+        const double* const in1 = b[69];
+        const double* const in2 = b[132];
+        const double* const in3 = b[134];
+        double* const out = b[148];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1782,14 +1782,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S246 curveramp_12
-    curveramp_12_perform (b[24], n);
+    curveramp_12_perform (b[87], n);
     // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
     // S249 clip_0_0p99_signal (S248)
     {
-        const double* const in0 = b[24];
-        const double* const in1 = b[2];
-        double* const out = b[55];
+        const double* const in0 = b[87];
+        const double* const in1 = b[1];
+        double* const out = b[132];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1800,21 +1800,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[55], b[24], n);
+    onepole_32_perform (b[132], b[134], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[24], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[134], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[24], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[134], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[24], n);
+    snapshot_03_perform (b[134], n);
     // S254 one_minus_signal (S250), in one loop with
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[24];
-        const double* const in1 = b[89];
-        const double* const in2 = b[90];
-        double* const out = b[55];
+        const double* const in0 = b[134];
+        const double* const in1 = b[136];
+        const double* const in2 = b[139];
+        double* const out = b[132];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1825,20 +1825,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S257 scopetilde_obj_375 (S256)
-    scopetilde_obj_375_perform (b[55], zeroInputBuffer, n);
+    scopetilde_obj_375_perform (b[132], zeroInputBuffer, n);
     // S258 mix_signals (S123, S250, S177), in one loop with
     // S259 mix_signals (S208, S209, S258)
     // S260 multiply_signals (S259, S3)
     // S261 gain_signal (S260, scalar_21)
     {
-        const double* const in0 = b[15];
-        const double* const in1 = b[24];
-        const double* const in2 = b[90];
-        const double* const in3 = b[94];
-        const double* const in4 = b[95];
-        const double* const in5 = b[2];
+        const double* const in0 = b[126];
+        const double* const in1 = b[134];
+        const double* const in2 = b[139];
+        const double* const in3 = b[151];
+        const double* const in4 = b[152];
+        const double* const in5 = b[1];
         const double k6 = scalar_21;
-        double* const out = b[70];
+        double* const out = b[156];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1850,26 +1850,26 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[70], b[30], b[31], b[74], n);
+    smoother_04_perform (b[156], b[103], b[104], b[151], n);
     // S263 curveramp_13
-    curveramp_13_perform (b[30], n);
+    curveramp_13_perform (b[88], n);
     // S264 clear_nonfinite_signal (S263)
-    clear_nonfinite_signal (b[30], b[31], n);
+    clear_nonfinite_signal (b[88], b[103], n);
     // S265 scopetilde_obj_1325 (S264)
-    scopetilde_obj_1325_perform (b[31], zeroInputBuffer, n);
+    scopetilde_obj_1325_perform (b[103], zeroInputBuffer, n);
     // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
     // S269 add_signals (S262, S268)
     // S270 clip_20_13000_signal (S269)
     {
-        const double* const in0 = b[80];
-        const double* const in1 = b[31];
-        const double* const in2 = b[89];
+        const double* const in0 = b[127];
+        const double* const in1 = b[103];
+        const double* const in2 = b[136];
         const double k3 = scalar_22;
-        const double* const in4 = b[67];
-        const double* const in5 = b[74];
-        double* const out = b[30];
+        const double* const in4 = b[130];
+        const double* const in5 = b[151];
+        double* const out = b[104];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1882,19 +1882,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S271 times_0p9_signal (S270)
-    times_0p9_signal (b[30], b[70], n);
+    times_0p9_signal (b[104], b[127], n);
     // S272 delaytilde_07 (S93, S264)
-    delaytilde_07_perform (b[58], b[31], b[74], n);
+    delaytilde_07_perform (b[51], b[103], b[151], n);
     // S273 curveramp_14
-    curveramp_14_perform (b[58], n);
+    curveramp_14_perform (b[89], n);
     // S274 times_1p08_signal (S273), in one loop with
     // S275 multiply_signals (S273, S274)
     // S276 clear_nonfinite_signal (S275)
     // S277 gain_signal (S276, scalar_23)
     {
-        const double* const in0 = b[58];
+        const double* const in0 = b[89];
         const double k1 = scalar_23;
-        double* const out = b[80];
+        double* const out = b[152];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1906,24 +1906,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S278 onepole_33 (S277)
-    onepole_33_perform (b[80], b[58], n);
+    onepole_33_perform (b[152], b[156], n);
     // S279 clip_0_0p99_signal (S278)
-    clip_0_0p99_signal (b[58], b[80], n);
+    clip_0_0p99_signal (b[156], b[152], n);
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[80], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[152], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[80], n);
+    snapshot_04_perform (b[152], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[80], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[152], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
-    sigbuffer_01_read (b[58], n);
+    sigbuffer_01_read (b[156], n);
     // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[58];
+        const double* const in0 = b[90];
+        const double* const in1 = b[156];
         const double k2 = scalar_24;
-        double* const out = b[82];
+        double* const out = b[157];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1933,24 +1933,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[82], b[1], scratchOutputBuffer, n);
+    sineosc_01_perform (b[157], b[90], scratchOutputBuffer, n);
     // S287 multiply_signals (S286, S112)
-    multiply_signals (b[1], b[72], b[58], n);
+    multiply_signals (b[90], b[67], b[156], n);
     // S288 sigbuffer_02_read
-    sigbuffer_02_read (b[72], n);
+    sigbuffer_02_read (b[157], n);
     // S289 add_signals (S7, S288)
-    add_signals (b[0], b[72], b[82], n);
+    add_signals (b[92], b[157], b[158], n);
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[82], b[0], scratchOutputBuffer, n);
+    sineosc_02_perform (b[158], b[92], scratchOutputBuffer, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
     {
-        const double* const in0 = b[0];
-        const double* const in1 = b[6];
-        const double* const in2 = b[1];
-        const double* const in3 = b[69];
-        double* const out = b[72];
+        const double* const in0 = b[92];
+        const double* const in1 = b[5];
+        const double* const in2 = b[90];
+        const double* const in3 = b[145];
+        double* const out = b[157];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1961,13 +1961,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[72], b[78], b[68], b[6], n);
+    resonator_02_perform (b[157], b[122], b[140], b[145], n);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[3];
-        double* const out = b[68];
+        const double* const in0 = b[145];
+        const double* const in1 = b[123];
+        double* const out = b[122];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1981,11 +1981,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S299 clip_0_2_signal (S298)
     // S300 scale01_to_range_signal (S299, S59, S66)
     {
-        const double* const in0 = b[68];
-        const double* const in1 = b[44];
-        const double* const in2 = b[38];
-        const double* const in3 = b[43];
-        double* const out = b[3];
+        const double* const in0 = b[122];
+        const double* const in1 = b[111];
+        const double* const in2 = b[33];
+        const double* const in3 = b[98];
+        double* const out = b[123];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2001,12 +2001,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S306 scale01_to_range_signal (S305, S38, S49)
     // S307 gain_signal (S306, scalar_25)
     {
-        const double* const in0 = b[56];
-        const double* const in1 = b[68];
-        const double* const in2 = b[26];
-        const double* const in3 = b[28];
+        const double* const in0 = b[117];
+        const double* const in1 = b[122];
+        const double* const in2 = b[101];
+        const double* const in3 = b[106];
         const double k4 = scalar_25;
-        double* const out = b[6];
+        double* const out = b[111];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2019,14 +2019,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[3], b[53], b[44], onepole_22, b[6], b[53], b[56], n, sampleRate);
+    OnePole::performPair (onepole_10, b[123], b[131], b[117], onepole_22, b[111], b[131], b[122], n, sampleRate);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     {
-        const double* const in0 = b[44];
-        const double* const in1 = b[34];
+        const double* const in0 = b[117];
+        const double* const in1 = b[30];
         const double rate = sampleRate;
-        double* const out = b[3];
+        double* const out = b[111];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2036,22 +2036,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S309 ms_to_samples_signal (S308)
-    ms_to_samples_signal (b[56], sampleRate, b[6], n);
+    ms_to_samples_signal (b[122], sampleRate, b[117], n);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[72], b[5], b[14], b[34], n);
+    resonator_01_perform (b[157], b[91], b[96], b[122], n);
     // S311 multiply_signals (S310, S133)
-    multiply_signals (b[34], b[4], b[5], n);
+    multiply_signals (b[122], b[124], b[91], n);
     // S312 add_signals (S61, S311), in one loop with
     // S313 clip_0_2_signal (S312)
     // S314 scale01_to_range_signal (S313, S38, S49)
     // S315 gain_signal (S314, scalar_26)
     {
-        const double* const in0 = b[40];
-        const double* const in1 = b[5];
-        const double* const in2 = b[26];
-        const double* const in3 = b[28];
+        const double* const in0 = b[110];
+        const double* const in1 = b[91];
+        const double* const in2 = b[101];
+        const double* const in3 = b[106];
         const double k4 = scalar_26;
-        double* const out = b[4];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2066,11 +2066,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S320 clip_0_2_signal (S319)
     // S321 scale01_to_range_signal (S320, S59, S66)
     {
-        const double* const in0 = b[66];
-        const double* const in1 = b[5];
-        const double* const in2 = b[38];
-        const double* const in3 = b[43];
-        double* const out = b[14];
+        const double* const in0 = b[119];
+        const double* const in1 = b[91];
+        const double* const in2 = b[33];
+        const double* const in3 = b[98];
+        double* const out = b[101];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2082,14 +2082,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[4], b[20], b[5], onepole_26, b[14], b[20], b[26], n, sampleRate);
+    OnePole::performPair (onepole_07, b[96], b[97], b[91], onepole_26, b[101], b[97], b[98], n, sampleRate);
     // S317 ms_to_samples_signal (S316), in one loop with
     // S318 multiply_signals (S317, S34)
     {
-        const double* const in0 = b[5];
-        const double* const in1 = b[23];
+        const double* const in0 = b[91];
+        const double* const in1 = b[19];
         const double rate = sampleRate;
-        double* const out = b[4];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2099,15 +2099,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S323 ms_to_samples_signal (S322)
-    ms_to_samples_signal (b[26], sampleRate, b[5], n);
+    ms_to_samples_signal (b[98], sampleRate, b[91], n);
     // S324 mix_signals (S287, S290, S177), in one loop with
     // S325 multiply_signals (S324, S111)
     {
-        const double* const in0 = b[58];
-        const double* const in1 = b[0];
-        const double* const in2 = b[90];
-        const double* const in3 = b[71];
-        double* const out = b[14];
+        const double* const in0 = b[156];
+        const double* const in1 = b[92];
+        const double* const in2 = b[139];
+        const double* const in3 = b[66];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2117,26 +2117,26 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S326 sigbuffer_01_write (S325)
-    sigbuffer_01_write (b[14], n);
+    sigbuffer_01_write (b[97], n);
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[14], b[50], b[20], onepole_20, b[20], b[54], b[23], n, sampleRate);
+    OnePole::performPair (onepole_19, b[97], b[45], b[98], onepole_20, b[98], b[47], b[101], n, sampleRate);
     // S329 multiply_signals (S328, S84)
-    multiply_signals (b[23], b[48], b[14], n);
+    multiply_signals (b[101], b[44], b[97], n);
     // S330 multiply_signals (S329, S264)
-    multiply_signals (b[14], b[31], b[20], n);
+    multiply_signals (b[97], b[103], b[98], n);
     // S331 multiply_signals (S329, S272)
-    multiply_signals (b[14], b[74], b[23], n);
+    multiply_signals (b[97], b[151], b[101], n);
     // S332 multiply_signals (S290, S125), in one loop with
     // S333 mix_signals (S286, S332, S168)
     // S334 multiply_signals (S333, S113)
     {
-        const double* const in0 = b[0];
-        const double* const in1 = b[77];
-        const double* const in2 = b[1];
-        const double* const in3 = b[89];
-        const double* const in4 = b[73];
-        double* const out = b[14];
+        const double* const in0 = b[92];
+        const double* const in1 = b[72];
+        const double* const in2 = b[90];
+        const double* const in3 = b[136];
+        const double* const in4 = b[68];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2147,21 +2147,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[14], n);
+    sigbuffer_02_write (b[97], n);
     // S336 sigbuffer_03_read
-    sigbuffer_03_read (b[0], n);
+    sigbuffer_03_read (b[90], n);
     // S337 onepole_03 (S336, S17)
-    onepole_03_perform (b[0], b[9], b[1], n);
+    onepole_03_perform (b[90], b[7], b[92], n);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
-        const double* const in0 = b[0];
-        const double* const in1 = b[1];
-        const double* const in2 = b[8];
-        const double* const in3 = b[7];
-        double* const out = b[9];
+        const double* const in0 = b[90];
+        const double* const in1 = b[92];
+        const double* const in2 = b[93];
+        const double* const in3 = b[94];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2174,15 +2174,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[9], b[11], b[0], onepole_02, b[9], b[22], b[1], n, sampleRate);
+    OnePole::performPair (onepole_01, b[97], b[95], b[90], onepole_02, b[97], b[99], b[92], n, sampleRate);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     {
-        const double* const in0 = b[0];
-        const double* const in1 = b[1];
-        const double* const in2 = b[89];
-        const double* const in3 = b[24];
-        double* const out = b[9];
+        const double* const in0 = b[90];
+        const double* const in1 = b[92];
+        const double* const in2 = b[136];
+        const double* const in3 = b[134];
+        double* const out = b[95];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2192,18 +2192,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S346 sigbuffer_04_read
-    sigbuffer_04_read (b[0], n);
+    sigbuffer_04_read (b[90], n);
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[67], b[0], b[1], b[11], n);
+    patcher_obj_163_perform (b[130], b[90], b[92], b[97], n);
     // S348 mix_signals (S347a, S347b, S168)
-    mix_signals (b[1], b[11], b[89], b[0], n);
+    mix_signals (b[92], b[97], b[136], b[90], n);
     // S349 multiply_signals (S348, S58), in one loop with
     // S350 multiply_signals (S349, S123)
     {
-        const double* const in0 = b[0];
-        const double* const in1 = b[36];
-        const double* const in2 = b[15];
-        double* const out = b[11];
+        const double* const in0 = b[90];
+        const double* const in1 = b[32];
+        const double* const in2 = b[126];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2215,10 +2215,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S351 abs_signal (S347a), in one loop with
     // S352 scale01_to_range_signal (S351, S177, S168)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[90];
-        const double* const in2 = b[89];
-        double* const out = b[14];
+        const double* const in0 = b[92];
+        const double* const in1 = b[139];
+        const double* const in2 = b[136];
+        double* const out = b[99];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2228,19 +2228,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S353 sigbuffer_05_read
-    sigbuffer_05_read (b[1], n);
+    sigbuffer_05_read (b[92], n);
     // S354 onepole_16 (S353, S72)
-    onepole_16_perform (b[1], b[47], b[22], n);
+    onepole_16_perform (b[92], b[42], b[106], n);
     // S355 subtract_signals (S353, S354), in one loop with
     // S356 multiply_signals (S355, S14)
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[22];
-        const double* const in2 = b[8];
-        const double* const in3 = b[7];
-        double* const out = b[24];
+        const double* const in0 = b[92];
+        const double* const in1 = b[106];
+        const double* const in2 = b[93];
+        const double* const in3 = b[94];
+        double* const out = b[110];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2253,15 +2253,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[24], b[10], b[1], onepole_15, b[24], b[25], b[7], n, sampleRate);
+    OnePole::performPair (onepole_14, b[110], b[8], b[92], onepole_15, b[110], b[100], b[93], n, sampleRate);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[7];
-        const double* const in2 = b[55];
-        const double* const in3 = b[80];
-        double* const out = b[8];
+        const double* const in0 = b[92];
+        const double* const in1 = b[93];
+        const double* const in2 = b[132];
+        const double* const in3 = b[152];
+        double* const out = b[94];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2271,20 +2271,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S363 sigbuffer_06_read
-    sigbuffer_06_read (b[1], n);
+    sigbuffer_06_read (b[92], n);
     // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[88], b[1], b[46], b[7], n);
+    patcher_obj_511_perform (b[135], b[92], b[41], b[93], n);
     // S365 multiply_signals (S364, S3)
-    multiply_signals (b[7], b[2], b[1], n);
+    multiply_signals (b[93], b[1], b[92], n);
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[1], b[93], b[2], n);
+    onepole_13_perform (b[92], b[141], b[93], n);
     // S367 multiply_signals (S366, S63), in one loop with
     // S368 multiply_signals (S367, S233)
     {
-        const double* const in0 = b[2];
-        const double* const in1 = b[21];
-        const double* const in2 = b[59];
-        double* const out = b[7];
+        const double* const in0 = b[93];
+        const double* const in1 = b[35];
+        const double* const in2 = b[115];
+        double* const out = b[100];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2294,32 +2294,32 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S369 mix_signals (S350, S368, S117)
-    mix_signals (b[11], b[7], b[76], b[10], n);
+    mix_signals (b[97], b[100], b[112], b[106], n);
     // S370 mix_signals (S350, S368, S118)
-    mix_signals (b[11], b[7], b[75], b[21], n);
+    mix_signals (b[97], b[100], b[120], b[110], n);
     // S371 mix_signals (S348, S366, S212)
-    mix_signals (b[0], b[2], b[96], b[7], n);
+    mix_signals (b[90], b[93], b[150], b[97], n);
     // S372 onepole_25 (S371, S98)
-    onepole_25_perform (b[7], b[62], b[11], n);
+    onepole_25_perform (b[97], b[55], b[100], n);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[11], b[92], b[7], n);
+    multiply_signals (b[100], b[153], b[97], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[7], n);
+    sigbuffer_07_write (b[97], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[1], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[92], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[1], n);
+    sigbuffer_07_read (b[92], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[52], b[1], b[7], n);
+    patcher_obj_521_perform (b[116], b[92], b[97], n);
     // S378 multiply_signals (S377, S352)
-    multiply_signals (b[7], b[14], b[1], n);
+    multiply_signals (b[97], b[99], b[92], n);
     // S379 multiply_signals (S378, S264), in one loop with
     // S380 multiply_signals (S379, S70)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[31];
-        const double* const in2 = b[45];
-        double* const out = b[7];
+        const double* const in0 = b[92];
+        const double* const in1 = b[103];
+        const double* const in2 = b[40];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2332,10 +2332,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S382 atan_signal (S381)
     // S383 times_0p75_signal (S382)
     {
-        const double* const in0 = b[20];
-        const double* const in1 = b[7];
-        const double* const in2 = b[21];
-        double* const out = b[11];
+        const double* const in0 = b[98];
+        const double* const in1 = b[97];
+        const double* const in2 = b[110];
+        double* const out = b[99];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2346,22 +2346,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S385 add_signals (S383, S362)
-    add_signals (b[11], b[8], b[14], n);
+    add_signals (b[99], b[94], b[98], n);
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[4], b[14], b[8], n);
+    delaytilde_01_perform (b[96], b[98], b[94], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[3], b[14], b[4], n);
+    delaytilde_03_perform (b[111], b[98], b[96], n);
     // S388 mix_signals (S386, S387, S128)
-    mix_signals (b[8], b[4], b[79], b[3], n);
+    mix_signals (b[94], b[96], b[108], b[100], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[83], b[14], b[4], n);
+    delaytilde_02_perform (b[149], b[98], b[94], n);
     // S390 negate_signal (S389), in one loop with
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[4];
-        const double* const in1 = b[3];
-        const double* const in2 = b[42];
-        double* const out = b[8];
+        const double* const in0 = b[94];
+        const double* const in1 = b[100];
+        const double* const in2 = b[142];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2371,15 +2371,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[8], n);
+    sigbuffer_03_write (b[96], n);
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
     {
-        const double* const in0 = b[10];
-        const double* const in1 = b[23];
-        const double* const in2 = b[7];
-        double* const out = b[3];
+        const double* const in0 = b[106];
+        const double* const in1 = b[101];
+        const double* const in2 = b[97];
+        double* const out = b[94];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2391,24 +2391,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[11], b[16], b[4], onepole_17, b[3], b[16], b[7], n, sampleRate);
+    OnePole::performPair (onepole_06, b[99], b[12], b[97], onepole_17, b[94], b[12], b[98], n, sampleRate);
     // S397 add_signals (S395, S345)
-    add_signals (b[3], b[9], b[10], n);
+    add_signals (b[94], b[95], b[100], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[6], b[10], b[9], n);
+    delaytilde_06_perform (b[117], b[100], b[95], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[86], b[10], b[6], n);
+    delaytilde_05_perform (b[133], b[100], b[101], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[5], b[10], b[14], n);
+    delaytilde_08_perform (b[91], b[100], b[103], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     {
-        const double* const in0 = b[9];
-        const double* const in1 = b[14];
-        const double* const in2 = b[41];
-        const double* const in3 = b[6];
-        const double* const in4 = b[60];
-        double* const out = b[5];
+        const double* const in0 = b[95];
+        const double* const in1 = b[103];
+        const double* const in2 = b[137];
+        const double* const in3 = b[101];
+        const double* const in4 = b[118];
+        double* const out = b[91];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2420,9 +2420,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S403 add_signals (S402, S391), in one loop with
     // S404 times_0p5_signal (S403)
     {
-        const double* const in0 = b[5];
-        const double* const in1 = b[8];
-        double* const out = b[6];
+        const double* const in0 = b[91];
+        const double* const in1 = b[96];
+        double* const out = b[95];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2436,12 +2436,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S407 atan_signal (S406)
     // S408 multiply_signals (S407, S138)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[5];
-        const double* const in2 = b[57];
-        const double* const in3 = b[12];
-        const double* const in4 = b[17];
-        double* const out = b[9];
+        const double* const in0 = b[95];
+        const double* const in1 = b[91];
+        const double* const in2 = b[147];
+        const double* const in3 = b[121];
+        const double* const in4 = b[125];
+        double* const out = b[100];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2453,18 +2453,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S411 add_signals (S396, S395)
-    add_signals (b[7], b[3], b[10], n);
+    add_signals (b[98], b[94], b[101], n);
     // S417 mix_signals (S404, S391, S199), in one loop with
     // S418 multiply_signals (S417, S136)
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[8];
-        const double* const in2 = b[39];
-        const double* const in3 = b[12];
-        const double* const in4 = b[17];
-        double* const out = b[3];
+        const double* const in0 = b[95];
+        const double* const in1 = b[96];
+        const double* const in2 = b[146];
+        const double* const in3 = b[121];
+        const double* const in4 = b[125];
+        double* const out = b[94];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2477,21 +2477,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[9], b[13], b[6], onepole_04, b[3], b[13], b[7], n, sampleRate);
+    OnePole::performPair (onepole_21, b[100], b[143], b[95], onepole_04, b[94], b[143], b[96], n, sampleRate);
     // S410 limiter_01 (S409)
-    limiter_01_perform (b[6], b[8], n);
+    limiter_01_perform (b[95], b[98], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
     // S415 atan_signal (S414)
     // S416 multiply_signals (S415, S80)
     {
-        const double* const in0 = b[10];
-        const double* const in1 = b[8];
-        const double* const in2 = b[65];
-        const double* const in3 = b[51];
-        const double* const in4 = b[19];
-        double* const out = b[6];
+        const double* const in0 = b[101];
+        const double* const in1 = b[98];
+        const double* const in2 = b[155];
+        const double* const in3 = b[114];
+        const double* const in4 = b[113];
+        double* const out = b[95];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2504,20 +2504,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[7], b[8], n);
+    limiter_02_perform (b[96], b[98], n);
     // S423 add_signals (S384, S422), in one loop with
     // S424 mix_signals (S383, S423, S242)
     // S425 multiply_signals (S424, S78)
     // S426 atan_signal (S425)
     // S427 multiply_signals (S426, S80)
     {
-        const double* const in0 = b[4];
-        const double* const in1 = b[8];
-        const double* const in2 = b[11];
-        const double* const in3 = b[65];
-        const double* const in4 = b[51];
-        const double* const in5 = b[19];
-        double* const out = b[7];
+        const double* const in0 = b[97];
+        const double* const in1 = b[98];
+        const double* const in2 = b[99];
+        const double* const in3 = b[155];
+        const double* const in4 = b[114];
+        const double* const in5 = b[113];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2532,9 +2532,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S428 add_signals (S416, S427), in one loop with
     // S429 times_0p5_signal (S428)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[7];
-        double* const out = b[4];
+        const double* const in0 = b[95];
+        const double* const in1 = b[96];
+        double* const out = b[97];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2544,22 +2544,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S430 mix_signals (S416, S429, S184)
-    mix_signals (b[6], b[4], b[64], b[8], n);
+    mix_signals (b[95], b[97], b[144], b[98], n);
     // S435 mix_signals (S427, S429, S184)
-    mix_signals (b[7], b[4], b[64], b[6], n);
+    mix_signals (b[96], b[97], b[144], b[95], n);
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[8], b[70], b[4], onepole_05, b[6], b[30], b[7], n, sampleRate);
+    OnePole::performPair (onepole_12, b[98], b[127], b[96], onepole_05, b[95], b[104], b[97], n, sampleRate);
     // S432 times_0p5_signal (S431)
-    times_0p5_signal (b[4], b[9], n);
+    times_0p5_signal (b[96], b[99], n);
     // S433 mix_signals (S430, S431, S168), in one loop with
     // S434 multiply_signals (S433, S69)
     {
-        const double* const in0 = b[8];
-        const double* const in1 = b[4];
-        const double* const in2 = b[89];
-        const double* const in3 = b[37];
-        double* const out = b[10];
+        const double* const in0 = b[98];
+        const double* const in1 = b[96];
+        const double* const in2 = b[136];
+        const double* const in3 = b[39];
+        double* const out = b[100];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2569,15 +2569,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S437 times_0p5_signal (S436)
-    times_0p5_signal (b[7], b[4], n);
+    times_0p5_signal (b[97], b[96], n);
     // S438 mix_signals (S435, S436, S168), in one loop with
     // S439 multiply_signals (S438, S69)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[7];
-        const double* const in2 = b[89];
-        const double* const in3 = b[37];
-        double* const out = b[8];
+        const double* const in0 = b[95];
+        const double* const in1 = b[97];
+        const double* const in2 = b[136];
+        const double* const in3 = b[39];
+        double* const out = b[98];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2587,21 +2587,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S440 max_signals (S439, S434)
-    max_signals (b[8], b[10], b[6], n);
+    max_signals (b[98], b[100], b[95], n);
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[6], b[18], b[7], n);
+    onepole_11_perform (b[95], b[148], b[97], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[9];
-        const double* const in1 = b[7];
-        const double* const in2 = b[10];
-        const double* const in3 = b[91];
-        const double* const in4 = b[49];
-        const double* const in5 = b[27];
+        const double* const in0 = b[99];
+        const double* const in1 = b[97];
+        const double* const in2 = b[100];
+        const double* const in3 = b[138];
+        const double* const in4 = b[109];
+        const double* const in5 = b[23];
         double* const out = channel2;
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
@@ -2619,12 +2619,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[4];
-        const double* const in1 = b[7];
-        const double* const in2 = b[8];
-        const double* const in3 = b[90];
-        const double* const in4 = b[49];
-        double* const out = b[6];
+        const double* const in0 = b[96];
+        const double* const in1 = b[97];
+        const double* const in2 = b[98];
+        const double* const in3 = b[139];
+        const double* const in4 = b[109];
+        double* const out = b[95];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2636,18 +2636,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[6], b[27], channel1, n);
+    multiply_signals (b[95], b[23], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[6], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[95], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[6], nullptr, b[4], onepole_09, b[4], nullptr, b[7], n, sampleRate);
+    OnePole::performPair (onepole_08, b[95], nullptr, b[96], onepole_09, b[96], nullptr, b[97], n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
     {
-        const double* const in0 = b[7];
-        double* const out = b[4];
+        const double* const in0 = b[97];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2658,19 +2658,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[4], b[29], b[33], b[8], n);
+    smoother_03_perform (b[96], b[102], b[105], b[98], n);
     // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[8], zeroInputBuffer, n);
+    scopetilde_obj_311_perform (b[98], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[8], n);
+    snapshot_02_perform (b[98], n);
     // S461 subtract_signals (S450, S454), in one loop with
     // S462 abs_signal (S461)
     // S463 times_4_signal (S462)
     // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[6];
-        const double* const in1 = b[7];
-        double* const out = b[4];
+        const double* const in0 = b[95];
+        const double* const in1 = b[97];
+        double* const out = b[96];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2682,25 +2682,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[4], b[29], b[32], b[6], n);
+    smoother_02_perform (b[96], b[102], b[107], b[95], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[6], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[95], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[6], n);
+    snapshot_01_perform (b[95], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[3], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[94], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[5], n);
+    sigbuffer_05_write (b[91], n);
     // S470 mix_signals (S348, S378, S143)
-    mix_signals (b[0], b[1], b[81], b[3], n);
+    mix_signals (b[90], b[92], b[128], b[91], n);
     // S474 multiply_signals (S378, S123), in one loop with
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[1];
-        const double* const in1 = b[15];
-        const double* const in2 = b[2];
-        const double* const in3 = b[89];
-        double* const out = b[0];
+        const double* const in0 = b[92];
+        const double* const in1 = b[126];
+        const double* const in2 = b[93];
+        const double* const in3 = b[136];
+        double* const out = b[90];
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2711,15 +2711,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[3], b[63], b[1], onepole_24, b[0], b[61], b[2], n, sampleRate);
+    OnePole::performPair (onepole_23, b[91], b[56], b[92], onepole_24, b[90], b[54], b[93], n, sampleRate);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[1], b[97], b[0], n);
+    multiply_signals (b[92], b[154], b[90], n);
     // S473 sigbuffer_06_write (S472)
-    sigbuffer_06_write (b[0], n);
+    sigbuffer_06_write (b[90], n);
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[2], b[35], b[0], n);
+    multiply_signals (b[93], b[129], b[90], n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[0], n);
+    sigbuffer_04_write (b[90], n);
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)
@@ -2954,6 +2954,100 @@ void VeltroPatch::setUpObjectsInStepOrder (bool changed)
         onepole_23.setUp();
     if (!onepole_24.setUpDone || changed)
         onepole_24.setUp();
+}
+
+void VeltroPatch::claimHolderOutputs()
+{
+    lineramp_01.output.claim();
+    lineramp_02.output.claim();
+    lineramp_03.output.claim();
+    lineramp_04.output.claim();
+    lineramp_05.output.claim();
+    lineramp_06.output.claim();
+    eventsig_01.output.claim();
+    eventsig_02.output.claim();
+    eventsig_03.output.claim();
+    lineramp_07.output.claim();
+    lineramp_08.output.claim();
+    lineramp_09.output.claim();
+    lineramp_10.output.claim();
+    lineramp_11.output.claim();
+    lineramp_12.output.claim();
+    eventsig_04.output.claim();
+    eventsig_05.output.claim();
+    lineramp_13.output.claim();
+    lineramp_14.output.claim();
+    eventsig_06.output.claim();
+    lineramp_15.output.claim();
+    eventsig_07.output.claim();
+    lineramp_16.output.claim();
+    lineramp_17.output.claim();
+    eventsig_08.output.claim();
+    eventsig_09.output.claim();
+    eventsig_10.output.claim();
+    eventsig_11.output.claim();
+    eventsig_12.output.claim();
+    lineramp_18.output.claim();
+    eventsig_13.output.claim();
+    eventsig_14.output.claim();
+    lineramp_19.output.claim();
+    eventsig_15.output.claim();
+    lineramp_20.output.claim();
+    lineramp_21.output.claim();
+    lineramp_22.output.claim();
+    eventsig_16.output.claim();
+    lineramp_23.output.claim();
+    lineramp_24.output.claim();
+    lineramp_25.output.claim();
+    lineramp_26.output.claim();
+    eventsig_17.output.claim();
+    eventsig_18.output.claim();
+    lineramp_27.output.claim();
+    lineramp_28.output.claim();
+    lineramp_29.output.claim();
+    lineramp_30.output.claim();
+    lineramp_31.output.claim();
+    eventsig_19.output.claim();
+    lineramp_32.output.claim();
+    lineramp_33.output.claim();
+    lineramp_34.output.claim();
+    eventsig_20.output.claim();
+    lineramp_35.output.claim();
+    lineramp_36.output.claim();
+    lineramp_37.output.claim();
+    eventsig_21.output.claim();
+    eventsig_22.output.claim();
+    eventsig_23.output.claim();
+    eventsig_24.output.claim();
+    eventsig_25.output.claim();
+    lineramp_38.output.claim();
+    eventsig_26.output.claim();
+    eventsig_27.output.claim();
+    eventsig_28.output.claim();
+    lineramp_39.output.claim();
+    lineramp_40.output.claim();
+    eventsig_29.output.claim();
+    eventsig_30.output.claim();
+    curveramp_01.output.claim();
+    curveramp_02.output.claim();
+    eventsig_31.output.claim();
+    curveramp_03.output.claim();
+    curveramp_04.output.claim();
+    curveramp_05.output.claim();
+    eventsig_32.output.claim();
+    eventsig_33.output.claim();
+    lineramp_41.output.claim();
+    curveramp_06.output.claim();
+    curveramp_07.output.claim();
+    curveramp_08.output.claim();
+    lineramp_42.output.claim();
+    curveramp_09.output.claim();
+    lineramp_43.output.claim();
+    curveramp_10.output.claim();
+    curveramp_11.output.claim();
+    curveramp_12.output.claim();
+    curveramp_13.output.claim();
+    curveramp_14.output.claim();
 }
 
 } // namespace Runtime

@@ -98,7 +98,7 @@ TEST (PatchConstruction, SampleBufferPointersAreNullOverDirtyMemory)
     for (double* buffer :
          { patch->tempoBuffer, patch->stateBuffer, patch->zeroInputBuffer, patch->scratchOutputBuffer })
         pointers.push_back (buffer);
-    ASSERT_EQ (pointers.size(), 124u + 4u + 7u + 33u + 4u);
+    ASSERT_EQ (pointers.size(), VeltroPatch::numSignalBuffers + 4u + 7u + 33u + 4u);
     for (std::size_t i = 0; i < pointers.size(); ++i)
         EXPECT_EQ (pointers[i], nullptr) << i;
     // The destructor would free the pattern as a pointer.

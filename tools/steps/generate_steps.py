@@ -12,8 +12,9 @@ step kind gets the inputs its kernel takes; every object instance runs exactly o
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
 pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
-steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: a buffer is reused
-once the last reader of its value has run.
+steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: each envelope and
+event holder has one of its own; any other buffer is reused once the last reader of its value
+has run.
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -29,7 +30,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 124
+NUM_SIGNAL_BUFFERS = 160
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -452,15 +453,29 @@ def fuse_arithmetic(sequence, readers):
     return fused, fused_readers
 
 
+# Envelopes and event holders: each has an output buffer of its own, which no other step
+# writes, so that a holder that holds the value it wrote in the last block need not write it
+# again (HeldOutput in patch/signal/PatchObjects.h).
+HOLDER_KINDS = {"lineramp", "curveramp", "eventsig"}
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
-    is free again once its value's last reader has run; a step's outputs never share a buffer
-    with its own inputs."""
+    is free again once its value's last reader has run, except a holder's, which no other value
+    ever takes; a step's outputs never share a buffer with its own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    free = list(range(NUM_SIGNAL_BUFFERS))
-    holding = {}  # buffer -> value
     assignment = {}
+    # The holders' buffers first, in step order: no other value takes them, before or after.
+    for step in sequence:
+        if step.kind in HOLDER_KINDS:
+            if step.outputs[0] not in readers:
+                raise ListError(f"S{step.number}: a holder's output must be read")
+            assignment[step.outputs[0]] = len(assignment)
+    free = list(range(len(assignment), NUM_SIGNAL_BUFFERS))
+    holding = {}  # buffer -> value
     for position, step in enumerate(sequence):
+        if step.kind in HOLDER_KINDS:
+            continue
         for buffer, value in list(holding.items()):
             if last_reader[value] < position:
                 del holding[buffer]
@@ -658,6 +673,9 @@ def generate(steps, sequence, assignment):
            "// The per-object set-ups of the preparation, in step order; each runs when its object is not",
            "// set up yet or when `changed`.",
            "void setUpObjectsInStepOrder (bool changed);",
+           "// Claims the output buffer of every envelope and event holder as its own (no other step",
+           "// writes it); after the signal buffers are allocated or moved.",
+           "void claimHolderOutputs();",
            "",
            "// ---- per-instance entry points of the signal objects (audio thread) ----"]
     for declaration, _ in entries:
@@ -705,6 +723,10 @@ def generate(steps, sequence, assignment):
             continue
         cpp.append(f"    if (!{step.name}.setUpDone || changed)")
         cpp.append(f"        {template.format(name=step.name)}")
+    cpp += ["}", "", "void VeltroPatch::claimHolderOutputs()", "{"]
+    for step in steps:
+        if step.kind in HOLDER_KINDS:
+            cpp.append(f"    {step.name}.output.claim();")
     cpp += ["}", "", "} // namespace Runtime", "", "// clang-format on", ""]
     return "\n".join(inc), "\n".join(cpp)
 

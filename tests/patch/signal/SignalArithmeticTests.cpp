@@ -1,7 +1,9 @@
 // The stateless signal operations: hand-computed values, the NaN and infinity rules, and the
 // in-place invariant (an output that is one of the inputs gives the same bits).
 
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/SignalArithmetic.h"
+#include "patch/signal/SignalArithmeticElements.h"
 #include "support/Bits.h"
 #include "support/Numbers.h"
 
@@ -246,6 +248,62 @@ TEST (SignalArithmetic, TriangleWrapsThePhaseAndClipsThePeak)
     const double far = 1e12;
     triangle_signal (&far, &peak, &out, 1);
     EXPECT_TRUE (std::isfinite (out));
+}
+
+// The triangle's block form selects among parts it computes for every sample; this is the form
+// that branches to one part, as the triangle was first written. Both give the same bits, on both
+// paths, over phases in and far out of [0, 1) and peaks in and out of [0, 1].
+namespace
+{
+double branchingTriangle (double phase, double peak)
+{
+    double p = phase;
+    if (p < 0.0 || p >= 1.0)
+    {
+        const int64_t whole = int64_t (Element::truncateToInt32 (p)) - (p < 0.0 ? 1 : 0);
+        p -= double (whole);
+        if (p >= 1.0)
+            p -= 1.0;
+    }
+    const double w = Element::clip (peak, 0.0, 1.0);
+    if (w > p)
+        return p / w;
+    if (w == 1.0)
+        return p;
+    return 1.0 - (p - w) / (1.0 - w);
+}
+} // namespace
+
+TEST (SignalArithmetic, TriangleGivesTheBitsOfItsBranchingForm)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> phases = { 0.0,           -0.0,       0.25, 0.5,     0.999999999999, 1.0,
+                                         1.25,          -0.25,      -1.0, -1e-300, 2147483647.5,   2147483648.0,
+                                         -2147483648.5, 3e9,        -3e9, 1e300,   -1e300,         inf,
+                                         -inf,          notANumber, 7.75, -7.75,   1e-320 };
+    const std::vector<double> peaks = { 0.0, -0.0, 0.25, 0.5, 0.999, 1.0, 1.5, -0.5, inf, -inf, notANumber };
+    std::vector<double> phase, peak;
+    for (double p : phases)
+        for (double w : peaks)
+        {
+            phase.push_back (p);
+            peak.push_back (w);
+        }
+    for (size_t k = 0; k < 2000; ++k)
+    {
+        // A spread of ordinary values too: phases over a few periods either side, peaks around [0, 1].
+        phase.push_back (double (int64_t (k * 7919 % 4001) - 2000) / 397.0);
+        peak.push_back (double (int64_t (k * 104729 % 1201) - 100) / 1000.0);
+    }
+    for (const auto path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        std::vector<double> out (phase.size());
+        triangle_signal (phase.data(), peak.data(), out.data(), out.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ (valueBits (out[i]), valueBits (branchingTriangle (phase[i], peak[i])))
+                << "phase " << phase[i] << ", peak " << peak[i] << ", path " << int (path);
+    }
 }
 
 // Every operation, once with a separate output and once with each input array as the output:

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -112,6 +116,62 @@ TEST (EventSignal, BlockSizeZeroWritesNothingOutsideTheBuffer)
     EXPECT_EQ (h.holder.filledCount, 0);
 }
 
+// A buffer that only its holder writes keeps a held value from block to block; anything else
+// must write the value again. Each step poisons the buffer first: the poison stays only where the
+// buffer already held the value (the buffer's other writers are ruled out by the step sequence).
+TEST (HeldOutput, WritesAgainUnlessTheBufferHoldsTheValue)
+{
+    constexpr double poison = -7.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Step
+    {
+        const char* name;
+        bool claim;
+        int buffer; // 0 or 1
+        uint64_t start, n;
+        double value;
+        bool written;
+    };
+    const Step steps[] = {
+        { "not claimed: every block", false, 0, 0, 8, 1.0, true },
+        { "not claimed, again", false, 0, 0, 8, 1.0, true },
+        { "claimed: the first block", true, 0, 0, 8, 1.0, true },
+        { "the same value and length", false, 0, 0, 8, 1.0, false },
+        { "a shorter block", false, 0, 0, 4, 1.0, false },
+        { "a longer block than the last fill", false, 0, 0, 16, 1.0, true },
+        { "another value", false, 0, 0, 16, 2.0, true },
+        { "another buffer", false, 1, 0, 16, 2.0, true },
+        { "a fill from a later sample", false, 1, 5, 16, 2.0, true },
+        { "a whole block after it", false, 1, 0, 16, 2.0, true },
+        { "-0.0 after +0.0: other bits", false, 1, 0, 16, 0.0, true },
+        { "", false, 1, 0, 16, -0.0, true },
+        { "NaN, the same bits twice", false, 1, 0, 16, nan, true },
+        { "", false, 1, 0, 16, nan, false },
+        { "a claim forgets", true, 1, 0, 16, nan, true },
+    };
+    std::vector<double> buffers[2] = { std::vector<double> (16), std::vector<double> (16) };
+    HeldOutput output;
+    for (const auto& step : steps)
+    {
+        if (step.claim)
+            output.claim();
+        auto& buffer = buffers[step.buffer];
+        std::fill (buffer.begin(), buffer.end(), poison);
+        output.hold (buffer.data(), step.start, step.n, step.value);
+        for (uint64_t i = 0; i < 16; ++i)
+        {
+            const bool expectValue = step.written && i >= step.start && i < step.n;
+            if (expectValue && std::isnan (step.value))
+                EXPECT_TRUE (std::isnan (buffer[i])) << step.name << " sample " << i;
+            else if (expectValue)
+                EXPECT_TRUE (buffer[i] == step.value && std::signbit (buffer[i]) == std::signbit (step.value))
+                    << step.name << " sample " << i;
+            else
+                EXPECT_EQ (buffer[i], poison) << step.name << " sample " << i;
+        }
+    }
+}
+
 // ---- through the patch ----
 
 using HolderThroughPatch = VeltroTest::PatchTest;
@@ -123,12 +183,13 @@ TEST_F (HolderThroughPatch, HoldersWithoutWritersKeepTheirStartingValues)
         { &VeltroPatch::eventsig_04, 17.0 }, { &VeltroPatch::eventsig_08, 4.0 },   { &VeltroPatch::eventsig_09, 2.5 },
         { &VeltroPatch::eventsig_10, 6.0 },  { &VeltroPatch::eventsig_12, 122.0 }, { &VeltroPatch::eventsig_18, 17.0 },
     };
+    // Each into a buffer of its own, as in the step sequence, which claims them.
+    std::vector<std::vector<double>> outs (std::size (constants), std::vector<double> (32, 0.0));
     for (int block = 0; block < 3; ++block)
-        for (const auto& c : constants)
+        for (size_t k = 0; k < std::size (constants); ++k)
         {
-            std::vector<double> out (32, 0.0);
-            (patch.get()->*c.first).perform (out.data(), 32);
-            EXPECT_EQ (out, std::vector<double> (32, c.second)) << c.second;
+            (patch.get()->*constants[k].first).perform (outs[k].data(), 32);
+            EXPECT_EQ (outs[k], std::vector<double> (32, constants[k].second)) << constants[k].second;
         }
 }
 
