@@ -161,24 +161,46 @@ TEST (InstrumentSound, SameEventsGiveTheSameBits)
 }
 
 // The first note after preparation, played in the first block, sounds like the same note played
-// again once the first has died away: its own mapping, not the defaults the patch starts with.
+// again once the first has died away: its own mapping, not the defaults the patch starts with
+// (which left such a note 16 to 22 dB quieter, with the same spectrum for every model).
 // The samples themselves differ (the oscillators and the noise run freely between notes, so a
 // third note differs from the second as much), and so do a few chains that the patch computes
 // from the previous note's velocity; the level of the note's attack and of its first second
 // are what a listener hears of the mapping.
+//
+// A patch's output limiters fade in after it is created (their gain starts at 0 and takes about
+// 6.5 s to reach 1) and are not faded in again by a later preparation. So the first note of a new
+// instance is compared more loosely (measured: up to 3.7 dB below over its first second), and
+// the first note after preparing an instance whose limiters are open as closely as any note.
 TEST (InstrumentSound, TheFirstNoteAfterPreparationSoundsLikeTheSameNoteLater)
 {
     const auto dB = [] (double a, double b) { return 20.0 * std::log10 (a / b); };
     for (int model : { 0, 7, 12 })
     {
-        Instrument instrument (model, 0.3f, 0.7f);
-        const auto first = instrument.render (1.0, 60);
-        instrument.render (8.0); // the first note dies away
-        const auto later = instrument.render (1.0, 60);
-
         SCOPED_TRACE (testing::Message() << "model " << model);
-        EXPECT_GT (measure (first).rms, levelFloor);
-        EXPECT_NEAR (dB (measure (first).rms, measure (later).rms), 0.0, 2.0);
-        EXPECT_NEAR (dB (measure (slice (first, 0.0, 0.2)).rms, measure (slice (later, 0.0, 0.2)).rms), 0.0, 1.5);
+        {
+            SCOPED_TRACE ("the first note of a new instance");
+            Instrument instrument (model, 0.3f, 0.7f);
+            const auto first = instrument.render (1.0, 60);
+            instrument.render (8.0); // the first note dies away
+            const auto later = instrument.render (1.0, 60);
+
+            EXPECT_GT (measure (first).rms, levelFloor);
+            EXPECT_NEAR (dB (measure (first).rms, measure (later).rms), 0.0, 6.0);
+            EXPECT_NEAR (dB (measure (slice (first, 0.0, 0.2)).rms, measure (slice (later, 0.0, 0.2)).rms), 0.0, 6.0);
+        }
+        {
+            SCOPED_TRACE ("the first note after preparing again, the limiters open");
+            Instrument instrument (model, 0.3f, 0.7f);
+            instrument.render (8.0);
+            instrument.processor->prepareToPlay (sampleRate, blockSize);
+            const auto first = instrument.render (1.0, 60);
+            instrument.render (8.0);
+            const auto later = instrument.render (1.0, 60);
+
+            EXPECT_GT (measure (first).rms, levelFloor);
+            EXPECT_NEAR (dB (measure (first).rms, measure (later).rms), 0.0, 2.0);
+            EXPECT_NEAR (dB (measure (slice (first, 0.0, 0.2)).rms, measure (slice (later, 0.0, 0.2)).rms), 0.0, 1.5);
+        }
     }
 }
