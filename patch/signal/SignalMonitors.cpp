@@ -162,7 +162,7 @@ __attribute__ ((target ("avx2"))) uint64_t firstAtMagnitudeAvx2 (const double* x
 #endif
 
 // The index of the first of x[0 ..] whose magnitude is `magnitude`, on the fastest path.
-inline uint64_t firstAtMagnitude (const double* x, uint64_t count, double magnitude)
+inline uint64_t firstAtMagnitude (const double* x, [[maybe_unused]] uint64_t count, double magnitude)
 {
 #if VELTRO_BLOCK_MATH_AVX2
     if (BlockMath::fastestPath() == BlockMath::Path::avx2)
