@@ -1,4 +1,5 @@
 #include "Vst3Probe.h"
+#include "Vst3CallObjects.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,79 +28,6 @@ namespace
 namespace Vst = Steinberg::Vst;
 using Steinberg::kResultOk;
 using Steinberg::kResultTrue;
-
-// The objects of one process call, on its stack and never counted. VST3's interfaces,
-// COM-style, have no virtual destructor; these classes have one of their own.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-template <typename Interface>
-struct Uncounted : Interface
-{
-    virtual ~Uncounted() = default;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override
-    {
-        if (Steinberg::FUnknownPrivate::iidEqual (queried, Steinberg::FUnknown::iid) ||
-            Steinberg::FUnknownPrivate::iidEqual (queried, Interface::iid))
-        {
-            *object = this;
-            return kResultOk;
-        }
-        *object = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-};
-
-struct Events : Uncounted<Vst::IEventList>
-{
-    Steinberg::int32 PLUGIN_API getEventCount() override { return static_cast<Steinberg::int32> (list.size()); }
-    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Vst::Event& event) override
-    {
-        if (index < 0 || index >= getEventCount())
-            return Steinberg::kInvalidArgument;
-        event = list[static_cast<size_t> (index)];
-        return kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API addEvent (Vst::Event&) override { return Steinberg::kNotImplemented; }
-    std::vector<Vst::Event> list;
-};
-
-struct Queue : Uncounted<Vst::IParamValueQueue>
-{
-    Vst::ParamID id = 0;
-    double value = 0.0;
-    Vst::ParamID PLUGIN_API getParameterId() override { return id; }
-    Steinberg::int32 PLUGIN_API getPointCount() override { return 1; }
-    Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& offset,
-                                            Vst::ParamValue& result) override
-    {
-        if (index != 0)
-            return Steinberg::kInvalidArgument;
-        offset = 0;
-        result = value;
-        return kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32, Vst::ParamValue, Steinberg::int32&) override
-    {
-        return Steinberg::kNotImplemented;
-    }
-};
-
-struct Changes : Uncounted<Vst::IParameterChanges>
-{
-    std::vector<Queue> queues;
-    Steinberg::int32 PLUGIN_API getParameterCount() override { return static_cast<Steinberg::int32> (queues.size()); }
-    Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override
-    {
-        return index >= 0 && index < getParameterCount() ? &queues[static_cast<size_t> (index)] : nullptr;
-    }
-    Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, Steinberg::int32&) override
-    {
-        return nullptr; // the plug-in's output changes are not looked at here
-    }
-};
-#pragma GCC diagnostic pop
 
 template <typename Interface>
 Interface* queried (Steinberg::FUnknown* object)
@@ -214,7 +142,8 @@ struct Probe
 
     // One block of 64 samples into buffers that hold sentinel, with a note-on when asked and the
     // given input changes; the peak of what the block holds, and whether all of it is finite.
-    float block (bool noteOn, float sentinel, std::vector<Queue> inputs = {}, int* sentinelsLeft = nullptr)
+    float block (bool noteOn, float sentinel, std::vector<std::pair<Vst::ParamID, double>> inputs = {},
+                 int* sentinelsLeft = nullptr)
     {
         std::vector<float> left (64, sentinel), right (64, sentinel);
         float* channels[] = { left.data(), right.data() };
@@ -230,8 +159,12 @@ struct Probe
             event.noteOn = { 0, 60, 0.0f, 0.8f, 0, -1 };
             events.list.push_back (event);
         }
-        Changes changes;
-        changes.queues = std::move (inputs);
+        ParameterChanges changes;
+        for (const auto& [id, value] : inputs)
+        {
+            Steinberg::int32 at = 0;
+            changes.addParameterData (id, at)->addPoint (0, value, at);
+        }
 
         Vst::ProcessData data;
         data.processMode = Vst::kRealtime;
@@ -443,10 +376,7 @@ int runVst3Probe (const Options& options)
         {
             probe.controller->setParamNormalized (info.id, v);
             const auto viaController = probe.controller->getParamNormalized (info.id);
-            Queue change;
-            change.id = info.id;
-            change.value = v;
-            probe.block (true, 0.0f, { change });
+            probe.block (true, 0.0f, { { info.id, v } });
             say ("value", title + "|" + juce::String (v) + "|" + juce::String (viaController, 6) + "|" +
                               juce::String (probe.controller->getParamNormalized (info.id), 6));
         }
