@@ -41,10 +41,12 @@ layer_check() {
   local layers=(runtime patch processor visualiser editor) i j status=0
   for ((i = 0; i < ${#layers[@]} - 1; ++i)); do
     for ((j = i + 1; j < ${#layers[@]}; ++j)); do
-      if grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]${layers[j]}/" "${layers[i]}"; then
-        echo "${layers[i]}/ includes ${layers[j]}/, a layer above it"
-        status=1
-      fi
+      grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]${layers[j]}/" "${layers[i]}"
+      case $? in
+        0) echo "${layers[i]}/ includes ${layers[j]}/, a layer above it"; status=1 ;;
+        1) ;;
+        *) echo "layers: ${layers[i]}/ could not be read"; status=1 ;;
+      esac
     done
   done
   return $status
