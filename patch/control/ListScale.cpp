@@ -41,6 +41,20 @@ double ListScale::scale (double x) const
 
 double ListScale::receive (const listbase<double>& list)
 {
+    const uint64_t n = list.length;
+    if (result.capacity >= n && output.capacity >= n && &list != &result && &list != &output)
+    {
+        // The lists have room (reserved at initialisation): both written in one pass.
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v = scale (list.items[i]);
+            result.items[i] = v;
+            output.items[i] = v;
+        }
+        result.length = n;
+        output.length = n;
+        return n > 0 ? result.items[0] : 0.0;
+    }
     result.length = 0;
     for (uint64_t i = 0; i < list.length; ++i)
         result.push (scale (list.items[i]));

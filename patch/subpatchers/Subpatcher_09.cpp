@@ -40,23 +40,32 @@ void VeltroPatch::Subpatcher_09::process (const Sample* const*, Count, Sample* c
     sampleCounter += blockSize;
 }
 
-size_t VeltroPatch::Subpatcher_09::groupOfItem (size_t item)
+namespace
 {
-    size_t group = 0;
-    while (group + 1 < allParamsNumGroups && allParamsGroups[group + 1].first <= item)
-        ++group;
-    return group;
+constexpr bool groupsAscend()
+{
+    for (size_t g = 1; g < allParamsNumGroups; ++g)
+        if (allParamsGroups[g].first <= allParamsGroups[g - 1].first)
+            return false;
+    return true;
 }
+static_assert (groupsAscend(), "the unpacker tracks an item's group downwards");
+} // namespace
 
 void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
 {
+    // Items from the last to the first. An item belongs to the last group whose first item is
+    // not above it (items before the first group count as the first group's); the groups'
+    // first items ascend, so the current group is tracked downwards.
+    size_t group = allParamsNumGroups - 1;
     for (size_t i = allParamsNumStoredItems; i-- > 0;)
     {
         if (i >= list.length)
             continue;
         const double value = list.items[i];
         unpackStore[i] = value;
-        const size_t group = groupOfItem (i);
+        while (group > 0 && allParamsGroups[group].first > i)
+            --group;
         if (i == allParamsGroups[group].first)
             allparams_group_send (group, value);
         else

@@ -63,9 +63,6 @@ public:
     std::array<listbase<double>, allParamsNumGroups> groupLists;
     int64_t sampleCounter = 0;
     std::array<double*, 2> signalBuffers{};
-
-private:
-    static size_t groupOfItem (size_t item);
 };
 
 } // namespace Runtime
