@@ -9,11 +9,16 @@ namespace Runtime
 namespace
 {
 // Infinite, NaN or of magnitude 2^1023 or more: the upper ten exponent bits all ones.
-bool outOfRange (double x)
+uint64_t bitsOf (double x)
 {
     uint64_t bits;
     std::memcpy (&bits, &x, sizeof bits);
-    return ((bits >> 53) & 0x3FF) == 0x3FF;
+    return bits;
+}
+
+bool outOfRange (double x)
+{
+    return ((bitsOf (x) >> 53) & 0x3FF) == 0x3FF;
 }
 } // namespace
 
@@ -24,6 +29,12 @@ double ListScale::scale (double x) const
     double v = (x - inLow) * s;
     if (!(power == 1.0))
     {
+        // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
+        // four as last time give the value then (a chain often sees one value twice in a row).
+        const uint64_t key[4] = { bitsOf (x), bitsOf (inLow), bitsOf (inHigh), bitsOf (power) };
+        if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
+            key[3] == curveKey[3])
+            return curveValue * (outHigh - outLow) + outLow;
         if (v > 0.0)
         {
             v = std::pow (v, power);
@@ -35,6 +46,10 @@ double ListScale::scale (double x) const
             const double h = std::pow (-v, power);
             v = outOfRange (h) ? -0.0 : -h;
         }
+        for (int i = 0; i < 4; ++i)
+            curveKey[i] = key[i];
+        curveValue = v;
+        curveRemembered = true;
     }
     return v * (outHigh - outLow) + outLow;
 }

@@ -64,6 +64,12 @@ struct ListScale
     double outHigh = 1.0;
     double power = 1.0;
     listbase<double> output;
+
+    // The last value of the power curve that scale computed and the bits of its x, inLow,
+    // inHigh and power.
+    mutable bool curveRemembered = false;
+    mutable uint64_t curveKey[4] = {};
+    mutable double curveValue = 0.0;
 };
 
 namespace ControlOps

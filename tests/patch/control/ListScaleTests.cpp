@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace Runtime;
@@ -82,6 +83,42 @@ TEST (ListScale, ListsRunItemByItemAndKeepTheResult)
     // New parameters apply from the next list.
     stage.outLow = 0.0;
     EXPECT_EQ (stage.receiveValue (0.5), 10.0);
+}
+
+// A stage remembers its last curve value; whatever changed between two values, each result has
+// the bits of a new stage's with the same parameters.
+TEST (ListScale, RepeatedAndChangedInputsGiveTheBitsOfANewStage)
+{
+    ListScale stage ({ 0, 1, 76, 750, 1.2 });
+    const auto same = [&stage] (double x, const char* what)
+    {
+        const double got = stage.receiveValue (x);
+        const double fresh =
+            ListScale ({ stage.inLow, stage.inHigh, stage.outLow, stage.outHigh, stage.power }).scale (x);
+        EXPECT_EQ (std::memcmp (&got, &fresh, sizeof got), 0) << what << ": " << got << " against " << fresh;
+    };
+    same (0.3, "first value");
+    same (0.3, "the same value again");
+    same (0.7, "a new value");
+    stage.inLow = 0.1;
+    same (0.7, "inLow changed");
+    stage.inHigh = 0.9;
+    same (0.7, "inHigh changed");
+    stage.power = 2.5;
+    same (0.7, "power changed");
+    stage.outLow = -3;
+    stage.outHigh = 4;
+    same (0.7, "output range changed");
+    stage.inLow = 0;
+    same (-0.0, "minus zero");
+    same (0.0, "plus zero after minus zero");
+    same (notANumber, "NaN");
+    same (notANumber, "NaN again");
+    same (-0.5, "a value after NaN");
+    stage.power = 1;
+    same (-0.5, "power back to 1");
+    stage.power = 2.5;
+    same (-0.5, "power 2.5 again");
 }
 
 TEST (ControlOps, ClipAndDecibels)
