@@ -79,6 +79,18 @@ double ListScale::receive (const listbase<double>& list)
 
 double ListScale::receiveValue (double value)
 {
+    if (single.capacity >= 1 && result.capacity >= 1 && output.capacity >= 1)
+    {
+        // receive (single) for lists with room, without the loop.
+        single.items[0] = value;
+        single.length = 1;
+        const double v = scale (value);
+        result.items[0] = v;
+        result.length = 1;
+        output.items[0] = v;
+        output.length = 1;
+        return v;
+    }
     single.length = 0;
     single.push (value);
     return receive (single);
