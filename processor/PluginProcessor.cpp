@@ -483,6 +483,9 @@ void AudioPluginAudioProcessor::drainRuntimeEvents()
     if (linkedInterface != nullptr)
         linkedInterface->drainEvents();
 
+    const std::unique_lock<std::recursive_mutex> noLoad (stateLoadLock, std::try_to_lock);
+    if (!noLoad.owns_lock())
+        return;
     keepMacrosAsSet();
     keepPatchParametersAsSet();
 }

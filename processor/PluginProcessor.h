@@ -309,6 +309,12 @@ private:
     std::atomic<int> noteOnCalls{ 0 };
     std::atomic<juce::int64> longestMappingGuardHoldNs{ 0 };
 
+    // Held by a state load for its whole length; the passes after a drain that give parameters
+    // their last given values again (keepMacrosAsSet, keepPatchParametersAsSet) run only while
+    // they can take it, so that they never read a value from before a load and write it after
+    // the load's own (they run again after the next drain). Recursive: a load may drain on its
+    // own thread.
+    std::recursive_mutex stateLoadLock;
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.

@@ -206,6 +206,7 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // The format's part of the tree becomes the parameter state; the caller's tree is left as
     // it was.
     const auto tree = formatPartOf (source, apvts);
+    const std::lock_guard<std::recursive_mutex> loading (stateLoadLock);
 
     // From here on, a randomisation step of the previous state is refused, and one that a host
     // asked for before the load is not carried out after it.
