@@ -1,4 +1,5 @@
 #include "processor/support/ProcessorFixture.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,8 @@ TEST (ProcessorThreads, NoteOnsAgainstMessageThreadEditing)
             }
         });
 
-    while (blocks.load() < 5) // the audio thread is running before the editing starts
-        std::this_thread::yield();
+    // The audio thread is running before the editing starts.
+    EXPECT_TRUE (waitUntil ([&] { return blocks.load() >= 5; })) << "the audio thread played no blocks";
 
     auto& undo = p->getUndoManager();
     for (int i = 0; i < 150; ++i)
@@ -100,8 +101,8 @@ TEST (ProcessorThreads, NoteOnsAgainstMessageThreadEditing)
     }
 
     const int blocksWhileEditing = blocks.load();
-    while (blocks.load() < blocksWhileEditing + 5)
-        std::this_thread::yield();
+    EXPECT_TRUE (waitUntil ([&] { return blocks.load() >= blocksWhileEditing + 5; }))
+        << "the audio thread stopped playing";
     done = true;
     audio.join();
     p->removeNoteOnListener (&listener);
@@ -305,8 +306,7 @@ TEST (ProcessorThreads, Vst3HostToldFromTheAudioThreadEndsWithTheLastStatesMacro
         host.giveBack (p, macros);
         // Twenty note-ons after the load, each mapping again.
         const int after = blocks.load();
-        while (blocks.load() < after + 20)
-            std::this_thread::yield();
+        EXPECT_TRUE (waitUntil ([&] { return blocks.load() >= after + 20; })) << "the audio thread stopped playing";
         done = true;
         audio.join();
         host.giveBack (p, macros);

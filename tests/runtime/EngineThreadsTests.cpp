@@ -4,6 +4,7 @@
 
 #include "runtime/CoreObject.h"
 #include "runtime/Engine.h"
+#include "support/Wait.h"
 #include "tests/runtime/CountingPlatform.h"
 #include "tests/runtime/RecordingPatcher.h"
 
@@ -107,8 +108,7 @@ TEST (EngineThreads, SwapVersusProcess)
             }
         });
 
-    while (blocks.load() == 0)
-        std::this_thread::yield();
+    EXPECT_TRUE (waitUntil ([&] { return blocks.load() > 0; })) << "the audio thread ran no block";
     int installed = 0;
     for (int i = 0; i < 1000; ++i)
         installed += engine.setPatcher (Runtime::UniquePatcherPtr (new GuardedPatcher (violations))) ? 1 : 0;
@@ -151,8 +151,7 @@ TEST (EngineThreads, SwapGivesUpAfterTenSecondsAndDestroysTheGivenPatcher)
         stuck->hold.store (true);
 
         std::thread holder ([&] { c.hold (engine); });
-        while (!stuck->entered.load())
-            std::this_thread::yield();
+        EXPECT_TRUE (waitUntil ([&] { return stuck->entered.load(); })) << "the block never entered the patch";
 
         // A clock that moves one second per reading: the 10-second limit passes after a few
         // readings instead of ten real seconds.
@@ -192,8 +191,7 @@ TEST (EngineThreads, PresetCallEndingDuringABlockDoesNotReleaseIt)
             BlockRunner runner (2, 64);
             runner.run (engine, 64);
         });
-    while (!running->entered.load())
-        std::this_thread::yield();
+    EXPECT_TRUE (waitUntil ([&] { return running->entered.load(); })) << "the block never entered the patch";
 
     EXPECT_TRUE (engine.setPreset (std::make_unique<Runtime::PatcherState>()));
     std::atomic<int64_t> now{ 0 };
