@@ -9,10 +9,20 @@
 #include "runtime/Types.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Runtime
 {
+
+// The bit pattern of a double: for comparisons where a NaN or -0.0 is the same value only when
+// its bits agree, and for tests on the exponent.
+inline uint64_t bitsOfDouble (double x)
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
 
 // Halves go away from zero (2.5 -> 3, -2.5 -> -3), everything else to the nearest whole
 // number; NaN stays NaN.

@@ -1,5 +1,7 @@
 #include "patch/control/ListScale.h"
 
+#include "patch/PatchHelpers.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -9,16 +11,9 @@ namespace Runtime
 namespace
 {
 // Infinite, NaN or of magnitude 2^1023 or more: the upper ten exponent bits all ones.
-uint64_t bitsOf (double x)
-{
-    uint64_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    return bits;
-}
-
 bool outOfRange (double x)
 {
-    return ((bitsOf (x) >> 53) & 0x3FF) == 0x3FF;
+    return ((bitsOfDouble (x) >> 53) & 0x3FF) == 0x3FF;
 }
 } // namespace
 
@@ -31,7 +26,7 @@ double ListScale::scale (double x) const
     {
         // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
         // four as last time give the value then (a chain often sees one value twice in a row).
-        const uint64_t key[4] = { bitsOf (x), bitsOf (inLow), bitsOf (inHigh), bitsOf (power) };
+        const uint64_t key[4] = { bitsOfDouble (x), bitsOfDouble (inLow), bitsOfDouble (inHigh), bitsOfDouble (power) };
         if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
             key[3] == curveKey[3])
             return curveValue * (outHigh - outLow) + outLow;

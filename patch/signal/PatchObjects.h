@@ -38,15 +38,8 @@ struct HeldOutput
     void hold (double* out, uint64_t start, uint64_t n, double value)
     {
         // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
-        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOf (value) == valueBits))
+        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
             write (out, start, n, value);
-    }
-
-    static uint64_t bitsOf (double value)
-    {
-        uint64_t bits = 0;
-        std::memcpy (&bits, &value, sizeof bits);
-        return bits;
     }
 
     // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).

@@ -17,7 +17,7 @@ void HeldOutput::write (double* out, uint64_t start, uint64_t n, double value)
     {
         filled = out;
         filledCount = n;
-        valueBits = bitsOf (value);
+        valueBits = bitsOfDouble (value);
     }
     else
     {
