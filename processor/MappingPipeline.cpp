@@ -225,7 +225,10 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
 
             if (overridden)
             {
-                out[slot] = parameter->getValue();
+                // The value given last, not the runtime's copy, which a drain can hold stale
+                // for a moment (see setMacroValues).
+                const auto i = macroIndexOf (parameter);
+                out[slot] = i < setMacroValues.size() ? setMacroValues[i].load() : parameter->getValue();
             }
             else
             {

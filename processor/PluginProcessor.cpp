@@ -17,6 +17,44 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 {
 }
 
+namespace
+{
+// The macro value that this thread is telling the listeners of (announceMacros,
+// reportMacrosFromAudioThread): parameterValueChanged then hears our own telling, not a change
+// made by someone else (a host that answers with another value, or sets another macro, is
+// heard as usual). Per thread, as the audio thread and the message thread may each tell at the
+// same time.
+struct MacroTelling
+{
+    const AudioPluginAudioProcessor* processor = nullptr;
+    size_t index = 0;
+    float value = 0.0f;
+
+    bool operator== (const MacroTelling& other) const
+    {
+        return processor == other.processor && index == other.index && value == other.value;
+    }
+};
+
+thread_local MacroTelling macroBeingTold;
+
+class TellingOwnMacro
+{
+public:
+    explicit TellingOwnMacro (const MacroTelling& telling)
+        : previous (macroBeingTold)
+    {
+        macroBeingTold = telling;
+    }
+    ~TellingOwnMacro() { macroBeingTold = previous; }
+    TellingOwnMacro (const TellingOwnMacro&) = delete;
+    TellingOwnMacro& operator= (const TellingOwnMacro&) = delete;
+
+private:
+    MacroTelling previous;
+};
+} // namespace
+
 // The parameter tree gets no undo manager: JUCE's tree would record every host automation and
 // every note-on macro write-back into the undo history, and the next such write would drop the
 // redo steps. The user's own gestures are recorded as actions of ours instead (randomize).
@@ -315,9 +353,9 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
     {
         // A macro: what its listeners (the host among them) now know of it, and the value it
         // now holds, as the parameter reads it back (the runtime keeps legal values only).
-        // Our own report from the audio thread has stored what it told.
+        // Our own telling (announceMacros, reportMacrosFromAudioThread) has stored what it told.
         const auto i = macroIndexOf (parameter);
-        if (i < heardMacroValues.size() && macroReportThread.load() != juce::Thread::getCurrentThreadId())
+        if (i < heardMacroValues.size() && !(macroBeingTold == MacroTelling{ this, i, newValue }))
         {
             heardMacroValues[i].store (newValue);
             setMacroValues[i].store (parameter->getValue());
@@ -384,8 +422,12 @@ void AudioPluginAudioProcessor::remapAfterLoadIfDue()
 // Message thread, outside any host callback: each macro whose value its listeners have not
 // heard is announced as one whole edit (gesture begin, value, gesture end), as hosts expect
 // of changes that the plug-in makes on its own. The value is not set again, so nothing is
-// recomputed. Nothing is announced while the message thread is not the host's (see
-// messageThreadIsTheHosts): the flag stays set for the first run on a host's thread.
+// recomputed. The value told is the one the macro was last given (setMacroValues), never the
+// runtime's copy: a drain while a state load runs on another thread leaves that copy holding a
+// report from before the load (the pass that gives the value again waits for the load), and
+// telling it would make it the value given. Nothing is announced while the message thread is
+// not the host's (see messageThreadIsTheHosts): the flag stays set for the first run on a
+// host's thread.
 void AudioPluginAudioProcessor::announceMacros()
 {
     if (!messageThreadIsTheHosts())
@@ -400,13 +442,21 @@ void AudioPluginAudioProcessor::announceMacros()
         if (macro == nullptr)
             continue;
 
-        const float value = macro->getValue();
+        const float value = setMacroValues[i].load();
         if (value == heardMacroValues[i].load())
             continue;
 
+        heardMacroValues[i].store (value);
         macro->beginChangeGesture();
-        macro->sendValueChangedMessageToListeners (value);
+        {
+            const TellingOwnMacro telling ({ this, i, value });
+            macro->sendValueChangedMessageToListeners (value);
+        }
         macro->endChangeGesture();
+
+        // Given another value meanwhile (a state load on another thread): told next time.
+        if (setMacroValues[i].load() != value)
+            macrosToAnnounce.store (true, std::memory_order_release);
     }
 }
 
@@ -425,8 +475,6 @@ void AudioPluginAudioProcessor::announceMacros()
 // the message manager's thread-id lock: sections that no thread holds for long.
 void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
 {
-    const auto self = juce::Thread::getCurrentThreadId();
-
     for (size_t i = 0; i < setMacroValues.size(); ++i)
     {
         auto* macro = macroParameter (i);
@@ -436,9 +484,8 @@ void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
             continue;
 
         heardMacroValues[i].store (value);
-        macroReportThread.store (self);
+        const TellingOwnMacro telling ({ this, i, value });
         macro->sendValueChangedMessageToListeners (value);
-        macroReportThread.store (nullptr);
     }
 }
 

@@ -345,9 +345,6 @@ private:
     // Whether the message thread was one that the host takes edits from when it last ran its
     // work (messageThreadIsTheHosts), for the audio thread to read. False until it first runs.
     std::atomic<bool> messageThreadTakesEdits{ false };
-    // The thread inside reportMacrosFromAudioThread while it tells the listeners of a macro:
-    // parameterValueChanged then hears our own report, not a change made by someone else.
-    std::atomic<juce::Thread::ThreadID> macroReportThread{ nullptr };
     // The value each macro was last given: by the mapping's write-back or by anyone who told
     // its listeners (host, editor, state load); normalised, as the parameter reads it back.
     // The runtime hands back our own earlier writes with its reports, and a report drained

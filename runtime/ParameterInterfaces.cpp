@@ -220,6 +220,9 @@ ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner
     const ParamIndex count = engine->getNumParameters();
     shadowValues.reset (count, [this] (ParamIndex i) { return engine->getParameterValue (i); });
     pendingChanges.resize (count);
+    for (Count i = 0; i < countedParameters; ++i)
+        writesOnTheirWay[i].store (0);
+    writesTakenSinceReport.assign (countedParameters, 0);
     // The engine appends this interface to its list at the start of its next block.
     owner.postServiceNotification ({ ServiceNotification::registerInterface, this });
 }
@@ -240,7 +243,9 @@ void ParameterInterfaceAsyncImpl<S>::setParameterValue (ParamIndex index, double
         return;
     const double constrained = engine->constrainParameterValue (index, value);
     shadowValues.write (index, constrained);
-    queueForEngine (ParameterEvent{ index, time, constrained, this, nullptr });
+    const EventVariant event (ParameterEvent{ index, time, constrained, this, nullptr });
+    countWriteOnItsWay (event);
+    queueForEngine (event);
 }
 
 template <typename S>
@@ -255,7 +260,43 @@ void ParameterInterfaceAsyncImpl<S>::scheduleEvent (EventVariant event)
         if (!shadowValues.write (parameter->index, parameter->value))
             return;
     }
+    countWriteOnItsWay (event);
     queueForEngine (event);
+}
+
+// A parameter event without a target writes the shadow value; it is counted from before it is
+// queued until the engine has reported what it did (releaseTakenWrites).
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::countWriteOnItsWay (const EventVariant& event)
+{
+    const auto* parameter = std::get_if<ParameterEvent> (&event);
+    if (parameter != nullptr && parameter->target == nullptr && countsWritesTo (parameter->index))
+        writesOnTheirWay[parameter->index].fetch_add (1, std::memory_order_acq_rel);
+}
+
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::countWriteTaken (const EventVariant& event)
+{
+    const auto* parameter = std::get_if<ParameterEvent> (&event);
+    if (parameter != nullptr && parameter->target == nullptr && countsWritesTo (parameter->index))
+        ++writesTakenSinceReport[parameter->index];
+}
+
+// Engine's thread, as the parameter's report goes out (or the flush finds none to send): the
+// writes taken until now are in it.
+template <typename S>
+void ParameterInterfaceAsyncImpl<S>::releaseTakenWrites (ParamIndex index)
+{
+    if (!countsWritesTo (index) || writesTakenSinceReport[index] == 0)
+        return;
+    writesOnTheirWay[index].fetch_sub (writesTakenSinceReport[index], std::memory_order_acq_rel);
+    writesTakenSinceReport[index] = 0;
+}
+
+template <typename S>
+bool ParameterInterfaceAsyncImpl<S>::writeOnItsWay (ParamIndex index) const
+{
+    return countsWritesTo (index) && writesOnTheirWay[index].load (std::memory_order_acquire) > 0;
 }
 
 template <typename S>
@@ -287,8 +328,9 @@ void ParameterInterfaceAsyncImpl<S>::drainEvents()
             if (!shadowValues.read (parameter->index, shadow))
                 continue;
             // The echo of this interface's own change, with the value it already holds, is
-            // dropped; a NaN on either side counts as a change.
-            if (parameter->source == this && parameter->value == shadow)
+            // dropped; a NaN on either side counts as a change. So is a report that a write of
+            // ours still on its way to the engine has overtaken: its own report follows.
+            if ((parameter->source == this && parameter->value == shadow) || writeOnItsWay (parameter->index))
                 continue;
             shadowValues.write (parameter->index, parameter->value);
             handler->onParameterEvent (*parameter);
@@ -330,6 +372,7 @@ void ParameterInterfaceAsyncImpl<S>::pullIncomingEvents (EventList& pending, Tim
         {
             if (!(event.getTime() >= now)) // late, or NaN
                 event.setTime (now);
+            countWriteTaken (event);
             insertByTime (pending, std::move (event));
         }
 }
@@ -339,6 +382,8 @@ void ParameterInterfaceAsyncImpl<S>::flushParameterChanges (TimeMs now)
 {
     if (lastFlushTime >= 0.0 && now < lastFlushTime + flushInterval)
         return;
+    for (ParamIndex i = 0; i < countedParameters; ++i)
+        releaseTakenWrites (i);
     for (PendingChange& change : pendingChanges)
     {
         // A report that finds the handler's queue full stays pending for the next flush.
@@ -358,7 +403,8 @@ bool ParameterInterfaceAsyncImpl<S>::sendToHandler (const EventVariant& event)
         eventsPending = true;
         return fromEngineQueue->tryEnqueue (event);
     }
-    if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event);
+        parameter != nullptr && !writeOnItsWay (parameter->index))
         shadowValues.write (parameter->index, parameter->value);
     return true;
 }
@@ -366,6 +412,8 @@ bool ParameterInterfaceAsyncImpl<S>::sendToHandler (const EventVariant& event)
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
 {
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+        releaseTakenWrites (parameter->index);
     if (sendToHandler (event))
         return;
     // The queue's reserved room is full (the handler's thread is late). Only the latest value

@@ -339,6 +339,15 @@ private:
     // shadow values); false when that room is full and nothing was stored.
     bool sendToHandler (const EventVariant& event);
 
+    // Writes of this interface's to a parameter on their way to the engine (see
+    // writesOnTheirWay): one more is counted before each is queued, and the engine lets them go
+    // once what they did has been reported.
+    bool countsWritesTo (ParamIndex index) const { return index < countedParameters; }
+    void countWriteOnItsWay (const EventVariant& event);
+    void countWriteTaken (const EventVariant& event);
+    void releaseTakenWrites (ParamIndex index);
+    bool writeOnItsWay (ParamIndex index) const;
+
     struct PendingChange
     {
         ParamIndex index = noParameter; // noParameter: empty
@@ -358,9 +367,18 @@ private:
     EventHandler* handler; // may be null; not owned
     std::atomic<int> registered{ 1 };
     ShadowValueArray<S> shadowValues;
-    std::vector<PendingChange> pendingChanges; // engine's thread only
-    double flushInterval = 15.0;               // ms
-    double lastFlushTime = -1.0;               // -1: no flush yet
+    // Per parameter (the first countedParameters of any patcher, which keeps the counts across
+    // patcher changes): the writes of this interface that are queued, or taken by the engine
+    // and not yet reported. A report of the parameter drained while one is on its way tells of
+    // a value from before it (the engine reports what it took, and the write's own report
+    // follows), so it leaves the shadow value, which already holds the newer write, as it is.
+    static constexpr Count countedParameters = 256;
+    std::unique_ptr<std::atomic<int32_t>[]> writesOnTheirWay =
+        std::make_unique<std::atomic<int32_t>[]> (countedParameters);
+    std::vector<int32_t> writesTakenSinceReport; // engine's thread only
+    std::vector<PendingChange> pendingChanges;   // engine's thread only
+    double flushInterval = 15.0;                 // ms
+    double lastFlushTime = -1.0;                 // -1: no flush yet
     std::atomic<uint64_t> droppedEvents{ 0 };
     std::atomic<uint64_t> incomingOverflows{ 0 };
 };

@@ -94,17 +94,15 @@ TEST_P (HostValue, ValuesThatDoNotFitLeaveItPlaying)
 
 // A host thread's parameter changes and Random press, then a load at once, on the message
 // thread or on the host thread: the state the plug-in gives back afterwards is the loaded one.
-// Known and still open: rarely (seen once in some 400 rounds, VST2, under load) one macro ends
-// with the value the host gave it just before the load. So one round of the 30 may differ;
-// loads that lose to earlier requests as a rule (as they did: 27 and 30 of 30 rounds) still
-// fail.
+// Under VST2 on Linux the plug-in's message thread is one of the wrapper's own, so its drains
+// and announcements run while the host's thread loads.
 TEST_P (HostValue, ALoadWinsOverWhatWasAskedBeforeIt)
 {
     writeFile (folder.path / "loaded.bin", stateWithOverridesOn());
     const auto r = host ("--race-load loaded.bin --repeat 30");
     ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
     EXPECT_EQ (r["raceRounds"], "30");
-    EXPECT_GE (std::atoi (r["raceIdentical"].c_str()), 29) << r.output.substr (0, 3000);
+    EXPECT_EQ (r["raceIdentical"], "30") << r.output.substr (0, 3000);
 }
 
 // Random has two states: a host that wrote a fraction to it and then restores a state hears

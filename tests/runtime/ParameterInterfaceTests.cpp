@@ -224,6 +224,52 @@ TEST_F (AsyncInterfaceTest, OwnChangeEchoedUnchangedIsDroppedButThePatchesOwnCha
     EXPECT_EQ (async->getParameterValue (1), 0.8);
 }
 
+// A report drained after a newer write of ours tells of the value before it: the shadow value
+// keeps the newer one, whether that write is still queued or taken and not yet reported, and
+// the write's own report later leaves it there.
+TEST_F (AsyncInterfaceTest, AReportOvertakenByANewerWriteLeavesTheNewerValue)
+{
+    installAndStart();
+    for (const int blocksBeforeTheDrain : { 0, 1 }) // queued; taken within the flush interval
+    {
+        SCOPED_TRACE (blocksBeforeTheDrain);
+        async->setParameterValue (0, 0.25, 0.0);
+        for (int i = 0; i < 8; ++i) // reported, not yet drained
+            runner.run (engine, 128);
+        async->setParameterValue (0, 0.75, 0.0);
+        for (int i = 0; i < blocksBeforeTheDrain; ++i)
+            runner.run (engine, 128);
+        handler.drain();
+        EXPECT_EQ (async->getParameterValue (0), 0.75);
+
+        for (int i = 0; i < 8; ++i)
+            runner.run (engine, 128);
+        handler.drain();
+        EXPECT_EQ (async->getParameterValue (0), 0.75);
+        EXPECT_EQ (patch->values[0], 0.75);
+
+        // Back to where the next round starts, with nothing on its way.
+        async->setParameterValue (0, 0.5, 0.0);
+        for (int i = 0; i < 8; ++i)
+            runner.run (engine, 128);
+        handler.drain();
+        handler.clear();
+    }
+
+    // With nothing of ours on its way, the patch's own change arrives as before.
+    bool changed = false;
+    patch->onProcess = [&] (RecordingPatcher& self, Count)
+    {
+        if (!changed)
+            self.setParameterValue (0, 0.125, engine.getCurrentTime());
+        changed = true;
+    };
+    for (int i = 0; i < 8; ++i)
+        runner.run (engine, 128);
+    handler.drain();
+    EXPECT_EQ (async->getParameterValue (0), 0.125);
+}
+
 TEST_F (AsyncInterfaceTest, IndexesOutOfRangeAreAnsweredWithZeroAndIgnored)
 {
     // During start-up the patch reports index 9 at once; after it, through the coalescing.
