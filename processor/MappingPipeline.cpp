@@ -325,13 +325,21 @@ void AudioPluginAudioProcessor::randomize()
     undoManager.perform (new RandomizeVector (*this, amount));
 }
 
+void AudioPluginAudioProcessor::randomizeUnlessLoadedSince (juce::uint64 requestGeneration)
+{
+    undoManager.beginNewTransaction();
+    const auto amount = static_cast<float> (static_cast<double> (randomAmount.getValue()));
+    undoManager.perform (new RandomizeVector (*this, amount, requestGeneration));
+}
+
 // All random draws happen here, so a redo re-applies the same biases.
-AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioProcessor& owner, float amount)
+AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioProcessor& owner, float amount,
+                                                             std::optional<juce::uint64> requestGeneration)
     : processor (&owner)
 {
     const int length = getListLength (stateIdentifiers::allParams);
     const std::lock_guard<std::mutex> guard (owner.mappingWriteLock);
-    stateGeneration = owner.stateGeneration;
+    stateGeneration = requestGeneration.value_or (owner.stateGeneration);
 
     {
         const MappingReader reader (owner);
@@ -347,15 +355,15 @@ AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioPro
     }
 }
 
-// A step made before the last state load belongs to another state's biases: it is refused,
-// and the undo manager then drops its whole history (a load on another thread leaves the
-// clearing to the message thread, so such a step can still be in it for a moment).
+// A step made before the last state load, or while one ran, belongs to another state's biases:
+// it is refused, and the undo manager then drops its whole history (a load on another thread
+// leaves the clearing to the message thread, so such a step can still be in it for a moment).
 bool AudioPluginAudioProcessor::RandomizeVector::apply (const std::vector<float>& values)
 {
     {
         const std::lock_guard<std::mutex> guard (processor->mappingWriteLock);
 
-        if (stateGeneration != processor->stateGeneration)
+        if (stateGeneration != processor->stateGeneration || stateGeneration % 2 != 0)
             return false;
 
         processor->publishMappingLocked (processor->mappingWithBiases (values.data(), values.size()));

@@ -504,8 +504,17 @@ void AudioPluginAudioProcessor::clearUndoHistoryIfAsked()
 
 void AudioPluginAudioProcessor::runPendingRandomizations()
 {
-    for (int n = pendingRandomizations.exchange (0, std::memory_order_acquire); n > 0; --n)
-        randomize();
+    // Taken together with the count of state loads: a load in between clears the requests, and
+    // one after refuses the steps taken here.
+    juce::uint64 generation = 0;
+    int requests = 0;
+    {
+        const std::lock_guard<std::mutex> guard (mappingWriteLock);
+        generation = stateGeneration;
+        requests = pendingRandomizations.exchange (0, std::memory_order_acquire);
+    }
+    for (; requests > 0; --requests)
+        randomizeUnlessLoadedSince (generation);
 }
 
 // Audio thread, after a block: only a flag. Posting to JUCE's message queue here would take

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The plug-in's audio processor: one per plug-in instance. It owns the host parameters, the
@@ -151,6 +152,9 @@ public:
 
     // One undoable randomisation of the biases. Message thread.
     void randomize();
+    // The same, asked for when requestGeneration state loads had been counted: nothing when a
+    // load came since. Message thread.
+    void randomizeUnlessLoadedSince (juce::uint64 requestGeneration);
 
     // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
     // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
@@ -202,7 +206,10 @@ public:
     class RandomizeVector : public juce::UndoableAction
     {
     public:
-        RandomizeVector (AudioPluginAudioProcessor& owner, float amount);
+        // A step asked for under an earlier state (requestGeneration: the state loads counted
+        // when it was asked for) is refused when performed; without one, the state of now.
+        RandomizeVector (AudioPluginAudioProcessor& owner, float amount,
+                         std::optional<juce::uint64> requestGeneration = std::nullopt);
 
         bool perform() override;
         bool undo() override;
@@ -356,8 +363,8 @@ private:
     // The parameter state's copies of the macros' values (Stress, Spike, Bleed, Fluid), found
     // once: the mapping guard's section looks nothing up by name.
     std::array<std::atomic<float>*, 4> macroStateValues{};
-    // Counts state loads; a randomisation step of an earlier state is not applied. Guarded by
-    // mappingWriteLock.
+    // Counts the starts and ends of state loads (odd while one runs); a randomisation step of
+    // an earlier state, or one begun during a load, is not applied. Guarded by mappingWriteLock.
     juce::uint64 stateGeneration = 0;
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).

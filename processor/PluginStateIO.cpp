@@ -209,12 +209,22 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     const std::lock_guard<std::recursive_mutex> loading (stateLoadLock);
 
     // From here on, a randomisation step of the previous state is refused, and one that a host
-    // asked for before the load is not carried out after it.
+    // asked for before the load is not carried out after it. The count is odd while the load
+    // runs: a step begun meanwhile read biases that the load replaces, and is refused too.
     {
         const std::lock_guard<std::mutex> guard (mappingWriteLock);
         ++stateGeneration;
+        pendingRandomizations.store (0, std::memory_order_release);
     }
-    pendingRandomizations.store (0, std::memory_order_release);
+    struct LoadEnds
+    {
+        AudioPluginAudioProcessor& processor;
+        ~LoadEnds()
+        {
+            const std::lock_guard<std::mutex> guard (processor.mappingWriteLock);
+            ++processor.stateGeneration;
+        }
+    } loadEnds{ *this };
 
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));
     spikeOverride.store (static_cast<bool> (tree[ids::SpikeOverride]));
