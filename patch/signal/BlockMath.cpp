@@ -66,15 +66,5 @@ void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, 
         });
 }
 
-void curveTerms (double* terms, uint64_t n, double span, double factor, double normaliser)
-{
-    run (
-        [=]
-        {
-            for (uint64_t j = 0; j < n; ++j)
-                terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
-        });
-}
-
 } // namespace BlockMath
 } // namespace Runtime

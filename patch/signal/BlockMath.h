@@ -120,8 +120,5 @@ void atan (const double* x, double* out, uint64_t n);
 // [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
 void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
 
-// The curve envelope's terms: each k in terms becomes span x ((e^(factor x k) - 1) x normaliser).
-void curveTerms (double* terms, uint64_t n, double span, double factor, double normaliser);
-
 } // namespace BlockMath
 } // namespace Runtime

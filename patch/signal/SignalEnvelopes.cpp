@@ -278,8 +278,8 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         const double normaliser = segments[2];
         const double factor = segments[3];
         // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
-        // update of v. A pass first computes the terms that do not depend on v, in a loop the
-        // compiler vectorises, then runs the update over them.
+        // update of v. A pass computes the terms that do not depend on v and runs the update over
+        // them, in one compilation (runCurvePass).
         const double span = segmentTarget - a;
         while (remaining > 0.0 && i < n)
         {
@@ -289,14 +289,10 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             // one per sample (and a count left beyond 2^53, which never ends, stays positive).
             const uint64_t limit = std::min (curvePass, n - i);
             const uint64_t count = remaining >= double (limit) ? limit : uint64_t (std::ceil (remaining));
-            double terms[curvePass];
-            for (uint64_t j = 0; j < count; ++j)
-                terms[j] = k + double (j);
             const double kk = k + double (count);
             const double left = remaining - double (count);
-            BlockMath::curveTerms (terms, count, span, factor, normaliser);
             double* const pass = out + i;
-            BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });
+            BlockMath::run ([&] { v = runCurvePass (k, span, factor, normaliser, a, v, pass, count); });
             i += count;
             k = kk;
             remaining = left;

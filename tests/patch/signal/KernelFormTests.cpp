@@ -118,6 +118,53 @@ TEST (CurveUpdate, RandomTermsOfEveryMagnitude)
     }
 }
 
+TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // The pass's terms and update (as the envelope runs it, through BlockMath::run) against
+    // each sample's term and update in turn, from sample indices of every size, for the shapes
+    // a segment takes (a hold: factor and normaliser 0; the curve -1: factor -max, normaliser
+    // -1), factors whose exponents leave exp's range, and edge values for span and start.
+    const double maximum = std::numeric_limits<double>::max();
+    const double ks[] = { 0.0, 1.0, 37.0, 1.0e6, 4503599627370496.0 };
+    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, -maximum, notANumber };
+    const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
+    const double spans[] = { 0.0, -0.0, 1.0, -0.75, 1.0e300, infinity };
+    const double starts[] = { 0.0, -0.0, 0.25, -20000.0 };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (double k : ks)
+            for (double factor : factors)
+                for (double normaliser : normalisers)
+                    for (double span : spans)
+                        for (double a : starts)
+                            for (double v : { a, 0.3, -0.0 })
+                                for (uint64_t count :
+                                     { uint64_t (0), uint64_t (1), uint64_t (3), uint64_t (4), uint64_t (5),
+                                       uint64_t (37), uint64_t (63), curveUpdateMaxCount })
+                                {
+                                    std::vector<double> out (count);
+                                    double last = 0.0;
+                                    BlockMath::run (
+                                        [&] {
+                                            last = runCurvePass (k, span, factor, normaliser, a, v, out.data(), count);
+                                        });
+                                    double expected = v;
+                                    for (uint64_t j = 0; j < count; ++j)
+                                    {
+                                        const double term =
+                                            span * ((VectorMath::exp (factor * (k + double (j))) - 1.0) * normaliser);
+                                        expected = expected + (term + (a - expected));
+                                        ASSERT_EQ (valueBits (out[j]), valueBits (expected))
+                                            << "k " << k << ", factor " << factor << ", normaliser " << normaliser
+                                            << ", span " << span << ", a " << a << ", v " << v << ", sample " << j
+                                            << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                                    }
+                                    ASSERT_EQ (valueBits (last), valueBits (expected));
+                                }
+    }
+}
+
 TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
 {
     // Frequencies and resets with the edge values among ordinary ones; a reset of NaN or below 0
@@ -485,9 +532,6 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
-        { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
-          [] (std::vector<double>& values)
-          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3); } },
     };
     for (const Case& test : cases)
         for (Path path : { Path::plain, Path::avx2 })
