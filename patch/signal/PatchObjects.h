@@ -367,6 +367,9 @@ struct Resonator
     double y2 = 0.0;
     double lastFrequency = 0.0;
     double lastQ = 0.0;
+    // The argument of the last cosine computed and its cosine (cos 0 = 1 to start with).
+    double cosineArgument = 0.0;
+    double cosine = 1.0;
     bool setUpDone = false;
 };
 

@@ -294,6 +294,30 @@ void Smoother::performOnTarget (const double* up, const double* down, double* ou
     runSmoother (*this, nullptr, target, up, down, out, n);
 }
 
+namespace
+{
+// Samples per pass of the resonator's check for held inputs.
+constexpr uint64_t resonatorPass = 64;
+
+// Whether every |f[i]| equals lastF and every q[i] equals lastQ (a NaN never does), counted in a
+// loop that the compiler vectorises.
+bool resonatorInputsHeld (const double* f, const double* q, uint64_t count, double lastF, double lastQ)
+{
+    if (count > 0 && !(std::fabs (f[0]) == lastF && q[0] == lastQ))
+        return false;
+    int64_t differing = 0;
+    BlockMath::run (
+        [&differing, f, q, count, lastF, lastQ]
+        {
+            int64_t changes = 0;
+            for (uint64_t i = 0; i < count; ++i)
+                changes += int64_t (!(std::fabs (f[i]) == lastF)) + int64_t (!(q[i] == lastQ));
+            differing = changes;
+        });
+    return differing == 0;
+}
+} // namespace
+
 void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
 {
     double rr = r;
@@ -306,39 +330,72 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
     double ym2 = y2;
     double lastF = lastFrequency;
     double lastQValue = lastQ;
+    double lastArgument = cosineArgument;
+    double lastCosine = cosine;
 
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double input = x[i];
-        const double m = std::fabs (f[i]);
-        const double qi = q[i];
-
-        // The remembered q moves only on samples whose frequency held still.
-        bool changed = !(m == lastF);
-        lastF = m;
-        if (!changed)
+        const uint64_t count = std::min (resonatorPass, n - done);
+        if (resonatorInputsHeld (f + done, q + done, count, lastF, lastQValue))
         {
-            changed = !(qi == lastQValue);
-            lastQValue = qi;
+            // Nothing changes over the pass: the coefficients hold, and so do the remembered
+            // inputs, up to the sign of a zero q (read before out, which may share its memory).
+            const double passLastQ = q[done + count - 1];
+            for (uint64_t i = done; i < done + count; ++i)
+            {
+                const double input = x[i];
+                const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+                xm2 = xm1;
+                xm1 = input;
+                ym2 = ym1;
+                ym1 = y;
+                out[i] = y;
+            }
+            lastQValue = passLastQ;
+            done += count;
+            continue;
         }
-
-        if (changed)
+        for (uint64_t i = done; i < done + count; ++i)
         {
-            // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
-            const double qq = qi < 0.0 ? 0.01 : qi;
-            const double w = 6.283185307179586 / sampleRate;
-            rr = std::exp (-((1.0 / qq) * m * w));
-            g = 1.0 - rr;
-            c1 = std::cos (w * m) * (rr + rr);
-            c2 = -(rr * rr);
-        }
+            const double input = x[i];
+            const double m = std::fabs (f[i]);
+            const double qi = q[i];
 
-        const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
-        xm2 = xm1;
-        xm1 = input;
-        ym2 = ym1;
-        ym1 = y;
-        out[i] = y;
+            // The remembered q moves only on samples whose frequency held still.
+            bool changed = !(m == lastF);
+            lastF = m;
+            if (!changed)
+            {
+                changed = !(qi == lastQValue);
+                lastQValue = qi;
+            }
+
+            if (changed)
+            {
+                // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
+                const double qq = qi < 0.0 ? 0.01 : qi;
+                const double w = 6.283185307179586 / sampleRate;
+                rr = std::exp (-((1.0 / qq) * m * w));
+                g = 1.0 - rr;
+                // The cosine follows the frequency alone: a change of q alone keeps it.
+                const double argument = w * m;
+                if (!(argument == lastArgument))
+                {
+                    lastCosine = std::cos (argument);
+                    lastArgument = argument;
+                }
+                c1 = lastCosine * (rr + rr);
+                c2 = -(rr * rr);
+            }
+
+            const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+            xm2 = xm1;
+            xm1 = input;
+            ym2 = ym1;
+            ym1 = y;
+            out[i] = y;
+        }
+        done += count;
     }
 
     r = rr;
@@ -351,6 +408,8 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
     y2 = ym2;
     lastFrequency = lastF;
     lastQ = lastQValue;
+    cosineArgument = lastArgument;
+    cosine = lastCosine;
 }
 
 } // namespace Runtime

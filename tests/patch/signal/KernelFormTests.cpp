@@ -379,6 +379,107 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 
 namespace
 {
+// The resonator one sample at a time with every coefficient computed where an input changes:
+// the plain evaluation of Resonator::perform, whose passes of held inputs and kept cosine skip
+// work.
+struct PlainResonator
+{
+    double tick (double input, double f, double q, double sampleRate)
+    {
+        const double m = std::fabs (f);
+        bool changed = !(m == lastF);
+        lastF = m;
+        if (!changed)
+        {
+            changed = !(q == lastQ);
+            lastQ = q;
+        }
+        if (changed)
+        {
+            const double qq = q < 0.0 ? 0.01 : q;
+            const double w = 6.283185307179586 / sampleRate;
+            r = std::exp (-((1.0 / qq) * m * w));
+            g = 1.0 - r;
+            b1 = std::cos (w * m) * (r + r);
+            b2 = -(r * r);
+        }
+        const double y = (input - r * x2) * g + b1 * y1 + b2 * y2;
+        x2 = x1;
+        x1 = input;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    double r = 0.0, g = 0.0, b1 = 0.0, b2 = 0.0, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, lastF = 0.0, lastQ = 0.0;
+};
+} // namespace
+
+TEST (ResonatorBlock, GivesTheBitsOfThePlainResonator)
+{
+    // Frequency and q signals with whole passes held, stretches where only q moves (the kept
+    // cosine), both moving, their edge values (negative and zero q, negative, zero and NaN
+    // frequencies), in blocks of every size and with the output written over each input.
+    const size_t n = 1400;
+    const std::vector<double> x = mixedSignal (n, 1.0, 12);
+    std::vector<double> f = mixedSignal (n, 3000.0, 13), q = mixedSignal (n, 8.0, 14);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t stretch = (i / 100) % 4;
+        if (stretch == 0)
+        {
+            f[i] = 440.0; // held, q too
+            q[i] = 3.0;
+        }
+        else if (stretch == 1)
+            f[i] = -880.0; // q alone moves
+    }
+    f[620] = -0.0;
+    f[621] = 0.0;
+    q[640] = -0.0;
+    enum class Shared
+    {
+        none,
+        input,
+        frequency,
+        quality
+    };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (Shared shared : { Shared::none, Shared::input, Shared::frequency, Shared::quality })
+                for (double rate : { 44100.0, 96000.0 })
+                {
+                    const BlockMath::ScopedPath scopedPath (path);
+                    Resonator resonator;
+                    resonator.setUp();
+                    PlainResonator plain;
+                    for (size_t start = 0; start < n; start += block)
+                    {
+                        const uint64_t count = std::min<uint64_t> (block, n - start);
+                        std::vector<double> xs (x.begin() + long (start), x.begin() + long (start + count));
+                        std::vector<double> fs (f.begin() + long (start), f.begin() + long (start + count));
+                        std::vector<double> qs (q.begin() + long (start), q.begin() + long (start + count));
+                        std::vector<double> own (count);
+                        double* const out = shared == Shared::input       ? xs.data()
+                                            : shared == Shared::frequency ? fs.data()
+                                            : shared == Shared::quality   ? qs.data()
+                                                                          : own.data();
+                        resonator.perform (xs.data(), fs.data(), qs.data(), out, count, rate);
+                        for (uint64_t i = 0; i < count; ++i)
+                        {
+                            const size_t at = start + i;
+                            ASSERT_EQ (valueBits (out[i]), valueBits (plain.tick (x[at], f[at], q[at], rate)))
+                                << "sample " << at << ", blocks of " << block << ", output over input " << int (shared)
+                                << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                        }
+                    }
+                    EXPECT_EQ (valueBits (resonator.lastQ), valueBits (plain.lastQ));
+                    EXPECT_EQ (valueBits (resonator.lastFrequency), valueBits (plain.lastF));
+                }
+}
+
+namespace
+{
 // The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
 // the plain evaluation that Limiter::perform shortens. Its rings are its own.
 struct WalkingLimiter
