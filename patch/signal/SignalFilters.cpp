@@ -225,15 +225,15 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                            uint64_t n, double sampleRate)
 {
-    // The fixed cutoffs as arrays, filled only for a filter whose fixed cutoff needs its
+    // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
     double firstFixed[coefficientPass], secondFixed[coefficientPass];
     const bool firstKeepsFixed = firstCutoff == nullptr && !first.recompute && first.fixedCutoff == first.lastCutoff;
     const bool secondKeepsFixed =
         secondCutoff == nullptr && !second.recompute && second.fixedCutoff == second.lastCutoff;
-    if (!firstKeepsFixed)
+    if (firstCutoff == nullptr && !firstKeepsFixed)
         std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
-    if (!secondKeepsFixed)
+    if (secondCutoff == nullptr && !secondKeepsFixed)
         std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
     double firstY = first.y;
     double secondY = second.y;
