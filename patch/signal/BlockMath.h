@@ -82,6 +82,34 @@ void run (Loop&& loop)
     loop();
 }
 
+// The path a loop given to runOnPath is compiled for, as a type: its code can choose what it
+// calls by overload (an AVX2 form of a step written with the processor's own instructions).
+template <Path path>
+struct PathTag
+{
+    static constexpr Path value = path;
+};
+
+#if VELTRO_BLOCK_MATH_AVX2
+template <typename Loop>
+VELTRO_AVX2_FUNCTION void runOnAvx2 (Loop& loop)
+{
+    loop (PathTag<Path::avx2>{});
+}
+#endif
+
+// As run(), for a loop that takes the path's tag: loop (PathTag<Path::avx2>{}) compiled for
+// AVX2, or loop (PathTag<Path::plain>{}).
+template <typename Loop>
+void runOnPath (Loop&& loop)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return runOnAvx2 (loop);
+#endif
+    loop (PathTag<Path::plain>{});
+}
+
 // out[0 .. n - 1] = value: the signal of an envelope or holder that holds still.
 inline void fillSignal (double* out, uint64_t n, double value)
 {
@@ -119,6 +147,15 @@ void atan (const double* x, double* out, uint64_t n);
 // The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to
 // [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
 void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
+
+// The note-to-frequency conversion: out[i] = e^((note[i] - 69) x 0.057762265) x reference.
+// out may be note.
+void noteFrequencies (const double* note, double reference, double* out, uint64_t n);
+
+// One pass of a curve segment (runCurvePass in CurveUpdate.h, count <= curveUpdateMaxCount);
+// returns the last value.
+double curvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                  uint64_t count);
 
 } // namespace BlockMath
 } // namespace Runtime

@@ -2,9 +2,10 @@
 
 // The curve envelope's pass: its terms and the update v = v + (term + (a - v)) over them,
 // without waiting on a chain of three dependent additions per sample. Everything here is meant
-// to run inside BlockMath::run, so that one compilation holds the whole pass.
+// to run inside BlockMath::runOnPath (BlockMath::curvePass), so that one compilation holds the
+// whole pass.
 
-#include "patch/signal/VectorMath.h"
+#include "patch/signal/BlockExp.h"
 
 #include <cstdint>
 #include <cstring>
@@ -75,13 +76,17 @@ inline double runCurveUpdate (const double* terms, double a, double v, double* o
 // index k: the terms span x ((e^(factor x (k + j)) - 1) x normaliser), evaluated in that order,
 // and the update from the start value a and the current value v over them into out[0 .. count
 // - 1]. Returns the last v (the given v when count is 0).
-inline double runCurvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
-                            uint64_t count)
+template <typename PathTag>
+inline double runCurvePass (PathTag path, double k, double span, double factor, double normaliser, double a, double v,
+                            double* out, uint64_t count)
 {
     double terms[curveUpdateMaxCount];
     const double* const offsets = CurveDetail::offsets.items;
     for (uint64_t j = 0; j < count; ++j)
-        terms[j] = span * ((VectorMath::exp (factor * (k + offsets[j])) - 1.0) * normaliser);
+        terms[j] = factor * (k + offsets[j]);
+    BlockMath::expBlock (path, terms, terms, count);
+    for (uint64_t j = 0; j < count; ++j)
+        terms[j] = span * ((terms[j] - 1.0) * normaliser);
     return runCurveUpdate (terms, a, v, out, count);
 }
 

@@ -279,7 +279,7 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         const double factor = segments[3];
         // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
         // update of v. A pass computes the terms that do not depend on v and runs the update over
-        // them, in one compilation (runCurvePass).
+        // them, in one compilation (BlockMath::curvePass).
         const double span = segmentTarget - a;
         while (remaining > 0.0 && i < n)
         {
@@ -292,7 +292,7 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             const double kk = k + double (count);
             const double left = remaining - double (count);
             double* const pass = out + i;
-            BlockMath::run ([&] { v = runCurvePass (k, span, factor, normaliser, a, v, pass, count); });
+            v = BlockMath::curvePass (k, span, factor, normaliser, a, v, pass, count);
             i += count;
             k = kk;
             remaining = left;

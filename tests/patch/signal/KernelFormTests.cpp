@@ -120,13 +120,15 @@ TEST (CurveUpdate, RandomTermsOfEveryMagnitude)
 
 TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
 {
-    // The pass's terms and update (as the envelope runs it, through BlockMath::run) against
+    // The pass's terms and update (as the envelope runs it) against
     // each sample's term and update in turn, from sample indices of every size, for the shapes
     // a segment takes (a hold: factor and normaliser 0; the curve -1: factor -max, normaliser
     // -1), factors whose exponents leave exp's range, and edge values for span and start.
     const double maximum = std::numeric_limits<double>::max();
-    const double ks[] = { 0.0, 1.0, 37.0, 1.0e6, 4503599627370496.0 };
-    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, -maximum, notANumber };
+    const double ks[] = { 0.0, 1.0, 36.0, 37.0, 1.0e6, 4503599627370496.0 };
+    // factor x (k + j) crosses exp's overflow and underflow thresholds for some k (19 x 37 ..,
+    // -19.5 x 36 ..).
+    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, 19.0, -19.5, -maximum, notANumber };
     const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
     const double spans[] = { 0.0, -0.0, 1.0, -0.75, 1.0e300, infinity };
     const double starts[] = { 0.0, -0.0, 0.25, -20000.0 };
@@ -144,11 +146,8 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
                                        uint64_t (37), uint64_t (63), curveUpdateMaxCount })
                                 {
                                     std::vector<double> out (count);
-                                    double last = 0.0;
-                                    BlockMath::run (
-                                        [&] {
-                                            last = runCurvePass (k, span, factor, normaliser, a, v, out.data(), count);
-                                        });
+                                    const double last =
+                                        BlockMath::curvePass (k, span, factor, normaliser, a, v, out.data(), count);
                                     double expected = v;
                                     for (uint64_t j = 0; j < count; ++j)
                                     {
