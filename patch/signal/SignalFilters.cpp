@@ -355,11 +355,15 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             done += count;
             continue;
         }
-        for (uint64_t i = done; i < done + count; ++i)
+        // The coefficients of every sample first, then the recursion over them: the library
+        // calls do not hold up the recursion's registers. Every input of the pass is read before
+        // any output is written.
+        double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+        const double w = 6.283185307179586 / sampleRate;
+        for (uint64_t i = 0; i < count; ++i)
         {
-            const double input = x[i];
-            const double m = std::fabs (f[i]);
-            const double qi = q[i];
+            const double m = std::fabs (f[done + i]);
+            const double qi = q[done + i];
 
             // The remembered q moves only on samples whose frequency held still.
             bool changed = !(m == lastF);
@@ -374,7 +378,6 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             {
                 // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
                 const double qq = qi < 0.0 ? 0.01 : qi;
-                const double w = 6.283185307179586 / sampleRate;
                 rr = std::exp (-((1.0 / qq) * m * w));
                 g = 1.0 - rr;
                 // The cosine follows the frequency alone: a change of q alone keeps it.
@@ -387,13 +390,20 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
                 c1 = lastCosine * (rr + rr);
                 c2 = -(rr * rr);
             }
-
-            const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+            rs[i] = rr;
+            gains[i] = g;
+            firsts[i] = c1;
+            seconds[i] = c2;
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const double input = x[done + i];
+            const double y = (input - rs[i] * xm2) * gains[i] + firsts[i] * ym1 + seconds[i] * ym2;
             xm2 = xm1;
             xm1 = input;
             ym2 = ym1;
             ym1 = y;
-            out[i] = y;
+            out[done + i] = y;
         }
         done += count;
     }
