@@ -77,22 +77,25 @@ bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count
     return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
 }
 
-// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
-// needs them, and its pass state moved on as runOnePole moves it. `known` (or null) holds the
-// coefficients of these same cutoffs, computed for the other filter of the pair.
-void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
-                              const double* known, double* coefficients, double* complements)
+// A filter of a pair moved on past a pass whose coefficients (of the cutoffs `cutoff`) are
+// `coefficients`, as runOnePole moves it.
+void takePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, const double* coefficients)
 {
-    if (known != nullptr)
-        std::copy (known, known + count, coefficients);
-    else
-        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
-    for (uint64_t i = 0; i < count; ++i)
-        complements[i] = 1.0 - coefficients[i];
     filter.lastCutoff = cutoff[count - 1];
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
     filter.recompute = false;
+}
+
+// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
+// needs them, and its pass state moved on.
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+                              double* coefficients, double* complements)
+{
+    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+    for (uint64_t i = 0; i < count; ++i)
+        complements[i] = 1.0 - coefficients[i];
+    takePassCoefficients (filter, cutoff, count, coefficients);
 }
 
 // The kept coefficient over a pass, for a filter of a pair whose other filter needs arrays.
@@ -260,14 +263,21 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         }
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
         if (firstChanged)
-            computePassCoefficients (first, firstCutoffs, count, sampleRate, nullptr, firstC, firstD);
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, firstC, firstD);
         else
             fillKeptCoefficients (first, count, firstC, firstD);
-        // Two filters on one cutoff signal compute its coefficients once.
+        // Two filters on one cutoff signal compute its coefficients once and read the same arrays.
+        const double* secondCs = secondC;
+        const double* secondDs = secondD;
         const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
-        if (secondChanged)
-            computePassCoefficients (second, secondCutoffs, count, sampleRate,
-                                     sameCutoffs && firstChanged ? firstC : nullptr, secondC, secondD);
+        if (secondChanged && sameCutoffs && firstChanged)
+        {
+            takePassCoefficients (second, secondCutoffs, count, firstC);
+            secondCs = firstC;
+            secondDs = firstD;
+        }
+        else if (secondChanged)
+            computePassCoefficients (second, secondCutoffs, count, sampleRate, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
@@ -275,7 +285,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
             firstOut[done + i] = firstY;
             // Read after the first output is written: in series, it is this input.
-            secondY = secondC[i] * secondX[done + i] + secondD[i] * secondY;
+            secondY = secondCs[i] * secondX[done + i] + secondDs[i] * secondY;
             secondOut[done + i] = secondY;
         }
         done += count;
