@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace Runtime
 {
@@ -137,6 +138,36 @@ inline bool allEqual (const double* x, uint64_t n, double value)
             for (uint64_t i = 0; i < n; ++i)
                 count += int64_t (!(x[i] == value));
             differing = count;
+        });
+    return differing == 0;
+}
+
+// Whether x[0 .. n - 1] all have the bits of x[0] (true for n below 2): a signal that holds
+// still, to the sign of a zero and the payload of a NaN, so that a recursion fed with it sees the
+// same input at every sample.
+inline bool allSameBits (const double* x, uint64_t n)
+{
+    if (n < 2)
+        return true;
+    uint64_t first, second;
+    std::memcpy (&first, &x[0], sizeof first);
+    std::memcpy (&second, &x[1], sizeof second);
+    // A moving signal mostly differs at once: the second sample alone decides that.
+    if (second != first)
+        return false;
+    uint64_t differing = 0;
+    run (
+        [&differing, x, n, first]
+        {
+            // The bits in which any sample differs from the first, gathered in a vectorised loop.
+            uint64_t bitsThatDiffer = 0;
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                uint64_t bits;
+                std::memcpy (&bits, &x[i], sizeof bits);
+                bitsThatDiffer |= bits ^ first;
+            }
+            differing = bitsThatDiffer;
         });
     return differing == 0;
 }

@@ -18,6 +18,20 @@ namespace
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
 
+inline bool sameBits (double a, double b)
+{
+    return bitsOfDouble (a) == bitsOfDouble (b);
+}
+
+// Whether a one-pole on the coefficient c (and d = 1 - c) at the output y rests over an input
+// x[0 .. count - 1]: the input holds still and the next output would be y again, bit for bit.
+// Then every sample of the pass gives y (each one computes the same thing), and the pass is a
+// fill.
+bool onePoleRests (double c, double d, double y, const double* x, uint64_t count)
+{
+    return count > 0 && BlockMath::allSameBits (x, count) && sameBits (c * x[0] + d * y, y);
+}
+
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
 // starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
 // where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
@@ -39,7 +53,9 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
         const double* const cutoff = cutoffsFrom (done);
         const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
 
-        if (!changed)
+        if (!changed && onePoleRests (c, oneMinusC, y, x + done, count))
+            BlockMath::fillSignal (out + done, count, y);
+        else if (!changed)
         {
             for (uint64_t i = 0; i < count; ++i)
             {
@@ -157,6 +173,17 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         {
             // The factors of equal times are equal (a NaN time never counts as held).
             const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
+            // A target that holds still where the next output would be y again, bit for bit:
+            // every sample gives y.
+            const double firstTarget = passTargets != nullptr ? passTargets[0] : heldTarget;
+            const double next =
+                firstTarget > y ? y + riseFactor * (firstTarget - y) : y + fallFactor * (firstTarget - y);
+            if (sameBits (next, y) && (passTargets == nullptr || BlockMath::allSameBits (passTargets, count)))
+            {
+                BlockMath::fillSignal (out + done, count, y);
+                done += count;
+                continue;
+            }
             for (uint64_t i = 0; i < count; ++i)
             {
                 const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
@@ -206,7 +233,12 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
     if (!recompute && fixedCutoff == lastCutoff)
     {
         // The coefficient of the fixed cutoff is kept (no pass would find a change): the kept
-        // coefficient's loop over the whole block.
+        // coefficient's loop over the whole block, or a fill where the filter rests.
+        if (onePoleRests (c, oneMinusC, y, x, n))
+        {
+            BlockMath::fillSignal (out, n, y);
+            return;
+        }
         double yy = y;
         const double cc = c, dd = oneMinusC;
         for (uint64_t i = 0; i < n; ++i)
@@ -249,14 +281,41 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
         if (!firstChanged && !secondChanged)
         {
-            // Both on their kept coefficients.
+            // Both on their kept coefficients; a filter that rests over the pass is a fill. In
+            // series the second's input is the first's output, known once the first is done.
             const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
-            for (uint64_t i = 0; i < count; ++i)
+            const bool series = secondX == firstOut;
+            const bool firstRests = onePoleRests (c1, d1, firstY, firstX + done, count);
+            if (firstRests)
+                BlockMath::fillSignal (firstOut + done, count, firstY);
+            const bool secondRests = (firstRests || !series) && onePoleRests (c2, d2, secondY, secondX + done, count);
+            if (secondRests)
+                BlockMath::fillSignal (secondOut + done, count, secondY);
+            if (firstRests && !secondRests)
             {
-                firstY = c1 * firstX[done + i] + d1 * firstY;
-                firstOut[done + i] = firstY;
-                secondY = c2 * secondX[done + i] + d2 * secondY;
-                secondOut[done + i] = secondY;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    secondY = c2 * secondX[done + i] + d2 * secondY;
+                    secondOut[done + i] = secondY;
+                }
+            }
+            else if (secondRests && !firstRests)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    firstY = c1 * firstX[done + i] + d1 * firstY;
+                    firstOut[done + i] = firstY;
+                }
+            }
+            else if (!firstRests)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    firstY = c1 * firstX[done + i] + d1 * firstY;
+                    firstOut[done + i] = firstY;
+                    secondY = c2 * secondX[done + i] + d2 * secondY;
+                    secondOut[done + i] = secondY;
+                }
             }
             done += count;
             continue;

@@ -378,6 +378,144 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 
 namespace
 {
+// A signal that holds still for long stretches (so that the recursions come to rest on it) at
+// ordinary values, both zeros, a NaN and a subnormal, with a stretch of zeros of alternating sign
+// (equal values, different bits), one-sample blips and moving stretches between them.
+std::vector<double> restingSignal()
+{
+    std::vector<double> x;
+    const auto hold = [&x] (double value, size_t count) { x.insert (x.end(), count, value); };
+    const auto move = [&x] (size_t count, double scale)
+    {
+        for (size_t i = 0; i < count; ++i)
+            x.push_back (scale * std::sin (0.01 * double (x.size())));
+    };
+    hold (0.5, 1500);
+    move (300, 1.0);
+    hold (-0.0, 1200);
+    for (size_t i = 0; i < 300; ++i)
+        x.push_back (i % 2 == 0 ? 0.0 : -0.0);
+    hold (-2.0, 1500);
+    hold (1.0e-310, 900);
+    hold (notANumber, 200);
+    move (200, 3.0);
+    hold (0.25, 1400);
+    // One-sample blips inside held stretches, once the recursions rest there.
+    x[1000] = 0.75;
+    x[4000] = std::nextafter (-2.0, -3.0);
+    x[7000] = std::nextafter (0.25, 1.0);
+    return x;
+}
+
+// The one-pole coefficient of a cutoff, as the filters compute it.
+double coefficientOfCutoff (double cutoff, double rate)
+{
+    const double raw = 1.0 - VectorMath::exp ((cutoff * -6.283185307179586) / rate);
+    const double lower = raw < 0.00001 ? 0.00001 : raw;
+    return lower > 0.99999 ? 0.99999 : lower;
+}
+} // namespace
+
+TEST (OnePoleAtRest, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // Held inputs on which a filter comes to rest (a fill instead of the recursion), alone on a
+    // cutoff signal and on its fixed cutoff, and as a pair side by side and in series with either
+    // filter at rest, against the recursion run one sample at a time.
+    const std::vector<double> x = restingSignal();
+    const size_t n = x.size();
+    std::vector<double> cutoff (n);
+    for (size_t i = 0; i < n; ++i)
+        cutoff[i] = (i / 700) % 3 == 2 ? 20.0 + double (i % 7) : 20000.0; // mostly held, fast and slow
+    std::vector<double> other = x;
+    std::reverse (other.begin(), other.end());
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (bool series : { false, true })
+            {
+                const BlockMath::ScopedPath scopedPath (path);
+                const double rate = 48000.0;
+                OnePole onSignal, onFixed (3000.0), first, second (20000.0);
+                for (OnePole* filter : { &onSignal, &onFixed, &first, &second })
+                {
+                    filter->assignDefaults();
+                    filter->setUp();
+                }
+                double ySignal = 0.0, yFixed = 0.0, yFirst = 0.0, ySecond = 0.0;
+                const double cFixed = coefficientOfCutoff (3000.0, rate), cSecond = coefficientOfCutoff (20000.0, rate);
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> outSignal (count), outFixed (count), outFirst (count), outSecond (count);
+                    // In place for the one on the cutoff signal.
+                    std::vector<double> inPlace (x.begin() + long (start), x.begin() + long (start + count));
+                    onSignal.perform (inPlace.data(), cutoff.data() + start, inPlace.data(), count, rate);
+                    onFixed.perform (x.data() + start, outFixed.data(), count, rate);
+                    const double* secondX = series ? outFirst.data() : other.data() + start;
+                    OnePole::performPair (first, x.data() + start, cutoff.data() + start, outFirst.data(), second,
+                                          secondX, nullptr, outSecond.data(), count, rate);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const size_t at = start + i;
+                        const double c = coefficientOfCutoff (cutoff[at], rate);
+                        ySignal = c * x[at] + (1.0 - c) * ySignal;
+                        yFixed = cFixed * x[at] + (1.0 - cFixed) * yFixed;
+                        yFirst = c * x[at] + (1.0 - c) * yFirst;
+                        ySecond = cSecond * (series ? yFirst : other[at]) + (1.0 - cSecond) * ySecond;
+                        const char* const where = path == BlockMath::Path::avx2 ? ", AVX2" : ", plain";
+                        ASSERT_EQ (valueBits (inPlace[i]), valueBits (ySignal))
+                            << "on the signal, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outFixed[i]), valueBits (yFixed))
+                            << "fixed, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outFirst[i]), valueBits (yFirst))
+                            << "first of the pair, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outSecond[i]), valueBits (ySecond))
+                            << "second of the pair" << (series ? " in series" : "") << ", sample " << at
+                            << ", blocks of " << block << where;
+                    }
+                }
+            }
+}
+
+TEST (SmootherAtRest, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // Held targets and times on which the smoother comes to rest (on the target, or an ulp off
+    // it where the step rounds away), on a target signal and on its target member.
+    const std::vector<double> x = restingSignal();
+    const size_t n = x.size();
+    const std::vector<double> up (n, 4.0), down (n, 7.0); // quick: at rest early in each stretch
+    const auto factor = [] (double time) { return 1.0 / (std::fabs (time) > 1.0 ? std::fabs (time) : 1.0); };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            Smoother onSignal, onTarget;
+            onSignal.assignDefaults();
+            onTarget.assignDefaults();
+            double y = 0.0, yOnTarget = 0.0;
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), outOnTarget (count);
+                onSignal.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+                onTarget.target = x[start];
+                onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const size_t at = start + i;
+                    y = x[at] > y ? y + factor (up[at]) * (x[at] - y) : y + factor (down[at]) * (x[at] - y);
+                    const double t = x[start];
+                    yOnTarget = t > yOnTarget ? yOnTarget + factor (up[at]) * (t - yOnTarget)
+                                              : yOnTarget + factor (down[at]) * (t - yOnTarget);
+                    ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                        << "on the target member, sample " << at << ", blocks of " << block;
+                }
+            }
+        }
+}
+
+namespace
+{
 // The resonator one sample at a time with every coefficient computed where an input changes:
 // the plain evaluation of Resonator::perform, whose passes of held inputs and kept cosine skip
 // work.
