@@ -247,7 +247,18 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
         const double curve = k + 2 < values.length ? values[k + 2] : defaultCurve;
         const double d = durationInSamples (time, sampleRate);
         // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
-        const CurveShape shape = curveShape (curve, d);
+        // The shape is a function of the curve and the length alone: kept per segment of the list.
+        CurveShape shape;
+        KeptShape* const kept = k / 3 < keptShapes.size() ? &keptShapes[k / 3] : nullptr;
+        if (kept != nullptr && kept->valid && kept->curveBits == bitsOfDouble (curve) &&
+            kept->samplesBits == bitsOfDouble (d))
+            shape = { kept->normaliser, kept->rate };
+        else
+        {
+            shape = curveShape (curve, d);
+            if (kept != nullptr)
+                *kept = { bitsOfDouble (curve), bitsOfDouble (d), shape.normaliser, shape.rate, true };
+        }
         const double end = previousEnd + d;
         segments.push (segmentTarget);
         segments.push (end);
