@@ -1,6 +1,10 @@
 #include "patch/signal/BlockMath.h"
 
+#include "patch/signal/BlockExp.h"
+#include "patch/signal/CurveUpdate.h"
 #include "patch/signal/VectorMath.h"
+
+#include <algorithm>
 
 namespace Runtime
 {
@@ -19,6 +23,9 @@ bool processorHasAvx2()
 
 // -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
 constexpr double minusTwoPi = -6.283185307179586;
+
+// Samples per pass of the loops around exp: their exponents wait on the stack.
+constexpr uint64_t expPass = 64;
 } // namespace
 
 Path Detail::detectPath()
@@ -53,27 +60,51 @@ void atan (const double* x, double* out, uint64_t n)
 
 void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n)
 {
-    run (
-        [=]
+    runOnPath (
+        [=] (auto path)
         {
-            for (uint64_t i = 0; i < n; ++i)
+            for (uint64_t done = 0; done < n; done += expPass)
             {
-                // The comparisons let a NaN through.
-                const double raw = 1.0 - VectorMath::exp ((cutoff[i] * minusTwoPi) / sampleRate);
-                const double lower = raw < 0.00001 ? 0.00001 : raw;
-                out[i] = lower > 0.99999 ? 0.99999 : lower;
+                const uint64_t count = std::min (expPass, n - done);
+                double values[expPass];
+                for (uint64_t i = 0; i < count; ++i)
+                    values[i] = (cutoff[done + i] * minusTwoPi) / sampleRate;
+                expBlock (path, values, values, count);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    // The comparisons let a NaN through.
+                    const double raw = 1.0 - values[i];
+                    const double lower = raw < 0.00001 ? 0.00001 : raw;
+                    out[done + i] = lower > 0.99999 ? 0.99999 : lower;
+                }
             }
         });
 }
 
-void curveTerms (double* terms, uint64_t n, double span, double factor, double normaliser)
+void noteFrequencies (const double* note, double reference, double* out, uint64_t n)
 {
-    run (
-        [=]
+    runOnPath (
+        [=] (auto path)
         {
-            for (uint64_t j = 0; j < n; ++j)
-                terms[j] = span * ((VectorMath::exp (factor * terms[j]) - 1.0) * normaliser);
+            for (uint64_t done = 0; done < n; done += expPass)
+            {
+                const uint64_t count = std::min (expPass, n - done);
+                double values[expPass];
+                for (uint64_t i = 0; i < count; ++i)
+                    values[i] = (note[done + i] - 69.0) * 0.057762265;
+                expBlock (path, values, values, count);
+                for (uint64_t i = 0; i < count; ++i)
+                    out[done + i] = values[i] * reference;
+            }
         });
+}
+
+double curvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                  uint64_t count)
+{
+    double last = v;
+    runOnPath ([&] (auto path) { last = runCurvePass (path, k, span, factor, normaliser, a, v, out, count); });
+    return last;
 }
 
 } // namespace BlockMath

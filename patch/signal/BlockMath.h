@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace Runtime
 {
@@ -82,6 +83,34 @@ void run (Loop&& loop)
     loop();
 }
 
+// The path a loop given to runOnPath is compiled for, as a type: its code can choose what it
+// calls by overload (an AVX2 form of a step written with the processor's own instructions).
+template <Path path>
+struct PathTag
+{
+    static constexpr Path value = path;
+};
+
+#if VELTRO_BLOCK_MATH_AVX2
+template <typename Loop>
+VELTRO_AVX2_FUNCTION void runOnAvx2 (Loop& loop)
+{
+    loop (PathTag<Path::avx2>{});
+}
+#endif
+
+// As run(), for a loop that takes the path's tag: loop (PathTag<Path::avx2>{}) compiled for
+// AVX2, or loop (PathTag<Path::plain>{}).
+template <typename Loop>
+void runOnPath (Loop&& loop)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return runOnAvx2 (loop);
+#endif
+    loop (PathTag<Path::plain>{});
+}
+
 // out[0 .. n - 1] = value: the signal of an envelope or holder that holds still.
 inline void fillSignal (double* out, uint64_t n, double value)
 {
@@ -113,6 +142,36 @@ inline bool allEqual (const double* x, uint64_t n, double value)
     return differing == 0;
 }
 
+// Whether x[0 .. n - 1] all have the bits of x[0] (true for n below 2): a signal that holds
+// still, to the sign of a zero and the payload of a NaN, so that a recursion fed with it sees the
+// same input at every sample.
+inline bool allSameBits (const double* x, uint64_t n)
+{
+    if (n < 2)
+        return true;
+    uint64_t first, second;
+    std::memcpy (&first, &x[0], sizeof first);
+    std::memcpy (&second, &x[1], sizeof second);
+    // A moving signal mostly differs at once: the second sample alone decides that.
+    if (second != first)
+        return false;
+    uint64_t differing = 0;
+    run (
+        [&differing, x, n, first]
+        {
+            // The bits in which any sample differs from the first, gathered in a vectorised loop.
+            uint64_t bitsThatDiffer = 0;
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                uint64_t bits;
+                std::memcpy (&bits, &x[i], sizeof bits);
+                bitsThatDiffer |= bits ^ first;
+            }
+            differing = bitsThatDiffer;
+        });
+    return differing == 0;
+}
+
 // The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 
@@ -120,8 +179,14 @@ void atan (const double* x, double* out, uint64_t n);
 // [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
 void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
 
-// The curve envelope's terms: each k in terms becomes span x ((e^(factor x k) - 1) x normaliser).
-void curveTerms (double* terms, uint64_t n, double span, double factor, double normaliser);
+// The note-to-frequency conversion: out[i] = e^((note[i] - 69) x 0.057762265) x reference.
+// out may be note.
+void noteFrequencies (const double* note, double reference, double* out, uint64_t n);
+
+// One pass of a curve segment (runCurvePass in CurveUpdate.h, count <= curveUpdateMaxCount);
+// returns the last value.
+double curvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                  uint64_t count);
 
 } // namespace BlockMath
 } // namespace Runtime

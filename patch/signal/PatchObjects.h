@@ -156,6 +156,18 @@ struct CurveRamp
     listbase<double> segments;
     listbase<double> inletList;
     HeldOutput output;
+
+    // The shape last computed for each of the first segments of a list, by the bits of its
+    // curve and length: a list like the last one reuses them (SignalEnvelopes.cpp).
+    struct KeptShape
+    {
+        uint64_t curveBits = 0;
+        uint64_t samplesBits = 0;
+        double normaliser = 0.0;
+        double rate = 0.0;
+        bool valid = false;
+    };
+    std::array<KeptShape, 8> keptShapes{};
 };
 
 // Restart trigger of one curve envelope (two for curves 12 and 14): its stored segment list
@@ -367,6 +379,9 @@ struct Resonator
     double y2 = 0.0;
     double lastFrequency = 0.0;
     double lastQ = 0.0;
+    // The argument of the last cosine computed and its cosine (cos 0 = 1 to start with).
+    double cosineArgument = 0.0;
+    double cosine = 1.0;
     bool setUpDone = false;
 };
 

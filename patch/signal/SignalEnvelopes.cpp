@@ -247,7 +247,18 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
         const double curve = k + 2 < values.length ? values[k + 2] : defaultCurve;
         const double d = durationInSamples (time, sampleRate);
         // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
-        const CurveShape shape = curveShape (curve, d);
+        // The shape is a function of the curve and the length alone: kept per segment of the list.
+        CurveShape shape;
+        KeptShape* const kept = k / 3 < keptShapes.size() ? &keptShapes[k / 3] : nullptr;
+        if (kept != nullptr && kept->valid && kept->curveBits == bitsOfDouble (curve) &&
+            kept->samplesBits == bitsOfDouble (d))
+            shape = { kept->normaliser, kept->rate };
+        else
+        {
+            shape = curveShape (curve, d);
+            if (kept != nullptr)
+                *kept = { bitsOfDouble (curve), bitsOfDouble (d), shape.normaliser, shape.rate, true };
+        }
         const double end = previousEnd + d;
         segments.push (segmentTarget);
         segments.push (end);
@@ -278,8 +289,8 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         const double normaliser = segments[2];
         const double factor = segments[3];
         // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
-        // update of v. A pass first computes the terms that do not depend on v, in a loop the
-        // compiler vectorises, then runs the update over them.
+        // update of v. A pass computes the terms that do not depend on v and runs the update over
+        // them, in one compilation (BlockMath::curvePass).
         const double span = segmentTarget - a;
         while (remaining > 0.0 && i < n)
         {
@@ -289,14 +300,10 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             // one per sample (and a count left beyond 2^53, which never ends, stays positive).
             const uint64_t limit = std::min (curvePass, n - i);
             const uint64_t count = remaining >= double (limit) ? limit : uint64_t (std::ceil (remaining));
-            double terms[curvePass];
-            for (uint64_t j = 0; j < count; ++j)
-                terms[j] = k + double (j);
             const double kk = k + double (count);
             const double left = remaining - double (count);
-            BlockMath::curveTerms (terms, count, span, factor, normaliser);
             double* const pass = out + i;
-            BlockMath::run ([&] { v = runCurveUpdate (terms, a, v, pass, count); });
+            v = BlockMath::curvePass (k, span, factor, normaliser, a, v, pass, count);
             i += count;
             k = kk;
             remaining = left;

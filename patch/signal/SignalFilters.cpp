@@ -18,6 +18,20 @@ namespace
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
 
+inline bool sameBits (double a, double b)
+{
+    return bitsOfDouble (a) == bitsOfDouble (b);
+}
+
+// Whether a one-pole on the coefficient c (and d = 1 - c) at the output y rests over an input
+// x[0 .. count - 1]: the input holds still and the next output would be y again, bit for bit.
+// Then every sample of the pass gives y (each one computes the same thing), and the pass is a
+// fill.
+bool onePoleRests (double c, double d, double y, const double* x, uint64_t count)
+{
+    return count > 0 && BlockMath::allSameBits (x, count) && sameBits (c * x[0] + d * y, y);
+}
+
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
 // starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
 // where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
@@ -39,7 +53,9 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
         const double* const cutoff = cutoffsFrom (done);
         const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
 
-        if (!changed)
+        if (!changed && onePoleRests (c, oneMinusC, y, x + done, count))
+            BlockMath::fillSignal (out + done, count, y);
+        else if (!changed)
         {
             for (uint64_t i = 0; i < count; ++i)
             {
@@ -77,22 +93,25 @@ bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count
     return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
 }
 
-// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
-// needs them, and its pass state moved on as runOnePole moves it. `known` (or null) holds the
-// coefficients of these same cutoffs, computed for the other filter of the pair.
-void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
-                              const double* known, double* coefficients, double* complements)
+// A filter of a pair moved on past a pass whose coefficients (of the cutoffs `cutoff`) are
+// `coefficients`, as runOnePole moves it.
+void takePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, const double* coefficients)
 {
-    if (known != nullptr)
-        std::copy (known, known + count, coefficients);
-    else
-        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
-    for (uint64_t i = 0; i < count; ++i)
-        complements[i] = 1.0 - coefficients[i];
     filter.lastCutoff = cutoff[count - 1];
     filter.c = coefficients[count - 1];
     filter.oneMinusC = 1.0 - filter.c;
     filter.recompute = false;
+}
+
+// The coefficients of this pass's cutoffs and their complements for a filter of a pair that
+// needs them, and its pass state moved on.
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+                              double* coefficients, double* complements)
+{
+    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+    for (uint64_t i = 0; i < count; ++i)
+        complements[i] = 1.0 - coefficients[i];
+    takePassCoefficients (filter, cutoff, count, coefficients);
 }
 
 // The kept coefficient over a pass, for a filter of a pair whose other filter needs arrays.
@@ -154,6 +173,17 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         {
             // The factors of equal times are equal (a NaN time never counts as held).
             const double riseFactor = smootherFactor (firstUp), fallFactor = smootherFactor (firstDown);
+            // A target that holds still where the next output would be y again, bit for bit:
+            // every sample gives y.
+            const double firstTarget = passTargets != nullptr ? passTargets[0] : heldTarget;
+            const double next =
+                firstTarget > y ? y + riseFactor * (firstTarget - y) : y + fallFactor * (firstTarget - y);
+            if (sameBits (next, y) && (passTargets == nullptr || BlockMath::allSameBits (passTargets, count)))
+            {
+                BlockMath::fillSignal (out + done, count, y);
+                done += count;
+                continue;
+            }
             for (uint64_t i = 0; i < count; ++i)
             {
                 const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
@@ -203,7 +233,12 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
     if (!recompute && fixedCutoff == lastCutoff)
     {
         // The coefficient of the fixed cutoff is kept (no pass would find a change): the kept
-        // coefficient's loop over the whole block.
+        // coefficient's loop over the whole block, or a fill where the filter rests.
+        if (onePoleRests (c, oneMinusC, y, x, n))
+        {
+            BlockMath::fillSignal (out, n, y);
+            return;
+        }
         double yy = y;
         const double cc = c, dd = oneMinusC;
         for (uint64_t i = 0; i < n; ++i)
@@ -225,15 +260,15 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                            uint64_t n, double sampleRate)
 {
-    // The fixed cutoffs as arrays, filled only for a filter whose fixed cutoff needs its
+    // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
     double firstFixed[coefficientPass], secondFixed[coefficientPass];
     const bool firstKeepsFixed = firstCutoff == nullptr && !first.recompute && first.fixedCutoff == first.lastCutoff;
     const bool secondKeepsFixed =
         secondCutoff == nullptr && !second.recompute && second.fixedCutoff == second.lastCutoff;
-    if (!firstKeepsFixed)
+    if (firstCutoff == nullptr && !firstKeepsFixed)
         std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
-    if (!secondKeepsFixed)
+    if (secondCutoff == nullptr && !secondKeepsFixed)
         std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
     double firstY = first.y;
     double secondY = second.y;
@@ -246,28 +281,62 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
         if (!firstChanged && !secondChanged)
         {
-            // Both on their kept coefficients.
+            // Both on their kept coefficients; a filter that rests over the pass is a fill. In
+            // series the second's input is the first's output, known once the first is done.
             const double c1 = first.c, d1 = first.oneMinusC, c2 = second.c, d2 = second.oneMinusC;
-            for (uint64_t i = 0; i < count; ++i)
+            const bool series = secondX == firstOut;
+            const bool firstRests = onePoleRests (c1, d1, firstY, firstX + done, count);
+            if (firstRests)
+                BlockMath::fillSignal (firstOut + done, count, firstY);
+            const bool secondRests = (firstRests || !series) && onePoleRests (c2, d2, secondY, secondX + done, count);
+            if (secondRests)
+                BlockMath::fillSignal (secondOut + done, count, secondY);
+            if (firstRests && !secondRests)
             {
-                firstY = c1 * firstX[done + i] + d1 * firstY;
-                firstOut[done + i] = firstY;
-                secondY = c2 * secondX[done + i] + d2 * secondY;
-                secondOut[done + i] = secondY;
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    secondY = c2 * secondX[done + i] + d2 * secondY;
+                    secondOut[done + i] = secondY;
+                }
+            }
+            else if (secondRests && !firstRests)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    firstY = c1 * firstX[done + i] + d1 * firstY;
+                    firstOut[done + i] = firstY;
+                }
+            }
+            else if (!firstRests)
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    firstY = c1 * firstX[done + i] + d1 * firstY;
+                    firstOut[done + i] = firstY;
+                    secondY = c2 * secondX[done + i] + d2 * secondY;
+                    secondOut[done + i] = secondY;
+                }
             }
             done += count;
             continue;
         }
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
         if (firstChanged)
-            computePassCoefficients (first, firstCutoffs, count, sampleRate, nullptr, firstC, firstD);
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, firstC, firstD);
         else
             fillKeptCoefficients (first, count, firstC, firstD);
-        // Two filters on one cutoff signal compute its coefficients once.
+        // Two filters on one cutoff signal compute its coefficients once and read the same arrays.
+        const double* secondCs = secondC;
+        const double* secondDs = secondD;
         const bool sameCutoffs = secondCutoff != nullptr && secondCutoff == firstCutoff;
-        if (secondChanged)
-            computePassCoefficients (second, secondCutoffs, count, sampleRate,
-                                     sameCutoffs && firstChanged ? firstC : nullptr, secondC, secondD);
+        if (secondChanged && sameCutoffs && firstChanged)
+        {
+            takePassCoefficients (second, secondCutoffs, count, firstC);
+            secondCs = firstC;
+            secondDs = firstD;
+        }
+        else if (secondChanged)
+            computePassCoefficients (second, secondCutoffs, count, sampleRate, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
@@ -275,7 +344,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
             firstOut[done + i] = firstY;
             // Read after the first output is written: in series, it is this input.
-            secondY = secondC[i] * secondX[done + i] + secondD[i] * secondY;
+            secondY = secondCs[i] * secondX[done + i] + secondDs[i] * secondY;
             secondOut[done + i] = secondY;
         }
         done += count;
@@ -294,6 +363,30 @@ void Smoother::performOnTarget (const double* up, const double* down, double* ou
     runSmoother (*this, nullptr, target, up, down, out, n);
 }
 
+namespace
+{
+// Samples per pass of the resonator's check for held inputs.
+constexpr uint64_t resonatorPass = 64;
+
+// Whether every |f[i]| equals lastF and every q[i] equals lastQ (a NaN never does), counted in a
+// loop that the compiler vectorises.
+bool resonatorInputsHeld (const double* f, const double* q, uint64_t count, double lastF, double lastQ)
+{
+    if (count > 0 && !(std::fabs (f[0]) == lastF && q[0] == lastQ))
+        return false;
+    int64_t differing = 0;
+    BlockMath::run (
+        [&differing, f, q, count, lastF, lastQ]
+        {
+            int64_t changes = 0;
+            for (uint64_t i = 0; i < count; ++i)
+                changes += int64_t (!(std::fabs (f[i]) == lastF)) + int64_t (!(q[i] == lastQ));
+            differing = changes;
+        });
+    return differing == 0;
+}
+} // namespace
+
 void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
 {
     double rr = r;
@@ -306,39 +399,82 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
     double ym2 = y2;
     double lastF = lastFrequency;
     double lastQValue = lastQ;
+    double lastArgument = cosineArgument;
+    double lastCosine = cosine;
 
-    for (uint64_t i = 0; i < n; ++i)
+    for (uint64_t done = 0; done < n;)
     {
-        const double input = x[i];
-        const double m = std::fabs (f[i]);
-        const double qi = q[i];
-
-        // The remembered q moves only on samples whose frequency held still.
-        bool changed = !(m == lastF);
-        lastF = m;
-        if (!changed)
+        const uint64_t count = std::min (resonatorPass, n - done);
+        if (resonatorInputsHeld (f + done, q + done, count, lastF, lastQValue))
         {
-            changed = !(qi == lastQValue);
-            lastQValue = qi;
+            // Nothing changes over the pass: the coefficients hold, and so do the remembered
+            // inputs, up to the sign of a zero q (read before out, which may share its memory).
+            const double passLastQ = q[done + count - 1];
+            for (uint64_t i = done; i < done + count; ++i)
+            {
+                const double input = x[i];
+                const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
+                xm2 = xm1;
+                xm1 = input;
+                ym2 = ym1;
+                ym1 = y;
+                out[i] = y;
+            }
+            lastQValue = passLastQ;
+            done += count;
+            continue;
         }
-
-        if (changed)
+        // The coefficients of every sample first, then the recursion over them: the library
+        // calls do not hold up the recursion's registers. Every input of the pass is read before
+        // any output is written.
+        double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+        const double w = 6.283185307179586 / sampleRate;
+        for (uint64_t i = 0; i < count; ++i)
         {
-            // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
-            const double qq = qi < 0.0 ? 0.01 : qi;
-            const double w = 6.283185307179586 / sampleRate;
-            rr = std::exp (-((1.0 / qq) * m * w));
-            g = 1.0 - rr;
-            c1 = std::cos (w * m) * (rr + rr);
-            c2 = -(rr * rr);
-        }
+            const double m = std::fabs (f[done + i]);
+            const double qi = q[done + i];
 
-        const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
-        xm2 = xm1;
-        xm1 = input;
-        ym2 = ym1;
-        ym1 = y;
-        out[i] = y;
+            // The remembered q moves only on samples whose frequency held still.
+            bool changed = !(m == lastF);
+            lastF = m;
+            if (!changed)
+            {
+                changed = !(qi == lastQValue);
+                lastQValue = qi;
+            }
+
+            if (changed)
+            {
+                // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
+                const double qq = qi < 0.0 ? 0.01 : qi;
+                rr = std::exp (-((1.0 / qq) * m * w));
+                g = 1.0 - rr;
+                // The cosine follows the frequency alone: a change of q alone keeps it.
+                const double argument = w * m;
+                if (!(argument == lastArgument))
+                {
+                    lastCosine = std::cos (argument);
+                    lastArgument = argument;
+                }
+                c1 = lastCosine * (rr + rr);
+                c2 = -(rr * rr);
+            }
+            rs[i] = rr;
+            gains[i] = g;
+            firsts[i] = c1;
+            seconds[i] = c2;
+        }
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            const double input = x[done + i];
+            const double y = (input - rs[i] * xm2) * gains[i] + firsts[i] * ym1 + seconds[i] * ym2;
+            xm2 = xm1;
+            xm1 = input;
+            ym2 = ym1;
+            ym1 = y;
+            out[done + i] = y;
+        }
+        done += count;
     }
 
     r = rr;
@@ -351,6 +487,8 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
     y2 = ym2;
     lastFrequency = lastF;
     lastQ = lastQValue;
+    cosineArgument = lastArgument;
+    cosine = lastCosine;
 }
 
 } // namespace Runtime

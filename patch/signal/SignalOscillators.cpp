@@ -4,7 +4,6 @@
 
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
-#include "patch/signal/VectorMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -240,19 +239,11 @@ void Mtof::perform (const double* note, double* out, uint64_t n)
         }
         else
         {
-            // The frequency of every sample of the pass in one loop that the compiler
-            // vectorises: the same values as computing only where the note changes, the
-            // function being pure.
+            // The frequency of every sample of the pass in one vectorised block: the same values
+            // as computing only where the note changes, the function being pure.
             last = note[done + count - 1]; // read before out, which may share its memory
             lastRef = reference;
-            const double* const notes = note + done;
-            double* const frequencies = out + done;
-            BlockMath::run (
-                [=]
-                {
-                    for (uint64_t i = 0; i < count; ++i)
-                        frequencies[i] = VectorMath::exp ((notes[i] - 69.0) * 0.057762265) * reference;
-                });
+            BlockMath::noteFrequencies (note + done, reference, out + done, count);
             frequency = out[done + count - 1];
         }
         done += count;

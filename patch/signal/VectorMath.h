@@ -118,18 +118,23 @@ inline double exp (double x)
 
     // 2^(j/64) e^r = high + (low + high (e^r - 1)): the one large addition goes last. The index is
     // masked, so whatever bits a NaN leaves select an entry of the table.
-    int64_t bits;
+    uint64_t bits;
     std::memcpy (&bits, &shifted, sizeof bits);
-    const int64_t k = int64_t (uint64_t (bits) << 32) >> 32; // the integer held in the low bits
-    const ExpTableEntry entry = expTable[k & 63];
+    // The integer k held in the low 32 bits (as two's complement), plus 2^31: from 0 to 2^32 - 1,
+    // so that the shifts below are logical ones (AVX2 has no arithmetic shift of 64-bit lanes).
+    const uint64_t biased = (bits & 0xffffffffu) ^ 0x80000000u;
+    const ExpTableEntry entry = expTable[bits & 63];
     const double e = entry.high + (entry.low + entry.high * expm1);
 
     // 2^m in two halves, each a normal number for m in [-1078, 1025]: the first product is exact,
-    // the second rounds once (to a subnormal or to infinity when the result is one).
-    const int64_t m = k >> 6;
-    const int64_t half = m >> 1;
-    const uint64_t scale1Bits = uint64_t (half + 1023) << 52;
-    const uint64_t scale2Bits = uint64_t (m - half + 1023) << 52;
+    // the second rounds once (to a subnormal or to infinity when the result is one). With
+    // m = floor(k / 64) and half = floor(m / 2), biased >> 6 is m + 2^25 and biased >> 7 is
+    // half + 2^24; shifted left by 52, the multiples of 2^12 in them vanish, leaving the
+    // exponent fields of 2^half and 2^(m - half).
+    const uint64_t mBiased = biased >> 6;
+    const uint64_t halfBiased = biased >> 7;
+    const uint64_t scale1Bits = (halfBiased + 1023) << 52;
+    const uint64_t scale2Bits = (mBiased - halfBiased + 1023) << 52;
     double scale1, scale2;
     std::memcpy (&scale1, &scale1Bits, sizeof scale1);
     std::memcpy (&scale2, &scale2Bits, sizeof scale2);

@@ -118,6 +118,52 @@ TEST (CurveUpdate, RandomTermsOfEveryMagnitude)
     }
 }
 
+TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // The pass's terms and update (as the envelope runs it) against
+    // each sample's term and update in turn, from sample indices of every size, for the shapes
+    // a segment takes (a hold: factor and normaliser 0; the curve -1: factor -max, normaliser
+    // -1), factors whose exponents leave exp's range, and edge values for span and start.
+    const double maximum = std::numeric_limits<double>::max();
+    const double ks[] = { 0.0, 1.0, 36.0, 37.0, 1.0e6, 4503599627370496.0 };
+    // factor x (k + j) crosses exp's overflow and underflow thresholds for some k (19 x 37 ..,
+    // -19.5 x 36 ..).
+    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, 19.0, -19.5, -maximum, notANumber };
+    const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
+    const double spans[] = { 0.0, -0.0, 1.0, -0.75, 1.0e300, infinity };
+    const double starts[] = { 0.0, -0.0, 0.25, -20000.0 };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (double k : ks)
+            for (double factor : factors)
+                for (double normaliser : normalisers)
+                    for (double span : spans)
+                        for (double a : starts)
+                            for (double v : { a, 0.3, -0.0 })
+                                for (uint64_t count :
+                                     { uint64_t (0), uint64_t (1), uint64_t (3), uint64_t (4), uint64_t (5),
+                                       uint64_t (37), uint64_t (63), curveUpdateMaxCount })
+                                {
+                                    std::vector<double> out (count);
+                                    const double last =
+                                        BlockMath::curvePass (k, span, factor, normaliser, a, v, out.data(), count);
+                                    double expected = v;
+                                    for (uint64_t j = 0; j < count; ++j)
+                                    {
+                                        const double term =
+                                            span * ((VectorMath::exp (factor * (k + double (j))) - 1.0) * normaliser);
+                                        expected = expected + (term + (a - expected));
+                                        ASSERT_EQ (valueBits (out[j]), valueBits (expected))
+                                            << "k " << k << ", factor " << factor << ", normaliser " << normaliser
+                                            << ", span " << span << ", a " << a << ", v " << v << ", sample " << j
+                                            << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                                    }
+                                    ASSERT_EQ (valueBits (last), valueBits (expected));
+                                }
+    }
+}
+
 TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
 {
     // Frequencies and resets with the edge values among ordinary ones; a reset of NaN or below 0
@@ -332,6 +378,245 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 
 namespace
 {
+// A signal that holds still for long stretches (so that the recursions come to rest on it) at
+// ordinary values, both zeros, a NaN and a subnormal, with a stretch of zeros of alternating sign
+// (equal values, different bits), one-sample blips and moving stretches between them.
+std::vector<double> restingSignal()
+{
+    std::vector<double> x;
+    const auto hold = [&x] (double value, size_t count) { x.insert (x.end(), count, value); };
+    const auto move = [&x] (size_t count, double scale)
+    {
+        for (size_t i = 0; i < count; ++i)
+            x.push_back (scale * std::sin (0.01 * double (x.size())));
+    };
+    hold (0.5, 1500);
+    move (300, 1.0);
+    hold (-0.0, 1200);
+    for (size_t i = 0; i < 300; ++i)
+        x.push_back (i % 2 == 0 ? 0.0 : -0.0);
+    hold (-2.0, 1500);
+    hold (1.0e-310, 900);
+    hold (notANumber, 200);
+    move (200, 3.0);
+    hold (0.25, 1400);
+    // One-sample blips inside held stretches, once the recursions rest there.
+    x[1000] = 0.75;
+    x[4000] = std::nextafter (-2.0, -3.0);
+    x[7000] = std::nextafter (0.25, 1.0);
+    return x;
+}
+
+// The one-pole coefficient of a cutoff, as the filters compute it.
+double coefficientOfCutoff (double cutoff, double rate)
+{
+    const double raw = 1.0 - VectorMath::exp ((cutoff * -6.283185307179586) / rate);
+    const double lower = raw < 0.00001 ? 0.00001 : raw;
+    return lower > 0.99999 ? 0.99999 : lower;
+}
+} // namespace
+
+TEST (OnePoleAtRest, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // Held inputs on which a filter comes to rest (a fill instead of the recursion), alone on a
+    // cutoff signal and on its fixed cutoff, and as a pair side by side and in series with either
+    // filter at rest, against the recursion run one sample at a time.
+    const std::vector<double> x = restingSignal();
+    const size_t n = x.size();
+    std::vector<double> cutoff (n);
+    for (size_t i = 0; i < n; ++i)
+        cutoff[i] = (i / 700) % 3 == 2 ? 20.0 + double (i % 7) : 20000.0; // mostly held, fast and slow
+    std::vector<double> other = x;
+    std::reverse (other.begin(), other.end());
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (bool series : { false, true })
+            {
+                const BlockMath::ScopedPath scopedPath (path);
+                const double rate = 48000.0;
+                OnePole onSignal, onFixed (3000.0), first, second (20000.0);
+                for (OnePole* filter : { &onSignal, &onFixed, &first, &second })
+                {
+                    filter->assignDefaults();
+                    filter->setUp();
+                }
+                double ySignal = 0.0, yFixed = 0.0, yFirst = 0.0, ySecond = 0.0;
+                const double cFixed = coefficientOfCutoff (3000.0, rate), cSecond = coefficientOfCutoff (20000.0, rate);
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> outSignal (count), outFixed (count), outFirst (count), outSecond (count);
+                    // In place for the one on the cutoff signal.
+                    std::vector<double> inPlace (x.begin() + long (start), x.begin() + long (start + count));
+                    onSignal.perform (inPlace.data(), cutoff.data() + start, inPlace.data(), count, rate);
+                    onFixed.perform (x.data() + start, outFixed.data(), count, rate);
+                    const double* secondX = series ? outFirst.data() : other.data() + start;
+                    OnePole::performPair (first, x.data() + start, cutoff.data() + start, outFirst.data(), second,
+                                          secondX, nullptr, outSecond.data(), count, rate);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const size_t at = start + i;
+                        const double c = coefficientOfCutoff (cutoff[at], rate);
+                        ySignal = c * x[at] + (1.0 - c) * ySignal;
+                        yFixed = cFixed * x[at] + (1.0 - cFixed) * yFixed;
+                        yFirst = c * x[at] + (1.0 - c) * yFirst;
+                        ySecond = cSecond * (series ? yFirst : other[at]) + (1.0 - cSecond) * ySecond;
+                        const char* const where = path == BlockMath::Path::avx2 ? ", AVX2" : ", plain";
+                        ASSERT_EQ (valueBits (inPlace[i]), valueBits (ySignal))
+                            << "on the signal, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outFixed[i]), valueBits (yFixed))
+                            << "fixed, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outFirst[i]), valueBits (yFirst))
+                            << "first of the pair, sample " << at << ", blocks of " << block << where;
+                        ASSERT_EQ (valueBits (outSecond[i]), valueBits (ySecond))
+                            << "second of the pair" << (series ? " in series" : "") << ", sample " << at
+                            << ", blocks of " << block << where;
+                    }
+                }
+            }
+}
+
+TEST (SmootherAtRest, GivesTheBitsOfOneSampleAfterTheOther)
+{
+    // Held targets and times on which the smoother comes to rest (on the target, or an ulp off
+    // it where the step rounds away), on a target signal and on its target member.
+    const std::vector<double> x = restingSignal();
+    const size_t n = x.size();
+    const std::vector<double> up (n, 4.0), down (n, 7.0); // quick: at rest early in each stretch
+    const auto factor = [] (double time) { return 1.0 / (std::fabs (time) > 1.0 ? std::fabs (time) : 1.0); };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            Smoother onSignal, onTarget;
+            onSignal.assignDefaults();
+            onTarget.assignDefaults();
+            double y = 0.0, yOnTarget = 0.0;
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), outOnTarget (count);
+                onSignal.perform (x.data() + start, up.data() + start, down.data() + start, out.data(), count);
+                onTarget.target = x[start];
+                onTarget.performOnTarget (up.data() + start, down.data() + start, outOnTarget.data(), count);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const size_t at = start + i;
+                    y = x[at] > y ? y + factor (up[at]) * (x[at] - y) : y + factor (down[at]) * (x[at] - y);
+                    const double t = x[start];
+                    yOnTarget = t > yOnTarget ? yOnTarget + factor (up[at]) * (t - yOnTarget)
+                                              : yOnTarget + factor (down[at]) * (t - yOnTarget);
+                    ASSERT_EQ (valueBits (out[i]), valueBits (y)) << "sample " << at << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (outOnTarget[i]), valueBits (yOnTarget))
+                        << "on the target member, sample " << at << ", blocks of " << block;
+                }
+            }
+        }
+}
+
+namespace
+{
+// The resonator one sample at a time with every coefficient computed where an input changes:
+// the plain evaluation of Resonator::perform, whose passes of held inputs and kept cosine skip
+// work.
+struct PlainResonator
+{
+    double tick (double input, double f, double q, double sampleRate)
+    {
+        const double m = std::fabs (f);
+        bool changed = !(m == lastF);
+        lastF = m;
+        if (!changed)
+        {
+            changed = !(q == lastQ);
+            lastQ = q;
+        }
+        if (changed)
+        {
+            const double qq = q < 0.0 ? 0.01 : q;
+            const double w = 6.283185307179586 / sampleRate;
+            r = std::exp (-((1.0 / qq) * m * w));
+            g = 1.0 - r;
+            b1 = std::cos (w * m) * (r + r);
+            b2 = -(r * r);
+        }
+        const double y = (input - r * x2) * g + b1 * y1 + b2 * y2;
+        x2 = x1;
+        x1 = input;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+
+    double r = 0.0, g = 0.0, b1 = 0.0, b2 = 0.0, x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, lastF = 0.0, lastQ = 0.0;
+};
+} // namespace
+
+TEST (ResonatorBlock, GivesTheBitsOfThePlainResonator)
+{
+    // Frequency and q signals with whole passes held, stretches where only q moves (the kept
+    // cosine), both moving, their edge values (negative and zero q, negative, zero and NaN
+    // frequencies), in blocks of every size and with the output written over each input.
+    const size_t n = 1400;
+    const std::vector<double> x = mixedSignal (n, 1.0, 12);
+    std::vector<double> f = mixedSignal (n, 3000.0, 13), q = mixedSignal (n, 8.0, 14);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t stretch = (i / 100) % 4;
+        if (stretch == 0)
+        {
+            f[i] = 440.0; // held, q too
+            q[i] = 3.0;
+        }
+        else if (stretch == 1)
+            f[i] = -880.0; // q alone moves
+    }
+    f[620] = -0.0;
+    f[621] = 0.0;
+    q[640] = -0.0;
+    enum class Shared
+    {
+        none,
+        input,
+        frequency,
+        quality
+    };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+            for (Shared shared : { Shared::none, Shared::input, Shared::frequency, Shared::quality })
+                for (double rate : { 44100.0, 96000.0 })
+                {
+                    const BlockMath::ScopedPath scopedPath (path);
+                    Resonator resonator;
+                    resonator.setUp();
+                    PlainResonator plain;
+                    for (size_t start = 0; start < n; start += block)
+                    {
+                        const uint64_t count = std::min<uint64_t> (block, n - start);
+                        std::vector<double> xs (x.begin() + long (start), x.begin() + long (start + count));
+                        std::vector<double> fs (f.begin() + long (start), f.begin() + long (start + count));
+                        std::vector<double> qs (q.begin() + long (start), q.begin() + long (start + count));
+                        std::vector<double> own (count);
+                        double* const out = shared == Shared::input       ? xs.data()
+                                            : shared == Shared::frequency ? fs.data()
+                                            : shared == Shared::quality   ? qs.data()
+                                                                          : own.data();
+                        resonator.perform (xs.data(), fs.data(), qs.data(), out, count, rate);
+                        for (uint64_t i = 0; i < count; ++i)
+                        {
+                            const size_t at = start + i;
+                            ASSERT_EQ (valueBits (out[i]), valueBits (plain.tick (x[at], f[at], q[at], rate)))
+                                << "sample " << at << ", blocks of " << block << ", output over input " << int (shared)
+                                << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                        }
+                    }
+                    EXPECT_EQ (valueBits (resonator.lastQ), valueBits (plain.lastQ));
+                    EXPECT_EQ (valueBits (resonator.lastFrequency), valueBits (plain.lastF));
+                }
+}
+
+namespace
+{
 // The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
 // the plain evaluation that Limiter::perform shortens. Its rings are its own.
 struct WalkingLimiter
@@ -485,9 +770,6 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
-        { "curve term", 900.0, [] (double k) { return -0.75 * ((VectorMath::exp (-0.0125 * k) - 1.0) * 1.3); },
-          [] (std::vector<double>& values)
-          { BlockMath::curveTerms (values.data(), values.size(), -0.75, -0.0125, 1.3); } },
     };
     for (const Case& test : cases)
         for (Path path : { Path::plain, Path::avx2 })

@@ -7,6 +7,7 @@
 #include "patch/signal/PatchObjects.h"
 #include "patch/signal/SignalArithmetic.h"
 #include "runtime/CountingPlatform.h"
+#include "support/Bits.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -394,6 +395,42 @@ TEST_F (EnvelopeTest, CurveInputShapeNumbers)
     ramp.setSegments (listOf ({ 1.0, 10.0, 0.0 }), 0, 0, rate);
     EXPECT_NEAR (ramp.segments.items[2], 4.5167, 5e-5);
     EXPECT_DOUBLE_EQ (ramp.segments.items[3], 1.0 / 2400.0);
+}
+
+TEST_F (EnvelopeTest, CurveInputReusesAShapeOnlyForTheSameCurveAndLength)
+{
+    // A ramp that has seen other lists (so that it keeps shapes) sets up each list's segments as
+    // a new ramp does: lists that repeat, change one segment's curve (also to the other zero) or
+    // time, or have more segments than are kept.
+    const std::vector<std::vector<double>> lists = {
+        { 1.0, 10.0, 0.5, 0.0, 22.0, -0.3 },
+        { 1.0, 10.0, 0.5, 0.0, 22.0, -0.3 },
+        { 1.0, 10.0, 0.5, 0.0, 22.0, 0.3 },
+        { 1.0, 10.0, 0.5, 0.0, 23.0, 0.3 },
+        { 1.0, 10.0, -0.0, 0.0, 23.0, 0.3 },
+        { 1.0, 10.0, 0.0, 0.0, 23.0, 0.3 },
+        { 1.0, 10.0, -1.0, 0.5, 1.0, 1.0 },
+        { 0.1, 1.0, 0.1, 0.2, 2.0, 0.2, 0.3, 3.0, 0.3, 0.4, 4.0, 0.4, 0.5, 5.0,  0.5,
+          0.6, 6.0, 0.6, 0.7, 7.0, 0.7, 0.8, 8.0, 0.8, 0.9, 9.0, 0.9, 1.0, 10.0, 1.0 },
+        { 0.1, 1.0, 0.1, 0.2, 2.0, 0.2, 0.3, 3.0, 0.3, 0.4, 4.0, 0.4, 0.5, 5.0,  0.5,
+          0.6, 6.0, 0.6, 0.7, 7.0, 0.7, 0.8, 8.0, 0.8, 0.9, 9.5, 0.9, 1.0, 10.0, -1.0 },
+        { 1.0, 10.0, 0.5, 0.0, 22.0, -0.3 },
+    };
+    CurveRamp kept = makeCurve();
+    for (const std::vector<double>& list : lists)
+    {
+        listbase<double> values;
+        for (double v : list)
+            values.push (v);
+        CurveRamp fresh = makeCurve();
+        kept.segments.length = 0;
+        kept.setSegments (values, 0, 0, rate);
+        fresh.setSegments (values, 0, 0, rate);
+        ASSERT_EQ (kept.segments.length, fresh.segments.length);
+        for (uint64_t i = 0; i < kept.segments.length; ++i)
+            ASSERT_EQ (bitsOf (kept.segments.items[i]), bitsOf (fresh.segments.items[i]))
+                << "item " << i << " of a list of " << list.size();
+    }
 }
 
 TEST_F (EnvelopeTest, CurveInputHoldsUpToALateEvent)

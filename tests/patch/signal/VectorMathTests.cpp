@@ -3,6 +3,7 @@
 // NaN, huge, subnormal, the overflow and underflow thresholds) as the C library gives them, and
 // the vectorised block loops giving the same bits as one call per sample.
 
+#include "patch/signal/BlockExp.h"
 #include "patch/signal/SignalArithmetic.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
@@ -72,10 +73,10 @@ double libraryAtan (double x)
     return std::atan (x);
 }
 
+// The block form of the kernels on the fastest path (with AVX2, four at a time from gathers).
 void expBlock (const double* x, double* out, uint64_t n)
 {
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = VectorMath::exp (x[i]);
+    BlockMath::runOnPath ([=] (auto path) { BlockMath::expBlock (path, x, out, n); });
 }
 
 const Function functions[] = {

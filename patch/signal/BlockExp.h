@@ -1,0 +1,84 @@
+#pragma once
+
+// e^x over a block inside a loop given to BlockMath::runOnPath: on the plain path the loop of
+// VectorMath::exp that the compiler vectorises, on the AVX2 path the same operations four at a
+// time with the table entries fetched by gathers (the same entries as one load at a time), which
+// the compiler does not do on its own. Both give the bits of VectorMath::exp.
+
+#include "patch/signal/BlockMath.h"
+#include "patch/signal/VectorMath.h"
+
+#include <cstdint>
+
+#if VELTRO_BLOCK_MATH_AVX2
+    #include <immintrin.h>
+#endif
+
+namespace Runtime
+{
+namespace BlockMath
+{
+
+// out[i] = VectorMath::exp (x[i]) for i < n; out may be x.
+inline void expBlock (PathTag<Path::plain>, const double* x, double* out, uint64_t n)
+{
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = VectorMath::exp (x[i]);
+}
+
+#if VELTRO_BLOCK_MATH_AVX2
+// VectorMath::exp of four values, step for step.
+__attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
+{
+    const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
+    const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+
+    __m256d p = _mm256_set1_pd (1.0 / 720.0);
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 6.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
+    const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
+
+    // Entry j of the table is its (high, low) pair at doubles 2j and 2j + 1. The masked gathers
+    // with every lane on: the plain ones with their start value given.
+    const __m256i bits = _mm256_castpd_si256 (shifted);
+    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
+    const double* const table = &VectorMath::expTable[0].high;
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
+    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
+
+    const __m256i biased =
+        _mm256_xor_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0xffffffff)), _mm256_set1_epi64x (0x80000000));
+    const __m256i mBiased = _mm256_srli_epi64 (biased, 6);
+    const __m256i halfBiased = _mm256_srli_epi64 (biased, 7);
+    const __m256i bias = _mm256_set1_epi64x (1023);
+    const __m256d scale1 = _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (halfBiased, bias), 52));
+    const __m256d scale2 =
+        _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_sub_epi64 (mBiased, halfBiased), bias), 52));
+    const __m256d result = _mm256_mul_pd (_mm256_mul_pd (e, scale1), scale2);
+
+    const __m256d above = _mm256_cmp_pd (x, _mm256_set1_pd (710.0), _CMP_GT_OQ); // false for NaN
+    const __m256d belowInfinity = _mm256_blendv_pd (result, _mm256_set1_pd (__builtin_inf()), above);
+    const __m256d below = _mm256_cmp_pd (x, _mm256_set1_pd (-746.0), _CMP_LT_OQ);
+    return _mm256_blendv_pd (belowInfinity, _mm256_setzero_pd(), below);
+}
+
+// out[i] = VectorMath::exp (x[i]) for i < n; out may be x.
+__attribute__ ((target ("avx2"))) inline void expBlock (PathTag<Path::avx2>, const double* x, double* out, uint64_t n)
+{
+    uint64_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, exp4 (_mm256_loadu_pd (x + i)));
+    for (; i < n; ++i)
+        out[i] = VectorMath::exp (x[i]);
+}
+#endif
+
+} // namespace BlockMath
+} // namespace Runtime
