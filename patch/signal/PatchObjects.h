@@ -45,10 +45,15 @@ struct HeldOutput
     // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).
     void write (double* out, uint64_t start, uint64_t n, double value);
 
+    // Whether out[0 .. n - 1] holds heldValue in every sample: after the holder's perform into
+    // its own buffer out, when that block held one value throughout.
+    bool holds (const double* out, uint64_t n) const { return own && out == filled && n <= filledCount; }
+
     bool own = false;
     const double* filled = nullptr; // the buffer of the last remembered fill, or null
     uint64_t filledCount = 0;
     uint64_t valueBits = 0;
+    double heldValue = 0.0; // the value of the remembered fill (its bits are valueBits)
 };
 
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
@@ -689,6 +694,8 @@ struct Scope
     // stamped with currentTime. The second input is never reported. Bodies in
     // SignalMonitors.cpp.
     void perform (const double* x, const double* secondInput, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // The same for an input that holds `value` over the whole block: no sample is scanned.
+    void performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 
     static constexpr uint64_t rowLength = 128;
 
@@ -701,6 +708,10 @@ struct Scope
     listbase<double> row;
     int64_t mode = 0;
     bool setUpDone = false;
+
+private:
+    // Both performs: the block's samples x, or (x null) heldValue in every sample.
+    void performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 };
 
 // Periodic sampler feeding an outport through a clock event.

@@ -187,6 +187,16 @@ inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, do
 
 void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
+    performBlock (x, 0.0, n, engine, currentTime);
+}
+
+void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    performBlock (nullptr, value, n, engine, currentTime);
+}
+
+void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
     const double entryInterval = double (interval);
     double left = countdown;
     double largest = peak;
@@ -207,12 +217,25 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
         // The largest magnitude first, in a loop without branches (NaN fails the comparison);
         // then, only when it beats the peak, the first sample that has it gives the sign (a tie
         // keeps the earlier sample).
-        const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
-        if (runLargest > largest)
+        // A held input has the same magnitude in every sample: its first sample decides.
+        if (x == nullptr)
         {
-            const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
-            largest = runLargest;
-            largestSign = x[at] < 0.0 ? -1.0 : 1.0;
+            const double runLargest = largerMagnitude (heldValue, largest);
+            if (runLargest > largest)
+            {
+                largest = runLargest;
+                largestSign = heldValue < 0.0 ? -1.0 : 1.0;
+            }
+        }
+        else
+        {
+            const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
+            if (runLargest > largest)
+            {
+                const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
+                largest = runLargest;
+                largestSign = x[at] < 0.0 ? -1.0 : 1.0;
+            }
         }
         i += run;
         if (!due)

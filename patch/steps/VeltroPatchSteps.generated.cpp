@@ -1046,24 +1046,47 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     double* const* const b = signalBuffers.data();
     // S1 lineramp_01
     lineramp_01_perform (b[0], n);
+    const bool h_S1 = lineramp_01.output.holds (b[0], n);
+    const double v_S1 = lineramp_01.output.heldValue;
     // S2 phasor_01 (S1)
     phasor_01_perform (b[0], b[90], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
+    const bool h_S3 = lineramp_02.output.holds (b[1], n);
+    const double v_S3 = lineramp_02.output.heldValue;
     // S4 Subpatcher_09 process
     if (p_obj_1475 != nullptr) p_obj_1475->process (nullptr, 0, nullptr, 0, n);
     // S5 lineramp_03
     lineramp_03_perform (b[2], n);
+    const bool h_S5 = lineramp_03.output.holds (b[2], n);
+    const double v_S5 = lineramp_03.output.heldValue;
     // S6 multiply_signals (S5, S1)
-    multiply_signals (b[2], b[0], b[91], n);
+    if (h_S5 && h_S1)
+    {
+        const double held = Element::multiply_signals (v_S5, v_S1);
+        BlockMath::fillSignal (b[91], n, held);
+    }
+    else
+        multiply_signals (b[2], b[0], b[91], n);
     // S7 phasor_02 (S6)
     phasor_02_perform (b[91], b[92], n);
     // S8 lineramp_04
     lineramp_04_perform (b[3], n);
+    const bool h_S8 = lineramp_04.output.holds (b[3], n);
+    const double v_S8 = lineramp_04.output.heldValue;
     // S9 lineramp_05
     lineramp_05_perform (b[4], n);
+    const bool h_S9 = lineramp_05.output.holds (b[4], n);
+    const double v_S9 = lineramp_05.output.heldValue;
     // S10 add_signals (S9, S8), in one loop with
     // S11 times_0p33_signal (S10)
+    if (h_S9 && h_S8)
+    {
+        const double v10 = Element::add_signals (v_S9, v_S8);
+        const double held = Element::times_0p33_signal (v10);
+        BlockMath::fillSignal (b[91], n, held);
+    }
+    else
     {
         const double* const in0 = b[4];
         const double* const in1 = b[3];
@@ -1080,10 +1103,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_06_perform (b[5], n);
     // S13 eventsig_01
     eventsig_01_perform (b[6], n);
+    const bool h_S13 = eventsig_01.output.holds (b[6], n);
+    const double v_S13 = eventsig_01.output.heldValue;
     // S14 plus_1_signal (S13)
-    plus_1_signal (b[6], b[93], n);
+    const bool h_S14 = h_S13;
+    double v_S14 = 0.0;
+    if (h_S14)
+    {
+        v_S14 = Element::plus_1_signal (v_S13);
+        BlockMath::fillSignal (b[93], n, v_S14);
+    }
+    else
+        plus_1_signal (b[6], b[93], n);
     // S15 atan_signal (S14), in one loop with
     // S16 reciprocal_signal (S15)
+    if (h_S14)
+    {
+        const double v15 = Element::atan_signal (v_S14);
+        const double held = Element::reciprocal_signal (v15);
+        BlockMath::fillSignal (b[94], n, held);
+    }
+    else
     {
         const double* const in0 = b[93];
         double* const out = b[94];
@@ -1099,42 +1139,88 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_02_perform (b[7], n);
     // S18 eventsig_03
     eventsig_03_perform (b[8], n);
+    const bool h_S18 = eventsig_03.output.holds (b[8], n);
+    const double v_S18 = eventsig_03.output.heldValue;
     // S19 times_0p9_signal (S18)
-    times_0p9_signal (b[8], b[95], n);
+    if (h_S18)
+    {
+        const double held = Element::times_0p9_signal (v_S18);
+        BlockMath::fillSignal (b[95], n, held);
+    }
+    else
+        times_0p9_signal (b[8], b[95], n);
     // S20 lineramp_07
     lineramp_07_perform (b[9], n);
+    const bool h_S20 = lineramp_07.output.holds (b[9], n);
+    const double v_S20 = lineramp_07.output.heldValue;
     // S21 lineramp_08
     lineramp_08_perform (b[10], n);
+    const bool h_S21 = lineramp_08.output.holds (b[10], n);
+    const double v_S21 = lineramp_08.output.heldValue;
     // S22 clip_0p01_19_signal (S21)
-    clip_0p01_19_signal (b[10], b[96], n);
+    if (h_S21)
+    {
+        const double held = Element::clip_0p01_19_signal (v_S21);
+        BlockMath::fillSignal (b[96], n, held);
+    }
+    else
+        clip_0p01_19_signal (b[10], b[96], n);
     // S23 lineramp_09
     lineramp_09_perform (b[11], n);
+    const bool h_S23 = lineramp_09.output.holds (b[11], n);
+    const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
     lineramp_10_perform (b[12], n);
     // S25 lineramp_11
     lineramp_11_perform (b[13], n);
+    const bool h_S25 = lineramp_11.output.holds (b[13], n);
+    const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
     lineramp_12_perform (b[14], n);
     // S27 eventsig_04
     eventsig_04_perform (b[15], n);
+    const bool h_S27 = eventsig_04.output.holds (b[15], n);
+    const double v_S27 = eventsig_04.output.heldValue;
     // S28 ms_to_samples_signal (S27)
-    ms_to_samples_signal (b[15], sampleRate, b[97], n);
+    if (h_S27)
+    {
+        const double held = Element::ms_to_samples_signal (v_S27, sampleRate);
+        BlockMath::fillSignal (b[97], n, held);
+    }
+    else
+        ms_to_samples_signal (b[15], sampleRate, b[97], n);
     // S29 eventsig_05
     eventsig_05_perform (b[16], n);
     // S30 phasor_03 (S29)
     phasor_03_perform (b[16], b[98], n);
     // S31 lineramp_13
     lineramp_13_perform (b[17], n);
+    const bool h_S31 = lineramp_13.output.holds (b[17], n);
+    const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
-    clip_20_20000_signal (b[17], b[99], n);
+    if (h_S31)
+    {
+        const double held = Element::clip_20_20000_signal (v_S31);
+        BlockMath::fillSignal (b[99], n, held);
+    }
+    else
+        clip_20_20000_signal (b[17], b[99], n);
     // S33 lineramp_14
     lineramp_14_perform (b[18], n);
     // S34 eventsig_06
     eventsig_06_perform (b[19], n);
     // S35 lineramp_15
     lineramp_15_perform (b[20], n);
+    const bool h_S35 = lineramp_15.output.holds (b[20], n);
+    const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
-    clip_20_20000_signal (b[20], b[100], n);
+    if (h_S35)
+    {
+        const double held = Element::clip_20_20000_signal (v_S35);
+        BlockMath::fillSignal (b[100], n, held);
+    }
+    else
+        clip_20_20000_signal (b[20], b[100], n);
     // S37 eventsig_07
     eventsig_07_perform (b[21], n);
     // S38 numbertilde_obj_25 (S37)
@@ -1145,16 +1231,40 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_17_perform (b[23], n);
     // S41 eventsig_08
     eventsig_08_perform (b[24], n);
+    const bool h_S41 = eventsig_08.output.holds (b[24], n);
+    const double v_S41 = eventsig_08.output.heldValue;
     // S42 ms_to_samples_signal (S41)
-    ms_to_samples_signal (b[24], sampleRate, b[102], n);
+    if (h_S41)
+    {
+        const double held = Element::ms_to_samples_signal (v_S41, sampleRate);
+        BlockMath::fillSignal (b[102], n, held);
+    }
+    else
+        ms_to_samples_signal (b[24], sampleRate, b[102], n);
     // S43 eventsig_09
     eventsig_09_perform (b[25], n);
+    const bool h_S43 = eventsig_09.output.holds (b[25], n);
+    const double v_S43 = eventsig_09.output.heldValue;
     // S44 ms_to_samples_signal (S43)
-    ms_to_samples_signal (b[25], sampleRate, b[103], n);
+    if (h_S43)
+    {
+        const double held = Element::ms_to_samples_signal (v_S43, sampleRate);
+        BlockMath::fillSignal (b[103], n, held);
+    }
+    else
+        ms_to_samples_signal (b[25], sampleRate, b[103], n);
     // S45 eventsig_10
     eventsig_10_perform (b[26], n);
+    const bool h_S45 = eventsig_10.output.holds (b[26], n);
+    const double v_S45 = eventsig_10.output.heldValue;
     // S46 ms_to_samples_signal (S45)
-    ms_to_samples_signal (b[26], sampleRate, b[104], n);
+    if (h_S45)
+    {
+        const double held = Element::ms_to_samples_signal (v_S45, sampleRate);
+        BlockMath::fillSignal (b[104], n, held);
+    }
+    else
+        ms_to_samples_signal (b[26], sampleRate, b[104], n);
     // S47 eventsig_11
     eventsig_11_perform (b[27], n);
     // S48 numbertilde_obj_24 (S47)
@@ -1163,14 +1273,38 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     add_signals (b[105], b[101], b[106], n);
     // S50 eventsig_12
     eventsig_12_perform (b[28], n);
+    const bool h_S50 = eventsig_12.output.holds (b[28], n);
+    const double v_S50 = eventsig_12.output.heldValue;
     // S51 ms_to_samples_signal (S50)
-    ms_to_samples_signal (b[28], sampleRate, b[105], n);
+    const bool h_S51 = h_S50;
+    double v_S51 = 0.0;
+    if (h_S51)
+    {
+        v_S51 = Element::ms_to_samples_signal (v_S50, sampleRate);
+        BlockMath::fillSignal (b[105], n, v_S51);
+    }
+    else
+        ms_to_samples_signal (b[28], sampleRate, b[105], n);
     // S52 times_0p6_signal (S51)
-    times_0p6_signal (b[105], b[107], n);
+    if (h_S51)
+    {
+        const double held = Element::times_0p6_signal (v_S51);
+        BlockMath::fillSignal (b[107], n, held);
+    }
+    else
+        times_0p6_signal (b[105], b[107], n);
     // S53 lineramp_18
     lineramp_18_perform (b[29], n);
+    const bool h_S53 = lineramp_18.output.holds (b[29], n);
+    const double v_S53 = lineramp_18.output.heldValue;
     // S54 ms_to_samples_signal (S53)
-    ms_to_samples_signal (b[29], sampleRate, b[108], n);
+    if (h_S53)
+    {
+        const double held = Element::ms_to_samples_signal (v_S53, sampleRate);
+        BlockMath::fillSignal (b[108], n, held);
+    }
+    else
+        ms_to_samples_signal (b[29], sampleRate, b[108], n);
     // S55 eventsig_13
     eventsig_13_perform (b[30], n);
     // S56 eventsig_14
@@ -1181,6 +1315,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_19_perform (b[32], n);
     // S59 eventsig_15
     eventsig_15_perform (b[33], n);
+    const bool h_S59 = eventsig_15.output.holds (b[33], n);
+    const double v_S59 = eventsig_15.output.heldValue;
     // S60 lineramp_20
     lineramp_20_perform (b[34], n);
     // S61 triangle_signal (S30, S60)
@@ -1193,8 +1329,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_22_perform (b[36], n);
     // S65 eventsig_16
     eventsig_16_perform (b[37], n);
+    const bool h_S65 = eventsig_16.output.holds (b[37], n);
+    const double v_S65 = eventsig_16.output.heldValue;
     // S66 add_signals (S59, S65)
-    add_signals (b[33], b[37], b[98], n);
+    if (h_S59 && h_S65)
+    {
+        const double held = Element::add_signals (v_S59, v_S65);
+        BlockMath::fillSignal (b[98], n, held);
+    }
+    else
+        add_signals (b[33], b[37], b[98], n);
     // S67 lineramp_23
     lineramp_23_perform (b[38], n);
     // S68 triangle_signal (S57, S67)
@@ -1209,8 +1353,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_17_perform (b[42], n);
     // S73 eventsig_18
     eventsig_18_perform (b[43], n);
+    const bool h_S73 = eventsig_18.output.holds (b[43], n);
+    const double v_S73 = eventsig_18.output.heldValue;
     // S74 ms_to_samples_signal (S73)
-    ms_to_samples_signal (b[43], sampleRate, b[109], n);
+    if (h_S73)
+    {
+        const double held = Element::ms_to_samples_signal (v_S73, sampleRate);
+        BlockMath::fillSignal (b[109], n, held);
+    }
+    else
+        ms_to_samples_signal (b[43], sampleRate, b[109], n);
     // S75 smoother_05 (scalar_01, S74, S74)
     smoother_05_perform (b[109], b[109], b[112], n);
     // S76 scale_01 (S75)
@@ -1248,6 +1400,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_30_perform (b[47], n);
     // S88 lineramp_31
     lineramp_31_perform (b[48], n);
+    const bool h_S88 = lineramp_31.output.holds (b[48], n);
+    const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
     eventsig_19_perform (b[49], n);
     // S90 phasor_04 (S89)
@@ -1256,6 +1410,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     triangle_signal (b[112], b[38], b[117], n);
     // S92 lineramp_32
     lineramp_32_perform (b[50], n);
+    const bool h_S92 = lineramp_32.output.holds (b[50], n);
+    const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
     lineramp_33_perform (b[51], n);
     // S94 lineramp_34
@@ -1313,8 +1469,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_30_perform (b[69], n);
     // S115 curveramp_01
     curveramp_01_perform (b[70], n);
+    const bool h_S115 = curveramp_01.output.holds (b[70], n);
+    const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
+    if (h_S115)
+    {
+        const double v116 = Element::clear_nonfinite_signal (v_S115);
+        const double held = Element::clip_0_1_signal (v116);
+        BlockMath::fillSignal (b[112], n, held);
+    }
+    else
     {
         const double* const in0 = b[70];
         double* const out = b[112];
@@ -1330,10 +1495,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     delaytilde_04_perform (b[108], b[112], b[120], n);
     // S119 curveramp_02
     curveramp_02_perform (b[71], n);
+    const bool h_S119 = curveramp_02.output.holds (b[71], n);
+    const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
-    clear_nonfinite_signal (b[71], b[108], n);
+    const bool h_S120 = h_S119;
+    double v_S120 = 0.0;
+    if (h_S120)
+    {
+        v_S120 = Element::clear_nonfinite_signal (v_S119);
+        BlockMath::fillSignal (b[108], n, v_S120);
+    }
+    else
+        clear_nonfinite_signal (b[71], b[108], n);
     // S121 gain_signal (S120, scalar_02), in one loop with
     // S122 clip_0_1p13_signal (S121)
+    if (h_S120)
+    {
+        const double v121 = Element::gain_signal (v_S120, scalar_02);
+        const double held = Element::clip_0_1p13_signal (v121);
+        BlockMath::fillSignal (b[121], n, held);
+    }
+    else
     {
         const double* const in0 = b[108];
         const double k1 = scalar_02;
@@ -1347,13 +1529,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S124 scopetilde_obj_105 (S120)
-    scopetilde_obj_105_perform (b[108], zeroInputBuffer, n);
+    if (h_S120)
+        scopetilde_obj_105.performHeld (v_S120, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_105_perform (b[108], zeroInputBuffer, n);
     // S125 eventsig_31
     eventsig_31_perform (b[72], n);
     // S126 curveramp_03
     curveramp_03_perform (b[73], n);
+    const bool h_S126 = curveramp_03.output.holds (b[73], n);
+    const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
+    const bool h_S128 = h_S126;
+    double v_S128 = 0.0;
+    if (h_S128)
+    {
+        const double v127 = Element::clear_nonfinite_signal (v_S126);
+        v_S128 = Element::clip_0_1_signal (v127);
+        BlockMath::fillSignal (b[108], n, v_S128);
+    }
+    else
     {
         const double* const in0 = b[73];
         double* const out = b[108];
@@ -1366,9 +1562,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S129 scopetilde_obj_244 (S128)
-    scopetilde_obj_244_perform (b[108], zeroInputBuffer, n);
+    if (h_S128)
+        scopetilde_obj_244.performHeld (v_S128, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_244_perform (b[108], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
+    if (h_S8 && h_S9 && h_S128)
+    {
+        const double v130 = Element::mix_signals (v_S8, v_S9, v_S128);
+        const double held = Element::clip_1_20000_signal (v130);
+        BlockMath::fillSignal (b[122], n, held);
+    }
+    else
     {
         const double* const in0 = b[3];
         const double* const in1 = b[4];
@@ -1383,11 +1589,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S132 mix_signals (S20, S23, S128)
-    mix_signals (b[9], b[11], b[108], b[123], n);
+    if (h_S20 && h_S23 && h_S128)
+    {
+        const double held = Element::mix_signals (v_S20, v_S23, v_S128);
+        BlockMath::fillSignal (b[123], n, held);
+    }
+    else
+        mix_signals (b[9], b[11], b[108], b[123], n);
     // S133 mix_signals (S23, S25, S128)
-    mix_signals (b[11], b[13], b[108], b[124], n);
+    if (h_S23 && h_S25 && h_S128)
+    {
+        const double held = Element::mix_signals (v_S23, v_S25, v_S128);
+        BlockMath::fillSignal (b[124], n, held);
+    }
+    else
+        mix_signals (b[11], b[13], b[108], b[124], n);
     // S134 map01_signal (scalar_03, scalar_04, S128)
-    map01_signal (scalar_03, scalar_04, b[108], b[125], n);
+    if (h_S128)
+    {
+        const double held = Element::map01_signal (scalar_03, scalar_04, v_S128);
+        BlockMath::fillSignal (b[125], n, held);
+    }
+    else
+        map01_signal (scalar_03, scalar_04, b[108], b[125], n);
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
     OnePole::performPair (onepole_28, b[121], nullptr, b[126], onepole_27, b[125], nullptr, b[127], n, sampleRate);
@@ -1408,14 +1632,37 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S139 curveramp_04
     curveramp_04_perform (b[74], n);
+    const bool h_S139 = curveramp_04.output.holds (b[74], n);
+    const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
-    clear_nonfinite_signal (b[74], b[127], n);
+    const bool h_S140 = h_S139;
+    double v_S140 = 0.0;
+    if (h_S140)
+    {
+        v_S140 = Element::clear_nonfinite_signal (v_S139);
+        BlockMath::fillSignal (b[127], n, v_S140);
+    }
+    else
+        clear_nonfinite_signal (b[74], b[127], n);
     // S141 scopetilde_obj_1205 (S140)
-    scopetilde_obj_1205_perform (b[127], zeroInputBuffer, n);
+    if (h_S140)
+        scopetilde_obj_1205.performHeld (v_S140, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1205_perform (b[127], zeroInputBuffer, n);
     // S142 curveramp_05
     curveramp_05_perform (b[75], n);
+    const bool h_S142 = curveramp_05.output.holds (b[75], n);
+    const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
-    clear_nonfinite_signal (b[75], b[128], n);
+    const bool h_S143 = h_S142;
+    double v_S143 = 0.0;
+    if (h_S143)
+    {
+        v_S143 = Element::clear_nonfinite_signal (v_S142);
+        BlockMath::fillSignal (b[128], n, v_S143);
+    }
+    else
+        clear_nonfinite_signal (b[75], b[128], n);
     // S144 multiply_signals (S143, S3), in one loop with
     // S145 multiply_signals (S144, S83)
     {
@@ -1434,29 +1681,62 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S146 numbertilde_obj_384 (S145) -> discard
     numbertilde_obj_384_perform (b[129], scratchOutputBuffer, n);
     // S147 scopetilde_obj_1040 (S143)
-    scopetilde_obj_1040_perform (b[128], zeroInputBuffer, n);
+    if (h_S143)
+        scopetilde_obj_1040.performHeld (v_S143, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1040_perform (b[128], zeroInputBuffer, n);
     // S148 eventsig_32
     eventsig_32_perform (b[76], n);
+    const bool h_S148 = eventsig_32.output.holds (b[76], n);
+    const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
-    ms_to_samples_fill (scalar_05, sampleRate, b[130], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_05, sampleRate);
+        BlockMath::fillSignal (b[130], n, held);
+    }
     // S150 eventsig_33
     eventsig_33_perform (b[77], n);
+    const bool h_S150 = eventsig_33.output.holds (b[77], n);
+    const double v_S150 = eventsig_33.output.heldValue;
     // S151 multiply_signals (S140, S150)
-    multiply_signals (b[127], b[77], b[131], n);
+    const bool h_S151 = h_S140 && h_S150;
+    double v_S151 = 0.0;
+    if (h_S151)
+    {
+        v_S151 = Element::multiply_signals (v_S140, v_S150);
+        BlockMath::fillSignal (b[131], n, v_S151);
+    }
+    else
+        multiply_signals (b[127], b[77], b[131], n);
     // S152 add_signals (S148, S151)
-    add_signals (b[76], b[131], b[132], n);
+    if (h_S148 && h_S151)
+    {
+        const double held = Element::add_signals (v_S148, v_S151);
+        BlockMath::fillSignal (b[132], n, held);
+    }
+    else
+        add_signals (b[76], b[131], b[132], n);
     // S153 ms_to_samples_fill (scalar_06)
-    ms_to_samples_fill (scalar_06, sampleRate, b[133], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
+        BlockMath::fillSignal (b[133], n, held);
+    }
     // S154 smoother_06 (S148, S149, S153)
     smoother_06_perform (b[76], b[130], b[133], b[134], n);
     // S155 add_signals (S154, S151)
     add_signals (b[134], b[131], b[130], n);
     // S156 ms_to_samples_fill (scalar_07)
-    ms_to_samples_fill (scalar_07, sampleRate, b[133], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_07, sampleRate);
+        BlockMath::fillSignal (b[133], n, held);
+    }
     // S157 lineramp_41
     lineramp_41_perform (b[78], n);
     // S158 ms_to_samples_fill (scalar_08)
-    ms_to_samples_fill (scalar_08, sampleRate, b[134], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
+        BlockMath::fillSignal (b[134], n, held);
+    }
     // S159 smoother_07 (S148, S156, S158)
     smoother_07_perform (b[76], b[133], b[134], b[135], n);
     // S160 add_signals (S159, S151), in one loop with
@@ -1483,8 +1763,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     multiply_signals (b[134], b[36], b[135], n);
     // S165 curveramp_06
     curveramp_06_perform (b[79], n);
+    const bool h_S165 = curveramp_06.output.holds (b[79], n);
+    const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
-    clear_nonfinite_signal (b[79], b[136], n);
+    if (h_S165)
+    {
+        const double held = Element::clear_nonfinite_signal (v_S165);
+        BlockMath::fillSignal (b[136], n, held);
+    }
+    else
+        clear_nonfinite_signal (b[79], b[136], n);
     // S167 onepole_29 (S166)
     onepole_29_perform (b[136], b[137], n);
     // S168 clip_0_1_signal (S167)
@@ -1509,9 +1797,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     scopetilde_obj_94_perform (b[137], zeroInputBuffer, n);
     // S173 curveramp_07
     curveramp_07_perform (b[80], n);
+    const bool h_S173 = curveramp_07.output.holds (b[80], n);
+    const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
     // S176 clip_0_1_signal (S175)
+    if (h_S173)
+    {
+        const double v174 = Element::gain_signal (v_S173, scalar_09);
+        const double v175 = Element::clear_nonfinite_signal (v174);
+        const double held = Element::clip_0_1_signal (v175);
+        BlockMath::fillSignal (b[138], n, held);
+    }
+    else
     {
         const double* const in0 = b[80];
         const double k1 = scalar_09;
@@ -1568,9 +1866,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     mix_signals (b[64], b[63], b[139], b[142], n);
     // S188 curveramp_08
     curveramp_08_perform (b[81], n);
+    const bool h_S188 = curveramp_08.output.holds (b[81], n);
+    const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
     // S191 clip_0_1_signal (S190)
+    if (h_S188)
+    {
+        const double v189 = Element::clear_nonfinite_signal (v_S188);
+        const double v190 = Element::gain_signal (v189, scalar_12);
+        const double held = Element::clip_0_1_signal (v190);
+        BlockMath::fillSignal (b[143], n, held);
+    }
+    else
     {
         const double* const in0 = b[81];
         const double k1 = scalar_12;
@@ -1627,7 +1935,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S200 clip_0p1_1_signal (S199)
     clip_0p1_1_signal (b[146], b[147], n);
     // S201 ms_to_samples_fill (scalar_14)
-    ms_to_samples_fill (scalar_14, sampleRate, b[148], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
+        BlockMath::fillSignal (b[148], n, held);
+    }
     // S202 lineramp_42
     lineramp_42_perform (b[82], n);
     // S203 gain_signal (S202, scalar_15), in one loop with
@@ -1658,12 +1969,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     gain_signal (b[150], scalar_18, b[152], n);
     // S210 curveramp_09
     curveramp_09_perform (b[83], n);
+    const bool h_S210 = curveramp_09.output.holds (b[83], n);
+    const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
     numbertilde_obj_1089_perform (b[83], scratchOutputBuffer, n);
     // S212 clear_nonfinite_signal (S210)
-    clear_nonfinite_signal (b[83], b[150], n);
+    const bool h_S212 = h_S210;
+    double v_S212 = 0.0;
+    if (h_S212)
+    {
+        v_S212 = Element::clear_nonfinite_signal (v_S210);
+        BlockMath::fillSignal (b[150], n, v_S212);
+    }
+    else
+        clear_nonfinite_signal (b[83], b[150], n);
     // S213 scopetilde_obj_1090 (S212)
-    scopetilde_obj_1090_perform (b[150], zeroInputBuffer, n);
+    if (h_S212)
+        scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1090_perform (b[150], zeroInputBuffer, n);
     // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
     {
@@ -1684,7 +2008,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S217 numbertilde_obj_371 (S216) -> discard
     numbertilde_obj_371_perform (b[154], scratchOutputBuffer, n);
     // S218 ms_to_samples_fill (scalar_19)
-    ms_to_samples_fill (scalar_19, sampleRate, b[115], n);
+    {
+        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
+        BlockMath::fillSignal (b[115], n, held);
+    }
     // S219 smoother_08 (S148, S201, S218)
     smoother_08_perform (b[76], b[148], b[115], b[155], n);
     // S220 add_signals (S219, S151)
@@ -1734,18 +2061,48 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S232 curveramp_10
     curveramp_10_perform (b[85], n);
+    const bool h_S232 = curveramp_10.output.holds (b[85], n);
+    const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
-    clear_nonfinite_signal (b[85], b[115], n);
+    const bool h_S233 = h_S232;
+    double v_S233 = 0.0;
+    if (h_S233)
+    {
+        v_S233 = Element::clear_nonfinite_signal (v_S232);
+        BlockMath::fillSignal (b[115], n, v_S233);
+    }
+    else
+        clear_nonfinite_signal (b[85], b[115], n);
     // S234 scopetilde_obj_832 (S233)
-    scopetilde_obj_832_perform (b[115], zeroInputBuffer, n);
+    if (h_S233)
+        scopetilde_obj_832.performHeld (v_S233, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_832_perform (b[115], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
-    mix_signals (b[48], b[50], b[115], b[132], n);
+    if (h_S88 && h_S92 && h_S233)
+    {
+        const double held = Element::mix_signals (v_S88, v_S92, v_S233);
+        BlockMath::fillSignal (b[132], n, held);
+    }
+    else
+        mix_signals (b[48], b[50], b[115], b[132], n);
     // S236 numbertilde_obj_167 (S235)
     numbertilde_obj_167_perform (b[132], b[142], n);
     // S237 curveramp_11
     curveramp_11_perform (b[86], n);
+    const bool h_S237 = curveramp_11.output.holds (b[86], n);
+    const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
+    const bool h_S239 = h_S237;
+    double v_S239 = 0.0;
+    if (h_S239)
+    {
+        const double v238 = Element::clear_nonfinite_signal (v_S237);
+        v_S239 = Element::clip_0_1_signal (v238);
+        BlockMath::fillSignal (b[132], n, v_S239);
+    }
+    else
     {
         const double* const in0 = b[86];
         double* const out = b[132];
@@ -1758,7 +2115,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S240 scopetilde_obj_777 (S239)
-    scopetilde_obj_777_perform (b[132], zeroInputBuffer, n);
+    if (h_S239)
+        scopetilde_obj_777.performHeld (v_S239, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_777_perform (b[132], zeroInputBuffer, n);
     // S241 scale_04 (S239)
     scale_04_perform (b[132], b[148], n);
     // S242 multiply_signals (S241, S39)
@@ -1783,9 +2143,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S246 curveramp_12
     curveramp_12_perform (b[87], n);
+    const bool h_S246 = curveramp_12.output.holds (b[87], n);
+    const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
     // S249 clip_0_0p99_signal (S248)
+    if (h_S246 && h_S3)
+    {
+        const double v247 = Element::clear_nonfinite_signal (v_S246);
+        const double v248 = Element::multiply_signals (v247, v_S3);
+        const double held = Element::clip_0_0p99_signal (v248);
+        BlockMath::fillSignal (b[132], n, held);
+    }
+    else
     {
         const double* const in0 = b[87];
         const double* const in1 = b[1];
@@ -1853,10 +2223,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     smoother_04_perform (b[156], b[103], b[104], b[151], n);
     // S263 curveramp_13
     curveramp_13_perform (b[88], n);
+    const bool h_S263 = curveramp_13.output.holds (b[88], n);
+    const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
-    clear_nonfinite_signal (b[88], b[103], n);
+    const bool h_S264 = h_S263;
+    double v_S264 = 0.0;
+    if (h_S264)
+    {
+        v_S264 = Element::clear_nonfinite_signal (v_S263);
+        BlockMath::fillSignal (b[103], n, v_S264);
+    }
+    else
+        clear_nonfinite_signal (b[88], b[103], n);
     // S265 scopetilde_obj_1325 (S264)
-    scopetilde_obj_1325_perform (b[103], zeroInputBuffer, n);
+    if (h_S264)
+        scopetilde_obj_1325.performHeld (v_S264, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1325_perform (b[103], zeroInputBuffer, n);
     // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
@@ -1887,10 +2270,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     delaytilde_07_perform (b[51], b[103], b[151], n);
     // S273 curveramp_14
     curveramp_14_perform (b[89], n);
+    const bool h_S273 = curveramp_14.output.holds (b[89], n);
+    const double v_S273 = curveramp_14.output.heldValue;
     // S274 times_1p08_signal (S273), in one loop with
     // S275 multiply_signals (S273, S274)
     // S276 clear_nonfinite_signal (S275)
     // S277 gain_signal (S276, scalar_23)
+    if (h_S273)
+    {
+        const double v274 = Element::times_1p08_signal (v_S273);
+        const double v275 = Element::multiply_signals (v_S273, v274);
+        const double v276 = Element::clear_nonfinite_signal (v275);
+        const double held = Element::gain_signal (v276, scalar_23);
+        BlockMath::fillSignal (b[152], n, held);
+    }
+    else
     {
         const double* const in0 = b[89];
         const double k1 = scalar_23;

@@ -598,6 +598,112 @@ def fused_call(step, assignment):
     return lines
 
 
+# ---- held values ----
+#
+# A holder that held one value over the whole block says so (HeldOutput::holds), and an
+# arithmetic step or fused run whose signal inputs all hold one value holds one value itself:
+# its operation once, filled over the block (the same bits as the loop over equal samples).
+# Steps that read a held value may skip their per-sample scan: the scopes, and the arithmetic
+# itself. Each held value has a flag h_VALUE and its value v_VALUE, declared where it is made
+# when a later step reads them.
+
+
+def signal_inputs(step):
+    return [arg for arg in step.inputs if arg.startswith("S")]
+
+
+def may_hold(sequence):
+    """The values that may hold one value over a block."""
+    holding = set()
+    for step in sequence:
+        if step.kind in HOLDER_KINDS:
+            holding.add(step.outputs[0])
+        elif step.kind in ("arithmetic", "fused") and all(arg in holding for arg in signal_inputs(step)):
+            holding.update(step.outputs)
+    return holding
+
+
+def reads_held(step, holding):
+    """Whether step has a form for held inputs, used when they hold."""
+    if step.kind in ("arithmetic", "fused"):
+        return all(arg in holding for arg in signal_inputs(step))
+    if step.kind == "scopetilde":
+        return step.inputs[0] in holding
+    return False
+
+
+def held_flags(sequence, holding):
+    """The held values whose flag some step reads."""
+    flagged = set()
+    for step in sequence:
+        if reads_held(step, holding):
+            flagged.update(signal_inputs(step))
+    return flagged
+
+
+def held_operand(arg):
+    return f"v_{arg}" if arg.startswith("S") else arg
+
+
+def held_lines(step, assignment, flagged):
+    """The C++ of an arithmetic step or fused run whose signal inputs all hold: the operation once
+    and a fill when they hold, else the block form."""
+    parts = step.steps if step.kind == "fused" else [step]
+    inputs = signal_inputs(step)
+    value = step.outputs[0]
+    out = output_expression(step, value, assignment)
+    condition = " && ".join(f"h_{arg}" for arg in inputs) if inputs else "true"
+    body = []
+    names = {}
+    for part in parts:
+        args = [names.get(arg, held_operand(arg)) for arg in part.inputs]
+        if ARITHMETIC[part.name][1]:
+            args.append("sampleRate")
+        name = "ms_to_samples_signal" if part.name == "ms_to_samples_fill" else part.name
+        expression = f"Element::{name} ({', '.join(args)})"
+        if part is parts[-1]:
+            target = f"v_{value}" if value in flagged else "held"
+            prefix = "" if value in flagged else "const double "
+            body.append(f"{prefix}{target} = {expression};")
+            body.append(f"BlockMath::fillSignal ({out}, n, {target});")
+        else:
+            variable = "v" + part.outputs[0][1:]
+            names[part.outputs[0]] = variable
+            body.append(f"const double {variable} = {expression};")
+    lines = []
+    if value in flagged:
+        lines.append(f"const bool h_{value} = {condition};")
+        lines.append(f"double v_{value} = 0.0;")
+        condition = f"h_{value}"
+    if not inputs:
+        return lines + ["{"] + [f"    {line}" for line in body] + ["}"]
+    lines.append(f"if ({condition})")
+    lines.append("{")
+    lines += [f"    {line}" for line in body]
+    lines.append("}")
+    lines.append("else")
+    if step.kind == "fused":
+        lines += fused_call(step, assignment)
+    else:
+        lines.append(f"    {step_call(step, assignment)}")
+    return lines
+
+
+def holder_flag_lines(step, assignment):
+    value = step.outputs[0]
+    buffer = signal_expression(value, assignment)
+    return [f"const bool h_{value} = {step.name}.output.holds ({buffer}, n);",
+            f"const double v_{value} = {step.name}.output.heldValue;"]
+
+
+def scope_held_lines(step, assignment):
+    value = step.inputs[0]
+    return [f"if (h_{value})",
+            f"    {step.name}.performHeld (v_{value}, n, getEngine(), currentTime);",
+            "else",
+            f"    {step_call(step, assignment)}"]
+
+
 def step_call(step, assignment):
     if step.kind == "onepole_pair":
         args = []
@@ -701,6 +807,8 @@ def generate(steps, sequence, assignment):
             "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
+    holding = may_hold(sequence)
+    flagged = held_flags(sequence, holding)
     for step in sequence:
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
@@ -710,10 +818,16 @@ def generate(steps, sequence, assignment):
             cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
         else:
             cpp.append(f"    // {describe(step)}")
-        if step.kind == "fused":
-            cpp += [f"    {line}" for line in fused_call(step, assignment)]
+        if reads_held(step, holding):
+            lines = scope_held_lines(step, assignment) if step.kind == "scopetilde" else \
+                held_lines(step, assignment, flagged)
+        elif step.kind == "fused":
+            lines = fused_call(step, assignment)
         else:
-            cpp.append(f"    {step_call(step, assignment)}")
+            lines = [step_call(step, assignment)]
+        if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
+            lines += holder_flag_lines(step, assignment)
+        cpp += [f"    {line}" for line in lines]
     cpp += ["}", ""]
 
     cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]

@@ -4,11 +4,14 @@
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
 #include "patch/signal/BlockMath.h"
+#include "support/Bits.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -329,6 +332,40 @@ TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
             EXPECT_EQ (entry, test.expected) << test.name;
             EXPECT_EQ (std::signbit (entry), test.negativeZero || test.expected < 0.0) << test.name;
         }
+}
+
+// An input that holds one value over the block needs no scan: the held form must leave the scope
+// as the block form does, over runs of held values (edge values among them) in blocks of every
+// size, crossing the entries at every place, on both paths.
+TEST_F (ScopeTest, HeldInputGivesTheBlockFormsResult)
+{
+    const double values[] = { 0.25, -0.5, 0.0, -0.0, notANumber, 0.75, -infinity, 1.0e-310, -0.75, 0.1, 0.9, -0.9 };
+    const uint64_t sizes[] = { 64, 1, 300, 0, 255, 512, 17, 256, 3 };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        Scope general{ "scope~_obj-37", 256 }, held{ "scope~_obj-37", 256 };
+        for (Scope* s : { &general, &held })
+        {
+            s->assignDefaults();
+            s->setUp (nullptr, 0.0, 44100.0);
+        }
+        std::vector<double> block;
+        for (int round = 0; round < 40; ++round)
+        {
+            const double value = values[size_t (round) % std::size (values)];
+            const uint64_t n = sizes[size_t (round * 7) % std::size (sizes)];
+            block.assign (std::max<uint64_t> (n, 1), value);
+            general.perform (block.data(), zeros.data(), n, nullptr, 0.0);
+            held.performHeld (value, n, nullptr, 0.0);
+            ASSERT_EQ (held.row.length, general.row.length) << "round " << round;
+            for (uint64_t i = 0; i < general.row.length; ++i)
+                ASSERT_EQ (valueBits (held.row[i]), valueBits (general.row[i])) << "round " << round << ", entry " << i;
+            ASSERT_EQ (valueBits (held.countdown), valueBits (general.countdown)) << "round " << round;
+            ASSERT_EQ (valueBits (held.peak), valueBits (general.peak)) << "round " << round;
+            ASSERT_EQ (valueBits (held.sign), valueBits (general.sign)) << "round " << round;
+        }
+    }
 }
 
 TEST_F (ScopeTest, FullRowIsSentAndStorageReused)
