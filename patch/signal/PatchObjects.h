@@ -311,10 +311,12 @@ struct OnePole
     // Audio thread. Runs two filters over the same n samples in one loop, so that their two
     // recursions overlap; the bits are those of `first` and then `second` performing on their
     // own. A null cutoff means the filter's fixed cutoff. secondX may be firstOut (two filters in
-    // series); no other output may share memory with an input.
+    // series); no other output may share memory with an input. A cutoff said to be held holds one
+    // value in all n samples: it is not scanned.
     static void performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
                              OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                             uint64_t n, double sampleRate);
+                             uint64_t n, double sampleRate, bool firstCutoffHeld = false,
+                             bool secondCutoffHeld = false);
 
     const double fixedCutoff;
     double lastCutoff = 0.0;

@@ -71,10 +71,13 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     filter.oneMinusC = oneMinusC;
 }
 
-// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
-bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
+// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides;
+// cutoffs that hold one value over the pass are all equal to the kept one when their first is.
+bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count, bool held)
 {
-    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
+    if (held)
+        return filter.recompute || !(cutoff[0] == filter.lastCutoff); // NaN: a change
+    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff);
 }
 
 // The coefficients of this pass's cutoffs and their complements for a filter of a pair that
@@ -223,7 +226,7 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
 
 void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                           uint64_t n, double sampleRate)
+                           uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
 {
     // The fixed cutoffs as arrays, filled only for a filter whose fixed cutoff needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
@@ -231,10 +234,13 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     const bool firstKeepsFixed = firstCutoff == nullptr && !first.recompute && first.fixedCutoff == first.lastCutoff;
     const bool secondKeepsFixed =
         secondCutoff == nullptr && !second.recompute && second.fixedCutoff == second.lastCutoff;
-    if (!firstKeepsFixed)
+    if (firstCutoff == nullptr && !firstKeepsFixed)
         std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
-    if (!secondKeepsFixed)
+    if (secondCutoff == nullptr && !secondKeepsFixed)
         std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
+    // A fixed cutoff holds too.
+    const bool firstHeld = firstCutoffHeld || firstCutoff == nullptr;
+    const bool secondHeld = secondCutoffHeld || secondCutoff == nullptr;
     double firstY = first.y;
     double secondY = second.y;
     for (uint64_t done = 0; done < n;)
@@ -242,8 +248,8 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
         const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
-        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count);
-        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
+        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count, firstHeld);
+        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count, secondHeld);
         if (!firstChanged && !secondChanged)
         {
             // Both on their kept coefficients.

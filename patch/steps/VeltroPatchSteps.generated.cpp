@@ -1142,7 +1142,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S18 = eventsig_03.output.holds (b[8], n);
     const double v_S18 = eventsig_03.output.heldValue;
     // S19 times_0p9_signal (S18)
-    if (h_S18)
+    const bool h_S19 = h_S18;
+    if (h_S19)
     {
         const double held = Element::times_0p9_signal (v_S18);
         BlockMath::fillSignal (b[95], n, held);
@@ -1171,6 +1172,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
     lineramp_10_perform (b[12], n);
+    const bool h_S24 = lineramp_10.output.holds (b[12], n);
     // S25 lineramp_11
     lineramp_11_perform (b[13], n);
     const bool h_S25 = lineramp_11.output.holds (b[13], n);
@@ -1198,7 +1200,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S31 = lineramp_13.output.holds (b[17], n);
     const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
-    if (h_S31)
+    const bool h_S32 = h_S31;
+    if (h_S32)
     {
         const double held = Element::clip_20_20000_signal (v_S31);
         BlockMath::fillSignal (b[99], n, held);
@@ -1214,7 +1217,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S35 = lineramp_15.output.holds (b[20], n);
     const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
-    if (h_S35)
+    const bool h_S36 = h_S35;
+    if (h_S36)
     {
         const double held = Element::clip_20_20000_signal (v_S35);
         BlockMath::fillSignal (b[100], n, held);
@@ -1394,10 +1398,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_27_perform (b[44], n);
     // S85 lineramp_28
     lineramp_28_perform (b[45], n);
+    const bool h_S85 = lineramp_28.output.holds (b[45], n);
     // S86 lineramp_29
     lineramp_29_perform (b[46], n);
     // S87 lineramp_30
     lineramp_30_perform (b[47], n);
+    const bool h_S87 = lineramp_30.output.holds (b[47], n);
     // S88 lineramp_31
     lineramp_31_perform (b[48], n);
     const bool h_S88 = lineramp_31.output.holds (b[48], n);
@@ -1422,10 +1428,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     eventsig_20_perform (b[53], n);
     // S97 lineramp_35
     lineramp_35_perform (b[54], n);
+    const bool h_S97 = lineramp_35.output.holds (b[54], n);
     // S98 lineramp_36
     lineramp_36_perform (b[55], n);
     // S99 lineramp_37
     lineramp_37_perform (b[56], n);
+    const bool h_S99 = lineramp_37.output.holds (b[56], n);
     // S100 eventsig_21
     eventsig_21_perform (b[57], n);
     // S101 eventsig_22
@@ -2514,7 +2522,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     sigbuffer_01_write (b[97], n);
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[97], b[45], b[98], onepole_20, b[98], b[47], b[101], n, sampleRate);
+    OnePole::performPair (onepole_19, b[97], b[45], b[98], onepole_20, b[98], b[47], b[101], n, sampleRate, h_S85, h_S87);
     // S329 multiply_signals (S328, S84)
     multiply_signals (b[101], b[44], b[97], n);
     // S330 multiply_signals (S329, S264)
@@ -2568,7 +2576,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[97], b[95], b[90], onepole_02, b[97], b[99], b[92], n, sampleRate);
+    OnePole::performPair (onepole_01, b[97], b[95], b[90], onepole_02, b[97], b[99], b[92], n, sampleRate, h_S19, h_S32);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     {
@@ -2647,7 +2655,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[110], b[8], b[92], onepole_15, b[110], b[100], b[93], n, sampleRate);
+    OnePole::performPair (onepole_14, b[110], b[8], b[92], onepole_15, b[110], b[100], b[93], n, sampleRate, h_S18, h_S36);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     {
@@ -2785,7 +2793,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[99], b[12], b[97], onepole_17, b[94], b[12], b[98], n, sampleRate);
+    OnePole::performPair (onepole_06, b[99], b[12], b[97], onepole_17, b[94], b[12], b[98], n, sampleRate, h_S24, h_S24);
     // S397 add_signals (S395, S345)
     add_signals (b[94], b[95], b[100], n);
     // S398 delaytilde_06 (S309, S397)
@@ -3105,7 +3113,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[91], b[56], b[92], onepole_24, b[90], b[54], b[93], n, sampleRate);
+    OnePole::performPair (onepole_23, b[91], b[56], b[92], onepole_24, b[90], b[54], b[93], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
     multiply_signals (b[92], b[154], b[90], n);
     // S473 sigbuffer_06_write (S472)

@@ -623,6 +623,11 @@ def may_hold(sequence):
     return holding
 
 
+def pair_cutoffs(step):
+    """The cutoff signal of each filter of a pair, or None for a fixed cutoff."""
+    return [part.inputs[1] if len(part.inputs) > 1 else None for part in (step.first, step.second)]
+
+
 def reads_held(step, holding):
     """Whether step has a form for held inputs, used when they hold."""
     if step.kind in ("arithmetic", "fused"):
@@ -633,19 +638,24 @@ def reads_held(step, holding):
 
 
 def held_flags(sequence, holding):
-    """The held values whose flag some step reads."""
+    """The held values whose flag some step reads, and those whose value some step reads: the
+    held forms' inputs (both), and a pair's cutoffs (the flag: it need not scan them)."""
     flagged = set()
+    valued = set()
     for step in sequence:
         if reads_held(step, holding):
             flagged.update(signal_inputs(step))
-    return flagged
+            valued.update(signal_inputs(step))
+        elif step.kind == "onepole_pair":
+            flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
+    return flagged, valued
 
 
 def held_operand(arg):
     return f"v_{arg}" if arg.startswith("S") else arg
 
 
-def held_lines(step, assignment, flagged):
+def held_lines(step, assignment, flagged, valued):
     """The C++ of an arithmetic step or fused run whose signal inputs all hold: the operation once
     and a fill when they hold, else the block form."""
     parts = step.steps if step.kind == "fused" else [step]
@@ -662,8 +672,8 @@ def held_lines(step, assignment, flagged):
         name = "ms_to_samples_signal" if part.name == "ms_to_samples_fill" else part.name
         expression = f"Element::{name} ({', '.join(args)})"
         if part is parts[-1]:
-            target = f"v_{value}" if value in flagged else "held"
-            prefix = "" if value in flagged else "const double "
+            target = f"v_{value}" if value in valued else "held"
+            prefix = "" if value in valued else "const double "
             body.append(f"{prefix}{target} = {expression};")
             body.append(f"BlockMath::fillSignal ({out}, n, {target});")
         else:
@@ -673,8 +683,9 @@ def held_lines(step, assignment, flagged):
     lines = []
     if value in flagged:
         lines.append(f"const bool h_{value} = {condition};")
-        lines.append(f"double v_{value} = 0.0;")
         condition = f"h_{value}"
+    if value in valued:
+        lines.append(f"double v_{value} = 0.0;")
     if not inputs:
         return lines + ["{"] + [f"    {line}" for line in body] + ["}"]
     lines.append(f"if ({condition})")
@@ -689,11 +700,13 @@ def held_lines(step, assignment, flagged):
     return lines
 
 
-def holder_flag_lines(step, assignment):
+def holder_flag_lines(step, assignment, valued):
     value = step.outputs[0]
     buffer = signal_expression(value, assignment)
-    return [f"const bool h_{value} = {step.name}.output.holds ({buffer}, n);",
-            f"const double v_{value} = {step.name}.output.heldValue;"]
+    lines = [f"const bool h_{value} = {step.name}.output.holds ({buffer}, n);"]
+    if value in valued:
+        lines.append(f"const double v_{value} = {step.name}.output.heldValue;")
+    return lines
 
 
 def scope_held_lines(step, assignment):
@@ -704,14 +717,18 @@ def scope_held_lines(step, assignment):
             f"    {step_call(step, assignment)}"]
 
 
-def step_call(step, assignment):
+def step_call(step, assignment, flagged=frozenset()):
     if step.kind == "onepole_pair":
         args = []
         for part in (step.first, step.second):
             x = signal_expression(part.inputs[0], assignment)
             cutoff = signal_expression(part.inputs[1], assignment) if len(part.inputs) > 1 else "nullptr"
             args += [part.name, x, cutoff, output_expression(part, part.outputs[0], assignment)]
-        return f"OnePole::performPair ({', '.join(args + ['n', 'sampleRate'])});"
+        args += ["n", "sampleRate"]
+        held = [f"h_{cutoff}" if cutoff in flagged else "false" for cutoff in pair_cutoffs(step)]
+        if held != ["false", "false"]:
+            args += held
+        return f"OnePole::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
@@ -808,7 +825,7 @@ def generate(steps, sequence, assignment):
             "{",
             "    double* const* const b = signalBuffers.data();"]
     holding = may_hold(sequence)
-    flagged = held_flags(sequence, holding)
+    flagged, valued = held_flags(sequence, holding)
     for step in sequence:
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
@@ -820,13 +837,13 @@ def generate(steps, sequence, assignment):
             cpp.append(f"    // {describe(step)}")
         if reads_held(step, holding):
             lines = scope_held_lines(step, assignment) if step.kind == "scopetilde" else \
-                held_lines(step, assignment, flagged)
+                held_lines(step, assignment, flagged, valued)
         elif step.kind == "fused":
             lines = fused_call(step, assignment)
         else:
-            lines = [step_call(step, assignment)]
+            lines = [step_call(step, assignment, flagged)]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
-            lines += holder_flag_lines(step, assignment)
+            lines += holder_flag_lines(step, assignment, valued)
         cpp += [f"    {line}" for line in lines]
     cpp += ["}", ""]
 

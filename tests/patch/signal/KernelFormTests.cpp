@@ -259,6 +259,7 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
         const char* name;
         bool firstFixed, secondFixed, series, setUp;
         bool oneCutoff = false; // both on the first filter's cutoff signal
+        bool held = false;      // each block's cutoffs hold one value (two blocks in a row the same), said held
     };
     const Case cases[] = {
         { "two signal cutoffs", false, false, false, true },
@@ -269,6 +270,10 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
         { "without a set-up", false, true, false, false },
         { "one cutoff signal", false, false, false, true, true },
         { "one cutoff signal, second mid-way", false, false, false, false, true },
+        { "held cutoffs", false, false, false, true, false, true },
+        { "held cutoffs in series, without a set-up", false, false, true, false, false, true },
+        { "one held cutoff signal", false, false, false, true, true, true },
+        { "fixed, then a held cutoff", true, false, false, true, false, true },
     };
     for (const Case& test : cases)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
@@ -298,16 +303,24 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                 for (size_t start = 0; start < n; start += block)
                 {
                     const uint64_t count = std::min<uint64_t> (block, n - start);
-                    const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
+                    // Held: the value at the start of each pair of blocks (edge values among them).
+                    const size_t heldAt = start / block / 2 * 2 * block;
+                    const std::vector<double> firstHeld (count, cutoffFirst[heldAt]),
+                        secondHeld (count, cutoffSecond[heldAt]);
+                    const double* firstCutoff = test.firstFixed ? nullptr
+                                                : test.held     ? firstHeld.data()
+                                                                : cutoffFirst.data() + start;
                     const double* secondCutoff = test.secondFixed ? nullptr
                                                  : test.oneCutoff ? firstCutoff
+                                                 : test.held      ? secondHeld.data()
                                                                   : cutoffSecond.data() + start;
                     std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
                         secondAloneOut (count);
                     const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;
                     const double* secondAloneX = test.series ? firstAloneOut.data() : xSecond.data() + start;
                     OnePole::performPair (first, xFirst.data() + start, firstCutoff, firstOut.data(), second, secondX,
-                                          secondCutoff, secondOut.data(), count, rate);
+                                          secondCutoff, secondOut.data(), count, rate, test.held && !test.firstFixed,
+                                          test.held && !test.secondFixed);
                     if (firstCutoff != nullptr)
                         firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
                     else
