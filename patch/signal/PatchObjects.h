@@ -304,8 +304,10 @@ struct OnePole
     }
 
     // Audio thread. Low-passes x into out (which may be x) with the cutoff signal in Hz; the
-    // coefficient is recomputed only when the cutoff changes (NaN always counts as a change).
-    void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate);
+    // coefficient is recomputed only when the cutoff changes (NaN always counts as a change). A
+    // cutoff said to be held holds one value in all n samples: it is not scanned.
+    void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
+                  bool cutoffHeld = false);
     // The same with the instance's fixed cutoff.
     void perform (const double* x, double* out, uint64_t n, double sampleRate);
     // Audio thread. Runs two filters over the same n samples in one loop, so that their two

@@ -25,7 +25,8 @@ constexpr uint64_t coefficientPass = 64;
 // every sample in one vectorised loop (the same values as computing only the changed ones: the
 // function is pure).
 template <typename CutoffsFrom>
-void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate)
+void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate,
+                 bool held)
 {
     double lastCutoff = filter.lastCutoff;
     bool recompute = filter.recompute;
@@ -37,7 +38,9 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     {
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const cutoff = cutoffsFrom (done);
-        const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
+        // Cutoffs that hold one value over the block are all equal to the kept one when their first is.
+        const bool changed = recompute || (held ? !(cutoff[0] == lastCutoff)
+                                                : !BlockMath::allEqual (cutoff, count, lastCutoff)); // NaN: a change
 
         if (!changed)
         {
@@ -195,10 +198,11 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
 
 } // namespace
 
-void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
+void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
+                       bool cutoffHeld)
 {
     runOnePole (
-        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate);
+        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate, cutoffHeld);
 }
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
@@ -221,7 +225,7 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
     for (double& f : fixed)
         f = fixedCutoff;
     runOnePole (
-        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate);
+        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate, true);
 }
 
 void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,

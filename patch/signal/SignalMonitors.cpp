@@ -139,7 +139,7 @@ __attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, 
     const __m128d half = _mm_max_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1));
     const __m128d one = _mm_max_pd (half, _mm_unpackhi_pd (half, half));
     largest = largerMagnitude (_mm_cvtsd_f64 (one), largest);
-    return largestMagnitude (x + j, count - j, largest);
+    return j < count ? largestMagnitude (x + j, count - j, largest) : largest; // a whole number of eights: done
 }
 
 // The index of the first of x[0 ..] whose magnitude is `magnitude` (one is there), four at a time.

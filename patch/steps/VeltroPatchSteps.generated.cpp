@@ -1137,6 +1137,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S17 eventsig_02
     eventsig_02_perform (b[7], n);
+    const bool h_S17 = eventsig_02.output.holds (b[7], n);
     // S18 eventsig_03
     eventsig_03_perform (b[8], n);
     const bool h_S18 = eventsig_03.output.holds (b[8], n);
@@ -1355,6 +1356,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_26_perform (b[41], n);
     // S72 eventsig_17
     eventsig_17_perform (b[42], n);
+    const bool h_S72 = eventsig_17.output.holds (b[42], n);
     // S73 eventsig_18
     eventsig_18_perform (b[43], n);
     const bool h_S73 = eventsig_18.output.holds (b[43], n);
@@ -1431,6 +1433,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S97 = lineramp_35.output.holds (b[54], n);
     // S98 lineramp_36
     lineramp_36_perform (b[55], n);
+    const bool h_S98 = lineramp_36.output.holds (b[55], n);
     // S99 lineramp_37
     lineramp_37_perform (b[56], n);
     const bool h_S99 = lineramp_37.output.holds (b[56], n);
@@ -2553,7 +2556,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S336 sigbuffer_03_read
     sigbuffer_03_read (b[90], n);
     // S337 onepole_03 (S336, S17)
-    onepole_03_perform (b[90], b[7], b[92], n);
+    onepole_03.perform (b[90], b[7], b[92], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
@@ -2632,7 +2635,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S353 sigbuffer_05_read
     sigbuffer_05_read (b[92], n);
     // S354 onepole_16 (S353, S72)
-    onepole_16_perform (b[92], b[42], b[106], n);
+    onepole_16.perform (b[92], b[42], b[106], n, sampleRate, h_S72);
     // S355 subtract_signals (S353, S354), in one loop with
     // S356 multiply_signals (S355, S14)
     // S357 atan_signal (S356)
@@ -2702,7 +2705,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S371 mix_signals (S348, S366, S212)
     mix_signals (b[90], b[93], b[150], b[97], n);
     // S372 onepole_25 (S371, S98)
-    onepole_25_perform (b[97], b[55], b[100], n);
+    onepole_25.perform (b[97], b[55], b[100], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
     multiply_signals (b[100], b[153], b[97], n);
     // S374 sigbuffer_07_write (S373)

@@ -648,6 +648,8 @@ def held_flags(sequence, holding):
             valued.update(signal_inputs(step))
         elif step.kind == "onepole_pair":
             flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
+        elif step.kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in holding:
+            flagged.add(step.inputs[1])
     return flagged, valued
 
 
@@ -733,6 +735,8 @@ def step_call(step, assignment, flagged=frozenset()):
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
     kind = step.kind
+    if kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in flagged:
+        return f"{name}.perform ({', '.join(ins + outs + ['n', 'sampleRate', f'h_{step.inputs[1]}'])});"
     if kind == "arithmetic":
         args = ins + (["sampleRate"] if ARITHMETIC[name][1] else []) + outs + ["n"]
         return f"{name} ({', '.join(args)});"

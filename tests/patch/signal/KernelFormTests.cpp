@@ -279,8 +279,8 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
             for (double rate : { 44100.0, 96000.0 })
             {
-                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0);
-                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone })
+                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0), firstHeldAlone (250.0);
+                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone, &firstHeldAlone })
                 {
                     filter->assignDefaults();
                     if (test.setUp)
@@ -291,7 +291,7 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                 if (test.oneCutoff && !test.setUp)
                 {
                     // The first recomputes where the second keeps a coefficient of its own.
-                    for (OnePole* filter : { &first, &firstAlone })
+                    for (OnePole* filter : { &first, &firstAlone, &firstHeldAlone })
                         filter->recompute = true;
                     for (OnePole* filter : { &second, &secondAlone })
                     {
@@ -321,7 +321,18 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                     OnePole::performPair (first, xFirst.data() + start, firstCutoff, firstOut.data(), second, secondX,
                                           secondCutoff, secondOut.data(), count, rate, test.held && !test.firstFixed,
                                           test.held && !test.secondFixed);
-                    if (firstCutoff != nullptr)
+                    if (test.held && firstCutoff != nullptr)
+                    {
+                        // The filter on its own, told that its cutoff holds: the bits of the scan.
+                        std::vector<double> heldOut (count);
+                        firstHeldAlone.perform (xFirst.data() + start, firstCutoff, heldOut.data(), count, rate, true);
+                        firstHeldAlone.perform (xFirst.data() + start, firstCutoff, heldOut.data(), 0, rate, true);
+                        firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
+                        for (uint64_t i = 0; i < count; ++i)
+                            ASSERT_EQ (valueBits (heldOut[i]), valueBits (firstAloneOut[i]))
+                                << test.name << ", alone, sample " << start + i << ", blocks of " << block;
+                    }
+                    else if (firstCutoff != nullptr)
                         firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
                     else
                         firstAlone.perform (xFirst.data() + start, firstAloneOut.data(), count, rate);
