@@ -12,9 +12,11 @@ step kind gets the inputs its kernel takes; every object instance runs exactly o
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
 pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
-steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: each envelope and
+steps into one loop each (see fuse_arithmetic), runs arithmetic steps later to join those that
+meet into one loop (see group_arithmetic) and assigns the signal buffers: each envelope and
 event holder has one of its own; any other buffer is reused once the last reader of its value
-has run.
+has run. Values that may hold one value over a block carry that knowledge to the steps that
+can use it (see the held values below).
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -30,7 +32,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 160
+NUM_SIGNAL_BUFFERS = 168
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -453,6 +455,73 @@ def fuse_arithmetic(sequence, readers):
     return fused, fused_readers
 
 
+class GroupStep:
+    """Arithmetic steps run as one loop at one place, whether or not they read one another (see
+    group_arithmetic)."""
+
+    def __init__(self, parts, readers_outside):
+        self.steps = parts  # single arithmetic steps, in sequence order
+        self.number = parts[0].number
+        self.kind = "group"
+        produced = {value for part in parts for value in part.outputs}
+        self.inputs = []  # from outside the group, in the order of first use
+        for part in parts:
+            for arg in part.inputs:
+                if arg not in produced and arg not in self.inputs:
+                    self.inputs.append(arg)
+        # The values that a step after the group reads; the others stay in registers.
+        self.outputs = [value for part in parts for value in part.outputs if value in readers_outside]
+        self.channel = None
+        self.discard = False
+
+
+def groupable(item, holding):
+    """Arithmetic that may join a group: not one with a held form (its inputs may all hold), and
+    not one that writes a host channel (the channels may share memory)."""
+    return item.kind in ("arithmetic", "fused") and item.channel is None and not item.discard and \
+        not all(arg in holding for arg in item.inputs if arg.startswith("S"))
+
+
+def group_arithmetic(sequence, readers):
+    """Runs arithmetic steps later than listed, each up to the first step outside arithmetic that
+    reads what it makes, and joins those that meet there into one loop. Every operation is
+    element-wise: one loop that runs the steps' operations for each sample in step order gives
+    the bits of the steps one after the other (and no output shares a buffer with an input of
+    the group: the buffers of its inputs are held until the group has run). The steps with a held
+    form stay on their own. Returns the new sequence and the readers' positions in it."""
+    holding = may_hold(sequence)
+    grouped = []
+    new_position = {}
+    pending = []  # (old position, item)
+
+    def flush():
+        if not pending:
+            return
+        position = len(grouped)
+        parts = []
+        for old, item in pending:
+            new_position[old] = position
+            parts += item.steps if item.kind == "fused" else [item]
+        pending_positions = {old for old, _ in pending}
+        outside = {value for value, positions in readers.items()
+                   if any(p not in pending_positions for p in positions)}
+        grouped.append(parts[0] if len(parts) == 1 else GroupStep(parts, outside))
+        pending.clear()
+
+    for old, item in enumerate(sequence):
+        if groupable(item, holding):
+            pending.append((old, item))
+            continue
+        made = {value for _, p in pending for value in p.outputs}
+        if any(arg in made for arg in item.inputs):
+            flush()
+        new_position[old] = len(grouped)
+        grouped.append(item)
+    flush()
+    grouped_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+    return grouped, grouped_readers
+
+
 # Envelopes and event holders: each has an output buffer of its own, which no other step
 # writes, so that a holder that holds the value it wrote in the last block need not write it
 # again (HeldOutput in patch/signal/PatchObjects.h).
@@ -719,6 +788,50 @@ def scope_held_lines(step, assignment):
             f"    {step_call(step, assignment)}"]
 
 
+def group_call(step, assignment):
+    """The C++ lines of a group: scalars and buffers in locals, then one loop through
+    BlockMath::run, each step's operation per sample in step order. Every buffer of the group is a
+    different one and each sample's operations touch that sample alone, so no sample of the loop
+    depends on another (ivdep: the loop vectorises without overlap checks)."""
+    lines = ["{"]
+    names = {}
+    buffers = {}  # buffer expression -> pointer name
+    for arg in step.inputs:
+        if arg.startswith("S"):
+            expression = signal_expression(arg, assignment)
+            buffers.setdefault(expression, f"in{len(buffers)}")
+            names[arg] = f"{buffers[expression]}[i]"
+        else:
+            local = f"k{len([a for a in names if not a.startswith('S')])}"
+            lines.append(f"    const double {local} = {arg};")
+            names[arg] = local
+    outputs = {}
+    for value in step.outputs:
+        expression = signal_expression(value, assignment)
+        if expression in buffers:
+            raise ListError(f"S{step.number}: a group's output shares a buffer with its input")
+        outputs[value] = f"out{len(outputs)}"
+        buffers[expression] = outputs[value]
+    if any(ARITHMETIC[part.name][1] for part in step.steps):
+        lines.append("    const double rate = sampleRate;")
+    for expression, pointer in buffers.items():
+        constness = "double" if pointer.startswith("out") else "const double"
+        lines.append(f"    {constness}* const {pointer} = {expression};")
+    lines.append("    BlockMath::run ([&] {")
+    lines.append("        #pragma GCC ivdep")
+    lines.append("        for (uint64_t i = 0; i < n; ++i)")
+    lines.append("        {")
+    for part in step.steps:
+        args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
+        variable = "v" + part.outputs[0][1:]
+        names[part.outputs[0]] = variable
+        lines.append(f"            const double {variable} = Element::{part.name} ({', '.join(args)});")
+        if part.outputs[0] in outputs:
+            lines.append(f"            {outputs[part.outputs[0]]}[i] = {variable};")
+    lines += ["        }", "    });", "}"]
+    return lines
+
+
 def step_call(step, assignment, flagged=frozenset()):
     if step.kind == "onepole_pair":
         args = []
@@ -834,7 +947,7 @@ def generate(steps, sequence, assignment):
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
-        elif step.kind == "fused":
+        elif step.kind in ("fused", "group"):
             cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
             cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
         else:
@@ -844,6 +957,8 @@ def generate(steps, sequence, assignment):
                 held_lines(step, assignment, flagged, valued)
         elif step.kind == "fused":
             lines = fused_call(step, assignment)
+        elif step.kind == "group":
+            lines = group_call(step, assignment)
         else:
             lines = [step_call(step, assignment, flagged)]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
@@ -877,6 +992,7 @@ def main(argv):
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
+        sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
