@@ -45,6 +45,9 @@ struct HeldOutput
     // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).
     void write (double* out, uint64_t start, uint64_t n, double value);
 
+    // After another write to the buffer: it holds no remembered value.
+    void forget() { filled = nullptr; }
+
     // Whether out[0 .. n - 1] holds heldValue in every sample: after the holder's perform into
     // its own buffer out, when that block held one value throughout.
     bool holds (const double* out, uint64_t n) const { return own && out == filled && n <= filledCount; }

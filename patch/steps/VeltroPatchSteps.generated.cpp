@@ -1039,7 +1039,7 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 161 of the 168 hold a value at some step; a buffer is reused once the
+// Signal buffers: 184 of the 192 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
@@ -1049,7 +1049,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
     // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[90], n);
+    phasor_01_perform (b[0], b[135], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
@@ -1064,19 +1064,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S5 && h_S1)
     {
         const double held = Element::multiply_signals (v_S5, v_S1);
-        BlockMath::fillSignal (b[91], n, held);
+        heldOutput_S6.hold (b[3], 0, n, held);
     }
     else
-        multiply_signals (b[2], b[0], b[91], n);
+    {
+        multiply_signals (b[2], b[0], b[3], n);
+        heldOutput_S6.forget();
+    }
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[91], b[92], n);
+    phasor_02_perform (b[3], b[136], n);
     // S8 lineramp_04
-    lineramp_04_perform (b[3], n);
-    const bool h_S8 = lineramp_04.output.holds (b[3], n);
+    lineramp_04_perform (b[4], n);
+    const bool h_S8 = lineramp_04.output.holds (b[4], n);
     const double v_S8 = lineramp_04.output.heldValue;
     // S9 lineramp_05
-    lineramp_05_perform (b[4], n);
-    const bool h_S9 = lineramp_05.output.holds (b[4], n);
+    lineramp_05_perform (b[5], n);
+    const bool h_S9 = lineramp_05.output.holds (b[5], n);
     const double v_S9 = lineramp_05.output.heldValue;
     // S10 add_signals (S9, S8), in one loop with
     // S11 times_0p33_signal (S10)
@@ -1084,26 +1087,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v10 = Element::add_signals (v_S9, v_S8);
         const double held = Element::times_0p33_signal (v10);
-        BlockMath::fillSignal (b[91], n, held);
+        heldOutput_S11.hold (b[6], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[4];
-        const double* const in1 = b[3];
-        double* const out = b[91];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v10 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::times_0p33_signal (v10);
-            }
-        });
+        {
+            const double* const in0 = b[5];
+            const double* const in1 = b[4];
+            double* const out = b[6];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v10 = Element::add_signals (in0[i], in1[i]);
+                    out[i] = Element::times_0p33_signal (v10);
+                }
+            });
+        }
+        heldOutput_S11.forget();
     }
     // S12 lineramp_06
-    lineramp_06_perform (b[5], n);
+    lineramp_06_perform (b[7], n);
     // S13 eventsig_01
-    eventsig_01_perform (b[6], n);
-    const bool h_S13 = eventsig_01.output.holds (b[6], n);
+    eventsig_01_perform (b[8], n);
+    const bool h_S13 = eventsig_01.output.holds (b[8], n);
     const double v_S13 = eventsig_01.output.heldValue;
     // S14 plus_1_signal (S13)
     const bool h_S14 = h_S13;
@@ -1111,172 +1117,202 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S14)
     {
         v_S14 = Element::plus_1_signal (v_S13);
-        BlockMath::fillSignal (b[93], n, v_S14);
+        heldOutput_S14.hold (b[9], 0, n, v_S14);
     }
     else
-        plus_1_signal (b[6], b[93], n);
+    {
+        plus_1_signal (b[8], b[9], n);
+        heldOutput_S14.forget();
+    }
     // S15 atan_signal (S14), in one loop with
     // S16 reciprocal_signal (S15)
     if (h_S14)
     {
         const double v15 = Element::atan_signal (v_S14);
         const double held = Element::reciprocal_signal (v15);
-        BlockMath::fillSignal (b[94], n, held);
+        heldOutput_S16.hold (b[10], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[93];
-        double* const out = b[94];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v15 = Element::atan_signal (in0[i]);
-                out[i] = Element::reciprocal_signal (v15);
-            }
-        });
+        {
+            const double* const in0 = b[9];
+            double* const out = b[10];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v15 = Element::atan_signal (in0[i]);
+                    out[i] = Element::reciprocal_signal (v15);
+                }
+            });
+        }
+        heldOutput_S16.forget();
     }
     // S17 eventsig_02
-    eventsig_02_perform (b[7], n);
-    const bool h_S17 = eventsig_02.output.holds (b[7], n);
+    eventsig_02_perform (b[11], n);
+    const bool h_S17 = eventsig_02.output.holds (b[11], n);
     // S18 eventsig_03
-    eventsig_03_perform (b[8], n);
-    const bool h_S18 = eventsig_03.output.holds (b[8], n);
+    eventsig_03_perform (b[12], n);
+    const bool h_S18 = eventsig_03.output.holds (b[12], n);
     const double v_S18 = eventsig_03.output.heldValue;
     // S19 times_0p9_signal (S18)
     const bool h_S19 = h_S18;
     if (h_S19)
     {
         const double held = Element::times_0p9_signal (v_S18);
-        BlockMath::fillSignal (b[95], n, held);
+        heldOutput_S19.hold (b[13], 0, n, held);
     }
     else
-        times_0p9_signal (b[8], b[95], n);
+    {
+        times_0p9_signal (b[12], b[13], n);
+        heldOutput_S19.forget();
+    }
     // S20 lineramp_07
-    lineramp_07_perform (b[9], n);
-    const bool h_S20 = lineramp_07.output.holds (b[9], n);
+    lineramp_07_perform (b[14], n);
+    const bool h_S20 = lineramp_07.output.holds (b[14], n);
     const double v_S20 = lineramp_07.output.heldValue;
     // S21 lineramp_08
-    lineramp_08_perform (b[10], n);
-    const bool h_S21 = lineramp_08.output.holds (b[10], n);
+    lineramp_08_perform (b[15], n);
+    const bool h_S21 = lineramp_08.output.holds (b[15], n);
     const double v_S21 = lineramp_08.output.heldValue;
     // S22 clip_0p01_19_signal (S21)
     if (h_S21)
     {
         const double held = Element::clip_0p01_19_signal (v_S21);
-        BlockMath::fillSignal (b[96], n, held);
+        heldOutput_S22.hold (b[16], 0, n, held);
     }
     else
-        clip_0p01_19_signal (b[10], b[96], n);
+    {
+        clip_0p01_19_signal (b[15], b[16], n);
+        heldOutput_S22.forget();
+    }
     // S23 lineramp_09
-    lineramp_09_perform (b[11], n);
-    const bool h_S23 = lineramp_09.output.holds (b[11], n);
+    lineramp_09_perform (b[17], n);
+    const bool h_S23 = lineramp_09.output.holds (b[17], n);
     const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
-    lineramp_10_perform (b[12], n);
-    const bool h_S24 = lineramp_10.output.holds (b[12], n);
+    lineramp_10_perform (b[18], n);
+    const bool h_S24 = lineramp_10.output.holds (b[18], n);
     // S25 lineramp_11
-    lineramp_11_perform (b[13], n);
-    const bool h_S25 = lineramp_11.output.holds (b[13], n);
+    lineramp_11_perform (b[19], n);
+    const bool h_S25 = lineramp_11.output.holds (b[19], n);
     const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
-    lineramp_12_perform (b[14], n);
+    lineramp_12_perform (b[20], n);
     // S27 eventsig_04
-    eventsig_04_perform (b[15], n);
-    const bool h_S27 = eventsig_04.output.holds (b[15], n);
+    eventsig_04_perform (b[21], n);
+    const bool h_S27 = eventsig_04.output.holds (b[21], n);
     const double v_S27 = eventsig_04.output.heldValue;
     // S28 ms_to_samples_signal (S27)
     if (h_S27)
     {
         const double held = Element::ms_to_samples_signal (v_S27, sampleRate);
-        BlockMath::fillSignal (b[97], n, held);
+        heldOutput_S28.hold (b[22], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[15], sampleRate, b[97], n);
+    {
+        ms_to_samples_signal (b[21], sampleRate, b[22], n);
+        heldOutput_S28.forget();
+    }
     // S29 eventsig_05
-    eventsig_05_perform (b[16], n);
+    eventsig_05_perform (b[23], n);
     // S30 phasor_03 (S29)
-    phasor_03_perform (b[16], b[98], n);
+    phasor_03_perform (b[23], b[137], n);
     // S31 lineramp_13
-    lineramp_13_perform (b[17], n);
-    const bool h_S31 = lineramp_13.output.holds (b[17], n);
+    lineramp_13_perform (b[24], n);
+    const bool h_S31 = lineramp_13.output.holds (b[24], n);
     const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
     const bool h_S32 = h_S31;
     if (h_S32)
     {
         const double held = Element::clip_20_20000_signal (v_S31);
-        BlockMath::fillSignal (b[99], n, held);
+        heldOutput_S32.hold (b[25], 0, n, held);
     }
     else
-        clip_20_20000_signal (b[17], b[99], n);
+    {
+        clip_20_20000_signal (b[24], b[25], n);
+        heldOutput_S32.forget();
+    }
     // S33 lineramp_14
-    lineramp_14_perform (b[18], n);
+    lineramp_14_perform (b[26], n);
     // S34 eventsig_06
-    eventsig_06_perform (b[19], n);
+    eventsig_06_perform (b[27], n);
     // S35 lineramp_15
-    lineramp_15_perform (b[20], n);
-    const bool h_S35 = lineramp_15.output.holds (b[20], n);
+    lineramp_15_perform (b[28], n);
+    const bool h_S35 = lineramp_15.output.holds (b[28], n);
     const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
     const bool h_S36 = h_S35;
     if (h_S36)
     {
         const double held = Element::clip_20_20000_signal (v_S35);
-        BlockMath::fillSignal (b[100], n, held);
+        heldOutput_S36.hold (b[29], 0, n, held);
     }
     else
-        clip_20_20000_signal (b[20], b[100], n);
+    {
+        clip_20_20000_signal (b[28], b[29], n);
+        heldOutput_S36.forget();
+    }
     // S37 eventsig_07
-    eventsig_07_perform (b[21], n);
+    eventsig_07_perform (b[30], n);
     // S38 numbertilde_obj_25 (S37)
-    numbertilde_obj_25_perform (b[21], b[101], n);
+    numbertilde_obj_25_perform (b[30], b[138], n);
     // S39 lineramp_16
-    lineramp_16_perform (b[22], n);
+    lineramp_16_perform (b[31], n);
     // S40 lineramp_17
-    lineramp_17_perform (b[23], n);
+    lineramp_17_perform (b[32], n);
     // S41 eventsig_08
-    eventsig_08_perform (b[24], n);
-    const bool h_S41 = eventsig_08.output.holds (b[24], n);
+    eventsig_08_perform (b[33], n);
+    const bool h_S41 = eventsig_08.output.holds (b[33], n);
     const double v_S41 = eventsig_08.output.heldValue;
     // S42 ms_to_samples_signal (S41)
     if (h_S41)
     {
         const double held = Element::ms_to_samples_signal (v_S41, sampleRate);
-        BlockMath::fillSignal (b[102], n, held);
+        heldOutput_S42.hold (b[34], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[24], sampleRate, b[102], n);
+    {
+        ms_to_samples_signal (b[33], sampleRate, b[34], n);
+        heldOutput_S42.forget();
+    }
     // S43 eventsig_09
-    eventsig_09_perform (b[25], n);
-    const bool h_S43 = eventsig_09.output.holds (b[25], n);
+    eventsig_09_perform (b[35], n);
+    const bool h_S43 = eventsig_09.output.holds (b[35], n);
     const double v_S43 = eventsig_09.output.heldValue;
     // S44 ms_to_samples_signal (S43)
     if (h_S43)
     {
         const double held = Element::ms_to_samples_signal (v_S43, sampleRate);
-        BlockMath::fillSignal (b[103], n, held);
+        heldOutput_S44.hold (b[36], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[25], sampleRate, b[103], n);
+    {
+        ms_to_samples_signal (b[35], sampleRate, b[36], n);
+        heldOutput_S44.forget();
+    }
     // S45 eventsig_10
-    eventsig_10_perform (b[26], n);
-    const bool h_S45 = eventsig_10.output.holds (b[26], n);
+    eventsig_10_perform (b[37], n);
+    const bool h_S45 = eventsig_10.output.holds (b[37], n);
     const double v_S45 = eventsig_10.output.heldValue;
     // S46 ms_to_samples_signal (S45)
     if (h_S45)
     {
         const double held = Element::ms_to_samples_signal (v_S45, sampleRate);
-        BlockMath::fillSignal (b[104], n, held);
+        heldOutput_S46.hold (b[38], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[26], sampleRate, b[104], n);
+    {
+        ms_to_samples_signal (b[37], sampleRate, b[38], n);
+        heldOutput_S46.forget();
+    }
     // S47 eventsig_11
-    eventsig_11_perform (b[27], n);
+    eventsig_11_perform (b[39], n);
     // S48 numbertilde_obj_24 (S47)
-    numbertilde_obj_24_perform (b[27], b[105], n);
+    numbertilde_obj_24_perform (b[39], b[139], n);
     // S50 eventsig_12
-    eventsig_12_perform (b[28], n);
-    const bool h_S50 = eventsig_12.output.holds (b[28], n);
+    eventsig_12_perform (b[40], n);
+    const bool h_S50 = eventsig_12.output.holds (b[40], n);
     const double v_S50 = eventsig_12.output.heldValue;
     // S51 ms_to_samples_signal (S50)
     const bool h_S51 = h_S50;
@@ -1284,54 +1320,63 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S51)
     {
         v_S51 = Element::ms_to_samples_signal (v_S50, sampleRate);
-        BlockMath::fillSignal (b[106], n, v_S51);
+        heldOutput_S51.hold (b[41], 0, n, v_S51);
     }
     else
-        ms_to_samples_signal (b[28], sampleRate, b[106], n);
+    {
+        ms_to_samples_signal (b[40], sampleRate, b[41], n);
+        heldOutput_S51.forget();
+    }
     // S52 times_0p6_signal (S51)
     if (h_S51)
     {
         const double held = Element::times_0p6_signal (v_S51);
-        BlockMath::fillSignal (b[107], n, held);
+        heldOutput_S52.hold (b[42], 0, n, held);
     }
     else
-        times_0p6_signal (b[106], b[107], n);
+    {
+        times_0p6_signal (b[41], b[42], n);
+        heldOutput_S52.forget();
+    }
     // S53 lineramp_18
-    lineramp_18_perform (b[29], n);
-    const bool h_S53 = lineramp_18.output.holds (b[29], n);
+    lineramp_18_perform (b[43], n);
+    const bool h_S53 = lineramp_18.output.holds (b[43], n);
     const double v_S53 = lineramp_18.output.heldValue;
     // S54 ms_to_samples_signal (S53)
     if (h_S53)
     {
         const double held = Element::ms_to_samples_signal (v_S53, sampleRate);
-        BlockMath::fillSignal (b[108], n, held);
+        heldOutput_S54.hold (b[44], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[29], sampleRate, b[108], n);
+    {
+        ms_to_samples_signal (b[43], sampleRate, b[44], n);
+        heldOutput_S54.forget();
+    }
     // S55 eventsig_13
-    eventsig_13_perform (b[30], n);
+    eventsig_13_perform (b[45], n);
     // S56 eventsig_14
-    eventsig_14_perform (b[31], n);
+    eventsig_14_perform (b[46], n);
     // S58 lineramp_19
-    lineramp_19_perform (b[32], n);
+    lineramp_19_perform (b[47], n);
     // S59 eventsig_15
-    eventsig_15_perform (b[33], n);
-    const bool h_S59 = eventsig_15.output.holds (b[33], n);
+    eventsig_15_perform (b[48], n);
+    const bool h_S59 = eventsig_15.output.holds (b[48], n);
     const double v_S59 = eventsig_15.output.heldValue;
     // S60 lineramp_20
-    lineramp_20_perform (b[34], n);
+    lineramp_20_perform (b[49], n);
     // S49 add_signals (S48, S38), in one loop with
     // S57 add_signals (S30, S56)
     // S61 triangle_signal (S30, S60)
     {
-        const double* const in0 = b[105];
-        const double* const in1 = b[101];
-        const double* const in2 = b[98];
-        const double* const in3 = b[31];
-        const double* const in4 = b[34];
-        double* const out0 = b[109];
-        double* const out1 = b[110];
-        double* const out2 = b[111];
+        const double* const in0 = b[139];
+        const double* const in1 = b[138];
+        const double* const in2 = b[137];
+        const double* const in3 = b[46];
+        const double* const in4 = b[49];
+        double* const out0 = b[140];
+        double* const out1 = b[141];
+        double* const out2 = b[142];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1346,122 +1391,128 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S62 scopetilde_obj_37 (S61)
-    scopetilde_obj_37_perform (b[111], zeroInputBuffer, n);
+    scopetilde_obj_37_perform (b[142], zeroInputBuffer, n);
     // S63 lineramp_21
-    lineramp_21_perform (b[35], n);
+    lineramp_21_perform (b[50], n);
     // S64 lineramp_22
-    lineramp_22_perform (b[36], n);
+    lineramp_22_perform (b[51], n);
     // S65 eventsig_16
-    eventsig_16_perform (b[37], n);
-    const bool h_S65 = eventsig_16.output.holds (b[37], n);
+    eventsig_16_perform (b[52], n);
+    const bool h_S65 = eventsig_16.output.holds (b[52], n);
     const double v_S65 = eventsig_16.output.heldValue;
     // S66 add_signals (S59, S65)
     if (h_S59 && h_S65)
     {
         const double held = Element::add_signals (v_S59, v_S65);
-        BlockMath::fillSignal (b[98], n, held);
+        heldOutput_S66.hold (b[53], 0, n, held);
     }
     else
-        add_signals (b[33], b[37], b[98], n);
+    {
+        add_signals (b[48], b[52], b[53], n);
+        heldOutput_S66.forget();
+    }
     // S67 lineramp_23
-    lineramp_23_perform (b[38], n);
+    lineramp_23_perform (b[54], n);
     // S69 lineramp_24
-    lineramp_24_perform (b[39], n);
+    lineramp_24_perform (b[55], n);
     // S70 lineramp_25
-    lineramp_25_perform (b[40], n);
+    lineramp_25_perform (b[56], n);
     // S71 lineramp_26
-    lineramp_26_perform (b[41], n);
+    lineramp_26_perform (b[57], n);
     // S72 eventsig_17
-    eventsig_17_perform (b[42], n);
-    const bool h_S72 = eventsig_17.output.holds (b[42], n);
+    eventsig_17_perform (b[58], n);
+    const bool h_S72 = eventsig_17.output.holds (b[58], n);
     // S73 eventsig_18
-    eventsig_18_perform (b[43], n);
-    const bool h_S73 = eventsig_18.output.holds (b[43], n);
+    eventsig_18_perform (b[59], n);
+    const bool h_S73 = eventsig_18.output.holds (b[59], n);
     const double v_S73 = eventsig_18.output.heldValue;
     // S74 ms_to_samples_signal (S73)
     if (h_S73)
     {
         const double held = Element::ms_to_samples_signal (v_S73, sampleRate);
-        BlockMath::fillSignal (b[105], n, held);
+        heldOutput_S74.hold (b[60], 0, n, held);
     }
     else
-        ms_to_samples_signal (b[43], sampleRate, b[105], n);
+    {
+        ms_to_samples_signal (b[59], sampleRate, b[60], n);
+        heldOutput_S74.forget();
+    }
     // S75 smoother_05 (scalar_01, S74, S74)
-    smoother_05_perform (b[105], b[105], b[112], n);
+    smoother_05_perform (b[60], b[60], b[137], n);
     // S76 scale_01 (S75)
-    scale_01_perform (b[112], b[105], n);
+    scale_01_perform (b[137], b[139], n);
     // S77 scale_02 (S75)
-    scale_02_perform (b[112], b[113], n);
+    scale_02_perform (b[137], b[143], n);
     // S81 scale_03 (S75)
-    scale_03_perform (b[112], b[114], n);
+    scale_03_perform (b[137], b[144], n);
     // S84 lineramp_27
-    lineramp_27_perform (b[44], n);
+    lineramp_27_perform (b[61], n);
     // S85 lineramp_28
-    lineramp_28_perform (b[45], n);
-    const bool h_S85 = lineramp_28.output.holds (b[45], n);
+    lineramp_28_perform (b[62], n);
+    const bool h_S85 = lineramp_28.output.holds (b[62], n);
     // S86 lineramp_29
-    lineramp_29_perform (b[46], n);
+    lineramp_29_perform (b[63], n);
     // S87 lineramp_30
-    lineramp_30_perform (b[47], n);
-    const bool h_S87 = lineramp_30.output.holds (b[47], n);
+    lineramp_30_perform (b[64], n);
+    const bool h_S87 = lineramp_30.output.holds (b[64], n);
     // S88 lineramp_31
-    lineramp_31_perform (b[48], n);
-    const bool h_S88 = lineramp_31.output.holds (b[48], n);
+    lineramp_31_perform (b[65], n);
+    const bool h_S88 = lineramp_31.output.holds (b[65], n);
     const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
-    eventsig_19_perform (b[49], n);
+    eventsig_19_perform (b[66], n);
     // S90 phasor_04 (S89)
-    phasor_04_perform (b[49], b[115], n);
+    phasor_04_perform (b[66], b[145], n);
     // S92 lineramp_32
-    lineramp_32_perform (b[50], n);
-    const bool h_S92 = lineramp_32.output.holds (b[50], n);
+    lineramp_32_perform (b[67], n);
+    const bool h_S92 = lineramp_32.output.holds (b[67], n);
     const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
-    lineramp_33_perform (b[51], n);
+    lineramp_33_perform (b[68], n);
     // S94 lineramp_34
-    lineramp_34_perform (b[52], n);
+    lineramp_34_perform (b[69], n);
     // S95 numbertilde_obj_285 (S94)
-    numbertilde_obj_285_perform (b[52], b[116], n);
+    numbertilde_obj_285_perform (b[69], b[146], n);
     // S96 eventsig_20
-    eventsig_20_perform (b[53], n);
+    eventsig_20_perform (b[70], n);
     // S97 lineramp_35
-    lineramp_35_perform (b[54], n);
-    const bool h_S97 = lineramp_35.output.holds (b[54], n);
+    lineramp_35_perform (b[71], n);
+    const bool h_S97 = lineramp_35.output.holds (b[71], n);
     // S98 lineramp_36
-    lineramp_36_perform (b[55], n);
-    const bool h_S98 = lineramp_36.output.holds (b[55], n);
+    lineramp_36_perform (b[72], n);
+    const bool h_S98 = lineramp_36.output.holds (b[72], n);
     // S99 lineramp_37
-    lineramp_37_perform (b[56], n);
-    const bool h_S99 = lineramp_37.output.holds (b[56], n);
+    lineramp_37_perform (b[73], n);
+    const bool h_S99 = lineramp_37.output.holds (b[73], n);
     // S100 eventsig_21
-    eventsig_21_perform (b[57], n);
+    eventsig_21_perform (b[74], n);
     // S101 eventsig_22
-    eventsig_22_perform (b[58], n);
+    eventsig_22_perform (b[75], n);
     // S104 eventsig_23
-    eventsig_23_perform (b[59], n);
+    eventsig_23_perform (b[76], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[60], n);
+    eventsig_24_perform (b[77], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[61], n);
+    eventsig_25_perform (b[78], n);
     // S107 lineramp_38
-    lineramp_38_perform (b[62], n);
+    lineramp_38_perform (b[79], n);
     // S108 eventsig_26
-    eventsig_26_perform (b[63], n);
+    eventsig_26_perform (b[80], n);
     // S109 eventsig_27
-    eventsig_27_perform (b[64], n);
+    eventsig_27_perform (b[81], n);
     // S110 eventsig_28
-    eventsig_28_perform (b[65], n);
+    eventsig_28_perform (b[82], n);
     // S111 lineramp_39
-    lineramp_39_perform (b[66], n);
+    lineramp_39_perform (b[83], n);
     // S112 lineramp_40
-    lineramp_40_perform (b[67], n);
+    lineramp_40_perform (b[84], n);
     // S113 eventsig_29
-    eventsig_29_perform (b[68], n);
+    eventsig_29_perform (b[85], n);
     // S114 eventsig_30
-    eventsig_30_perform (b[69], n);
+    eventsig_30_perform (b[86], n);
     // S115 curveramp_01
-    curveramp_01_perform (b[70], n);
-    const bool h_S115 = curveramp_01.output.holds (b[70], n);
+    curveramp_01_perform (b[87], n);
+    const bool h_S115 = curveramp_01.output.holds (b[87], n);
     const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
@@ -1469,25 +1520,28 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v116 = Element::clear_nonfinite_signal (v_S115);
         const double held = Element::clip_0_1_signal (v116);
-        BlockMath::fillSignal (b[117], n, held);
+        heldOutput_S117.hold (b[88], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[70];
-        double* const out = b[117];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v116 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v116);
-            }
-        });
+        {
+            const double* const in0 = b[87];
+            double* const out = b[88];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v116 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v116);
+                }
+            });
+        }
+        heldOutput_S117.forget();
     }
     // S118 delaytilde_04 (S54, S117)
-    delaytilde_04_perform (b[108], b[117], b[118], n);
+    delaytilde_04_perform (b[44], b[88], b[147], n);
     // S119 curveramp_02
-    curveramp_02_perform (b[71], n);
-    const bool h_S119 = curveramp_02.output.holds (b[71], n);
+    curveramp_02_perform (b[89], n);
+    const bool h_S119 = curveramp_02.output.holds (b[89], n);
     const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
     const bool h_S120 = h_S119;
@@ -1495,41 +1549,47 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S120)
     {
         v_S120 = Element::clear_nonfinite_signal (v_S119);
-        BlockMath::fillSignal (b[108], n, v_S120);
+        heldOutput_S120.hold (b[90], 0, n, v_S120);
     }
     else
-        clear_nonfinite_signal (b[71], b[108], n);
+    {
+        clear_nonfinite_signal (b[89], b[90], n);
+        heldOutput_S120.forget();
+    }
     // S121 gain_signal (S120, scalar_02), in one loop with
     // S122 clip_0_1p13_signal (S121)
     if (h_S120)
     {
         const double v121 = Element::gain_signal (v_S120, scalar_02);
         const double held = Element::clip_0_1p13_signal (v121);
-        BlockMath::fillSignal (b[119], n, held);
+        heldOutput_S122.hold (b[91], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[108];
-        const double k1 = scalar_02;
-        double* const out = b[119];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v121 = Element::gain_signal (in0[i], k1);
-                out[i] = Element::clip_0_1p13_signal (v121);
-            }
-        });
+        {
+            const double* const in0 = b[90];
+            const double k1 = scalar_02;
+            double* const out = b[91];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v121 = Element::gain_signal (in0[i], k1);
+                    out[i] = Element::clip_0_1p13_signal (v121);
+                }
+            });
+        }
+        heldOutput_S122.forget();
     }
     // S124 scopetilde_obj_105 (S120)
     if (h_S120)
         scopetilde_obj_105.performHeld (v_S120, n, getEngine(), currentTime);
     else
-        scopetilde_obj_105_perform (b[108], zeroInputBuffer, n);
+        scopetilde_obj_105_perform (b[90], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[72], n);
+    eventsig_31_perform (b[92], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[73], n);
-    const bool h_S126 = curveramp_03.output.holds (b[73], n);
+    curveramp_03_perform (b[93], n);
+    const bool h_S126 = curveramp_03.output.holds (b[93], n);
     const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
@@ -1539,77 +1599,92 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v127 = Element::clear_nonfinite_signal (v_S126);
         v_S128 = Element::clip_0_1_signal (v127);
-        BlockMath::fillSignal (b[108], n, v_S128);
+        heldOutput_S128.hold (b[94], 0, n, v_S128);
     }
     else
     {
-        const double* const in0 = b[73];
-        double* const out = b[108];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v127 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v127);
-            }
-        });
+        {
+            const double* const in0 = b[93];
+            double* const out = b[94];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v127 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v127);
+                }
+            });
+        }
+        heldOutput_S128.forget();
     }
     // S129 scopetilde_obj_244 (S128)
     if (h_S128)
         scopetilde_obj_244.performHeld (v_S128, n, getEngine(), currentTime);
     else
-        scopetilde_obj_244_perform (b[108], zeroInputBuffer, n);
+        scopetilde_obj_244_perform (b[94], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
     if (h_S8 && h_S9 && h_S128)
     {
         const double v130 = Element::mix_signals (v_S8, v_S9, v_S128);
         const double held = Element::clip_1_20000_signal (v130);
-        BlockMath::fillSignal (b[120], n, held);
+        heldOutput_S131.hold (b[95], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[3];
-        const double* const in1 = b[4];
-        const double* const in2 = b[108];
-        double* const out = b[120];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::clip_1_20000_signal (v130);
-            }
-        });
+        {
+            const double* const in0 = b[4];
+            const double* const in1 = b[5];
+            const double* const in2 = b[94];
+            double* const out = b[95];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                    out[i] = Element::clip_1_20000_signal (v130);
+                }
+            });
+        }
+        heldOutput_S131.forget();
     }
     // S132 mix_signals (S20, S23, S128)
     if (h_S20 && h_S23 && h_S128)
     {
         const double held = Element::mix_signals (v_S20, v_S23, v_S128);
-        BlockMath::fillSignal (b[121], n, held);
+        heldOutput_S132.hold (b[96], 0, n, held);
     }
     else
-        mix_signals (b[9], b[11], b[108], b[121], n);
+    {
+        mix_signals (b[14], b[17], b[94], b[96], n);
+        heldOutput_S132.forget();
+    }
     // S133 mix_signals (S23, S25, S128)
     if (h_S23 && h_S25 && h_S128)
     {
         const double held = Element::mix_signals (v_S23, v_S25, v_S128);
-        BlockMath::fillSignal (b[122], n, held);
+        heldOutput_S133.hold (b[97], 0, n, held);
     }
     else
-        mix_signals (b[11], b[13], b[108], b[122], n);
+    {
+        mix_signals (b[17], b[19], b[94], b[97], n);
+        heldOutput_S133.forget();
+    }
     // S134 map01_signal (scalar_03, scalar_04, S128)
     if (h_S128)
     {
         const double held = Element::map01_signal (scalar_03, scalar_04, v_S128);
-        BlockMath::fillSignal (b[123], n, held);
+        heldOutput_S134.hold (b[98], 0, n, held);
     }
     else
-        map01_signal (scalar_03, scalar_04, b[108], b[123], n);
+    {
+        map01_signal (scalar_03, scalar_04, b[94], b[98], n);
+        heldOutput_S134.forget();
+    }
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    OnePole::performPair (onepole_28, b[119], nullptr, b[124], onepole_27, b[123], nullptr, b[125], n, sampleRate);
+    OnePole::performPair (onepole_28, b[91], nullptr, b[148], onepole_27, b[98], nullptr, b[149], n, sampleRate);
     // S139 curveramp_04
-    curveramp_04_perform (b[74], n);
-    const bool h_S139 = curveramp_04.output.holds (b[74], n);
+    curveramp_04_perform (b[99], n);
+    const bool h_S139 = curveramp_04.output.holds (b[99], n);
     const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
     const bool h_S140 = h_S139;
@@ -1617,18 +1692,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S140)
     {
         v_S140 = Element::clear_nonfinite_signal (v_S139);
-        BlockMath::fillSignal (b[119], n, v_S140);
+        heldOutput_S140.hold (b[100], 0, n, v_S140);
     }
     else
-        clear_nonfinite_signal (b[74], b[119], n);
+    {
+        clear_nonfinite_signal (b[99], b[100], n);
+        heldOutput_S140.forget();
+    }
     // S141 scopetilde_obj_1205 (S140)
     if (h_S140)
         scopetilde_obj_1205.performHeld (v_S140, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1205_perform (b[119], zeroInputBuffer, n);
+        scopetilde_obj_1205_perform (b[100], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[75], n);
-    const bool h_S142 = curveramp_05.output.holds (b[75], n);
+    curveramp_05_perform (b[101], n);
+    const bool h_S142 = curveramp_05.output.holds (b[101], n);
     const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
     const bool h_S143 = h_S142;
@@ -1636,10 +1714,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S143)
     {
         v_S143 = Element::clear_nonfinite_signal (v_S142);
-        BlockMath::fillSignal (b[123], n, v_S143);
+        heldOutput_S143.hold (b[102], 0, n, v_S143);
     }
     else
-        clear_nonfinite_signal (b[75], b[123], n);
+    {
+        clear_nonfinite_signal (b[101], b[102], n);
+        heldOutput_S143.forget();
+    }
     // S68 triangle_signal (S57, S67), in one loop with
     // S78 multiply_signals (S33, S77)
     // S79 atan_signal (S78)
@@ -1655,29 +1736,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S144 multiply_signals (S143, S3)
     // S145 multiply_signals (S144, S83)
     {
-        const double* const in0 = b[110];
-        const double* const in1 = b[38];
-        const double* const in2 = b[18];
-        const double* const in3 = b[113];
-        const double* const in4 = b[114];
-        const double* const in5 = b[14];
-        const double* const in6 = b[112];
-        const double* const in7 = b[115];
-        const double* const in8 = b[58];
-        const double* const in9 = b[34];
-        const double* const in10 = b[125];
-        const double* const in11 = b[123];
+        const double* const in0 = b[141];
+        const double* const in1 = b[54];
+        const double* const in2 = b[26];
+        const double* const in3 = b[143];
+        const double* const in4 = b[144];
+        const double* const in5 = b[20];
+        const double* const in6 = b[137];
+        const double* const in7 = b[145];
+        const double* const in8 = b[75];
+        const double* const in9 = b[49];
+        const double* const in10 = b[149];
+        const double* const in11 = b[102];
         const double* const in12 = b[1];
-        double* const out0 = b[126];
-        double* const out1 = b[127];
-        double* const out2 = b[128];
-        double* const out3 = b[129];
-        double* const out4 = b[130];
-        double* const out5 = b[131];
-        double* const out6 = b[132];
-        double* const out7 = b[133];
-        double* const out8 = b[134];
-        double* const out9 = b[135];
+        double* const out0 = b[150];
+        double* const out1 = b[151];
+        double* const out2 = b[152];
+        double* const out3 = b[153];
+        double* const out4 = b[154];
+        double* const out5 = b[155];
+        double* const out6 = b[156];
+        double* const out7 = b[157];
+        double* const out8 = b[158];
+        double* const out9 = b[159];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1710,24 +1791,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[135], scratchOutputBuffer, n);
+    numbertilde_obj_384_perform (b[159], scratchOutputBuffer, n);
     // S147 scopetilde_obj_1040 (S143)
     if (h_S143)
         scopetilde_obj_1040.performHeld (v_S143, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1040_perform (b[123], zeroInputBuffer, n);
+        scopetilde_obj_1040_perform (b[102], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[76], n);
-    const bool h_S148 = eventsig_32.output.holds (b[76], n);
+    eventsig_32_perform (b[103], n);
+    const bool h_S148 = eventsig_32.output.holds (b[103], n);
     const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
     {
         const double held = Element::ms_to_samples_signal (scalar_05, sampleRate);
-        BlockMath::fillSignal (b[110], n, held);
+        heldOutput_S149.hold (b[104], 0, n, held);
     }
     // S150 eventsig_33
-    eventsig_33_perform (b[77], n);
-    const bool h_S150 = eventsig_33.output.holds (b[77], n);
+    eventsig_33_perform (b[105], n);
+    const bool h_S150 = eventsig_33.output.holds (b[105], n);
     const double v_S150 = eventsig_33.output.heldValue;
     // S151 multiply_signals (S140, S150)
     const bool h_S151 = h_S140 && h_S150;
@@ -1735,50 +1816,56 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S151)
     {
         v_S151 = Element::multiply_signals (v_S140, v_S150);
-        BlockMath::fillSignal (b[112], n, v_S151);
+        heldOutput_S151.hold (b[106], 0, n, v_S151);
     }
     else
-        multiply_signals (b[119], b[77], b[112], n);
+    {
+        multiply_signals (b[100], b[105], b[106], n);
+        heldOutput_S151.forget();
+    }
     // S152 add_signals (S148, S151)
     if (h_S148 && h_S151)
     {
         const double held = Element::add_signals (v_S148, v_S151);
-        BlockMath::fillSignal (b[113], n, held);
+        heldOutput_S152.hold (b[107], 0, n, held);
     }
     else
-        add_signals (b[76], b[112], b[113], n);
+    {
+        add_signals (b[103], b[106], b[107], n);
+        heldOutput_S152.forget();
+    }
     // S153 ms_to_samples_fill (scalar_06)
     {
         const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
-        BlockMath::fillSignal (b[114], n, held);
+        heldOutput_S153.hold (b[108], 0, n, held);
     }
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[76], b[110], b[114], b[115], n);
+    smoother_06_perform (b[103], b[104], b[108], b[137], n);
     // S156 ms_to_samples_fill (scalar_07)
     {
         const double held = Element::ms_to_samples_signal (scalar_07, sampleRate);
-        BlockMath::fillSignal (b[110], n, held);
+        heldOutput_S156.hold (b[109], 0, n, held);
     }
     // S157 lineramp_41
-    lineramp_41_perform (b[78], n);
+    lineramp_41_perform (b[110], n);
     // S158 ms_to_samples_fill (scalar_08)
     {
         const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
-        BlockMath::fillSignal (b[114], n, held);
+        heldOutput_S158.hold (b[111], 0, n, held);
     }
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[76], b[110], b[114], b[125], n);
+    smoother_07_perform (b[103], b[109], b[111], b[141], n);
     // S155 add_signals (S154, S151), in one loop with
     // S160 add_signals (S159, S151)
     // S161 mix_signals (S152, S160, S157)
     {
-        const double* const in0 = b[115];
-        const double* const in1 = b[112];
-        const double* const in2 = b[125];
-        const double* const in3 = b[113];
-        const double* const in4 = b[78];
-        double* const out0 = b[110];
-        double* const out1 = b[114];
+        const double* const in0 = b[137];
+        const double* const in1 = b[106];
+        const double* const in2 = b[141];
+        const double* const in3 = b[107];
+        const double* const in4 = b[110];
+        double* const out0 = b[143];
+        double* const out1 = b[144];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1792,32 +1879,35 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S162 mtof_02 (S161)
-    mtof_02_perform (b[114], b[115], n);
+    mtof_02_perform (b[144], b[137], n);
     // S165 curveramp_06
-    curveramp_06_perform (b[79], n);
-    const bool h_S165 = curveramp_06.output.holds (b[79], n);
+    curveramp_06_perform (b[112], n);
+    const bool h_S165 = curveramp_06.output.holds (b[112], n);
     const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
     if (h_S165)
     {
         const double held = Element::clear_nonfinite_signal (v_S165);
-        BlockMath::fillSignal (b[114], n, held);
+        heldOutput_S166.hold (b[113], 0, n, held);
     }
     else
-        clear_nonfinite_signal (b[79], b[114], n);
+    {
+        clear_nonfinite_signal (b[112], b[113], n);
+        heldOutput_S166.forget();
+    }
     // S167 onepole_29 (S166)
-    onepole_29_perform (b[114], b[125], n);
+    onepole_29_perform (b[113], b[141], n);
     // S163 samplerate_over_signal (S162), in one loop with
     // S164 multiply_signals (S162, S64)
     // S168 clip_0_1_signal (S167)
     {
         const double rate = sampleRate;
-        const double* const in0 = b[115];
-        const double* const in1 = b[36];
-        const double* const in2 = b[125];
-        double* const out0 = b[114];
-        double* const out1 = b[136];
-        double* const out2 = b[137];
+        const double* const in0 = b[137];
+        const double* const in1 = b[51];
+        const double* const in2 = b[141];
+        double* const out0 = b[144];
+        double* const out1 = b[145];
+        double* const out2 = b[149];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1832,13 +1922,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S169 scopetilde_obj_1926 (S168)
-    scopetilde_obj_1926_perform (b[137], zeroInputBuffer, n);
+    scopetilde_obj_1926_perform (b[149], zeroInputBuffer, n);
     // S170 add_signals (S128, S168), in one loop with
     // S171 times_0p5_signal (S170)
     {
-        const double* const in0 = b[108];
-        const double* const in1 = b[137];
-        double* const out0 = b[125];
+        const double* const in0 = b[94];
+        const double* const in1 = b[149];
+        double* const out0 = b[141];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1850,10 +1940,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S172 scopetilde_obj_94 (S171)
-    scopetilde_obj_94_perform (b[125], zeroInputBuffer, n);
+    scopetilde_obj_94_perform (b[141], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[80], n);
-    const bool h_S173 = curveramp_07.output.holds (b[80], n);
+    curveramp_07_perform (b[114], n);
+    const bool h_S173 = curveramp_07.output.holds (b[114], n);
     const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
@@ -1863,24 +1953,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v174 = Element::gain_signal (v_S173, scalar_09);
         const double v175 = Element::clear_nonfinite_signal (v174);
         const double held = Element::clip_0_1_signal (v175);
-        BlockMath::fillSignal (b[138], n, held);
+        heldOutput_S176.hold (b[115], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[80];
-        const double k1 = scalar_09;
-        double* const out = b[138];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v174 = Element::gain_signal (in0[i], k1);
-                const double v175 = Element::clear_nonfinite_signal (v174);
-                out[i] = Element::clip_0_1_signal (v175);
-            }
-        });
+        {
+            const double* const in0 = b[114];
+            const double k1 = scalar_09;
+            double* const out = b[115];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v174 = Element::gain_signal (in0[i], k1);
+                    const double v175 = Element::clear_nonfinite_signal (v174);
+                    out[i] = Element::clip_0_1_signal (v175);
+                }
+            });
+        }
+        heldOutput_S176.forget();
     }
     // S177 onepole_30 (S176)
-    onepole_30_perform (b[138], b[139], n);
+    onepole_30_perform (b[115], b[160], n);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
@@ -1891,13 +1984,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_10;
         const double k1 = scalar_11;
-        const double* const in0 = b[139];
-        const double* const in1 = b[124];
-        const double* const in2 = b[53];
-        const double* const in3 = b[57];
-        double* const out0 = b[138];
-        double* const out1 = b[140];
-        double* const out2 = b[141];
+        const double* const in0 = b[160];
+        const double* const in1 = b[148];
+        const double* const in2 = b[70];
+        const double* const in3 = b[74];
+        double* const out0 = b[161];
+        double* const out1 = b[162];
+        double* const out2 = b[163];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -1916,10 +2009,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[141], scratchOutputBuffer, n);
+    numbertilde_obj_136_perform (b[163], scratchOutputBuffer, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[81], n);
-    const bool h_S188 = curveramp_08.output.holds (b[81], n);
+    curveramp_08_perform (b[116], n);
+    const bool h_S188 = curveramp_08.output.holds (b[116], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
@@ -1929,34 +2022,37 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v189 = Element::clear_nonfinite_signal (v_S188);
         const double v190 = Element::gain_signal (v189, scalar_12);
         const double held = Element::clip_0_1_signal (v190);
-        BlockMath::fillSignal (b[142], n, held);
+        heldOutput_S191.hold (b[117], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[81];
-        const double k1 = scalar_12;
-        double* const out = b[142];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v189 = Element::clear_nonfinite_signal (in0[i]);
-                const double v190 = Element::gain_signal (v189, k1);
-                out[i] = Element::clip_0_1_signal (v190);
-            }
-        });
+        {
+            const double* const in0 = b[116];
+            const double k1 = scalar_12;
+            double* const out = b[117];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v189 = Element::clear_nonfinite_signal (in0[i]);
+                    const double v190 = Element::gain_signal (v189, k1);
+                    out[i] = Element::clip_0_1_signal (v190);
+                }
+            });
+        }
+        heldOutput_S191.forget();
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[140], nullptr, b[143], onepole_31, b[142], nullptr, b[144], n, sampleRate);
+    OnePole::performPair (onepole_18, b[162], nullptr, b[164], onepole_31, b[117], nullptr, b[165], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[144], zeroInputBuffer, n);
+    scopetilde_obj_734_perform (b[165], zeroInputBuffer, n);
     // S201 ms_to_samples_fill (scalar_14)
     {
         const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
-        BlockMath::fillSignal (b[140], n, held);
+        heldOutput_S201.hold (b[118], 0, n, held);
     }
     // S202 lineramp_42
-    lineramp_42_perform (b[82], n);
+    lineramp_42_perform (b[119], n);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -1970,25 +2066,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_13;
         const double k1 = scalar_15;
-        const double* const in0 = b[64];
-        const double* const in1 = b[63];
-        const double* const in2 = b[139];
-        const double* const in3 = b[10];
-        const double* const in4 = b[144];
-        const double* const in5 = b[59];
-        const double* const in6 = b[62];
-        const double* const in7 = b[108];
-        const double* const in8 = b[60];
-        const double* const in9 = b[61];
-        const double* const in10 = b[82];
-        const double* const in11 = b[113];
-        const double* const in12 = b[110];
-        double* const out0 = b[142];
-        double* const out1 = b[145];
-        double* const out2 = b[146];
-        double* const out3 = b[147];
-        double* const out4 = b[148];
-        double* const out5 = b[149];
+        const double* const in0 = b[81];
+        const double* const in1 = b[80];
+        const double* const in2 = b[160];
+        const double* const in3 = b[15];
+        const double* const in4 = b[165];
+        const double* const in5 = b[76];
+        const double* const in6 = b[79];
+        const double* const in7 = b[94];
+        const double* const in8 = b[77];
+        const double* const in9 = b[78];
+        const double* const in10 = b[119];
+        const double* const in11 = b[107];
+        const double* const in12 = b[143];
+        double* const out0 = b[162];
+        double* const out1 = b[166];
+        double* const out2 = b[167];
+        double* const out3 = b[168];
+        double* const out4 = b[169];
+        double* const out5 = b[170];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2013,28 +2109,31 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[149], b[110], n);
+    mtof_01_perform (b[170], b[143], n);
     // S210 curveramp_09
-    curveramp_09_perform (b[83], n);
-    const bool h_S210 = curveramp_09.output.holds (b[83], n);
+    curveramp_09_perform (b[120], n);
+    const bool h_S210 = curveramp_09.output.holds (b[120], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[83], scratchOutputBuffer, n);
+    numbertilde_obj_1089_perform (b[120], scratchOutputBuffer, n);
     // S212 clear_nonfinite_signal (S210)
     const bool h_S212 = h_S210;
     double v_S212 = 0.0;
     if (h_S212)
     {
         v_S212 = Element::clear_nonfinite_signal (v_S210);
-        BlockMath::fillSignal (b[149], n, v_S212);
+        heldOutput_S212.hold (b[121], 0, n, v_S212);
     }
     else
-        clear_nonfinite_signal (b[83], b[149], n);
+    {
+        clear_nonfinite_signal (b[120], b[121], n);
+        heldOutput_S212.forget();
+    }
     // S213 scopetilde_obj_1090 (S212)
     if (h_S212)
         scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1090_perform (b[149], zeroInputBuffer, n);
+        scopetilde_obj_1090_perform (b[121], zeroInputBuffer, n);
     // S206 samplerate_over_signal (S205), in one loop with
     // S207 gain_signal (S205, scalar_16)
     // S208 gain_signal (S207, scalar_17)
@@ -2047,15 +2146,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double k1 = scalar_17;
         const double k2 = scalar_18;
         const double rate = sampleRate;
-        const double* const in0 = b[110];
-        const double* const in1 = b[149];
-        const double* const in2 = b[130];
-        const double* const in3 = b[5];
-        double* const out0 = b[150];
-        double* const out1 = b[151];
-        double* const out2 = b[152];
-        double* const out3 = b[153];
-        double* const out4 = b[154];
+        const double* const in0 = b[143];
+        const double* const in1 = b[121];
+        const double* const in2 = b[154];
+        const double* const in3 = b[7];
+        double* const out0 = b[170];
+        double* const out1 = b[171];
+        double* const out2 = b[172];
+        double* const out3 = b[173];
+        double* const out4 = b[174];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2076,24 +2175,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[154], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[174], scratchOutputBuffer, n);
     // S218 ms_to_samples_fill (scalar_19)
     {
         const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
-        BlockMath::fillSignal (b[130], n, held);
+        heldOutput_S218.hold (b[122], 0, n, held);
     }
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[76], b[140], b[130], b[155], n);
+    smoother_08_perform (b[103], b[118], b[122], b[154], n);
     // S221 lineramp_43
-    lineramp_43_perform (b[84], n);
+    lineramp_43_perform (b[123], n);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
-        const double* const in0 = b[155];
-        const double* const in1 = b[112];
-        const double* const in2 = b[113];
-        const double* const in3 = b[84];
-        double* const out0 = b[130];
+        const double* const in0 = b[154];
+        const double* const in1 = b[106];
+        const double* const in2 = b[107];
+        const double* const in3 = b[123];
+        double* const out0 = b[175];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2105,14 +2204,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[130], b[112], n);
+    mtof_03_perform (b[175], b[154], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
         const double k0 = scalar_20;
-        const double* const in0 = b[112];
-        const double* const in1 = b[129];
-        double* const out0 = b[113];
+        const double* const in0 = b[154];
+        const double* const in1 = b[153];
+        double* const out0 = b[175];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2124,14 +2223,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[113], b[97], b[97], b[129], n);
+    smoother_01_perform (b[175], b[22], b[22], b[153], n);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[129], b[97], n);
+    clip_0p2_3500_signal (b[153], b[175], n);
     // S228 numbertilde_obj_388 (S227) -> discard
-    numbertilde_obj_388_perform (b[97], scratchOutputBuffer, n);
+    numbertilde_obj_388_perform (b[175], scratchOutputBuffer, n);
     // S232 curveramp_10
-    curveramp_10_perform (b[85], n);
-    const bool h_S232 = curveramp_10.output.holds (b[85], n);
+    curveramp_10_perform (b[124], n);
+    const bool h_S232 = curveramp_10.output.holds (b[124], n);
     const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
     const bool h_S233 = h_S232;
@@ -2139,28 +2238,34 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S233)
     {
         v_S233 = Element::clear_nonfinite_signal (v_S232);
-        BlockMath::fillSignal (b[113], n, v_S233);
+        heldOutput_S233.hold (b[125], 0, n, v_S233);
     }
     else
-        clear_nonfinite_signal (b[85], b[113], n);
+    {
+        clear_nonfinite_signal (b[124], b[125], n);
+        heldOutput_S233.forget();
+    }
     // S234 scopetilde_obj_832 (S233)
     if (h_S233)
         scopetilde_obj_832.performHeld (v_S233, n, getEngine(), currentTime);
     else
-        scopetilde_obj_832_perform (b[113], zeroInputBuffer, n);
+        scopetilde_obj_832_perform (b[125], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
     if (h_S88 && h_S92 && h_S233)
     {
         const double held = Element::mix_signals (v_S88, v_S92, v_S233);
-        BlockMath::fillSignal (b[129], n, held);
+        heldOutput_S235.hold (b[126], 0, n, held);
     }
     else
-        mix_signals (b[48], b[50], b[113], b[129], n);
+    {
+        mix_signals (b[65], b[67], b[125], b[126], n);
+        heldOutput_S235.forget();
+    }
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[129], b[130], n);
+    numbertilde_obj_167_perform (b[126], b[153], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[86], n);
-    const bool h_S237 = curveramp_11.output.holds (b[86], n);
+    curveramp_11_perform (b[127], n);
+    const bool h_S237 = curveramp_11.output.holds (b[127], n);
     const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
@@ -2170,30 +2275,33 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v238 = Element::clear_nonfinite_signal (v_S237);
         v_S239 = Element::clip_0_1_signal (v238);
-        BlockMath::fillSignal (b[129], n, v_S239);
+        heldOutput_S239.hold (b[128], 0, n, v_S239);
     }
     else
     {
-        const double* const in0 = b[86];
-        double* const out = b[129];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v238 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v238);
-            }
-        });
+        {
+            const double* const in0 = b[127];
+            double* const out = b[128];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v238 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v238);
+                }
+            });
+        }
+        heldOutput_S239.forget();
     }
     // S240 scopetilde_obj_777 (S239)
     if (h_S239)
         scopetilde_obj_777.performHeld (v_S239, n, getEngine(), currentTime);
     else
-        scopetilde_obj_777_perform (b[129], zeroInputBuffer, n);
+        scopetilde_obj_777_perform (b[128], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[129], b[140], n);
+    scale_04_perform (b[128], b[176], n);
     // S246 curveramp_12
-    curveramp_12_perform (b[87], n);
-    const bool h_S246 = curveramp_12.output.holds (b[87], n);
+    curveramp_12_perform (b[129], n);
+    const bool h_S246 = curveramp_12.output.holds (b[129], n);
     const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
@@ -2203,30 +2311,33 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v247 = Element::clear_nonfinite_signal (v_S246);
         const double v248 = Element::multiply_signals (v247, v_S3);
         const double held = Element::clip_0_0p99_signal (v248);
-        BlockMath::fillSignal (b[155], n, held);
+        heldOutput_S249.hold (b[130], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[87];
-        const double* const in1 = b[1];
-        double* const out = b[155];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v247 = Element::clear_nonfinite_signal (in0[i]);
-                const double v248 = Element::multiply_signals (v247, in1[i]);
-                out[i] = Element::clip_0_0p99_signal (v248);
-            }
-        });
+        {
+            const double* const in0 = b[129];
+            const double* const in1 = b[1];
+            double* const out = b[130];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v247 = Element::clear_nonfinite_signal (in0[i]);
+                    const double v248 = Element::multiply_signals (v247, in1[i]);
+                    out[i] = Element::clip_0_0p99_signal (v248);
+                }
+            });
+        }
+        heldOutput_S249.forget();
     }
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[155], b[156], n);
+    onepole_32_perform (b[130], b[177], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[156], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[177], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[156], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[177], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[156], n);
+    snapshot_03_perform (b[177], n);
     // S229 multiply_signals (S223, S86), in one loop with
     // S230 multiply_signals (S187, S223)
     // S231 clip_0p001_20000_signal (S230)
@@ -2238,23 +2349,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[112];
-        const double* const in1 = b[46];
-        const double* const in2 = b[142];
-        const double* const in3 = b[140];
-        const double* const in4 = b[22];
-        const double* const in5 = b[65];
-        const double* const in6 = b[69];
-        const double* const in7 = b[129];
-        const double* const in8 = b[115];
-        const double* const in9 = b[156];
-        const double* const in10 = b[137];
-        const double* const in11 = b[139];
-        double* const out0 = b[155];
-        double* const out1 = b[157];
-        double* const out2 = b[158];
-        double* const out3 = b[159];
-        double* const out4 = b[160];
+        const double* const in0 = b[154];
+        const double* const in1 = b[63];
+        const double* const in2 = b[162];
+        const double* const in3 = b[176];
+        const double* const in4 = b[31];
+        const double* const in5 = b[82];
+        const double* const in6 = b[86];
+        const double* const in7 = b[128];
+        const double* const in8 = b[137];
+        const double* const in9 = b[177];
+        const double* const in10 = b[149];
+        const double* const in11 = b[160];
+        double* const out0 = b[178];
+        double* const out1 = b[179];
+        double* const out2 = b[180];
+        double* const out3 = b[181];
+        double* const out4 = b[182];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2278,20 +2389,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S257 scopetilde_obj_375 (S256)
-    scopetilde_obj_375_perform (b[160], zeroInputBuffer, n);
+    scopetilde_obj_375_perform (b[182], zeroInputBuffer, n);
     // S258 mix_signals (S123, S250, S177), in one loop with
     // S259 mix_signals (S208, S209, S258)
     // S260 multiply_signals (S259, S3)
     // S261 gain_signal (S260, scalar_21)
     {
         const double k0 = scalar_21;
-        const double* const in0 = b[124];
-        const double* const in1 = b[156];
-        const double* const in2 = b[139];
-        const double* const in3 = b[151];
-        const double* const in4 = b[152];
+        const double* const in0 = b[148];
+        const double* const in1 = b[177];
+        const double* const in2 = b[160];
+        const double* const in3 = b[171];
+        const double* const in4 = b[172];
         const double* const in5 = b[1];
-        double* const out0 = b[112];
+        double* const out0 = b[137];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2305,10 +2416,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[112], b[103], b[104], b[115], n);
+    smoother_04_perform (b[137], b[36], b[38], b[154], n);
     // S263 curveramp_13
-    curveramp_13_perform (b[88], n);
-    const bool h_S263 = curveramp_13.output.holds (b[88], n);
+    curveramp_13_perform (b[131], n);
+    const bool h_S263 = curveramp_13.output.holds (b[131], n);
     const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
     const bool h_S264 = h_S263;
@@ -2316,20 +2427,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S264)
     {
         v_S264 = Element::clear_nonfinite_signal (v_S263);
-        BlockMath::fillSignal (b[103], n, v_S264);
+        heldOutput_S264.hold (b[132], 0, n, v_S264);
     }
     else
-        clear_nonfinite_signal (b[88], b[103], n);
+    {
+        clear_nonfinite_signal (b[131], b[132], n);
+        heldOutput_S264.forget();
+    }
     // S265 scopetilde_obj_1325 (S264)
     if (h_S264)
         scopetilde_obj_1325.performHeld (v_S264, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1325_perform (b[103], zeroInputBuffer, n);
+        scopetilde_obj_1325_perform (b[132], zeroInputBuffer, n);
     // S272 delaytilde_07 (S93, S264)
-    delaytilde_07_perform (b[51], b[103], b[104], n);
+    delaytilde_07_perform (b[68], b[132], b[137], n);
     // S273 curveramp_14
-    curveramp_14_perform (b[89], n);
-    const bool h_S273 = curveramp_14.output.holds (b[89], n);
+    curveramp_14_perform (b[133], n);
+    const bool h_S273 = curveramp_14.output.holds (b[133], n);
     const double v_S273 = curveramp_14.output.heldValue;
     // S274 times_1p08_signal (S273), in one loop with
     // S275 multiply_signals (S273, S274)
@@ -2341,25 +2455,28 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v275 = Element::multiply_signals (v_S273, v274);
         const double v276 = Element::clear_nonfinite_signal (v275);
         const double held = Element::gain_signal (v276, scalar_23);
-        BlockMath::fillSignal (b[112], n, held);
+        heldOutput_S277.hold (b[134], 0, n, held);
     }
     else
     {
-        const double* const in0 = b[89];
-        const double k1 = scalar_23;
-        double* const out = b[112];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v274 = Element::times_1p08_signal (in0[i]);
-                const double v275 = Element::multiply_signals (in0[i], v274);
-                const double v276 = Element::clear_nonfinite_signal (v275);
-                out[i] = Element::gain_signal (v276, k1);
-            }
-        });
+        {
+            const double* const in0 = b[133];
+            const double k1 = scalar_23;
+            double* const out = b[134];
+            BlockMath::run ([&] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v274 = Element::times_1p08_signal (in0[i]);
+                    const double v275 = Element::multiply_signals (in0[i], v274);
+                    const double v276 = Element::clear_nonfinite_signal (v275);
+                    out[i] = Element::gain_signal (v276, k1);
+                }
+            });
+        }
+        heldOutput_S277.forget();
     }
     // S278 onepole_33 (S277)
-    onepole_33_perform (b[112], b[129], n);
+    onepole_33_perform (b[134], b[162], n);
     // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
@@ -2369,15 +2486,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S279 clip_0_0p99_signal (S278)
     {
         const double k0 = scalar_22;
-        const double* const in0 = b[119];
-        const double* const in1 = b[103];
-        const double* const in2 = b[137];
-        const double* const in3 = b[110];
-        const double* const in4 = b[115];
-        const double* const in5 = b[129];
-        double* const out0 = b[112];
-        double* const out1 = b[140];
-        double* const out2 = b[142];
+        const double* const in0 = b[100];
+        const double* const in1 = b[132];
+        const double* const in2 = b[149];
+        const double* const in3 = b[143];
+        const double* const in4 = b[154];
+        const double* const in5 = b[162];
+        double* const out0 = b[171];
+        double* const out1 = b[172];
+        double* const out2 = b[176];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2396,20 +2513,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[142], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[176], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[142], n);
+    snapshot_04_perform (b[176], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[142], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[176], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
-    sigbuffer_01_read (b[115], n);
+    sigbuffer_01_read (b[154], n);
     // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
     {
         const double k0 = scalar_24;
-        const double* const in0 = b[90];
-        const double* const in1 = b[115];
-        double* const out0 = b[119];
+        const double* const in0 = b[135];
+        const double* const in1 = b[154];
+        double* const out0 = b[162];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2421,18 +2538,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[119], b[90], scratchOutputBuffer, n);
+    sineosc_01_perform (b[162], b[135], scratchOutputBuffer, n);
     // S288 sigbuffer_02_read
-    sigbuffer_02_read (b[115], n);
+    sigbuffer_02_read (b[154], n);
     // S287 multiply_signals (S286, S112), in one loop with
     // S289 add_signals (S7, S288)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[67];
-        const double* const in2 = b[92];
-        const double* const in3 = b[115];
-        double* const out0 = b[119];
-        double* const out1 = b[129];
+        const double* const in0 = b[135];
+        const double* const in1 = b[84];
+        const double* const in2 = b[136];
+        const double* const in3 = b[154];
+        double* const out0 = b[162];
+        double* const out1 = b[183];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2445,16 +2562,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[129], b[92], scratchOutputBuffer, n);
+    sineosc_02_perform (b[183], b[136], scratchOutputBuffer, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[5];
-        const double* const in2 = b[90];
-        const double* const in3 = b[144];
-        double* const out0 = b[115];
+        const double* const in0 = b[136];
+        const double* const in1 = b[7];
+        const double* const in2 = b[135];
+        const double* const in3 = b[165];
+        double* const out0 = b[154];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2467,7 +2584,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[115], b[120], b[145], b[129], n);
+    resonator_02_perform (b[154], b[95], b[166], b[165], n);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2480,16 +2597,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S307 gain_signal (S306, scalar_25)
     {
         const double k0 = scalar_25;
-        const double* const in0 = b[129];
-        const double* const in1 = b[121];
-        const double* const in2 = b[126];
-        const double* const in3 = b[33];
-        const double* const in4 = b[98];
-        const double* const in5 = b[131];
-        const double* const in6 = b[101];
-        const double* const in7 = b[109];
-        double* const out0 = b[120];
-        double* const out1 = b[144];
+        const double* const in0 = b[165];
+        const double* const in1 = b[96];
+        const double* const in2 = b[150];
+        const double* const in3 = b[48];
+        const double* const in4 = b[53];
+        const double* const in5 = b[155];
+        const double* const in6 = b[138];
+        const double* const in7 = b[140];
+        double* const out0 = b[166];
+        double* const out1 = b[183];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2511,9 +2628,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[120], b[157], b[121], onepole_22, b[144], b[157], b[126], n, sampleRate);
+    OnePole::performPair (onepole_10, b[166], b[179], b[150], onepole_22, b[183], b[179], b[155], n, sampleRate);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[115], b[91], b[96], b[120], n);
+    resonator_01_perform (b[154], b[6], b[16], b[165], n);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
@@ -2528,21 +2645,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_26;
         const double rate = sampleRate;
-        const double* const in0 = b[121];
-        const double* const in1 = b[30];
-        const double* const in2 = b[126];
-        const double* const in3 = b[120];
-        const double* const in4 = b[122];
-        const double* const in5 = b[111];
-        const double* const in6 = b[101];
-        const double* const in7 = b[109];
-        const double* const in8 = b[132];
-        const double* const in9 = b[33];
-        const double* const in10 = b[98];
-        double* const out0 = b[91];
-        double* const out1 = b[96];
-        double* const out2 = b[115];
-        double* const out3 = b[129];
+        const double* const in0 = b[150];
+        const double* const in1 = b[45];
+        const double* const in2 = b[155];
+        const double* const in3 = b[165];
+        const double* const in4 = b[97];
+        const double* const in5 = b[142];
+        const double* const in6 = b[138];
+        const double* const in7 = b[140];
+        const double* const in8 = b[156];
+        const double* const in9 = b[48];
+        const double* const in10 = b[53];
+        double* const out0 = b[154];
+        double* const out1 = b[166];
+        double* const out2 = b[179];
+        double* const out3 = b[183];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2567,7 +2684,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[115], b[97], b[98], onepole_26, b[129], b[97], b[101], n, sampleRate);
+    OnePole::performPair (onepole_07, b[179], b[175], b[138], onepole_26, b[183], b[175], b[140], n, sampleRate);
     // S317 ms_to_samples_signal (S316), in one loop with
     // S318 multiply_signals (S317, S34)
     // S323 ms_to_samples_signal (S322)
@@ -2575,16 +2692,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S325 multiply_signals (S324, S111)
     {
         const double rate = sampleRate;
-        const double* const in0 = b[98];
-        const double* const in1 = b[19];
-        const double* const in2 = b[101];
-        const double* const in3 = b[119];
-        const double* const in4 = b[92];
-        const double* const in5 = b[139];
-        const double* const in6 = b[66];
-        double* const out0 = b[97];
-        double* const out1 = b[109];
-        double* const out2 = b[111];
+        const double* const in0 = b[138];
+        const double* const in1 = b[27];
+        const double* const in2 = b[140];
+        const double* const in3 = b[162];
+        const double* const in4 = b[136];
+        const double* const in5 = b[160];
+        const double* const in6 = b[83];
+        double* const out0 = b[142];
+        double* const out1 = b[150];
+        double* const out2 = b[155];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2601,10 +2718,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S326 sigbuffer_01_write (S325)
-    sigbuffer_01_write (b[111], n);
+    sigbuffer_01_write (b[155], n);
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[111], b[45], b[98], onepole_20, b[98], b[47], b[101], n, sampleRate, h_S85, h_S87);
+    OnePole::performPair (onepole_19, b[155], b[62], b[138], onepole_20, b[138], b[64], b[140], n, sampleRate, h_S85, h_S87);
     // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
     // S331 multiply_signals (S329, S272)
@@ -2612,18 +2729,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S333 mix_signals (S286, S332, S168)
     // S334 multiply_signals (S333, S113)
     {
-        const double* const in0 = b[101];
-        const double* const in1 = b[44];
-        const double* const in2 = b[103];
-        const double* const in3 = b[104];
-        const double* const in4 = b[92];
-        const double* const in5 = b[72];
-        const double* const in6 = b[90];
-        const double* const in7 = b[137];
-        const double* const in8 = b[68];
-        double* const out0 = b[98];
-        double* const out1 = b[111];
-        double* const out2 = b[115];
+        const double* const in0 = b[140];
+        const double* const in1 = b[61];
+        const double* const in2 = b[132];
+        const double* const in3 = b[137];
+        const double* const in4 = b[136];
+        const double* const in5 = b[92];
+        const double* const in6 = b[135];
+        const double* const in7 = b[149];
+        const double* const in8 = b[85];
+        double* const out0 = b[138];
+        double* const out1 = b[155];
+        double* const out2 = b[156];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2641,21 +2758,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[115], n);
+    sigbuffer_02_write (b[156], n);
     // S336 sigbuffer_03_read
-    sigbuffer_03_read (b[90], n);
+    sigbuffer_03_read (b[135], n);
     // S337 onepole_03 (S336, S17)
-    onepole_03.perform (b[90], b[7], b[92], n, sampleRate, h_S17);
+    onepole_03.perform (b[135], b[11], b[136], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[92];
-        const double* const in2 = b[93];
-        const double* const in3 = b[94];
-        double* const out0 = b[101];
+        const double* const in0 = b[135];
+        const double* const in1 = b[136];
+        const double* const in2 = b[9];
+        const double* const in3 = b[10];
+        double* const out0 = b[137];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2670,15 +2787,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[101], b[95], b[90], onepole_02, b[101], b[99], b[92], n, sampleRate, h_S19, h_S32);
+    OnePole::performPair (onepole_01, b[137], b[13], b[135], onepole_02, b[137], b[25], b[136], n, sampleRate, h_S19, h_S32);
     // S346 sigbuffer_04_read
-    sigbuffer_04_read (b[95], n);
+    sigbuffer_04_read (b[137], n);
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[110], b[95], b[99], b[101], n);
+    patcher_obj_163_perform (b[143], b[137], b[140], b[156], n);
     // S353 sigbuffer_05_read
-    sigbuffer_05_read (b[95], n);
+    sigbuffer_05_read (b[137], n);
     // S354 onepole_16 (S353, S72)
-    onepole_16.perform (b[95], b[42], b[104], n, sampleRate, h_S72);
+    onepole_16.perform (b[137], b[58], b[143], n, sampleRate, h_S72);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     // S348 mix_signals (S347a, S347b, S168)
@@ -2691,24 +2808,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[92];
-        const double* const in2 = b[137];
-        const double* const in3 = b[156];
-        const double* const in4 = b[99];
-        const double* const in5 = b[101];
-        const double* const in6 = b[32];
-        const double* const in7 = b[124];
-        const double* const in8 = b[139];
-        const double* const in9 = b[95];
-        const double* const in10 = b[104];
-        const double* const in11 = b[93];
-        const double* const in12 = b[94];
-        double* const out0 = b[110];
-        double* const out1 = b[115];
-        double* const out2 = b[119];
-        double* const out3 = b[120];
-        double* const out4 = b[121];
+        const double* const in0 = b[135];
+        const double* const in1 = b[136];
+        const double* const in2 = b[149];
+        const double* const in3 = b[177];
+        const double* const in4 = b[140];
+        const double* const in5 = b[156];
+        const double* const in6 = b[47];
+        const double* const in7 = b[148];
+        const double* const in8 = b[160];
+        const double* const in9 = b[137];
+        const double* const in10 = b[143];
+        const double* const in11 = b[9];
+        const double* const in12 = b[10];
+        double* const out0 = b[162];
+        double* const out1 = b[165];
+        double* const out2 = b[175];
+        double* const out3 = b[179];
+        double* const out4 = b[183];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2734,23 +2851,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[121], b[8], b[90], onepole_15, b[121], b[100], b[92], n, sampleRate, h_S18, h_S36);
+    OnePole::performPair (onepole_14, b[183], b[12], b[135], onepole_15, b[183], b[29], b[136], n, sampleRate, h_S18, h_S36);
     // S363 sigbuffer_06_read
-    sigbuffer_06_read (b[93], n);
+    sigbuffer_06_read (b[137], n);
     // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[136], b[93], b[41], b[94], n);
+    patcher_obj_511_perform (b[145], b[137], b[57], b[140], n);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     // S365 multiply_signals (S364, S3)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[92];
-        const double* const in2 = b[160];
-        const double* const in3 = b[142];
-        const double* const in4 = b[94];
+        const double* const in0 = b[135];
+        const double* const in1 = b[136];
+        const double* const in2 = b[182];
+        const double* const in3 = b[176];
+        const double* const in4 = b[140];
         const double* const in5 = b[1];
-        double* const out0 = b[93];
-        double* const out1 = b[95];
+        double* const out0 = b[137];
+        double* const out1 = b[143];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2764,24 +2881,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[95], b[141], b[90], n);
+    onepole_13_perform (b[143], b[163], b[135], n);
     // S367 multiply_signals (S366, S63), in one loop with
     // S368 multiply_signals (S367, S233)
     // S369 mix_signals (S350, S368, S117)
     // S370 mix_signals (S350, S368, S118)
     // S371 mix_signals (S348, S366, S212)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[35];
-        const double* const in2 = b[113];
-        const double* const in3 = b[119];
-        const double* const in4 = b[117];
-        const double* const in5 = b[118];
-        const double* const in6 = b[115];
-        const double* const in7 = b[149];
-        double* const out0 = b[92];
-        double* const out1 = b[94];
-        double* const out2 = b[99];
+        const double* const in0 = b[135];
+        const double* const in1 = b[50];
+        const double* const in2 = b[125];
+        const double* const in3 = b[175];
+        const double* const in4 = b[88];
+        const double* const in5 = b[147];
+        const double* const in6 = b[165];
+        const double* const in7 = b[121];
+        double* const out0 = b[136];
+        double* const out1 = b[140];
+        double* const out2 = b[145];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2798,17 +2915,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S372 onepole_25 (S371, S98)
-    onepole_25.perform (b[99], b[55], b[100], n, sampleRate, h_S98);
+    onepole_25.perform (b[145], b[72], b[147], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[100], b[153], b[99], n);
+    multiply_signals (b[147], b[173], b[145], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[99], n);
+    sigbuffer_07_write (b[145], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[95], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[143], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[95], n);
+    sigbuffer_07_read (b[143], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[155], b[95], b[99], n);
+    patcher_obj_521_perform (b[178], b[143], b[145], n);
     // S378 multiply_signals (S377, S352), in one loop with
     // S379 multiply_signals (S378, S264)
     // S380 multiply_signals (S379, S70)
@@ -2817,17 +2934,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S383 times_0p75_signal (S382)
     // S385 add_signals (S383, S362)
     {
-        const double* const in0 = b[99];
-        const double* const in1 = b[120];
-        const double* const in2 = b[103];
-        const double* const in3 = b[40];
-        const double* const in4 = b[98];
-        const double* const in5 = b[94];
-        const double* const in6 = b[93];
-        double* const out0 = b[95];
-        double* const out1 = b[100];
-        double* const out2 = b[101];
-        double* const out3 = b[104];
+        const double* const in0 = b[145];
+        const double* const in1 = b[179];
+        const double* const in2 = b[132];
+        const double* const in3 = b[56];
+        const double* const in4 = b[138];
+        const double* const in5 = b[140];
+        const double* const in6 = b[137];
+        double* const out0 = b[143];
+        double* const out1 = b[147];
+        double* const out2 = b[156];
+        double* const out3 = b[163];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2847,21 +2964,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[97], b[104], b[93], n);
+    delaytilde_01_perform (b[142], b[163], b[137], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[91], b[104], b[94], n);
+    delaytilde_03_perform (b[154], b[163], b[138], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[150], b[104], b[91], n);
+    delaytilde_02_perform (b[170], b[163], b[140], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[93];
-        const double* const in1 = b[94];
-        const double* const in2 = b[108];
-        const double* const in3 = b[91];
-        const double* const in4 = b[130];
-        double* const out0 = b[97];
+        const double* const in0 = b[137];
+        const double* const in1 = b[138];
+        const double* const in2 = b[94];
+        const double* const in3 = b[140];
+        const double* const in4 = b[153];
+        double* const out0 = b[142];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2874,15 +2991,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[97], n);
+    sigbuffer_03_write (b[142], n);
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[111];
-        const double* const in2 = b[100];
-        double* const out0 = b[91];
+        const double* const in0 = b[136];
+        const double* const in1 = b[155];
+        const double* const in2 = b[147];
+        double* const out0 = b[137];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2896,15 +3013,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[101], b[12], b[92], onepole_17, b[91], b[12], b[93], n, sampleRate, h_S24, h_S24);
+    OnePole::performPair (onepole_06, b[156], b[18], b[136], onepole_17, b[137], b[18], b[138], n, sampleRate, h_S24, h_S24);
     // S397 add_signals (S395, S345)
-    add_signals (b[91], b[110], b[94], n);
+    add_signals (b[137], b[162], b[140], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[96], b[94], b[98], n);
+    delaytilde_06_perform (b[166], b[140], b[145], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[114], b[94], b[96], n);
+    delaytilde_05_perform (b[144], b[140], b[147], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[109], b[94], b[99], n);
+    delaytilde_08_perform (b[150], b[140], b[144], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     // S403 add_signals (S402, S391)
@@ -2919,22 +3036,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[98];
-        const double* const in1 = b[99];
-        const double* const in2 = b[125];
-        const double* const in3 = b[96];
-        const double* const in4 = b[116];
-        const double* const in5 = b[97];
-        const double* const in6 = b[148];
-        const double* const in7 = b[133];
-        const double* const in8 = b[134];
-        const double* const in9 = b[93];
-        const double* const in10 = b[91];
-        const double* const in11 = b[147];
-        double* const out0 = b[94];
-        double* const out1 = b[100];
-        double* const out2 = b[103];
-        double* const out3 = b[104];
+        const double* const in0 = b[145];
+        const double* const in1 = b[144];
+        const double* const in2 = b[141];
+        const double* const in3 = b[147];
+        const double* const in4 = b[146];
+        const double* const in5 = b[142];
+        const double* const in6 = b[169];
+        const double* const in7 = b[157];
+        const double* const in8 = b[158];
+        const double* const in9 = b[138];
+        const double* const in10 = b[137];
+        const double* const in11 = b[168];
+        double* const out0 = b[140];
+        double* const out1 = b[150];
+        double* const out2 = b[153];
+        double* const out3 = b[154];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2961,11 +3078,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[100], b[146], b[91], onepole_04, b[104], b[146], b[93], n, sampleRate);
+    OnePole::performPair (onepole_21, b[150], b[167], b[137], onepole_04, b[154], b[167], b[138], n, sampleRate);
     // S410 limiter_01 (S409)
-    limiter_01_perform (b[91], b[96], n);
+    limiter_01_perform (b[137], b[141], n);
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[93], b[91], n);
+    limiter_02_perform (b[138], b[137], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
@@ -2981,17 +3098,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S430 mix_signals (S416, S429, S184)
     // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[103];
-        const double* const in1 = b[96];
-        const double* const in2 = b[158];
-        const double* const in3 = b[127];
-        const double* const in4 = b[128];
-        const double* const in5 = b[92];
-        const double* const in6 = b[91];
-        const double* const in7 = b[101];
-        const double* const in8 = b[143];
-        double* const out0 = b[93];
-        double* const out1 = b[97];
+        const double* const in0 = b[153];
+        const double* const in1 = b[141];
+        const double* const in2 = b[180];
+        const double* const in3 = b[151];
+        const double* const in4 = b[152];
+        const double* const in5 = b[136];
+        const double* const in6 = b[137];
+        const double* const in7 = b[156];
+        const double* const in8 = b[164];
+        double* const out0 = b[138];
+        double* const out1 = b[142];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3017,7 +3134,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[93], b[140], b[91], onepole_05, b[97], b[112], b[92], n, sampleRate);
+    OnePole::performPair (onepole_12, b[138], b[172], b[136], onepole_05, b[142], b[171], b[137], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3026,17 +3143,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S439 multiply_signals (S438, S69)
     // S440 max_signals (S439, S434)
     {
-        const double* const in0 = b[91];
-        const double* const in1 = b[93];
-        const double* const in2 = b[137];
-        const double* const in3 = b[39];
-        const double* const in4 = b[92];
-        const double* const in5 = b[97];
-        double* const out0 = b[96];
-        double* const out1 = b[98];
-        double* const out2 = b[99];
-        double* const out3 = b[100];
-        double* const out4 = b[101];
+        const double* const in0 = b[136];
+        const double* const in1 = b[138];
+        const double* const in2 = b[149];
+        const double* const in3 = b[55];
+        const double* const in4 = b[137];
+        const double* const in5 = b[142];
+        double* const out0 = b[141];
+        double* const out1 = b[144];
+        double* const out2 = b[145];
+        double* const out3 = b[146];
+        double* const out4 = b[147];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3057,19 +3174,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[101], b[159], b[91], n);
+    onepole_11_perform (b[147], b[181], b[136], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[96];
-        const double* const in1 = b[91];
-        const double* const in2 = b[98];
-        const double* const in3 = b[138];
-        const double* const in4 = b[105];
-        const double* const in5 = b[23];
+        const double* const in0 = b[141];
+        const double* const in1 = b[136];
+        const double* const in2 = b[144];
+        const double* const in3 = b[161];
+        const double* const in4 = b[139];
+        const double* const in5 = b[32];
         double* const out = channel2;
         BlockMath::run ([&] {
             for (uint64_t i = 0; i < n; ++i)
@@ -3087,12 +3204,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[99];
-        const double* const in1 = b[91];
-        const double* const in2 = b[100];
-        const double* const in3 = b[139];
-        const double* const in4 = b[105];
-        double* const out0 = b[92];
+        const double* const in0 = b[145];
+        const double* const in1 = b[136];
+        const double* const in2 = b[146];
+        const double* const in3 = b[160];
+        const double* const in4 = b[139];
+        double* const out0 = b[137];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3106,18 +3223,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[92], b[23], channel1, n);
+    multiply_signals (b[137], b[32], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[92], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[137], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[92], nullptr, b[91], onepole_09, b[91], nullptr, b[93], n, sampleRate);
+    OnePole::performPair (onepole_08, b[137], nullptr, b[136], onepole_09, b[136], nullptr, b[138], n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
     {
-        const double* const in0 = b[93];
-        double* const out0 = b[91];
+        const double* const in0 = b[138];
+        double* const out0 = b[136];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3130,19 +3247,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[91], b[102], b[106], b[96], n);
+    smoother_03_perform (b[136], b[34], b[41], b[139], n);
     // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[96], zeroInputBuffer, n);
+    scopetilde_obj_311_perform (b[139], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[96], n);
+    snapshot_02_perform (b[139], n);
     // S461 subtract_signals (S450, S454), in one loop with
     // S462 abs_signal (S461)
     // S463 times_4_signal (S462)
     // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[93];
-        double* const out0 = b[91];
+        const double* const in0 = b[137];
+        const double* const in1 = b[138];
+        double* const out0 = b[136];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3156,27 +3273,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[91], b[102], b[107], b[92], n);
+    smoother_02_perform (b[136], b[34], b[42], b[137], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[92], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[137], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[92], n);
+    snapshot_01_perform (b[137], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[104], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[154], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[94], n);
+    sigbuffer_05_write (b[140], n);
     // S470 mix_signals (S348, S378, S143), in one loop with
     // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[115];
-        const double* const in1 = b[95];
-        const double* const in2 = b[123];
-        const double* const in3 = b[124];
-        const double* const in4 = b[90];
-        const double* const in5 = b[137];
-        double* const out0 = b[91];
-        double* const out1 = b[92];
+        const double* const in0 = b[165];
+        const double* const in1 = b[143];
+        const double* const in2 = b[102];
+        const double* const in3 = b[148];
+        const double* const in4 = b[135];
+        const double* const in5 = b[149];
+        double* const out0 = b[136];
+        double* const out1 = b[137];
         BlockMath::run ([&] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3191,15 +3308,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[91], b[56], b[90], onepole_24, b[92], b[54], b[93], n, sampleRate, h_S99, h_S97);
+    OnePole::performPair (onepole_23, b[136], b[73], b[135], onepole_24, b[137], b[71], b[138], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[90], b[154], b[91], n);
+    multiply_signals (b[135], b[174], b[136], n);
     // S473 sigbuffer_06_write (S472)
-    sigbuffer_06_write (b[91], n);
+    sigbuffer_06_write (b[136], n);
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[93], b[135], b[90], n);
+    multiply_signals (b[138], b[159], b[135], n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[90], n);
+    sigbuffer_04_write (b[135], n);
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)
@@ -3528,6 +3645,51 @@ void VeltroPatch::claimHolderOutputs()
     curveramp_12.output.claim();
     curveramp_13.output.claim();
     curveramp_14.output.claim();
+    heldOutput_S6.claim();
+    heldOutput_S11.claim();
+    heldOutput_S14.claim();
+    heldOutput_S16.claim();
+    heldOutput_S19.claim();
+    heldOutput_S22.claim();
+    heldOutput_S28.claim();
+    heldOutput_S32.claim();
+    heldOutput_S36.claim();
+    heldOutput_S42.claim();
+    heldOutput_S44.claim();
+    heldOutput_S46.claim();
+    heldOutput_S51.claim();
+    heldOutput_S52.claim();
+    heldOutput_S54.claim();
+    heldOutput_S66.claim();
+    heldOutput_S74.claim();
+    heldOutput_S117.claim();
+    heldOutput_S120.claim();
+    heldOutput_S122.claim();
+    heldOutput_S128.claim();
+    heldOutput_S131.claim();
+    heldOutput_S132.claim();
+    heldOutput_S133.claim();
+    heldOutput_S134.claim();
+    heldOutput_S140.claim();
+    heldOutput_S143.claim();
+    heldOutput_S149.claim();
+    heldOutput_S151.claim();
+    heldOutput_S152.claim();
+    heldOutput_S153.claim();
+    heldOutput_S156.claim();
+    heldOutput_S158.claim();
+    heldOutput_S166.claim();
+    heldOutput_S176.claim();
+    heldOutput_S191.claim();
+    heldOutput_S201.claim();
+    heldOutput_S212.claim();
+    heldOutput_S218.claim();
+    heldOutput_S233.claim();
+    heldOutput_S235.claim();
+    heldOutput_S239.claim();
+    heldOutput_S249.claim();
+    heldOutput_S264.claim();
+    heldOutput_S277.claim();
 }
 
 } // namespace Runtime

@@ -32,7 +32,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 168
+NUM_SIGNAL_BUFFERS = 192
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -528,22 +528,33 @@ def group_arithmetic(sequence, readers):
 HOLDER_KINDS = {"lineramp", "curveramp", "eventsig"}
 
 
+def owns_buffer(step, holding):
+    """Whether step's output has a buffer of its own: a holder's, and that of arithmetic with a
+    held form (unless it leaves through a host channel), which keeps a value it held in the last
+    block without writing it again."""
+    if step.kind in HOLDER_KINDS:
+        return True
+    return reads_held(step, holding) and step.kind in ("arithmetic", "fused") and step.channel is None
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
-    is free again once its value's last reader has run, except a holder's, which no other value
-    ever takes; a step's outputs never share a buffer with its own inputs."""
+    is free again once its value's last reader has run, except one that its step owns (see
+    owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
+    own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
     assignment = {}
-    # The holders' buffers first, in step order: no other value takes them, before or after.
+    holding_values = may_hold(sequence)
+    # The owned buffers first, in step order: no other value takes them, before or after.
     for step in sequence:
-        if step.kind in HOLDER_KINDS:
+        if owns_buffer(step, holding_values):
             if step.outputs[0] not in readers:
                 raise ListError(f"S{step.number}: a holder's output must be read")
             assignment[step.outputs[0]] = len(assignment)
     free = list(range(len(assignment), NUM_SIGNAL_BUFFERS))
     holding = {}  # buffer -> value
     for position, step in enumerate(sequence):
-        if step.kind in HOLDER_KINDS:
+        if owns_buffer(step, holding_values):
             continue
         for buffer, value in list(holding.items()):
             if last_reader[value] < position:
@@ -726,9 +737,15 @@ def held_operand(arg):
     return f"v_{arg}" if arg.startswith("S") else arg
 
 
+def held_output_member(step):
+    return f"heldOutput_{step.outputs[0]}"
+
+
 def held_lines(step, assignment, flagged, valued):
     """The C++ of an arithmetic step or fused run whose signal inputs all hold: the operation once
-    and a fill when they hold, else the block form."""
+    held over the block when they hold (its own buffer keeps a value it held already), else the
+    block form, after which the buffer's held value is forgotten."""
+    owned = step.channel is None
     parts = step.steps if step.kind == "fused" else [step]
     inputs = signal_inputs(step)
     value = step.outputs[0]
@@ -746,7 +763,10 @@ def held_lines(step, assignment, flagged, valued):
             target = f"v_{value}" if value in valued else "held"
             prefix = "" if value in valued else "const double "
             body.append(f"{prefix}{target} = {expression};")
-            body.append(f"BlockMath::fillSignal ({out}, n, {target});")
+            if owned:
+                body.append(f"{held_output_member(step)}.hold ({out}, 0, n, {target});")
+            else:
+                body.append(f"BlockMath::fillSignal ({out}, n, {target});")
         else:
             variable = "v" + part.outputs[0][1:]
             names[part.outputs[0]] = variable
@@ -764,10 +784,10 @@ def held_lines(step, assignment, flagged, valued):
     lines += [f"    {line}" for line in body]
     lines.append("}")
     lines.append("else")
-    if step.kind == "fused":
-        lines += fused_call(step, assignment)
-    else:
-        lines.append(f"    {step_call(step, assignment)}")
+    general = fused_call(step, assignment) if step.kind == "fused" else [step_call(step, assignment)]
+    if owned:
+        general = ["{"] + [f"    {line}" for line in general] + [f"    {held_output_member(step)}.forget();", "}"]
+    lines += general if general[0] == "{" else [f"    {line}" for line in general]
     return lines
 
 
@@ -920,6 +940,11 @@ def generate(steps, sequence, assignment):
            "// ---- per-instance entry points of the signal objects (audio thread) ----"]
     for declaration, _ in entries:
         inc.append(declaration + ";")
+    inc += ["", "// ---- the own outputs of arithmetic steps with a held form ----"]
+    holding = may_hold(sequence)
+    owners = [step for step in sequence if owns_buffer(step, holding) and step.kind not in HOLDER_KINDS]
+    for step in owners:
+        inc.append(f"HeldOutput {held_output_member(step)};")
     inc += ["", "// clang-format on", ""]
 
     cpp = [HEADER, "// clang-format off", "",
@@ -977,6 +1002,8 @@ def generate(steps, sequence, assignment):
     for step in steps:
         if step.kind in HOLDER_KINDS:
             cpp.append(f"    {step.name}.output.claim();")
+    for step in owners:
+        cpp.append(f"    {held_output_member(step)}.claim();")
     cpp += ["}", "", "} // namespace Runtime", "", "// clang-format on", ""]
     return "\n".join(inc), "\n".join(cpp)
 

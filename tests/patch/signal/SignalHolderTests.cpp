@@ -181,6 +181,17 @@ TEST (HeldOutput, WritesAgainUnlessTheBufferHoldsTheValue)
                 EXPECT_EQ (buffer[i], poison) << step.name << " sample " << i;
         }
     }
+
+    // Another writer of the buffer forgets the held value: the same value is written again.
+    auto& buffer = buffers[1];
+    output.hold (buffer.data(), 0, 16, 3.0);
+    ASSERT_TRUE (output.holds (buffer.data(), 16));
+    std::fill (buffer.begin(), buffer.end(), poison);
+    output.forget();
+    EXPECT_FALSE (output.holds (buffer.data(), 16));
+    output.hold (buffer.data(), 0, 16, 3.0);
+    EXPECT_EQ (buffer, std::vector<double> (16, 3.0));
+    EXPECT_TRUE (output.holds (buffer.data(), 16));
 }
 
 // ---- through the patch ----
