@@ -1095,7 +1095,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[5];
             const double* const in1 = b[4];
             double* const out = b[6];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v10 = Element::add_signals (in0[i], in1[i]);
@@ -1137,7 +1137,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[9];
             double* const out = b[10];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v15 = Element::atan_signal (in0[i]);
@@ -1377,7 +1377,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[140];
         double* const out1 = b[141];
         double* const out2 = b[142];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1527,7 +1527,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[87];
             double* const out = b[88];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v116 = Element::clear_nonfinite_signal (in0[i]);
@@ -1570,7 +1570,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[90];
             const double k1 = scalar_02;
             double* const out = b[91];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v121 = Element::gain_signal (in0[i], k1);
@@ -1606,7 +1606,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[93];
             double* const out = b[94];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v127 = Element::clear_nonfinite_signal (in0[i]);
@@ -1636,7 +1636,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in1 = b[5];
             const double* const in2 = b[94];
             double* const out = b[95];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -1759,7 +1759,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out7 = b[157];
         double* const out8 = b[158];
         double* const out9 = b[159];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1866,7 +1866,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[110];
         double* const out0 = b[143];
         double* const out1 = b[144];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1908,7 +1908,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[144];
         double* const out1 = b[145];
         double* const out2 = b[149];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1929,7 +1929,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[94];
         const double* const in1 = b[149];
         double* const out0 = b[141];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -1961,7 +1961,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[114];
             const double k1 = scalar_09;
             double* const out = b[115];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v174 = Element::gain_signal (in0[i], k1);
@@ -1991,7 +1991,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[161];
         double* const out1 = b[162];
         double* const out2 = b[163];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2030,7 +2030,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[116];
             const double k1 = scalar_12;
             double* const out = b[117];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v189 = Element::clear_nonfinite_signal (in0[i]);
@@ -2085,7 +2085,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[168];
         double* const out4 = b[169];
         double* const out5 = b[170];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2155,7 +2155,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[172];
         double* const out3 = b[173];
         double* const out4 = b[174];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2193,7 +2193,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[107];
         const double* const in3 = b[123];
         double* const out0 = b[175];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2212,7 +2212,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[154];
         const double* const in1 = b[153];
         double* const out0 = b[175];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2282,7 +2282,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[127];
             double* const out = b[128];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v238 = Element::clear_nonfinite_signal (in0[i]);
@@ -2319,7 +2319,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[129];
             const double* const in1 = b[1];
             double* const out = b[130];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v247 = Element::clear_nonfinite_signal (in0[i]);
@@ -2366,7 +2366,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[180];
         double* const out3 = b[181];
         double* const out4 = b[182];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2403,7 +2403,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[172];
         const double* const in5 = b[1];
         double* const out0 = b[137];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2463,7 +2463,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[133];
             const double k1 = scalar_23;
             double* const out = b[134];
-            BlockMath::run ([&] {
+            BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
                     const double v274 = Element::times_1p08_signal (in0[i]);
@@ -2495,7 +2495,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[171];
         double* const out1 = b[172];
         double* const out2 = b[176];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2527,7 +2527,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[135];
         const double* const in1 = b[154];
         double* const out0 = b[162];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2550,7 +2550,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[154];
         double* const out0 = b[162];
         double* const out1 = b[183];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2572,7 +2572,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[135];
         const double* const in3 = b[165];
         double* const out0 = b[154];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2607,7 +2607,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in7 = b[140];
         double* const out0 = b[166];
         double* const out1 = b[183];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2660,7 +2660,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[166];
         double* const out2 = b[179];
         double* const out3 = b[183];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2702,7 +2702,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[142];
         double* const out1 = b[150];
         double* const out2 = b[155];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2741,7 +2741,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[138];
         double* const out1 = b[155];
         double* const out2 = b[156];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2773,7 +2773,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[9];
         const double* const in3 = b[10];
         double* const out0 = b[137];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2826,7 +2826,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[175];
         double* const out3 = b[179];
         double* const out4 = b[183];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2868,7 +2868,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[1];
         double* const out0 = b[137];
         double* const out1 = b[143];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2899,7 +2899,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[136];
         double* const out1 = b[140];
         double* const out2 = b[145];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2945,7 +2945,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[147];
         double* const out2 = b[156];
         double* const out3 = b[163];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -2979,7 +2979,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[140];
         const double* const in4 = b[153];
         double* const out0 = b[142];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3000,7 +3000,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[155];
         const double* const in2 = b[147];
         double* const out0 = b[137];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3052,7 +3052,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[150];
         double* const out2 = b[153];
         double* const out3 = b[154];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3109,7 +3109,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in8 = b[164];
         double* const out0 = b[138];
         double* const out1 = b[142];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3154,7 +3154,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[145];
         double* const out3 = b[146];
         double* const out4 = b[147];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3188,7 +3188,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[139];
         const double* const in5 = b[32];
         double* const out = channel2;
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v442 = Element::add_signals (in0[i], in1[i]);
@@ -3210,7 +3210,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[160];
         const double* const in4 = b[139];
         double* const out0 = b[137];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3235,7 +3235,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double* const in0 = b[138];
         double* const out0 = b[136];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3260,7 +3260,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[137];
         const double* const in1 = b[138];
         double* const out0 = b[136];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
@@ -3294,7 +3294,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[149];
         double* const out0 = b[136];
         double* const out1 = b[137];
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {

@@ -662,7 +662,7 @@ def fused_call(step, assignment):
         lines.append("    const double rate = sampleRate;")
     last = step.steps[-1]
     lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
-    lines.append("    BlockMath::run ([&] {")
+    lines.append("    BlockMath::run ([=] {")
     lines.append("        for (uint64_t i = 0; i < n; ++i)")
     lines.append("        {")
     for part in step.steps:
@@ -837,7 +837,7 @@ def group_call(step, assignment):
     for expression, pointer in buffers.items():
         constness = "double" if pointer.startswith("out") else "const double"
         lines.append(f"    {constness}* const {pointer} = {expression};")
-    lines.append("    BlockMath::run ([&] {")
+    lines.append("    BlockMath::run ([=] {")
     lines.append("        #pragma GCC ivdep")
     lines.append("        for (uint64_t i = 0; i < n; ++i)")
     lines.append("        {")
