@@ -35,7 +35,7 @@ struct HeldOutput
     }
 
     // out[start .. n - 1] = value.
-    void hold (double* out, uint64_t start, uint64_t n, double value)
+    [[gnu::always_inline]] void hold (double* out, uint64_t start, uint64_t n, double value)
     {
         // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
         if (!(own && start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
@@ -258,7 +258,7 @@ struct EventSignal
     }
 
     // The block's signal: the filled samples, then the hold value.
-    void perform (double* out, uint64_t n)
+    [[gnu::always_inline]] void perform (double* out, uint64_t n)
     {
         if (buffer != nullptr && filledCount > 0)
             performFilled (out, n);
@@ -717,8 +717,10 @@ struct Scope
     bool setUpDone = false;
 
 private:
-    // Both performs: the block's samples x, or (x null) heldValue in every sample.
-    void performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // Both performs: the block's samples x, or (x null) heldValue in every sample. Compiled into
+    // each of them (SignalMonitors.cpp).
+    [[gnu::always_inline]] inline void performBlock (const double* x, double heldValue, uint64_t n,
+                                                     EngineInterface* engine, TimeMs currentTime);
 };
 
 // Periodic sampler feeding an outport through a clock event.

@@ -185,17 +185,8 @@ inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, do
 }
 } // namespace
 
-void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
-{
-    performBlock (x, 0.0, n, engine, currentTime);
-}
-
-void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime)
-{
-    performBlock (nullptr, value, n, engine, currentTime);
-}
-
-void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine,
+                                 TimeMs currentTime)
 {
     const double entryInterval = double (interval);
     double left = countdown;
@@ -257,6 +248,16 @@ void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineI
     countdown = left;
     peak = largest;
     sign = largestSign;
+}
+
+void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    performBlock (x, 0.0, n, engine, currentTime);
+}
+
+void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    performBlock (nullptr, value, n, engine, currentTime);
 }
 
 void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
