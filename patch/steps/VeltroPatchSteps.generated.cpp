@@ -2519,14 +2519,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S282 scopetilde_obj_256 (S279)
     scopetilde_obj_256_perform (b[176], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
-    sigbuffer_01_read (b[154], n);
+    // read in place: its readers run before the buffer is written
     // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
     {
         const double k0 = scalar_24;
         const double* const in0 = b[135];
-        const double* const in1 = b[154];
-        double* const out0 = b[162];
+        const double* const in1 = sigbuffer_01.buffer;
+        double* const out0 = b[154];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2538,18 +2538,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[162], b[135], scratchOutputBuffer, n);
+    sineosc_01_perform (b[154], b[135], scratchOutputBuffer, n);
     // S288 sigbuffer_02_read
-    sigbuffer_02_read (b[154], n);
+    // read in place: its readers run before the buffer is written
     // S287 multiply_signals (S286, S112), in one loop with
     // S289 add_signals (S7, S288)
     {
         const double* const in0 = b[135];
         const double* const in1 = b[84];
         const double* const in2 = b[136];
-        const double* const in3 = b[154];
-        double* const out0 = b[162];
-        double* const out1 = b[183];
+        const double* const in3 = sigbuffer_02.buffer;
+        double* const out0 = b[154];
+        double* const out1 = b[162];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2562,7 +2562,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[183], b[136], scratchOutputBuffer, n);
+    sineosc_02_perform (b[162], b[136], scratchOutputBuffer, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
@@ -2571,7 +2571,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[7];
         const double* const in2 = b[135];
         const double* const in3 = b[165];
-        double* const out0 = b[154];
+        double* const out0 = b[162];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2584,7 +2584,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[154], b[95], b[166], b[165], n);
+    resonator_02_perform (b[162], b[95], b[166], b[165], n);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2630,7 +2630,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S308 onepole_22 (S307, S231)
     OnePole::performPair (onepole_10, b[166], b[179], b[150], onepole_22, b[183], b[179], b[155], n, sampleRate);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[154], b[6], b[16], b[165], n);
+    resonator_01_perform (b[162], b[6], b[16], b[165], n);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
@@ -2656,7 +2656,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in8 = b[156];
         const double* const in9 = b[48];
         const double* const in10 = b[53];
-        double* const out0 = b[154];
+        double* const out0 = b[162];
         double* const out1 = b[166];
         double* const out2 = b[179];
         double* const out3 = b[183];
@@ -2695,7 +2695,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[138];
         const double* const in1 = b[27];
         const double* const in2 = b[140];
-        const double* const in3 = b[162];
+        const double* const in3 = b[154];
         const double* const in4 = b[136];
         const double* const in5 = b[160];
         const double* const in6 = b[83];
@@ -2739,8 +2739,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in7 = b[149];
         const double* const in8 = b[85];
         double* const out0 = b[138];
-        double* const out1 = b[155];
-        double* const out2 = b[156];
+        double* const out1 = b[154];
+        double* const out2 = b[155];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2758,21 +2758,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[156], n);
+    sigbuffer_02_write (b[155], n);
     // S336 sigbuffer_03_read
-    sigbuffer_03_read (b[135], n);
+    // read in place: its readers run before the buffer is written
     // S337 onepole_03 (S336, S17)
-    onepole_03.perform (b[135], b[11], b[136], n, sampleRate, h_S17);
+    onepole_03.perform (sigbuffer_03.buffer, b[11], b[135], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
-        const double* const in0 = b[135];
-        const double* const in1 = b[136];
+        const double* const in0 = sigbuffer_03.buffer;
+        const double* const in1 = b[135];
         const double* const in2 = b[9];
         const double* const in3 = b[10];
-        double* const out0 = b[137];
+        double* const out0 = b[136];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2787,15 +2787,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[137], b[13], b[135], onepole_02, b[137], b[25], b[136], n, sampleRate, h_S19, h_S32);
+    OnePole::performPair (onepole_01, b[136], b[13], b[135], onepole_02, b[136], b[25], b[137], n, sampleRate, h_S19, h_S32);
     // S346 sigbuffer_04_read
-    sigbuffer_04_read (b[137], n);
+    // read in place: its readers run before the buffer is written
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[143], b[137], b[140], b[156], n);
+    patcher_obj_163_perform (b[143], sigbuffer_04.buffer, b[136], b[140], n);
     // S353 sigbuffer_05_read
-    sigbuffer_05_read (b[137], n);
+    // read in place: its readers run before the buffer is written
     // S354 onepole_16 (S353, S72)
-    onepole_16.perform (b[137], b[58], b[143], n, sampleRate, h_S72);
+    onepole_16.perform (sigbuffer_05.buffer, b[58], b[143], n, sampleRate, h_S72);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     // S348 mix_signals (S347a, S347b, S168)
@@ -2809,23 +2809,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S358 multiply_signals (S357, S16)
     {
         const double* const in0 = b[135];
-        const double* const in1 = b[136];
+        const double* const in1 = b[137];
         const double* const in2 = b[149];
         const double* const in3 = b[177];
-        const double* const in4 = b[140];
-        const double* const in5 = b[156];
+        const double* const in4 = b[136];
+        const double* const in5 = b[140];
         const double* const in6 = b[47];
         const double* const in7 = b[148];
         const double* const in8 = b[160];
-        const double* const in9 = b[137];
+        const double* const in9 = sigbuffer_05.buffer;
         const double* const in10 = b[143];
         const double* const in11 = b[9];
         const double* const in12 = b[10];
-        double* const out0 = b[162];
-        double* const out1 = b[165];
-        double* const out2 = b[175];
-        double* const out3 = b[179];
-        double* const out4 = b[183];
+        double* const out0 = b[155];
+        double* const out1 = b[156];
+        double* const out2 = b[165];
+        double* const out3 = b[175];
+        double* const out4 = b[179];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2851,11 +2851,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[183], b[12], b[135], onepole_15, b[183], b[29], b[136], n, sampleRate, h_S18, h_S36);
+    OnePole::performPair (onepole_14, b[179], b[12], b[135], onepole_15, b[179], b[29], b[136], n, sampleRate, h_S18, h_S36);
     // S363 sigbuffer_06_read
-    sigbuffer_06_read (b[137], n);
+    // read in place: its readers run before the buffer is written
     // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[145], b[137], b[57], b[140], n);
+    patcher_obj_511_perform (b[145], sigbuffer_06.buffer, b[57], b[137], n);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     // S365 multiply_signals (S364, S3)
@@ -2864,9 +2864,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[136];
         const double* const in2 = b[182];
         const double* const in3 = b[176];
-        const double* const in4 = b[140];
+        const double* const in4 = b[137];
         const double* const in5 = b[1];
-        double* const out0 = b[137];
+        double* const out0 = b[140];
         double* const out1 = b[143];
         BlockMath::run ([=] {
             #pragma GCC ivdep
@@ -2891,13 +2891,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[135];
         const double* const in1 = b[50];
         const double* const in2 = b[125];
-        const double* const in3 = b[175];
+        const double* const in3 = b[165];
         const double* const in4 = b[88];
         const double* const in5 = b[147];
-        const double* const in6 = b[165];
+        const double* const in6 = b[156];
         const double* const in7 = b[121];
         double* const out0 = b[136];
-        double* const out1 = b[140];
+        double* const out1 = b[137];
         double* const out2 = b[145];
         BlockMath::run ([=] {
             #pragma GCC ivdep
@@ -2935,16 +2935,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S385 add_signals (S383, S362)
     {
         const double* const in0 = b[145];
-        const double* const in1 = b[179];
+        const double* const in1 = b[175];
         const double* const in2 = b[132];
         const double* const in3 = b[56];
         const double* const in4 = b[138];
-        const double* const in5 = b[140];
-        const double* const in6 = b[137];
+        const double* const in5 = b[137];
+        const double* const in6 = b[140];
         double* const out0 = b[143];
         double* const out1 = b[147];
-        double* const out2 = b[156];
-        double* const out3 = b[163];
+        double* const out2 = b[163];
+        double* const out3 = b[165];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2964,11 +2964,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[142], b[163], b[137], n);
+    delaytilde_01_perform (b[142], b[165], b[137], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[154], b[163], b[138], n);
+    delaytilde_03_perform (b[162], b[165], b[138], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[170], b[163], b[140], n);
+    delaytilde_02_perform (b[170], b[165], b[140], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
@@ -2997,7 +2997,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S395 times_0p75_signal (S394)
     {
         const double* const in0 = b[136];
-        const double* const in1 = b[155];
+        const double* const in1 = b[154];
         const double* const in2 = b[147];
         double* const out0 = b[137];
         BlockMath::run ([=] {
@@ -3013,9 +3013,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[156], b[18], b[136], onepole_17, b[137], b[18], b[138], n, sampleRate, h_S24, h_S24);
+    OnePole::performPair (onepole_06, b[163], b[18], b[136], onepole_17, b[137], b[18], b[138], n, sampleRate, h_S24, h_S24);
     // S397 add_signals (S395, S345)
-    add_signals (b[137], b[162], b[140], n);
+    add_signals (b[137], b[155], b[140], n);
     // S398 delaytilde_06 (S309, S397)
     delaytilde_06_perform (b[166], b[140], b[145], n);
     // S399 delaytilde_05 (S163, S397)
@@ -3105,7 +3105,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[152];
         const double* const in5 = b[136];
         const double* const in6 = b[137];
-        const double* const in7 = b[156];
+        const double* const in7 = b[163];
         const double* const in8 = b[164];
         double* const out0 = b[138];
         double* const out1 = b[142];
@@ -3286,7 +3286,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[165];
+        const double* const in0 = b[156];
         const double* const in1 = b[143];
         const double* const in2 = b[102];
         const double* const in3 = b[148];

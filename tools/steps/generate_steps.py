@@ -537,21 +537,43 @@ def owns_buffer(step, holding):
     return reads_held(step, holding) and step.kind in ("arithmetic", "fused") and step.channel is None
 
 
+def feedback_reads_in_place(sequence, readers):
+    """The outputs of feedback buffer reads that the steps may read in the feedback buffer itself
+    (value -> the C++ of that buffer): those whose every reader runs before the buffer's write,
+    which alone changes it. The read itself then copies nothing."""
+    position_of = {}
+    for position, step in enumerate(sequence):
+        if step.kind in ("sigbuffer_read", "sigbuffer_write"):
+            position_of[step.name] = position
+    in_place = {}
+    for position, step in enumerate(sequence):
+        if step.kind != "sigbuffer_read":
+            continue
+        base = step.name[: -len("_read")]
+        write = position_of[base + "_write"]
+        value = step.outputs[0]
+        if position < write and max(readers[value]) < write:
+            in_place[value] = f"{base}.buffer"
+    return in_place
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
     is free again once its value's last reader has run, except one that its step owns (see
     owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
     own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    assignment = {}
+    assignment = dict(feedback_reads_in_place(sequence, readers))
     holding_values = may_hold(sequence)
     # The owned buffers first, in step order: no other value takes them, before or after.
+    owned = []
     for step in sequence:
         if owns_buffer(step, holding_values):
             if step.outputs[0] not in readers:
                 raise ListError(f"S{step.number}: a holder's output must be read")
-            assignment[step.outputs[0]] = len(assignment)
-    free = list(range(len(assignment), NUM_SIGNAL_BUFFERS))
+            assignment[step.outputs[0]] = len(owned)
+            owned.append(step.outputs[0])
+    free = list(range(len(owned), NUM_SIGNAL_BUFFERS))
     holding = {}  # buffer -> value
     for position, step in enumerate(sequence):
         if owns_buffer(step, holding_values):
@@ -562,7 +584,7 @@ def assign_buffers(sequence, readers):
                 free.append(buffer)
         free.sort()
         for value in step.outputs:
-            if value not in readers:
+            if value not in readers or value in assignment:
                 continue
             if not free:
                 raise ListError(f"S{step.number}: more than {NUM_SIGNAL_BUFFERS} signals alive at once")
@@ -573,7 +595,8 @@ def assign_buffers(sequence, readers):
 
 
 def signal_expression(value, assignment):
-    return f"b[{assignment[value]}]"
+    where = assignment[value]
+    return where if isinstance(where, str) else f"b[{where}]"
 
 
 def output_expression(step, value, assignment):
@@ -959,7 +982,7 @@ def generate(steps, sequence, assignment):
         name_and_args = declaration[len("void "):]
         cpp += [f"void VeltroPatch::{name_and_args}", "{", f"    {body}", "}", ""]
 
-    used = sorted(set(assignment.values()))
+    used = sorted({where for where in assignment.values() if not isinstance(where, str)})
     cpp += ["// Signal buffers: "
             f"{len(used)} of the {NUM_SIGNAL_BUFFERS} hold a value at some step; a buffer is reused once the",
             "// last reader of its value has run, and never for an output of that reader itself.",
@@ -984,6 +1007,8 @@ def generate(steps, sequence, assignment):
             lines = fused_call(step, assignment)
         elif step.kind == "group":
             lines = group_call(step, assignment)
+        elif step.kind == "sigbuffer_read" and isinstance(assignment[step.outputs[0]], str):
+            lines = ["// read in place: its readers run before the buffer is written"]
         else:
             lines = [step_call(step, assignment, flagged)]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
@@ -1006,6 +1031,10 @@ def generate(steps, sequence, assignment):
         cpp.append(f"    {held_output_member(step)}.claim();")
     cpp += ["}", "", "} // namespace Runtime", "", "// clang-format on", ""]
     return "\n".join(inc), "\n".join(cpp)
+
+
+def count_buffers(assignment):
+    return len({where for where in assignment.values() if not isinstance(where, str)})
 
 
 def main(argv):
@@ -1031,12 +1060,12 @@ def main(argv):
         if stale:
             print("out of date (re-run tools/steps/generate_steps.py): " + ", ".join(stale), file=sys.stderr)
             return 1
-        print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers: generated files up to date")
+        print(f"{len(steps)} steps, {count_buffers(assignment)} signal buffers: generated files up to date")
         return 0
     for path, text in outputs:
         if not path.exists() or path.read_text() != text:
             path.write_text(text)
-    print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers")
+    print(f"{len(steps)} steps, {count_buffers(assignment)} signal buffers")
     return 0
 
 
