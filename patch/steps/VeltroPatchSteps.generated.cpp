@@ -2701,7 +2701,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in6 = b[83];
         double* const out0 = b[142];
         double* const out1 = b[150];
-        double* const out2 = b[155];
+        double* const out2 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2718,10 +2718,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S326 sigbuffer_01_write (S325)
-    sigbuffer_01_write (b[155], n);
+    // written in place by the step that makes the value
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[155], b[62], b[138], onepole_20, b[138], b[64], b[140], n, sampleRate, h_S85, h_S87);
+    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[62], b[138], onepole_20, b[138], b[64], b[140], n, sampleRate, h_S85, h_S87);
     // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
     // S331 multiply_signals (S329, S272)
@@ -2740,7 +2740,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in8 = b[85];
         double* const out0 = b[138];
         double* const out1 = b[154];
-        double* const out2 = b[155];
+        double* const out2 = sigbuffer_02.buffer;
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2758,7 +2758,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[155], n);
+    // written in place by the step that makes the value
     // S336 sigbuffer_03_read
     // read in place: its readers run before the buffer is written
     // S337 onepole_03 (S336, S17)
@@ -2978,7 +2978,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[94];
         const double* const in3 = b[140];
         const double* const in4 = b[153];
-        double* const out0 = b[142];
+        double* const out0 = sigbuffer_03.buffer;
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -2991,7 +2991,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[142], n);
+    // written in place by the step that makes the value
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
@@ -3017,9 +3017,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S397 add_signals (S395, S345)
     add_signals (b[137], b[155], b[140], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[166], b[140], b[145], n);
+    delaytilde_06_perform (b[166], b[140], b[142], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[144], b[140], b[147], n);
+    delaytilde_05_perform (b[144], b[140], b[145], n);
     // S400 delaytilde_08 (S323, S397)
     delaytilde_08_perform (b[150], b[140], b[144], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
@@ -3036,22 +3036,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[145];
+        const double* const in0 = b[142];
         const double* const in1 = b[144];
         const double* const in2 = b[141];
-        const double* const in3 = b[147];
+        const double* const in3 = b[145];
         const double* const in4 = b[146];
-        const double* const in5 = b[142];
+        const double* const in5 = sigbuffer_03.buffer;
         const double* const in6 = b[169];
         const double* const in7 = b[157];
         const double* const in8 = b[158];
         const double* const in9 = b[138];
         const double* const in10 = b[137];
         const double* const in11 = b[168];
-        double* const out0 = b[140];
-        double* const out1 = b[150];
-        double* const out2 = b[153];
-        double* const out3 = b[154];
+        double* const out0 = sigbuffer_05.buffer;
+        double* const out1 = b[140];
+        double* const out2 = b[147];
+        double* const out3 = b[150];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3078,9 +3078,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[150], b[167], b[137], onepole_04, b[154], b[167], b[138], n, sampleRate);
+    OnePole::performPair (onepole_21, b[140], b[167], b[137], onepole_04, b[150], b[167], b[138], n, sampleRate);
     // S410 limiter_01 (S409)
-    limiter_01_perform (b[137], b[141], n);
+    limiter_01_perform (b[137], b[140], n);
     // S422 limiter_02 (S421)
     limiter_02_perform (b[138], b[137], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
@@ -3098,8 +3098,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S430 mix_signals (S416, S429, S184)
     // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[153];
-        const double* const in1 = b[141];
+        const double* const in0 = b[147];
+        const double* const in1 = b[140];
         const double* const in2 = b[180];
         const double* const in3 = b[151];
         const double* const in4 = b[152];
@@ -3108,7 +3108,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in7 = b[163];
         const double* const in8 = b[164];
         double* const out0 = b[138];
-        double* const out1 = b[142];
+        double* const out1 = b[141];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3134,7 +3134,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[138], b[172], b[136], onepole_05, b[142], b[171], b[137], n, sampleRate);
+    OnePole::performPair (onepole_12, b[138], b[172], b[136], onepole_05, b[141], b[171], b[137], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3148,12 +3148,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[149];
         const double* const in3 = b[55];
         const double* const in4 = b[137];
-        const double* const in5 = b[142];
-        double* const out0 = b[141];
-        double* const out1 = b[144];
-        double* const out2 = b[145];
-        double* const out3 = b[146];
-        double* const out4 = b[147];
+        const double* const in5 = b[141];
+        double* const out0 = b[140];
+        double* const out1 = b[142];
+        double* const out2 = b[144];
+        double* const out3 = b[145];
+        double* const out4 = b[146];
         BlockMath::run ([=] {
             #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
@@ -3174,16 +3174,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[147], b[181], b[136], n);
+    onepole_11_perform (b[146], b[181], b[136], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[141];
+        const double* const in0 = b[140];
         const double* const in1 = b[136];
-        const double* const in2 = b[144];
+        const double* const in2 = b[142];
         const double* const in3 = b[161];
         const double* const in4 = b[139];
         const double* const in5 = b[32];
@@ -3204,9 +3204,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[145];
+        const double* const in0 = b[144];
         const double* const in1 = b[136];
-        const double* const in2 = b[146];
+        const double* const in2 = b[145];
         const double* const in3 = b[160];
         const double* const in4 = b[139];
         double* const out0 = b[137];
@@ -3279,9 +3279,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S467 snapshot_01 (S465)
     snapshot_01_perform (b[137], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[154], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[150], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[140], n);
+    // written in place by the step that makes the value
     // S470 mix_signals (S348, S378, S143), in one loop with
     // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
@@ -3310,13 +3310,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S476 onepole_24 (S475, S97)
     OnePole::performPair (onepole_23, b[136], b[73], b[135], onepole_24, b[137], b[71], b[138], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[135], b[174], b[136], n);
+    multiply_signals (b[135], b[174], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
-    sigbuffer_06_write (b[136], n);
+    // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[138], b[159], b[135], n);
+    multiply_signals (b[138], b[159], sigbuffer_04.buffer, n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[135], n);
+    // written in place by the step that makes the value
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)

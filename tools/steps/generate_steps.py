@@ -557,14 +557,44 @@ def feedback_reads_in_place(sequence, readers):
     return in_place
 
 
+def feedback_writes_in_place(sequence, readers, holding):
+    """The values that their step may write straight into the feedback buffer that keeps them
+    (value -> the C++ of that buffer), so that the buffer's write copies nothing: a value kept
+    for the next block whose step runs after the last reader of the buffer's old content, is
+    made in no buffer of its step's own and leaves through no host channel."""
+    position_of = {}
+    made_at = {}
+    for position, step in enumerate(sequence):
+        if step.kind in ("sigbuffer_read", "sigbuffer_write"):
+            position_of[step.name] = position
+        for value in step.outputs:
+            made_at[value] = position
+    in_place = {}
+    for step in sequence:
+        if step.kind != "sigbuffer_write":
+            continue
+        base = step.name[: -len("_write")]
+        if int(base[len("sigbuffer_"):]) in SAME_BLOCK_SIGNAL_BUFFERS:
+            continue
+        value = step.inputs[0]
+        maker = sequence[made_at[value]]
+        read = sequence[position_of[base + "_read"]]
+        last_old_reader = max(readers[read.outputs[0]] + [position_of[base + "_read"]])
+        if last_old_reader < made_at[value] and maker.channel is None and not maker.discard and \
+                not owns_buffer(maker, holding):
+            in_place[value] = f"{base}.buffer"
+    return in_place
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
     is free again once its value's last reader has run, except one that its step owns (see
     owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
     own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    assignment = dict(feedback_reads_in_place(sequence, readers))
     holding_values = may_hold(sequence)
+    assignment = dict(feedback_reads_in_place(sequence, readers))
+    assignment.update(feedback_writes_in_place(sequence, readers, holding_values))
     # The owned buffers first, in step order: no other value takes them, before or after.
     owned = []
     for step in sequence:
@@ -1009,6 +1039,8 @@ def generate(steps, sequence, assignment):
             lines = group_call(step, assignment)
         elif step.kind == "sigbuffer_read" and isinstance(assignment[step.outputs[0]], str):
             lines = ["// read in place: its readers run before the buffer is written"]
+        elif step.kind == "sigbuffer_write" and isinstance(assignment[step.inputs[0]], str):
+            lines = ["// written in place by the step that makes the value"]
         else:
             lines = [step_call(step, assignment, flagged)]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
