@@ -270,15 +270,33 @@ void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, Ev
     const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (n);
     const int64_t counted = samplesCounted;
     double next = nextPosition;
-    for (uint64_t i = 0; i < n; ++i)
+    // Sample i is taken when its running position reaches next: the positions only grow, so once
+    // one is short of next, the first to reach it is found without looking at the others in
+    // between. While the positions are whole numbers a double holds exactly (below 2^52), that
+    // one is at ceil(next); beyond, one after the other.
+    const bool exact = counted >= 0 && counted < (int64_t (1) << 52) && n < (uint64_t (1) << 52);
+    uint64_t i = 0;
+    while (i < n)
     {
-        if (double (int64_t (i) + counted) >= next)
+        if (!(double (int64_t (i) + counted) >= next))
         {
-            output = x[i];
-            if (engine != nullptr)
-                engine->scheduleClockEventWithValue (target, clockIndex, blockEnd, x[i]);
-            next = next + step;
+            if (!(double (int64_t (n - 1) + counted) >= next)) // also for a NaN next
+                break;
+            if (exact)
+            {
+                i = uint64_t (int64_t (std::ceil (next)) - counted); // next lies above i and at or below n - 1
+            }
+            else
+            {
+                while (!(double (int64_t (i) + counted) >= next))
+                    ++i;
+            }
         }
+        output = x[i];
+        if (engine != nullptr)
+            engine->scheduleClockEventWithValue (target, clockIndex, blockEnd, x[i]);
+        next = next + step;
+        ++i;
     }
     nextPosition = next;
     samplesCounted = counted + int64_t (n);

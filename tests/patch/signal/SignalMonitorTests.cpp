@@ -469,6 +469,62 @@ protected:
 };
 } // namespace
 
+// The snapshot finds the next sample to take without testing each: the same samples and state as
+// testing each, over intervals that are and are not whole numbers of samples, blocks of every
+// size, a NaN interval position and running counts where positions stop being whole doubles.
+TEST_F (SnapshotTest, TakesTheSamplesOfTheSampleBySampleTest)
+{
+    struct Start
+    {
+        int64_t counted;
+        double next;
+    };
+    const Start starts[] = { { 0, 0.0 },
+                             { 0, -5.5 },
+                             { 100, 130.25 },
+                             { 7, notANumber },
+                             { 0, 1.0e300 },
+                             { (int64_t (1) << 52) - 100, 4503599627370400.5 },
+                             { (int64_t (1) << 53) + 1, 9007199254740994.0 } };
+    for (const Start& start : starts)
+        for (double intervalMs : { 30.0, 0.5, 0.01, 1.0 / 48.0 })
+            for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (512) })
+            {
+                Snapshot fast{ 1, "lfRms" };
+                fast.assignDefaults();
+                fast.intervalMs = intervalMs;
+                fast.samplesCounted = start.counted;
+                fast.nextPosition = start.next;
+                // The rule sample by sample.
+                int64_t counted = start.counted;
+                double next = start.next;
+                std::vector<double> expected;
+                std::vector<double> x (block);
+                engine.clear();
+                for (int round = 0; round < 6; ++round)
+                {
+                    for (uint64_t i = 0; i < block; ++i)
+                        x[i] = double (round) * 1000.0 + double (i);
+                    fast.perform (x.data(), block, &engine, target, 0.0, 48000.0, 1.0 / 48000.0);
+                    const double step = intervalMs * 48000.0 * 0.001;
+                    for (uint64_t i = 0; i < block; ++i)
+                        if (double (int64_t (i) + counted) >= next)
+                        {
+                            expected.push_back (x[i]);
+                            next = next + step;
+                        }
+                    counted += int64_t (block);
+                }
+                std::vector<double> taken;
+                for (const auto& call : engine.callsOf (EngineCall::clockWithValue))
+                    taken.push_back (call.value);
+                ASSERT_EQ (taken, expected)
+                    << "from " << start.counted << ", interval " << intervalMs << ", blocks of " << block;
+                EXPECT_EQ (valueBits (fast.nextPosition), valueBits (next));
+                EXPECT_EQ (fast.samplesCounted, counted);
+            }
+}
+
 TEST_F (SnapshotTest, TakesAValueEveryThirtyMilliseconds)
 {
     const struct
