@@ -650,7 +650,8 @@ struct NumberDisplay
     // One block; audio thread. Reads x[0] even when n is 0 (every signal buffer holds at
     // least one sample). Passes x on (mode != 0) or ramps to the set value (mode 0), and
     // reports x[0] as "monitor" when it changed and the interval has run out, with a notice
-    // clock event one block ahead. n is the block size. Bodies in SignalMonitors.cpp.
+    // clock event one block ahead. n is the block size. out may be null: the output is not kept.
+    // Bodies in SignalMonitors.cpp.
     void perform (const double* x, double* out, uint64_t n, EngineInterface* engine, EventTarget* target,
                   TimeMs currentTime, double inverseSampleRate);
 

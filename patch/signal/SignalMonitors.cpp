@@ -24,8 +24,9 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
     {
         if (mode != 0)
         {
-            for (uint64_t i = 0; i < n; ++i)
-                out[i] = x[i];
+            if (out != nullptr)
+                for (uint64_t i = 0; i < n; ++i)
+                    out[i] = x[i];
         }
         else
         {
@@ -50,13 +51,13 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
                 {
                     value += increment;
                     remaining -= 1.0;
-                    out[i] = value;
                 }
                 else
                 {
                     value = s;
-                    out[i] = s;
                 }
+                if (out != nullptr)
+                    out[i] = value;
             }
             lastSetValue = last;
             current = value;

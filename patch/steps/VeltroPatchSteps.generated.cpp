@@ -1791,7 +1791,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[159], scratchOutputBuffer, n);
+    numbertilde_obj_384_perform (b[159], nullptr, n);
     // S147 scopetilde_obj_1040 (S143)
     if (h_S143)
         scopetilde_obj_1040.performHeld (v_S143, n, getEngine(), currentTime);
@@ -2009,7 +2009,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[163], scratchOutputBuffer, n);
+    numbertilde_obj_136_perform (b[163], nullptr, n);
     // S188 curveramp_08
     curveramp_08_perform (b[116], n);
     const bool h_S188 = curveramp_08.output.holds (b[116], n);
@@ -2115,7 +2115,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S210 = curveramp_09.output.holds (b[120], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[120], scratchOutputBuffer, n);
+    numbertilde_obj_1089_perform (b[120], nullptr, n);
     // S212 clear_nonfinite_signal (S210)
     const bool h_S212 = h_S210;
     double v_S212 = 0.0;
@@ -2175,7 +2175,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[174], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[174], nullptr, n);
     // S218 ms_to_samples_fill (scalar_19)
     {
         const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
@@ -2227,7 +2227,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S227 clip_0p2_3500_signal (S226)
     clip_0p2_3500_signal (b[153], b[175], n);
     // S228 numbertilde_obj_388 (S227) -> discard
-    numbertilde_obj_388_perform (b[175], scratchOutputBuffer, n);
+    numbertilde_obj_388_perform (b[175], nullptr, n);
     // S232 curveramp_10
     curveramp_10_perform (b[124], n);
     const bool h_S232 = curveramp_10.output.holds (b[124], n);

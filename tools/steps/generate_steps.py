@@ -636,6 +636,8 @@ def output_expression(step, value, assignment):
         return "channel2"
     if value in assignment:
         return signal_expression(value, assignment)
+    if step.discard:
+        return "nullptr"  # a number display whose output nothing reads keeps none
     return "scratchOutputBuffer"
 
 

@@ -194,6 +194,43 @@ TEST_F (NumberDisplayTest, RampModeReachesTheSetValue)
     EXPECT_EQ (display.lastReported, 0.0);
 }
 
+// A display whose output nothing reads is given none: it moves on and reports as one that writes.
+TEST_F (NumberDisplayTest, WithoutAnOutputItMovesOnAndReportsAlike)
+{
+    for (int64_t mode : { int64_t (0), int64_t (1) })
+    {
+        NumberDisplay kept{ "number~_obj-24", -2112425490 }, dropped{ "number~_obj-24", -2112425490 };
+        FakeEngine keptEngine, droppedEngine;
+        for (NumberDisplay* d : { &kept, &dropped })
+        {
+            d->assignDefaults();
+            d->mode = mode;
+            d->rampTimeMs = 0.5;
+            d->setUp (48000.0);
+        }
+        std::vector<double> x (64), out (64);
+        for (int round = 0; round < 300; ++round)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = double (round / 40) + 0.001 * double (i);
+            kept.setValue = dropped.setValue = double (round / 50) * 0.5;
+            const TimeMs time = double (round) * 64.0 / 48.0;
+            kept.perform (x.data(), out.data(), 64, &keptEngine, target, time, 1.0 / 48000.0);
+            dropped.perform (x.data(), nullptr, 64, &droppedEngine, target, time, 1.0 / 48000.0);
+        }
+        EXPECT_EQ (valueBits (dropped.current), valueBits (kept.current)) << mode;
+        EXPECT_EQ (valueBits (dropped.rampRemaining), valueBits (kept.rampRemaining)) << mode;
+        EXPECT_EQ (valueBits (dropped.lastSetValue), valueBits (kept.lastSetValue)) << mode;
+        EXPECT_EQ (dropped.countdown, kept.countdown) << mode;
+        const auto keptReports = keptEngine.callsOf (EngineCall::list),
+                   droppedReports = droppedEngine.callsOf (EngineCall::list);
+        ASSERT_EQ (droppedReports.size(), keptReports.size()) << mode;
+        EXPECT_GT (keptReports.size(), 3u) << mode;
+        for (size_t k = 0; k < keptReports.size(); ++k)
+            EXPECT_EQ (droppedReports[k].items, keptReports[k].items) << mode << ", report " << k;
+    }
+}
+
 TEST_F (NumberDisplayTest, EmptyBlockWritesNothingButStillReports)
 {
     display.countdown = 0;
