@@ -343,10 +343,12 @@ struct Smoother
 
     // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
     // output and the fall time `down` otherwise; times in samples, any time of magnitude 1 or
-    // less (or NaN) jumps to the target.
-    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n);
+    // less (or NaN) jumps to the target. Times said to be held hold one value each in all n
+    // samples: they are not scanned.
+    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n,
+                  bool timesHeld = false);
     // The same towards the target member, read once at the start of the block (smoother_05).
-    void performOnTarget (const double* up, const double* down, double* out, uint64_t n);
+    void performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld = false);
 
     double y = 0.0;
     double target = 0.0;

@@ -121,7 +121,7 @@ inline double smootherFactor (double timeInSamples)
 // Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
 // null, are all `heldTarget`.
 void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
-                  double* out, uint64_t n)
+                  double* out, uint64_t n, bool timesHeld)
 {
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
@@ -135,16 +135,18 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         const double firstUp = up[done], firstDown = down[done];
         const double* const upPass = up + done;
         const double* const downPass = down + done;
-        bool held = true;
-        BlockMath::run (
-            [&held, upPass, downPass, count, firstUp, firstDown]
-            {
-                // A count of the differing times (a NaN differs), summed in a vectorised loop.
-                int64_t differing = 0;
-                for (uint64_t i = 0; i < count; ++i)
-                    differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
-                held = differing == 0;
-            });
+        // Times known to hold one value over the block differ from their first only where it is NaN.
+        bool held = firstUp == firstUp && firstDown == firstDown;
+        if (!timesHeld)
+            BlockMath::run (
+                [&held, upPass, downPass, count, firstUp, firstDown]
+                {
+                    // A count of the differing times (a NaN differs), summed in a vectorised loop.
+                    int64_t differing = 0;
+                    for (uint64_t i = 0; i < count; ++i)
+                        differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
+                    held = differing == 0;
+                });
         const double* passTargets = nullptr;
         if (targets != nullptr)
         {
@@ -294,14 +296,14 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     second.y = secondY;
 }
 
-void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
+void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, x, 0.0, up, down, out, n);
+    runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
-void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
+void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, nullptr, target, up, down, out, n);
+    runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
 }
 
 void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)

@@ -1203,7 +1203,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S27 = eventsig_04.output.holds (b[21], n);
     const double v_S27 = eventsig_04.output.heldValue;
     // S28 ms_to_samples_signal (S27)
-    if (h_S27)
+    const bool h_S28 = h_S27;
+    if (h_S28)
     {
         const double held = Element::ms_to_samples_signal (v_S27, sampleRate);
         heldOutput_S28.hold (b[22], 0, n, held);
@@ -1266,7 +1267,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S41 = eventsig_08.output.holds (b[33], n);
     const double v_S41 = eventsig_08.output.heldValue;
     // S42 ms_to_samples_signal (S41)
-    if (h_S41)
+    const bool h_S42 = h_S41;
+    if (h_S42)
     {
         const double held = Element::ms_to_samples_signal (v_S41, sampleRate);
         heldOutput_S42.hold (b[34], 0, n, held);
@@ -1281,7 +1283,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S43 = eventsig_09.output.holds (b[35], n);
     const double v_S43 = eventsig_09.output.heldValue;
     // S44 ms_to_samples_signal (S43)
-    if (h_S43)
+    const bool h_S44 = h_S43;
+    if (h_S44)
     {
         const double held = Element::ms_to_samples_signal (v_S43, sampleRate);
         heldOutput_S44.hold (b[36], 0, n, held);
@@ -1296,7 +1299,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S45 = eventsig_10.output.holds (b[37], n);
     const double v_S45 = eventsig_10.output.heldValue;
     // S46 ms_to_samples_signal (S45)
-    if (h_S45)
+    const bool h_S46 = h_S45;
+    if (h_S46)
     {
         const double held = Element::ms_to_samples_signal (v_S45, sampleRate);
         heldOutput_S46.hold (b[38], 0, n, held);
@@ -1328,7 +1332,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S51.forget();
     }
     // S52 times_0p6_signal (S51)
-    if (h_S51)
+    const bool h_S52 = h_S51;
+    if (h_S52)
     {
         const double held = Element::times_0p6_signal (v_S51);
         heldOutput_S52.hold (b[42], 0, n, held);
@@ -1427,7 +1432,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S73 = eventsig_18.output.holds (b[59], n);
     const double v_S73 = eventsig_18.output.heldValue;
     // S74 ms_to_samples_signal (S73)
-    if (h_S73)
+    const bool h_S74 = h_S73;
+    if (h_S74)
     {
         const double held = Element::ms_to_samples_signal (v_S73, sampleRate);
         heldOutput_S74.hold (b[60], 0, n, held);
@@ -1438,7 +1444,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S74.forget();
     }
     // S75 smoother_05 (scalar_01, S74, S74)
-    smoother_05_perform (b[60], b[60], b[137], n);
+    smoother_05.performOnTarget (b[60], b[60], b[137], n, h_S74);
     // S76 scale_01 (S75)
     scale_01_perform (b[137], b[139], n);
     // S77 scale_02 (S75)
@@ -1802,6 +1808,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S148 = eventsig_32.output.holds (b[103], n);
     const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
+    const bool h_S149 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_05, sampleRate);
         heldOutput_S149.hold (b[104], 0, n, held);
@@ -1835,13 +1842,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S152.forget();
     }
     // S153 ms_to_samples_fill (scalar_06)
+    const bool h_S153 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
         heldOutput_S153.hold (b[108], 0, n, held);
     }
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[103], b[104], b[108], b[137], n);
+    smoother_06.perform (b[103], b[104], b[108], b[137], n, h_S149 && h_S153);
     // S156 ms_to_samples_fill (scalar_07)
+    const bool h_S156 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_07, sampleRate);
         heldOutput_S156.hold (b[109], 0, n, held);
@@ -1849,12 +1858,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S157 lineramp_41
     lineramp_41_perform (b[110], n);
     // S158 ms_to_samples_fill (scalar_08)
+    const bool h_S158 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
         heldOutput_S158.hold (b[111], 0, n, held);
     }
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[103], b[109], b[111], b[141], n);
+    smoother_07.perform (b[103], b[109], b[111], b[141], n, h_S156 && h_S158);
     // S155 add_signals (S154, S151), in one loop with
     // S160 add_signals (S159, S151)
     // S161 mix_signals (S152, S160, S157)
@@ -2047,6 +2057,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S193 scopetilde_obj_734 (S192)
     scopetilde_obj_734_perform (b[165], zeroInputBuffer, n);
     // S201 ms_to_samples_fill (scalar_14)
+    const bool h_S201 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
         heldOutput_S201.hold (b[118], 0, n, held);
@@ -2177,12 +2188,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S217 numbertilde_obj_371 (S216) -> discard
     numbertilde_obj_371_perform (b[174], nullptr, n);
     // S218 ms_to_samples_fill (scalar_19)
+    const bool h_S218 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
         heldOutput_S218.hold (b[122], 0, n, held);
     }
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[103], b[118], b[122], b[154], n);
+    smoother_08.perform (b[103], b[118], b[122], b[154], n, h_S201 && h_S218);
     // S221 lineramp_43
     lineramp_43_perform (b[123], n);
     // S220 add_signals (S219, S151), in one loop with
@@ -2223,7 +2235,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[175], b[22], b[22], b[153], n);
+    smoother_01.perform (b[175], b[22], b[22], b[153], n, h_S28);
     // S227 clip_0p2_3500_signal (S226)
     clip_0p2_3500_signal (b[153], b[175], n);
     // S228 numbertilde_obj_388 (S227) -> discard
@@ -2416,7 +2428,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[137], b[36], b[38], b[154], n);
+    smoother_04.perform (b[137], b[36], b[38], b[154], n, h_S44 && h_S46);
     // S263 curveramp_13
     curveramp_13_perform (b[131], n);
     const bool h_S263 = curveramp_13.output.holds (b[131], n);
@@ -3247,7 +3259,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[136], b[34], b[41], b[139], n);
+    smoother_03.perform (b[136], b[34], b[41], b[139], n, h_S42 && h_S51);
     // S459 scopetilde_obj_311 (S458)
     scopetilde_obj_311_perform (b[139], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
@@ -3273,7 +3285,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[136], b[34], b[42], b[137], n);
+    smoother_02.perform (b[136], b[34], b[42], b[137], n, h_S42 && h_S52);
     // S466 scopetilde_obj_310 (S465)
     scopetilde_obj_310_perform (b[137], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)

@@ -785,6 +785,8 @@ def held_flags(sequence, holding):
             flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
         elif step.kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in holding:
             flagged.add(step.inputs[1])
+        elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
+            flagged.update(step.inputs[1:])
     return flagged, valued
 
 
@@ -925,6 +927,11 @@ def step_call(step, assignment, flagged=frozenset()):
     kind = step.kind
     if kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in flagged:
         return f"{name}.perform ({', '.join(ins + outs + ['n', 'sampleRate', f'h_{step.inputs[1]}'])});"
+    if kind == "smoother" and all(time in flagged for time in step.inputs[1:]):
+        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:]))
+        function = "performOnTarget" if name == "smoother_05" else "perform"
+        args = (ins[1:] if name == "smoother_05" else ins) + outs + ["n", held]
+        return f"{name}.{function} ({', '.join(args)});"
     if kind == "arithmetic":
         args = ins + (["sampleRate"] if ARITHMETIC[name][1] else []) + outs + ["n"]
         return f"{name} ({', '.join(args)});"

@@ -244,6 +244,38 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
             }
 }
 
+// Times that hold one value over each block, said held, are not scanned: the bits of the scan,
+// over held times among which are the edge values (NaN too), in blocks of every size.
+TEST (SmootherBlock, HeldTimesGiveTheBitsOfTheScan)
+{
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
+                              down = mixedSignal (n, 40.0, 3);
+    for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (65), uint64_t (512) })
+    {
+        Smoother scanned, told, scannedOnTarget, toldOnTarget;
+        scanned.y = told.y = 0.25;
+        scannedOnTarget.target = toldOnTarget.target = 0.75;
+        for (size_t start = 0; start < n; start += block)
+        {
+            const uint64_t count = std::min<uint64_t> (block, n - start);
+            // Each block's times: the values at its start (every sample once with blocks of 1).
+            const std::vector<double> upHeld (count, up[start]), downHeld (count, down[start]);
+            std::vector<double> a (count), b (count), c (count), d (count);
+            scanned.perform (x.data() + start, upHeld.data(), downHeld.data(), a.data(), count);
+            told.perform (x.data() + start, upHeld.data(), downHeld.data(), b.data(), count, true);
+            scannedOnTarget.performOnTarget (upHeld.data(), downHeld.data(), c.data(), count);
+            toldOnTarget.performOnTarget (upHeld.data(), downHeld.data(), d.data(), count, true);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                ASSERT_EQ (valueBits (b[i]), valueBits (a[i])) << "sample " << start + i << ", blocks of " << block;
+                ASSERT_EQ (valueBits (d[i]), valueBits (c[i]))
+                    << "sample " << start + i << ", on target, blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 {
     // Signal and fixed cutoffs, side by side and in series, over signals and cutoffs with the
