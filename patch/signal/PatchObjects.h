@@ -35,7 +35,7 @@ struct HeldOutput
     }
 
     // out[start .. n - 1] = value.
-    void hold (double* out, uint64_t start, uint64_t n, double value)
+    [[gnu::always_inline]] void hold (double* out, uint64_t start, uint64_t n, double value)
     {
         // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
         if (!(own && start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
@@ -45,10 +45,18 @@ struct HeldOutput
     // The fill itself, and what it leaves in the buffer (SignalHolders.cpp).
     void write (double* out, uint64_t start, uint64_t n, double value);
 
+    // After another write to the buffer: it holds no remembered value.
+    void forget() { filled = nullptr; }
+
+    // Whether out[0 .. n - 1] holds heldValue in every sample: after the holder's perform into
+    // its own buffer out, when that block held one value throughout.
+    bool holds (const double* out, uint64_t n) const { return own && out == filled && n <= filledCount; }
+
     bool own = false;
     const double* filled = nullptr; // the buffer of the last remembered fill, or null
     uint64_t filledCount = 0;
     uint64_t valueBits = 0;
+    double heldValue = 0.0; // the value of the remembered fill (its bits are valueBits)
 };
 
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
@@ -262,7 +270,7 @@ struct EventSignal
     }
 
     // The block's signal: the filled samples, then the hold value.
-    void perform (double* out, uint64_t n)
+    [[gnu::always_inline]] void perform (double* out, uint64_t n)
     {
         if (buffer != nullptr && filledCount > 0)
             performFilled (out, n);
@@ -311,17 +319,21 @@ struct OnePole
     }
 
     // Audio thread. Low-passes x into out (which may be x) with the cutoff signal in Hz; the
-    // coefficient is recomputed only when the cutoff changes (NaN always counts as a change).
-    void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate);
+    // coefficient is recomputed only when the cutoff changes (NaN always counts as a change). A
+    // cutoff said to be held holds one value in all n samples: it is not scanned.
+    void perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
+                  bool cutoffHeld = false);
     // The same with the instance's fixed cutoff.
     void perform (const double* x, double* out, uint64_t n, double sampleRate);
     // Audio thread. Runs two filters over the same n samples in one loop, so that their two
     // recursions overlap; the bits are those of `first` and then `second` performing on their
     // own. A null cutoff means the filter's fixed cutoff. secondX may be firstOut (two filters in
-    // series); no other output may share memory with an input.
+    // series); no other output may share memory with an input. A cutoff said to be held holds one
+    // value in all n samples: it is not scanned.
     static void performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
                              OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                             uint64_t n, double sampleRate);
+                             uint64_t n, double sampleRate, bool firstCutoffHeld = false,
+                             bool secondCutoffHeld = false);
 
     const double fixedCutoff;
     double lastCutoff = 0.0;
@@ -343,10 +355,12 @@ struct Smoother
 
     // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
     // output and the fall time `down` otherwise; times in samples, any time of magnitude 1 or
-    // less (or NaN) jumps to the target.
-    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n);
+    // less (or NaN) jumps to the target. Times said to be held hold one value each in all n
+    // samples: they are not scanned.
+    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n,
+                  bool timesHeld = false);
     // The same towards the target member, read once at the start of the block (smoother_05).
-    void performOnTarget (const double* up, const double* down, double* out, uint64_t n);
+    void performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld = false);
 
     double y = 0.0;
     double target = 0.0;
@@ -653,7 +667,8 @@ struct NumberDisplay
     // One block; audio thread. Reads x[0] even when n is 0 (every signal buffer holds at
     // least one sample). Passes x on (mode != 0) or ramps to the set value (mode 0), and
     // reports x[0] as "monitor" when it changed and the interval has run out, with a notice
-    // clock event one block ahead. n is the block size. Bodies in SignalMonitors.cpp.
+    // clock event one block ahead. n is the block size. out may be null: the output is not kept.
+    // Bodies in SignalMonitors.cpp.
     void perform (const double* x, double* out, uint64_t n, EngineInterface* engine, EventTarget* target,
                   TimeMs currentTime, double inverseSampleRate);
 
@@ -704,6 +719,8 @@ struct Scope
     // stamped with currentTime. The second input is never reported. Bodies in
     // SignalMonitors.cpp.
     void perform (const double* x, const double* secondInput, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // The same for an input that holds `value` over the whole block: no sample is scanned.
+    void performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 
     static constexpr uint64_t rowLength = 128;
 
@@ -716,6 +733,12 @@ struct Scope
     listbase<double> row;
     int64_t mode = 0;
     bool setUpDone = false;
+
+private:
+    // Both performs: the block's samples x, or (x null) heldValue in every sample. Compiled into
+    // each of them (SignalMonitors.cpp).
+    [[gnu::always_inline]] inline void performBlock (const double* x, double heldValue, uint64_t n,
+                                                     EngineInterface* engine, TimeMs currentTime);
 };
 
 // Periodic sampler feeding an outport through a clock event.

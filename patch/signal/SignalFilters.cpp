@@ -39,7 +39,8 @@ bool onePoleRests (double c, double d, double y, const double* x, uint64_t count
 // every sample in one vectorised loop (the same values as computing only the changed ones: the
 // function is pure).
 template <typename CutoffsFrom>
-void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate)
+void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, double* out, uint64_t n, double sampleRate,
+                 bool held)
 {
     double lastCutoff = filter.lastCutoff;
     bool recompute = filter.recompute;
@@ -51,7 +52,9 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     {
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const cutoff = cutoffsFrom (done);
-        const bool changed = recompute || !BlockMath::allEqual (cutoff, count, lastCutoff); // NaN: a change
+        // Cutoffs that hold one value over the block are all equal to the kept one when their first is.
+        const bool changed = recompute || (held ? !(cutoff[0] == lastCutoff)
+                                                : !BlockMath::allEqual (cutoff, count, lastCutoff)); // NaN: a change
 
         if (!changed && onePoleRests (c, oneMinusC, y, x + done, count))
             BlockMath::fillSignal (out + done, count, y);
@@ -87,10 +90,13 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     filter.oneMinusC = oneMinusC;
 }
 
-// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides.
-bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count)
+// Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides;
+// cutoffs that hold one value over the pass are all equal to the kept one when their first is.
+bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count, bool held)
 {
-    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff); // NaN: a change
+    if (held)
+        return filter.recompute || !(cutoff[0] == filter.lastCutoff); // NaN: a change
+    return filter.recompute || !BlockMath::allEqual (cutoff, count, filter.lastCutoff);
 }
 
 // A filter of a pair moved on past a pass whose coefficients (of the cutoffs `cutoff`) are
@@ -134,7 +140,7 @@ inline double smootherFactor (double timeInSamples)
 // Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
 // null, are all `heldTarget`.
 void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
-                  double* out, uint64_t n)
+                  double* out, uint64_t n, bool timesHeld)
 {
     double y = smoother.y;
     for (uint64_t done = 0; done < n;)
@@ -148,16 +154,18 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         const double firstUp = up[done], firstDown = down[done];
         const double* const upPass = up + done;
         const double* const downPass = down + done;
-        bool held = true;
-        BlockMath::run (
-            [&held, upPass, downPass, count, firstUp, firstDown]
-            {
-                // A count of the differing times (a NaN differs), summed in a vectorised loop.
-                int64_t differing = 0;
-                for (uint64_t i = 0; i < count; ++i)
-                    differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
-                held = differing == 0;
-            });
+        // Times known to hold one value over the block differ from their first only where it is NaN.
+        bool held = firstUp == firstUp && firstDown == firstDown;
+        if (!timesHeld)
+            BlockMath::run (
+                [&held, upPass, downPass, count, firstUp, firstDown]
+                {
+                    // A count of the differing times (a NaN differs), summed in a vectorised loop.
+                    int64_t differing = 0;
+                    for (uint64_t i = 0; i < count; ++i)
+                        differing += int64_t (!(upPass[i] == firstUp)) + int64_t (!(downPass[i] == firstDown));
+                    held = differing == 0;
+                });
         const double* passTargets = nullptr;
         if (targets != nullptr)
         {
@@ -222,10 +230,11 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
 
 } // namespace
 
-void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate)
+void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
+                       bool cutoffHeld)
 {
     runOnePole (
-        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate);
+        *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate, cutoffHeld);
 }
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
@@ -253,12 +262,12 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
     for (double& f : fixed)
         f = fixedCutoff;
     runOnePole (
-        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate);
+        *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate, true);
 }
 
 void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
                            OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                           uint64_t n, double sampleRate)
+                           uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
 {
     // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
@@ -270,6 +279,9 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         std::fill (firstFixed, firstFixed + coefficientPass, first.fixedCutoff);
     if (secondCutoff == nullptr && !secondKeepsFixed)
         std::fill (secondFixed, secondFixed + coefficientPass, second.fixedCutoff);
+    // A fixed cutoff holds too.
+    const bool firstHeld = firstCutoffHeld || firstCutoff == nullptr;
+    const bool secondHeld = secondCutoffHeld || secondCutoff == nullptr;
     double firstY = first.y;
     double secondY = second.y;
     for (uint64_t done = 0; done < n;)
@@ -277,8 +289,8 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         const uint64_t count = std::min (coefficientPass, n - done);
         const double* const firstCutoffs = firstCutoff != nullptr ? firstCutoff + done : firstFixed;
         const double* const secondCutoffs = secondCutoff != nullptr ? secondCutoff + done : secondFixed;
-        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count);
-        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count);
+        const bool firstChanged = !firstKeepsFixed && cutoffsChanged (first, firstCutoffs, count, firstHeld);
+        const bool secondChanged = !secondKeepsFixed && cutoffsChanged (second, secondCutoffs, count, secondHeld);
         if (!firstChanged && !secondChanged)
         {
             // Both on their kept coefficients; a filter that rests over the pass is a fill. In
@@ -353,14 +365,14 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     second.y = secondY;
 }
 
-void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n)
+void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, x, 0.0, up, down, out, n);
+    runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
-void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n)
+void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, nullptr, target, up, down, out, n);
+    runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
 }
 
 namespace

@@ -18,6 +18,7 @@ void HeldOutput::write (double* out, uint64_t start, uint64_t n, double value)
         filled = out;
         filledCount = n;
         valueBits = bitsOfDouble (value);
+        heldValue = value;
     }
     else
     {

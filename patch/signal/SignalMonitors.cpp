@@ -24,8 +24,9 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
     {
         if (mode != 0)
         {
-            for (uint64_t i = 0; i < n; ++i)
-                out[i] = x[i];
+            if (out != nullptr)
+                for (uint64_t i = 0; i < n; ++i)
+                    out[i] = x[i];
         }
         else
         {
@@ -50,13 +51,13 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
                 {
                     value += increment;
                     remaining -= 1.0;
-                    out[i] = value;
                 }
                 else
                 {
                     value = s;
-                    out[i] = s;
                 }
+                if (out != nullptr)
+                    out[i] = value;
             }
             lastSetValue = last;
             current = value;
@@ -139,7 +140,7 @@ __attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, 
     const __m128d half = _mm_max_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1));
     const __m128d one = _mm_max_pd (half, _mm_unpackhi_pd (half, half));
     largest = largerMagnitude (_mm_cvtsd_f64 (one), largest);
-    return largestMagnitude (x + j, count - j, largest);
+    return j < count ? largestMagnitude (x + j, count - j, largest) : largest; // a whole number of eights: done
 }
 
 // The index of the first of x[0 ..] whose magnitude is `magnitude` (one is there), four at a time.
@@ -185,7 +186,8 @@ inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, do
 }
 } // namespace
 
-void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine,
+                                 TimeMs currentTime)
 {
     const double entryInterval = double (interval);
     double left = countdown;
@@ -207,12 +209,25 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
         // The largest magnitude first, in a loop without branches (NaN fails the comparison);
         // then, only when it beats the peak, the first sample that has it gives the sign (a tie
         // keeps the earlier sample).
-        const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
-        if (runLargest > largest)
+        // A held input has the same magnitude in every sample: its first sample decides.
+        if (x == nullptr)
         {
-            const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
-            largest = runLargest;
-            largestSign = x[at] < 0.0 ? -1.0 : 1.0;
+            const double runLargest = largerMagnitude (heldValue, largest);
+            if (runLargest > largest)
+            {
+                largest = runLargest;
+                largestSign = heldValue < 0.0 ? -1.0 : 1.0;
+            }
+        }
+        else
+        {
+            const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
+            if (runLargest > largest)
+            {
+                const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
+                largest = runLargest;
+                largestSign = x[at] < 0.0 ? -1.0 : 1.0;
+            }
         }
         i += run;
         if (!due)
@@ -236,6 +251,16 @@ void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface
     sign = largestSign;
 }
 
+void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    performBlock (x, 0.0, n, engine, currentTime);
+}
+
+void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+{
+    performBlock (nullptr, value, n, engine, currentTime);
+}
+
 void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
                         double sampleRate, double inverseSampleRate)
 {
@@ -246,15 +271,33 @@ void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, Ev
     const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (n);
     const int64_t counted = samplesCounted;
     double next = nextPosition;
-    for (uint64_t i = 0; i < n; ++i)
+    // Sample i is taken when its running position reaches next: the positions only grow, so once
+    // one is short of next, the first to reach it is found without looking at the others in
+    // between. While the positions are whole numbers a double holds exactly (below 2^52), that
+    // one is at ceil(next); beyond, one after the other.
+    const bool exact = counted >= 0 && counted < (int64_t (1) << 52) && n < (uint64_t (1) << 52);
+    uint64_t i = 0;
+    while (i < n)
     {
-        if (double (int64_t (i) + counted) >= next)
+        if (!(double (int64_t (i) + counted) >= next))
         {
-            output = x[i];
-            if (engine != nullptr)
-                engine->scheduleClockEventWithValue (target, clockIndex, blockEnd, x[i]);
-            next = next + step;
+            if (!(double (int64_t (n - 1) + counted) >= next)) // also for a NaN next
+                break;
+            if (exact)
+            {
+                i = uint64_t (int64_t (std::ceil (next)) - counted); // next lies above i and at or below n - 1
+            }
+            else
+            {
+                while (!(double (int64_t (i) + counted) >= next))
+                    ++i;
+            }
         }
+        output = x[i];
+        if (engine != nullptr)
+            engine->scheduleClockEventWithValue (target, clockIndex, blockEnd, x[i]);
+        next = next + step;
+        ++i;
     }
     nextPosition = next;
     samplesCounted = counted + int64_t (n);

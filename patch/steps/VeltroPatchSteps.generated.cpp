@@ -1039,1571 +1039,2168 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 159 of the 160 hold a value at some step; a buffer is reused once the
+// Signal buffers: 184 of the 192 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
     double* const* const b = signalBuffers.data();
     // S1 lineramp_01
     lineramp_01_perform (b[0], n);
+    const bool h_S1 = lineramp_01.output.holds (b[0], n);
+    const double v_S1 = lineramp_01.output.heldValue;
     // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[90], n);
+    phasor_01_perform (b[0], b[135], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
+    const bool h_S3 = lineramp_02.output.holds (b[1], n);
+    const double v_S3 = lineramp_02.output.heldValue;
     // S4 Subpatcher_09 process
     if (p_obj_1475 != nullptr) p_obj_1475->process (nullptr, 0, nullptr, 0, n);
     // S5 lineramp_03
     lineramp_03_perform (b[2], n);
+    const bool h_S5 = lineramp_03.output.holds (b[2], n);
+    const double v_S5 = lineramp_03.output.heldValue;
     // S6 multiply_signals (S5, S1)
-    multiply_signals (b[2], b[0], b[91], n);
+    if (h_S5 && h_S1)
+    {
+        const double held = Element::multiply_signals (v_S5, v_S1);
+        heldOutput_S6.hold (b[3], 0, n, held);
+    }
+    else
+    {
+        multiply_signals (b[2], b[0], b[3], n);
+        heldOutput_S6.forget();
+    }
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[91], b[92], n);
+    phasor_02_perform (b[3], b[136], n);
     // S8 lineramp_04
-    lineramp_04_perform (b[3], n);
+    lineramp_04_perform (b[4], n);
+    const bool h_S8 = lineramp_04.output.holds (b[4], n);
+    const double v_S8 = lineramp_04.output.heldValue;
     // S9 lineramp_05
-    lineramp_05_perform (b[4], n);
+    lineramp_05_perform (b[5], n);
+    const bool h_S9 = lineramp_05.output.holds (b[5], n);
+    const double v_S9 = lineramp_05.output.heldValue;
     // S10 add_signals (S9, S8), in one loop with
     // S11 times_0p33_signal (S10)
+    if (h_S9 && h_S8)
     {
-        const double* const in0 = b[4];
-        const double* const in1 = b[3];
-        double* const out = b[91];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v10 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::times_0p33_signal (v10);
-            }
-        });
+        const double v10 = Element::add_signals (v_S9, v_S8);
+        const double held = Element::times_0p33_signal (v10);
+        heldOutput_S11.hold (b[6], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[5];
+            const double* const in1 = b[4];
+            double* const out = b[6];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v10 = Element::add_signals (in0[i], in1[i]);
+                    out[i] = Element::times_0p33_signal (v10);
+                }
+            });
+        }
+        heldOutput_S11.forget();
     }
     // S12 lineramp_06
-    lineramp_06_perform (b[5], n);
+    lineramp_06_perform (b[7], n);
     // S13 eventsig_01
-    eventsig_01_perform (b[6], n);
+    eventsig_01_perform (b[8], n);
+    const bool h_S13 = eventsig_01.output.holds (b[8], n);
+    const double v_S13 = eventsig_01.output.heldValue;
     // S14 plus_1_signal (S13)
-    plus_1_signal (b[6], b[93], n);
+    const bool h_S14 = h_S13;
+    double v_S14 = 0.0;
+    if (h_S14)
+    {
+        v_S14 = Element::plus_1_signal (v_S13);
+        heldOutput_S14.hold (b[9], 0, n, v_S14);
+    }
+    else
+    {
+        plus_1_signal (b[8], b[9], n);
+        heldOutput_S14.forget();
+    }
     // S15 atan_signal (S14), in one loop with
     // S16 reciprocal_signal (S15)
+    if (h_S14)
     {
-        const double* const in0 = b[93];
-        double* const out = b[94];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v15 = Element::atan_signal (in0[i]);
-                out[i] = Element::reciprocal_signal (v15);
-            }
-        });
+        const double v15 = Element::atan_signal (v_S14);
+        const double held = Element::reciprocal_signal (v15);
+        heldOutput_S16.hold (b[10], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[9];
+            double* const out = b[10];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v15 = Element::atan_signal (in0[i]);
+                    out[i] = Element::reciprocal_signal (v15);
+                }
+            });
+        }
+        heldOutput_S16.forget();
     }
     // S17 eventsig_02
-    eventsig_02_perform (b[7], n);
+    eventsig_02_perform (b[11], n);
+    const bool h_S17 = eventsig_02.output.holds (b[11], n);
     // S18 eventsig_03
-    eventsig_03_perform (b[8], n);
+    eventsig_03_perform (b[12], n);
+    const bool h_S18 = eventsig_03.output.holds (b[12], n);
+    const double v_S18 = eventsig_03.output.heldValue;
     // S19 times_0p9_signal (S18)
-    times_0p9_signal (b[8], b[95], n);
+    const bool h_S19 = h_S18;
+    if (h_S19)
+    {
+        const double held = Element::times_0p9_signal (v_S18);
+        heldOutput_S19.hold (b[13], 0, n, held);
+    }
+    else
+    {
+        times_0p9_signal (b[12], b[13], n);
+        heldOutput_S19.forget();
+    }
     // S20 lineramp_07
-    lineramp_07_perform (b[9], n);
+    lineramp_07_perform (b[14], n);
+    const bool h_S20 = lineramp_07.output.holds (b[14], n);
+    const double v_S20 = lineramp_07.output.heldValue;
     // S21 lineramp_08
-    lineramp_08_perform (b[10], n);
+    lineramp_08_perform (b[15], n);
+    const bool h_S21 = lineramp_08.output.holds (b[15], n);
+    const double v_S21 = lineramp_08.output.heldValue;
     // S22 clip_0p01_19_signal (S21)
-    clip_0p01_19_signal (b[10], b[96], n);
+    if (h_S21)
+    {
+        const double held = Element::clip_0p01_19_signal (v_S21);
+        heldOutput_S22.hold (b[16], 0, n, held);
+    }
+    else
+    {
+        clip_0p01_19_signal (b[15], b[16], n);
+        heldOutput_S22.forget();
+    }
     // S23 lineramp_09
-    lineramp_09_perform (b[11], n);
+    lineramp_09_perform (b[17], n);
+    const bool h_S23 = lineramp_09.output.holds (b[17], n);
+    const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
-    lineramp_10_perform (b[12], n);
+    lineramp_10_perform (b[18], n);
+    const bool h_S24 = lineramp_10.output.holds (b[18], n);
     // S25 lineramp_11
-    lineramp_11_perform (b[13], n);
+    lineramp_11_perform (b[19], n);
+    const bool h_S25 = lineramp_11.output.holds (b[19], n);
+    const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
-    lineramp_12_perform (b[14], n);
+    lineramp_12_perform (b[20], n);
     // S27 eventsig_04
-    eventsig_04_perform (b[15], n);
+    eventsig_04_perform (b[21], n);
+    const bool h_S27 = eventsig_04.output.holds (b[21], n);
+    const double v_S27 = eventsig_04.output.heldValue;
     // S28 ms_to_samples_signal (S27)
-    ms_to_samples_signal (b[15], sampleRate, b[97], n);
+    const bool h_S28 = h_S27;
+    if (h_S28)
+    {
+        const double held = Element::ms_to_samples_signal (v_S27, sampleRate);
+        heldOutput_S28.hold (b[22], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[21], sampleRate, b[22], n);
+        heldOutput_S28.forget();
+    }
     // S29 eventsig_05
-    eventsig_05_perform (b[16], n);
+    eventsig_05_perform (b[23], n);
     // S30 phasor_03 (S29)
-    phasor_03_perform (b[16], b[98], n);
+    phasor_03_perform (b[23], b[137], n);
     // S31 lineramp_13
-    lineramp_13_perform (b[17], n);
+    lineramp_13_perform (b[24], n);
+    const bool h_S31 = lineramp_13.output.holds (b[24], n);
+    const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
-    clip_20_20000_signal (b[17], b[99], n);
+    const bool h_S32 = h_S31;
+    if (h_S32)
+    {
+        const double held = Element::clip_20_20000_signal (v_S31);
+        heldOutput_S32.hold (b[25], 0, n, held);
+    }
+    else
+    {
+        clip_20_20000_signal (b[24], b[25], n);
+        heldOutput_S32.forget();
+    }
     // S33 lineramp_14
-    lineramp_14_perform (b[18], n);
+    lineramp_14_perform (b[26], n);
     // S34 eventsig_06
-    eventsig_06_perform (b[19], n);
+    eventsig_06_perform (b[27], n);
     // S35 lineramp_15
-    lineramp_15_perform (b[20], n);
+    lineramp_15_perform (b[28], n);
+    const bool h_S35 = lineramp_15.output.holds (b[28], n);
+    const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
-    clip_20_20000_signal (b[20], b[100], n);
+    const bool h_S36 = h_S35;
+    if (h_S36)
+    {
+        const double held = Element::clip_20_20000_signal (v_S35);
+        heldOutput_S36.hold (b[29], 0, n, held);
+    }
+    else
+    {
+        clip_20_20000_signal (b[28], b[29], n);
+        heldOutput_S36.forget();
+    }
     // S37 eventsig_07
-    eventsig_07_perform (b[21], n);
+    eventsig_07_perform (b[30], n);
     // S38 numbertilde_obj_25 (S37)
-    numbertilde_obj_25_perform (b[21], b[101], n);
+    numbertilde_obj_25_perform (b[30], b[138], n);
     // S39 lineramp_16
-    lineramp_16_perform (b[22], n);
+    lineramp_16_perform (b[31], n);
     // S40 lineramp_17
-    lineramp_17_perform (b[23], n);
+    lineramp_17_perform (b[32], n);
     // S41 eventsig_08
-    eventsig_08_perform (b[24], n);
+    eventsig_08_perform (b[33], n);
+    const bool h_S41 = eventsig_08.output.holds (b[33], n);
+    const double v_S41 = eventsig_08.output.heldValue;
     // S42 ms_to_samples_signal (S41)
-    ms_to_samples_signal (b[24], sampleRate, b[102], n);
+    const bool h_S42 = h_S41;
+    if (h_S42)
+    {
+        const double held = Element::ms_to_samples_signal (v_S41, sampleRate);
+        heldOutput_S42.hold (b[34], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[33], sampleRate, b[34], n);
+        heldOutput_S42.forget();
+    }
     // S43 eventsig_09
-    eventsig_09_perform (b[25], n);
+    eventsig_09_perform (b[35], n);
+    const bool h_S43 = eventsig_09.output.holds (b[35], n);
+    const double v_S43 = eventsig_09.output.heldValue;
     // S44 ms_to_samples_signal (S43)
-    ms_to_samples_signal (b[25], sampleRate, b[103], n);
+    const bool h_S44 = h_S43;
+    if (h_S44)
+    {
+        const double held = Element::ms_to_samples_signal (v_S43, sampleRate);
+        heldOutput_S44.hold (b[36], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[35], sampleRate, b[36], n);
+        heldOutput_S44.forget();
+    }
     // S45 eventsig_10
-    eventsig_10_perform (b[26], n);
+    eventsig_10_perform (b[37], n);
+    const bool h_S45 = eventsig_10.output.holds (b[37], n);
+    const double v_S45 = eventsig_10.output.heldValue;
     // S46 ms_to_samples_signal (S45)
-    ms_to_samples_signal (b[26], sampleRate, b[104], n);
+    const bool h_S46 = h_S45;
+    if (h_S46)
+    {
+        const double held = Element::ms_to_samples_signal (v_S45, sampleRate);
+        heldOutput_S46.hold (b[38], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[37], sampleRate, b[38], n);
+        heldOutput_S46.forget();
+    }
     // S47 eventsig_11
-    eventsig_11_perform (b[27], n);
+    eventsig_11_perform (b[39], n);
     // S48 numbertilde_obj_24 (S47)
-    numbertilde_obj_24_perform (b[27], b[105], n);
-    // S49 add_signals (S48, S38)
-    add_signals (b[105], b[101], b[106], n);
+    numbertilde_obj_24_perform (b[39], b[139], n);
     // S50 eventsig_12
-    eventsig_12_perform (b[28], n);
+    eventsig_12_perform (b[40], n);
+    const bool h_S50 = eventsig_12.output.holds (b[40], n);
+    const double v_S50 = eventsig_12.output.heldValue;
     // S51 ms_to_samples_signal (S50)
-    ms_to_samples_signal (b[28], sampleRate, b[105], n);
+    const bool h_S51 = h_S50;
+    double v_S51 = 0.0;
+    if (h_S51)
+    {
+        v_S51 = Element::ms_to_samples_signal (v_S50, sampleRate);
+        heldOutput_S51.hold (b[41], 0, n, v_S51);
+    }
+    else
+    {
+        ms_to_samples_signal (b[40], sampleRate, b[41], n);
+        heldOutput_S51.forget();
+    }
     // S52 times_0p6_signal (S51)
-    times_0p6_signal (b[105], b[107], n);
+    const bool h_S52 = h_S51;
+    if (h_S52)
+    {
+        const double held = Element::times_0p6_signal (v_S51);
+        heldOutput_S52.hold (b[42], 0, n, held);
+    }
+    else
+    {
+        times_0p6_signal (b[41], b[42], n);
+        heldOutput_S52.forget();
+    }
     // S53 lineramp_18
-    lineramp_18_perform (b[29], n);
+    lineramp_18_perform (b[43], n);
+    const bool h_S53 = lineramp_18.output.holds (b[43], n);
+    const double v_S53 = lineramp_18.output.heldValue;
     // S54 ms_to_samples_signal (S53)
-    ms_to_samples_signal (b[29], sampleRate, b[108], n);
+    if (h_S53)
+    {
+        const double held = Element::ms_to_samples_signal (v_S53, sampleRate);
+        heldOutput_S54.hold (b[44], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[43], sampleRate, b[44], n);
+        heldOutput_S54.forget();
+    }
     // S55 eventsig_13
-    eventsig_13_perform (b[30], n);
+    eventsig_13_perform (b[45], n);
     // S56 eventsig_14
-    eventsig_14_perform (b[31], n);
-    // S57 add_signals (S30, S56)
-    add_signals (b[98], b[31], b[109], n);
+    eventsig_14_perform (b[46], n);
     // S58 lineramp_19
-    lineramp_19_perform (b[32], n);
+    lineramp_19_perform (b[47], n);
     // S59 eventsig_15
-    eventsig_15_perform (b[33], n);
+    eventsig_15_perform (b[48], n);
+    const bool h_S59 = eventsig_15.output.holds (b[48], n);
+    const double v_S59 = eventsig_15.output.heldValue;
     // S60 lineramp_20
-    lineramp_20_perform (b[34], n);
+    lineramp_20_perform (b[49], n);
+    // S49 add_signals (S48, S38), in one loop with
+    // S57 add_signals (S30, S56)
     // S61 triangle_signal (S30, S60)
-    triangle_signal (b[98], b[34], b[110], n);
+    {
+        const double* const in0 = b[139];
+        const double* const in1 = b[138];
+        const double* const in2 = b[137];
+        const double* const in3 = b[46];
+        const double* const in4 = b[49];
+        double* const out0 = b[140];
+        double* const out1 = b[141];
+        double* const out2 = b[142];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v49 = Element::add_signals (in0[i], in1[i]);
+                out0[i] = v49;
+                const double v57 = Element::add_signals (in2[i], in3[i]);
+                out1[i] = v57;
+                const double v61 = Element::triangle_signal (in2[i], in4[i]);
+                out2[i] = v61;
+            }
+        });
+    }
     // S62 scopetilde_obj_37 (S61)
-    scopetilde_obj_37_perform (b[110], zeroInputBuffer, n);
+    scopetilde_obj_37_perform (b[142], zeroInputBuffer, n);
     // S63 lineramp_21
-    lineramp_21_perform (b[35], n);
+    lineramp_21_perform (b[50], n);
     // S64 lineramp_22
-    lineramp_22_perform (b[36], n);
+    lineramp_22_perform (b[51], n);
     // S65 eventsig_16
-    eventsig_16_perform (b[37], n);
+    eventsig_16_perform (b[52], n);
+    const bool h_S65 = eventsig_16.output.holds (b[52], n);
+    const double v_S65 = eventsig_16.output.heldValue;
     // S66 add_signals (S59, S65)
-    add_signals (b[33], b[37], b[98], n);
+    if (h_S59 && h_S65)
+    {
+        const double held = Element::add_signals (v_S59, v_S65);
+        heldOutput_S66.hold (b[53], 0, n, held);
+    }
+    else
+    {
+        add_signals (b[48], b[52], b[53], n);
+        heldOutput_S66.forget();
+    }
     // S67 lineramp_23
-    lineramp_23_perform (b[38], n);
-    // S68 triangle_signal (S57, S67)
-    triangle_signal (b[109], b[38], b[111], n);
+    lineramp_23_perform (b[54], n);
     // S69 lineramp_24
-    lineramp_24_perform (b[39], n);
+    lineramp_24_perform (b[55], n);
     // S70 lineramp_25
-    lineramp_25_perform (b[40], n);
+    lineramp_25_perform (b[56], n);
     // S71 lineramp_26
-    lineramp_26_perform (b[41], n);
+    lineramp_26_perform (b[57], n);
     // S72 eventsig_17
-    eventsig_17_perform (b[42], n);
+    eventsig_17_perform (b[58], n);
+    const bool h_S72 = eventsig_17.output.holds (b[58], n);
     // S73 eventsig_18
-    eventsig_18_perform (b[43], n);
+    eventsig_18_perform (b[59], n);
+    const bool h_S73 = eventsig_18.output.holds (b[59], n);
+    const double v_S73 = eventsig_18.output.heldValue;
     // S74 ms_to_samples_signal (S73)
-    ms_to_samples_signal (b[43], sampleRate, b[109], n);
+    const bool h_S74 = h_S73;
+    if (h_S74)
+    {
+        const double held = Element::ms_to_samples_signal (v_S73, sampleRate);
+        heldOutput_S74.hold (b[60], 0, n, held);
+    }
+    else
+    {
+        ms_to_samples_signal (b[59], sampleRate, b[60], n);
+        heldOutput_S74.forget();
+    }
     // S75 smoother_05 (scalar_01, S74, S74)
-    smoother_05_perform (b[109], b[109], b[112], n);
+    smoother_05.performOnTarget (b[60], b[60], b[137], n, h_S74);
     // S76 scale_01 (S75)
-    scale_01_perform (b[112], b[109], n);
+    scale_01_perform (b[137], b[139], n);
     // S77 scale_02 (S75)
-    scale_02_perform (b[112], b[113], n);
-    // S78 multiply_signals (S33, S77)
-    multiply_signals (b[18], b[113], b[114], n);
-    // S79 atan_signal (S78), in one loop with
-    // S80 reciprocal_signal (S79)
-    {
-        const double* const in0 = b[114];
-        double* const out = b[113];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v79 = Element::atan_signal (in0[i]);
-                out[i] = Element::reciprocal_signal (v79);
-            }
-        });
-    }
+    scale_02_perform (b[137], b[143], n);
     // S81 scale_03 (S75)
-    scale_03_perform (b[112], b[115], n);
-    // S82 multiply_signals (S81, S26)
-    multiply_signals (b[115], b[14], b[116], n);
-    // S83 times_0p01_signal (S75)
-    times_0p01_signal (b[112], b[115], n);
+    scale_03_perform (b[137], b[144], n);
     // S84 lineramp_27
-    lineramp_27_perform (b[44], n);
+    lineramp_27_perform (b[61], n);
     // S85 lineramp_28
-    lineramp_28_perform (b[45], n);
+    lineramp_28_perform (b[62], n);
+    const bool h_S85 = lineramp_28.output.holds (b[62], n);
     // S86 lineramp_29
-    lineramp_29_perform (b[46], n);
+    lineramp_29_perform (b[63], n);
     // S87 lineramp_30
-    lineramp_30_perform (b[47], n);
+    lineramp_30_perform (b[64], n);
+    const bool h_S87 = lineramp_30.output.holds (b[64], n);
     // S88 lineramp_31
-    lineramp_31_perform (b[48], n);
+    lineramp_31_perform (b[65], n);
+    const bool h_S88 = lineramp_31.output.holds (b[65], n);
+    const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
-    eventsig_19_perform (b[49], n);
+    eventsig_19_perform (b[66], n);
     // S90 phasor_04 (S89)
-    phasor_04_perform (b[49], b[112], n);
-    // S91 triangle_signal (S90, S67)
-    triangle_signal (b[112], b[38], b[117], n);
+    phasor_04_perform (b[66], b[145], n);
     // S92 lineramp_32
-    lineramp_32_perform (b[50], n);
+    lineramp_32_perform (b[67], n);
+    const bool h_S92 = lineramp_32.output.holds (b[67], n);
+    const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
-    lineramp_33_perform (b[51], n);
+    lineramp_33_perform (b[68], n);
     // S94 lineramp_34
-    lineramp_34_perform (b[52], n);
+    lineramp_34_perform (b[69], n);
     // S95 numbertilde_obj_285 (S94)
-    numbertilde_obj_285_perform (b[52], b[118], n);
+    numbertilde_obj_285_perform (b[69], b[146], n);
     // S96 eventsig_20
-    eventsig_20_perform (b[53], n);
+    eventsig_20_perform (b[70], n);
     // S97 lineramp_35
-    lineramp_35_perform (b[54], n);
+    lineramp_35_perform (b[71], n);
+    const bool h_S97 = lineramp_35.output.holds (b[71], n);
     // S98 lineramp_36
-    lineramp_36_perform (b[55], n);
+    lineramp_36_perform (b[72], n);
+    const bool h_S98 = lineramp_36.output.holds (b[72], n);
     // S99 lineramp_37
-    lineramp_37_perform (b[56], n);
+    lineramp_37_perform (b[73], n);
+    const bool h_S99 = lineramp_37.output.holds (b[73], n);
     // S100 eventsig_21
-    eventsig_21_perform (b[57], n);
+    eventsig_21_perform (b[74], n);
     // S101 eventsig_22
-    eventsig_22_perform (b[58], n);
-    // S102 add_signals (S90, S101), in one loop with
-    // S103 triangle_signal (S102, S60)
-    {
-        const double* const in0 = b[112];
-        const double* const in1 = b[58];
-        const double* const in2 = b[34];
-        double* const out = b[119];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v102 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::triangle_signal (v102, in2[i]);
-            }
-        });
-    }
+    eventsig_22_perform (b[75], n);
     // S104 eventsig_23
-    eventsig_23_perform (b[59], n);
+    eventsig_23_perform (b[76], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[60], n);
+    eventsig_24_perform (b[77], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[61], n);
+    eventsig_25_perform (b[78], n);
     // S107 lineramp_38
-    lineramp_38_perform (b[62], n);
+    lineramp_38_perform (b[79], n);
     // S108 eventsig_26
-    eventsig_26_perform (b[63], n);
+    eventsig_26_perform (b[80], n);
     // S109 eventsig_27
-    eventsig_27_perform (b[64], n);
+    eventsig_27_perform (b[81], n);
     // S110 eventsig_28
-    eventsig_28_perform (b[65], n);
+    eventsig_28_perform (b[82], n);
     // S111 lineramp_39
-    lineramp_39_perform (b[66], n);
+    lineramp_39_perform (b[83], n);
     // S112 lineramp_40
-    lineramp_40_perform (b[67], n);
+    lineramp_40_perform (b[84], n);
     // S113 eventsig_29
-    eventsig_29_perform (b[68], n);
+    eventsig_29_perform (b[85], n);
     // S114 eventsig_30
-    eventsig_30_perform (b[69], n);
+    eventsig_30_perform (b[86], n);
     // S115 curveramp_01
-    curveramp_01_perform (b[70], n);
+    curveramp_01_perform (b[87], n);
+    const bool h_S115 = curveramp_01.output.holds (b[87], n);
+    const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
+    if (h_S115)
     {
-        const double* const in0 = b[70];
-        double* const out = b[112];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v116 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v116);
-            }
-        });
+        const double v116 = Element::clear_nonfinite_signal (v_S115);
+        const double held = Element::clip_0_1_signal (v116);
+        heldOutput_S117.hold (b[88], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[87];
+            double* const out = b[88];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v116 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v116);
+                }
+            });
+        }
+        heldOutput_S117.forget();
     }
     // S118 delaytilde_04 (S54, S117)
-    delaytilde_04_perform (b[108], b[112], b[120], n);
+    delaytilde_04_perform (b[44], b[88], b[147], n);
     // S119 curveramp_02
-    curveramp_02_perform (b[71], n);
+    curveramp_02_perform (b[89], n);
+    const bool h_S119 = curveramp_02.output.holds (b[89], n);
+    const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
-    clear_nonfinite_signal (b[71], b[108], n);
+    const bool h_S120 = h_S119;
+    double v_S120 = 0.0;
+    if (h_S120)
+    {
+        v_S120 = Element::clear_nonfinite_signal (v_S119);
+        heldOutput_S120.hold (b[90], 0, n, v_S120);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[89], b[90], n);
+        heldOutput_S120.forget();
+    }
     // S121 gain_signal (S120, scalar_02), in one loop with
     // S122 clip_0_1p13_signal (S121)
+    if (h_S120)
     {
-        const double* const in0 = b[108];
-        const double k1 = scalar_02;
-        double* const out = b[121];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v121 = Element::gain_signal (in0[i], k1);
-                out[i] = Element::clip_0_1p13_signal (v121);
-            }
-        });
+        const double v121 = Element::gain_signal (v_S120, scalar_02);
+        const double held = Element::clip_0_1p13_signal (v121);
+        heldOutput_S122.hold (b[91], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[90];
+            const double k1 = scalar_02;
+            double* const out = b[91];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v121 = Element::gain_signal (in0[i], k1);
+                    out[i] = Element::clip_0_1p13_signal (v121);
+                }
+            });
+        }
+        heldOutput_S122.forget();
     }
     // S124 scopetilde_obj_105 (S120)
-    scopetilde_obj_105_perform (b[108], zeroInputBuffer, n);
+    if (h_S120)
+        scopetilde_obj_105.performHeld (v_S120, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_105_perform (b[90], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[72], n);
+    eventsig_31_perform (b[92], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[73], n);
+    curveramp_03_perform (b[93], n);
+    const bool h_S126 = curveramp_03.output.holds (b[93], n);
+    const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
+    const bool h_S128 = h_S126;
+    double v_S128 = 0.0;
+    if (h_S128)
     {
-        const double* const in0 = b[73];
-        double* const out = b[108];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v127 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v127);
-            }
-        });
+        const double v127 = Element::clear_nonfinite_signal (v_S126);
+        v_S128 = Element::clip_0_1_signal (v127);
+        heldOutput_S128.hold (b[94], 0, n, v_S128);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[93];
+            double* const out = b[94];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v127 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v127);
+                }
+            });
+        }
+        heldOutput_S128.forget();
     }
     // S129 scopetilde_obj_244 (S128)
-    scopetilde_obj_244_perform (b[108], zeroInputBuffer, n);
+    if (h_S128)
+        scopetilde_obj_244.performHeld (v_S128, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_244_perform (b[94], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
+    if (h_S8 && h_S9 && h_S128)
     {
-        const double* const in0 = b[3];
-        const double* const in1 = b[4];
-        const double* const in2 = b[108];
-        double* const out = b[122];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::clip_1_20000_signal (v130);
-            }
-        });
+        const double v130 = Element::mix_signals (v_S8, v_S9, v_S128);
+        const double held = Element::clip_1_20000_signal (v130);
+        heldOutput_S131.hold (b[95], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[4];
+            const double* const in1 = b[5];
+            const double* const in2 = b[94];
+            double* const out = b[95];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                    out[i] = Element::clip_1_20000_signal (v130);
+                }
+            });
+        }
+        heldOutput_S131.forget();
     }
     // S132 mix_signals (S20, S23, S128)
-    mix_signals (b[9], b[11], b[108], b[123], n);
+    if (h_S20 && h_S23 && h_S128)
+    {
+        const double held = Element::mix_signals (v_S20, v_S23, v_S128);
+        heldOutput_S132.hold (b[96], 0, n, held);
+    }
+    else
+    {
+        mix_signals (b[14], b[17], b[94], b[96], n);
+        heldOutput_S132.forget();
+    }
     // S133 mix_signals (S23, S25, S128)
-    mix_signals (b[11], b[13], b[108], b[124], n);
+    if (h_S23 && h_S25 && h_S128)
+    {
+        const double held = Element::mix_signals (v_S23, v_S25, v_S128);
+        heldOutput_S133.hold (b[97], 0, n, held);
+    }
+    else
+    {
+        mix_signals (b[17], b[19], b[94], b[97], n);
+        heldOutput_S133.forget();
+    }
     // S134 map01_signal (scalar_03, scalar_04, S128)
-    map01_signal (scalar_03, scalar_04, b[108], b[125], n);
+    if (h_S128)
+    {
+        const double held = Element::map01_signal (scalar_03, scalar_04, v_S128);
+        heldOutput_S134.hold (b[98], 0, n, held);
+    }
+    else
+    {
+        map01_signal (scalar_03, scalar_04, b[94], b[98], n);
+        heldOutput_S134.forget();
+    }
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    OnePole::performPair (onepole_28, b[121], nullptr, b[126], onepole_27, b[125], nullptr, b[127], n, sampleRate);
-    // S136 plus_0p7_signal (S135)
-    plus_0p7_signal (b[127], b[121], n);
-    // S137 atan_signal (S136), in one loop with
-    // S138 reciprocal_signal (S137)
-    {
-        const double* const in0 = b[121];
-        double* const out = b[125];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v137 = Element::atan_signal (in0[i]);
-                out[i] = Element::reciprocal_signal (v137);
-            }
-        });
-    }
+    OnePole::performPair (onepole_28, b[91], nullptr, b[148], onepole_27, b[98], nullptr, b[149], n, sampleRate);
     // S139 curveramp_04
-    curveramp_04_perform (b[74], n);
+    curveramp_04_perform (b[99], n);
+    const bool h_S139 = curveramp_04.output.holds (b[99], n);
+    const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
-    clear_nonfinite_signal (b[74], b[127], n);
+    const bool h_S140 = h_S139;
+    double v_S140 = 0.0;
+    if (h_S140)
+    {
+        v_S140 = Element::clear_nonfinite_signal (v_S139);
+        heldOutput_S140.hold (b[100], 0, n, v_S140);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[99], b[100], n);
+        heldOutput_S140.forget();
+    }
     // S141 scopetilde_obj_1205 (S140)
-    scopetilde_obj_1205_perform (b[127], zeroInputBuffer, n);
+    if (h_S140)
+        scopetilde_obj_1205.performHeld (v_S140, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1205_perform (b[100], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[75], n);
+    curveramp_05_perform (b[101], n);
+    const bool h_S142 = curveramp_05.output.holds (b[101], n);
+    const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
-    clear_nonfinite_signal (b[75], b[128], n);
-    // S144 multiply_signals (S143, S3), in one loop with
+    const bool h_S143 = h_S142;
+    double v_S143 = 0.0;
+    if (h_S143)
+    {
+        v_S143 = Element::clear_nonfinite_signal (v_S142);
+        heldOutput_S143.hold (b[102], 0, n, v_S143);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[101], b[102], n);
+        heldOutput_S143.forget();
+    }
+    // S68 triangle_signal (S57, S67), in one loop with
+    // S78 multiply_signals (S33, S77)
+    // S79 atan_signal (S78)
+    // S80 reciprocal_signal (S79)
+    // S82 multiply_signals (S81, S26)
+    // S83 times_0p01_signal (S75)
+    // S91 triangle_signal (S90, S67)
+    // S102 add_signals (S90, S101)
+    // S103 triangle_signal (S102, S60)
+    // S136 plus_0p7_signal (S135)
+    // S137 atan_signal (S136)
+    // S138 reciprocal_signal (S137)
+    // S144 multiply_signals (S143, S3)
     // S145 multiply_signals (S144, S83)
     {
-        const double* const in0 = b[128];
-        const double* const in1 = b[1];
-        const double* const in2 = b[115];
-        double* const out = b[129];
-        BlockMath::run ([&] {
+        const double* const in0 = b[141];
+        const double* const in1 = b[54];
+        const double* const in2 = b[26];
+        const double* const in3 = b[143];
+        const double* const in4 = b[144];
+        const double* const in5 = b[20];
+        const double* const in6 = b[137];
+        const double* const in7 = b[145];
+        const double* const in8 = b[75];
+        const double* const in9 = b[49];
+        const double* const in10 = b[149];
+        const double* const in11 = b[102];
+        const double* const in12 = b[1];
+        double* const out0 = b[150];
+        double* const out1 = b[151];
+        double* const out2 = b[152];
+        double* const out3 = b[153];
+        double* const out4 = b[154];
+        double* const out5 = b[155];
+        double* const out6 = b[156];
+        double* const out7 = b[157];
+        double* const out8 = b[158];
+        double* const out9 = b[159];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v144 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::multiply_signals (v144, in2[i]);
+                const double v68 = Element::triangle_signal (in0[i], in1[i]);
+                out0[i] = v68;
+                const double v78 = Element::multiply_signals (in2[i], in3[i]);
+                out1[i] = v78;
+                const double v79 = Element::atan_signal (v78);
+                const double v80 = Element::reciprocal_signal (v79);
+                out2[i] = v80;
+                const double v82 = Element::multiply_signals (in4[i], in5[i]);
+                out3[i] = v82;
+                const double v83 = Element::times_0p01_signal (in6[i]);
+                out4[i] = v83;
+                const double v91 = Element::triangle_signal (in7[i], in1[i]);
+                out5[i] = v91;
+                const double v102 = Element::add_signals (in7[i], in8[i]);
+                const double v103 = Element::triangle_signal (v102, in9[i]);
+                out6[i] = v103;
+                const double v136 = Element::plus_0p7_signal (in10[i]);
+                out7[i] = v136;
+                const double v137 = Element::atan_signal (v136);
+                const double v138 = Element::reciprocal_signal (v137);
+                out8[i] = v138;
+                const double v144 = Element::multiply_signals (in11[i], in12[i]);
+                const double v145 = Element::multiply_signals (v144, v83);
+                out9[i] = v145;
             }
         });
     }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[129], scratchOutputBuffer, n);
+    numbertilde_obj_384_perform (b[159], nullptr, n);
     // S147 scopetilde_obj_1040 (S143)
-    scopetilde_obj_1040_perform (b[128], zeroInputBuffer, n);
+    if (h_S143)
+        scopetilde_obj_1040.performHeld (v_S143, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1040_perform (b[102], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[76], n);
+    eventsig_32_perform (b[103], n);
+    const bool h_S148 = eventsig_32.output.holds (b[103], n);
+    const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
-    ms_to_samples_fill (scalar_05, sampleRate, b[130], n);
+    const bool h_S149 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_05, sampleRate);
+        heldOutput_S149.hold (b[104], 0, n, held);
+    }
     // S150 eventsig_33
-    eventsig_33_perform (b[77], n);
+    eventsig_33_perform (b[105], n);
+    const bool h_S150 = eventsig_33.output.holds (b[105], n);
+    const double v_S150 = eventsig_33.output.heldValue;
     // S151 multiply_signals (S140, S150)
-    multiply_signals (b[127], b[77], b[131], n);
+    const bool h_S151 = h_S140 && h_S150;
+    double v_S151 = 0.0;
+    if (h_S151)
+    {
+        v_S151 = Element::multiply_signals (v_S140, v_S150);
+        heldOutput_S151.hold (b[106], 0, n, v_S151);
+    }
+    else
+    {
+        multiply_signals (b[100], b[105], b[106], n);
+        heldOutput_S151.forget();
+    }
     // S152 add_signals (S148, S151)
-    add_signals (b[76], b[131], b[132], n);
+    if (h_S148 && h_S151)
+    {
+        const double held = Element::add_signals (v_S148, v_S151);
+        heldOutput_S152.hold (b[107], 0, n, held);
+    }
+    else
+    {
+        add_signals (b[103], b[106], b[107], n);
+        heldOutput_S152.forget();
+    }
     // S153 ms_to_samples_fill (scalar_06)
-    ms_to_samples_fill (scalar_06, sampleRate, b[133], n);
+    const bool h_S153 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
+        heldOutput_S153.hold (b[108], 0, n, held);
+    }
     // S154 smoother_06 (S148, S149, S153)
-    smoother_06_perform (b[76], b[130], b[133], b[134], n);
-    // S155 add_signals (S154, S151)
-    add_signals (b[134], b[131], b[130], n);
+    smoother_06.perform (b[103], b[104], b[108], b[137], n, h_S149 && h_S153);
     // S156 ms_to_samples_fill (scalar_07)
-    ms_to_samples_fill (scalar_07, sampleRate, b[133], n);
+    const bool h_S156 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_07, sampleRate);
+        heldOutput_S156.hold (b[109], 0, n, held);
+    }
     // S157 lineramp_41
-    lineramp_41_perform (b[78], n);
+    lineramp_41_perform (b[110], n);
     // S158 ms_to_samples_fill (scalar_08)
-    ms_to_samples_fill (scalar_08, sampleRate, b[134], n);
+    const bool h_S158 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
+        heldOutput_S158.hold (b[111], 0, n, held);
+    }
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07_perform (b[76], b[133], b[134], b[135], n);
-    // S160 add_signals (S159, S151), in one loop with
+    smoother_07.perform (b[103], b[109], b[111], b[141], n, h_S156 && h_S158);
+    // S155 add_signals (S154, S151), in one loop with
+    // S160 add_signals (S159, S151)
     // S161 mix_signals (S152, S160, S157)
     {
-        const double* const in0 = b[135];
-        const double* const in1 = b[131];
-        const double* const in2 = b[132];
-        const double* const in3 = b[78];
-        double* const out = b[133];
-        BlockMath::run ([&] {
+        const double* const in0 = b[137];
+        const double* const in1 = b[106];
+        const double* const in2 = b[141];
+        const double* const in3 = b[107];
+        const double* const in4 = b[110];
+        double* const out0 = b[143];
+        double* const out1 = b[144];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v160 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::mix_signals (in2[i], v160, in3[i]);
+                const double v155 = Element::add_signals (in0[i], in1[i]);
+                out0[i] = v155;
+                const double v160 = Element::add_signals (in2[i], in1[i]);
+                const double v161 = Element::mix_signals (in3[i], v160, in4[i]);
+                out1[i] = v161;
             }
         });
     }
     // S162 mtof_02 (S161)
-    mtof_02_perform (b[133], b[134], n);
-    // S163 samplerate_over_signal (S162)
-    samplerate_over_signal (b[134], sampleRate, b[133], n);
-    // S164 multiply_signals (S162, S64)
-    multiply_signals (b[134], b[36], b[135], n);
+    mtof_02_perform (b[144], b[137], n);
     // S165 curveramp_06
-    curveramp_06_perform (b[79], n);
+    curveramp_06_perform (b[112], n);
+    const bool h_S165 = curveramp_06.output.holds (b[112], n);
+    const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
-    clear_nonfinite_signal (b[79], b[136], n);
+    if (h_S165)
+    {
+        const double held = Element::clear_nonfinite_signal (v_S165);
+        heldOutput_S166.hold (b[113], 0, n, held);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[112], b[113], n);
+        heldOutput_S166.forget();
+    }
     // S167 onepole_29 (S166)
-    onepole_29_perform (b[136], b[137], n);
+    onepole_29_perform (b[113], b[141], n);
+    // S163 samplerate_over_signal (S162), in one loop with
+    // S164 multiply_signals (S162, S64)
     // S168 clip_0_1_signal (S167)
-    clip_0_1_signal (b[137], b[136], n);
+    {
+        const double rate = sampleRate;
+        const double* const in0 = b[137];
+        const double* const in1 = b[51];
+        const double* const in2 = b[141];
+        double* const out0 = b[144];
+        double* const out1 = b[145];
+        double* const out2 = b[149];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v163 = Element::samplerate_over_signal (in0[i], rate);
+                out0[i] = v163;
+                const double v164 = Element::multiply_signals (in0[i], in1[i]);
+                out1[i] = v164;
+                const double v168 = Element::clip_0_1_signal (in2[i]);
+                out2[i] = v168;
+            }
+        });
+    }
     // S169 scopetilde_obj_1926 (S168)
-    scopetilde_obj_1926_perform (b[136], zeroInputBuffer, n);
+    scopetilde_obj_1926_perform (b[149], zeroInputBuffer, n);
     // S170 add_signals (S128, S168), in one loop with
     // S171 times_0p5_signal (S170)
     {
-        const double* const in0 = b[108];
-        const double* const in1 = b[136];
-        double* const out = b[137];
-        BlockMath::run ([&] {
+        const double* const in0 = b[94];
+        const double* const in1 = b[149];
+        double* const out0 = b[141];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v170 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::times_0p5_signal (v170);
+                const double v171 = Element::times_0p5_signal (v170);
+                out0[i] = v171;
             }
         });
     }
     // S172 scopetilde_obj_94 (S171)
-    scopetilde_obj_94_perform (b[137], zeroInputBuffer, n);
+    scopetilde_obj_94_perform (b[141], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[80], n);
+    curveramp_07_perform (b[114], n);
+    const bool h_S173 = curveramp_07.output.holds (b[114], n);
+    const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
     // S176 clip_0_1_signal (S175)
+    if (h_S173)
     {
-        const double* const in0 = b[80];
-        const double k1 = scalar_09;
-        double* const out = b[138];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v174 = Element::gain_signal (in0[i], k1);
-                const double v175 = Element::clear_nonfinite_signal (v174);
-                out[i] = Element::clip_0_1_signal (v175);
-            }
-        });
+        const double v174 = Element::gain_signal (v_S173, scalar_09);
+        const double v175 = Element::clear_nonfinite_signal (v174);
+        const double held = Element::clip_0_1_signal (v175);
+        heldOutput_S176.hold (b[115], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[114];
+            const double k1 = scalar_09;
+            double* const out = b[115];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v174 = Element::gain_signal (in0[i], k1);
+                    const double v175 = Element::clear_nonfinite_signal (v174);
+                    out[i] = Element::clip_0_1_signal (v175);
+                }
+            });
+        }
+        heldOutput_S176.forget();
     }
     // S177 onepole_30 (S176)
-    onepole_30_perform (b[138], b[139], n);
+    onepole_30_perform (b[115], b[160], n);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
+    // S181 add_signals (S177, S123)
+    // S182 times_0p5_signal (S181)
+    // S183 map01_signal (scalar_10, scalar_11, S182)
+    // S185 mix_signals (S96, S100, S177)
     {
-        const double* const in0 = b[139];
-        double* const out = b[138];
-        BlockMath::run ([&] {
+        const double k0 = scalar_10;
+        const double k1 = scalar_11;
+        const double* const in0 = b[160];
+        const double* const in1 = b[148];
+        const double* const in2 = b[70];
+        const double* const in3 = b[74];
+        double* const out0 = b[161];
+        double* const out1 = b[162];
+        double* const out2 = b[163];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v178 = Element::multiply_signals (in0[i], in0[i]);
                 const double v179 = Element::add_signals (v178, in0[i]);
-                out[i] = Element::times_0p5_signal (v179);
-            }
-        });
-    }
-    // S181 add_signals (S177, S123), in one loop with
-    // S182 times_0p5_signal (S181)
-    // S183 map01_signal (scalar_10, scalar_11, S182)
-    {
-        const double* const in0 = b[139];
-        const double* const in1 = b[126];
-        const double k2 = scalar_10;
-        const double k3 = scalar_11;
-        double* const out = b[140];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
+                const double v180 = Element::times_0p5_signal (v179);
+                out0[i] = v180;
                 const double v181 = Element::add_signals (in0[i], in1[i]);
                 const double v182 = Element::times_0p5_signal (v181);
-                out[i] = Element::map01_signal (k2, k3, v182);
+                const double v183 = Element::map01_signal (k0, k1, v182);
+                out1[i] = v183;
+                const double v185 = Element::mix_signals (in2[i], in3[i], in0[i]);
+                out2[i] = v185;
             }
         });
     }
-    // S185 mix_signals (S96, S100, S177)
-    mix_signals (b[53], b[57], b[139], b[141], n);
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[141], scratchOutputBuffer, n);
-    // S187 mix_signals (S109, S108, S177)
-    mix_signals (b[64], b[63], b[139], b[142], n);
+    numbertilde_obj_136_perform (b[163], nullptr, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[81], n);
+    curveramp_08_perform (b[116], n);
+    const bool h_S188 = curveramp_08.output.holds (b[116], n);
+    const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
     // S191 clip_0_1_signal (S190)
+    if (h_S188)
     {
-        const double* const in0 = b[81];
-        const double k1 = scalar_12;
-        double* const out = b[143];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v189 = Element::clear_nonfinite_signal (in0[i]);
-                const double v190 = Element::gain_signal (v189, k1);
-                out[i] = Element::clip_0_1_signal (v190);
-            }
-        });
+        const double v189 = Element::clear_nonfinite_signal (v_S188);
+        const double v190 = Element::gain_signal (v189, scalar_12);
+        const double held = Element::clip_0_1_signal (v190);
+        heldOutput_S191.hold (b[117], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[116];
+            const double k1 = scalar_12;
+            double* const out = b[117];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v189 = Element::clear_nonfinite_signal (in0[i]);
+                    const double v190 = Element::gain_signal (v189, k1);
+                    out[i] = Element::clip_0_1_signal (v190);
+                }
+            });
+        }
+        heldOutput_S191.forget();
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[140], nullptr, b[144], onepole_31, b[143], nullptr, b[145], n, sampleRate);
+    OnePole::performPair (onepole_18, b[162], nullptr, b[164], onepole_31, b[117], nullptr, b[165], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[145], zeroInputBuffer, n);
-    // S194 mix_toward_signal (scalar_13, S21, S192), in one loop with
-    // S195 clip_0p01_19_signal (S194)
+    scopetilde_obj_734_perform (b[165], zeroInputBuffer, n);
+    // S201 ms_to_samples_fill (scalar_14)
+    const bool h_S201 = true;
     {
-        const double k0 = scalar_13;
-        const double* const in1 = b[10];
-        const double* const in2 = b[145];
-        double* const out = b[140];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v194 = Element::mix_toward_signal (k0, in1[i], in2[i]);
-                out[i] = Element::clip_0p01_19_signal (v194);
-            }
-        });
+        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
+        heldOutput_S201.hold (b[118], 0, n, held);
     }
+    // S202 lineramp_42
+    lineramp_42_perform (b[119], n);
+    // S187 mix_signals (S109, S108, S177), in one loop with
+    // S194 mix_toward_signal (scalar_13, S21, S192)
+    // S195 clip_0p01_19_signal (S194)
     // S196 mix_signals (S104, S107, S192)
-    mix_signals (b[59], b[62], b[145], b[143], n);
-    // S197 add_signals (S192, S128), in one loop with
+    // S197 add_signals (S192, S128)
     // S198 times_0p5_signal (S197)
     // S199 mix_signals (S105, S106, S198)
-    {
-        const double* const in0 = b[145];
-        const double* const in1 = b[108];
-        const double* const in2 = b[60];
-        const double* const in3 = b[61];
-        double* const out = b[146];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v197 = Element::add_signals (in0[i], in1[i]);
-                const double v198 = Element::times_0p5_signal (v197);
-                out[i] = Element::mix_signals (in2[i], in3[i], v198);
-            }
-        });
-    }
     // S200 clip_0p1_1_signal (S199)
-    clip_0p1_1_signal (b[146], b[147], n);
-    // S201 ms_to_samples_fill (scalar_14)
-    ms_to_samples_fill (scalar_14, sampleRate, b[148], n);
-    // S202 lineramp_42
-    lineramp_42_perform (b[82], n);
-    // S203 gain_signal (S202, scalar_15), in one loop with
+    // S203 gain_signal (S202, scalar_15)
     // S204 mix_signals (S152, S155, S203)
     {
-        const double* const in0 = b[82];
+        const double k0 = scalar_13;
         const double k1 = scalar_15;
-        const double* const in2 = b[132];
-        const double* const in3 = b[130];
-        double* const out = b[149];
-        BlockMath::run ([&] {
+        const double* const in0 = b[81];
+        const double* const in1 = b[80];
+        const double* const in2 = b[160];
+        const double* const in3 = b[15];
+        const double* const in4 = b[165];
+        const double* const in5 = b[76];
+        const double* const in6 = b[79];
+        const double* const in7 = b[94];
+        const double* const in8 = b[77];
+        const double* const in9 = b[78];
+        const double* const in10 = b[119];
+        const double* const in11 = b[107];
+        const double* const in12 = b[143];
+        double* const out0 = b[162];
+        double* const out1 = b[166];
+        double* const out2 = b[167];
+        double* const out3 = b[168];
+        double* const out4 = b[169];
+        double* const out5 = b[170];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v203 = Element::gain_signal (in0[i], k1);
-                out[i] = Element::mix_signals (in2[i], in3[i], v203);
+                const double v187 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out0[i] = v187;
+                const double v194 = Element::mix_toward_signal (k0, in3[i], in4[i]);
+                const double v195 = Element::clip_0p01_19_signal (v194);
+                out1[i] = v195;
+                const double v196 = Element::mix_signals (in5[i], in6[i], in4[i]);
+                out2[i] = v196;
+                const double v197 = Element::add_signals (in4[i], in7[i]);
+                const double v198 = Element::times_0p5_signal (v197);
+                const double v199 = Element::mix_signals (in8[i], in9[i], v198);
+                out3[i] = v199;
+                const double v200 = Element::clip_0p1_1_signal (v199);
+                out4[i] = v200;
+                const double v203 = Element::gain_signal (in10[i], k1);
+                const double v204 = Element::mix_signals (in11[i], in12[i], v203);
+                out5[i] = v204;
             }
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[149], b[130], n);
-    // S206 samplerate_over_signal (S205)
-    samplerate_over_signal (b[130], sampleRate, b[149], n);
-    // S207 gain_signal (S205, scalar_16)
-    gain_signal (b[130], scalar_16, b[150], n);
-    // S208 gain_signal (S207, scalar_17)
-    gain_signal (b[150], scalar_17, b[151], n);
-    // S209 gain_signal (S207, scalar_18)
-    gain_signal (b[150], scalar_18, b[152], n);
+    mtof_01_perform (b[170], b[143], n);
     // S210 curveramp_09
-    curveramp_09_perform (b[83], n);
+    curveramp_09_perform (b[120], n);
+    const bool h_S210 = curveramp_09.output.holds (b[120], n);
+    const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[83], scratchOutputBuffer, n);
+    numbertilde_obj_1089_perform (b[120], nullptr, n);
     // S212 clear_nonfinite_signal (S210)
-    clear_nonfinite_signal (b[83], b[150], n);
-    // S213 scopetilde_obj_1090 (S212)
-    scopetilde_obj_1090_perform (b[150], zeroInputBuffer, n);
-    // S214 multiply_signals (S212, S83), in one loop with
-    // S215 multiply_signals (S214, S12)
+    const bool h_S212 = h_S210;
+    double v_S212 = 0.0;
+    if (h_S212)
     {
-        const double* const in0 = b[150];
-        const double* const in1 = b[115];
-        const double* const in2 = b[5];
-        double* const out = b[153];
-        BlockMath::run ([&] {
+        v_S212 = Element::clear_nonfinite_signal (v_S210);
+        heldOutput_S212.hold (b[121], 0, n, v_S212);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[120], b[121], n);
+        heldOutput_S212.forget();
+    }
+    // S213 scopetilde_obj_1090 (S212)
+    if (h_S212)
+        scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1090_perform (b[121], zeroInputBuffer, n);
+    // S206 samplerate_over_signal (S205), in one loop with
+    // S207 gain_signal (S205, scalar_16)
+    // S208 gain_signal (S207, scalar_17)
+    // S209 gain_signal (S207, scalar_18)
+    // S214 multiply_signals (S212, S83)
+    // S215 multiply_signals (S214, S12)
+    // S216 multiply_signals (S212, S83)
+    {
+        const double k0 = scalar_16;
+        const double k1 = scalar_17;
+        const double k2 = scalar_18;
+        const double rate = sampleRate;
+        const double* const in0 = b[143];
+        const double* const in1 = b[121];
+        const double* const in2 = b[154];
+        const double* const in3 = b[7];
+        double* const out0 = b[170];
+        double* const out1 = b[171];
+        double* const out2 = b[172];
+        double* const out3 = b[173];
+        double* const out4 = b[174];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v214 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::multiply_signals (v214, in2[i]);
+                const double v206 = Element::samplerate_over_signal (in0[i], rate);
+                out0[i] = v206;
+                const double v207 = Element::gain_signal (in0[i], k0);
+                const double v208 = Element::gain_signal (v207, k1);
+                out1[i] = v208;
+                const double v209 = Element::gain_signal (v207, k2);
+                out2[i] = v209;
+                const double v214 = Element::multiply_signals (in1[i], in2[i]);
+                const double v215 = Element::multiply_signals (v214, in3[i]);
+                out3[i] = v215;
+                const double v216 = Element::multiply_signals (in1[i], in2[i]);
+                out4[i] = v216;
             }
         });
     }
-    // S216 multiply_signals (S212, S83)
-    multiply_signals (b[150], b[115], b[154], n);
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[154], scratchOutputBuffer, n);
+    numbertilde_obj_371_perform (b[174], nullptr, n);
     // S218 ms_to_samples_fill (scalar_19)
-    ms_to_samples_fill (scalar_19, sampleRate, b[115], n);
+    const bool h_S218 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
+        heldOutput_S218.hold (b[122], 0, n, held);
+    }
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08_perform (b[76], b[148], b[115], b[155], n);
-    // S220 add_signals (S219, S151)
-    add_signals (b[155], b[131], b[115], n);
+    smoother_08.perform (b[103], b[118], b[122], b[154], n, h_S201 && h_S218);
     // S221 lineramp_43
-    lineramp_43_perform (b[84], n);
+    lineramp_43_perform (b[123], n);
+    // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
-    mix_signals (b[132], b[115], b[84], b[131], n);
+    {
+        const double* const in0 = b[154];
+        const double* const in1 = b[106];
+        const double* const in2 = b[107];
+        const double* const in3 = b[123];
+        double* const out0 = b[175];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v220 = Element::add_signals (in0[i], in1[i]);
+                const double v222 = Element::mix_signals (in2[i], v220, in3[i]);
+                out0[i] = v222;
+            }
+        });
+    }
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[131], b[115], n);
+    mtof_03_perform (b[175], b[154], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
-        const double* const in0 = b[115];
-        const double k1 = scalar_20;
-        const double* const in2 = b[116];
-        double* const out = b[131];
-        BlockMath::run ([&] {
+        const double k0 = scalar_20;
+        const double* const in0 = b[154];
+        const double* const in1 = b[153];
+        double* const out0 = b[175];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v224 = Element::gain_signal (in0[i], k1);
-                out[i] = Element::multiply_signals (v224, in2[i]);
+                const double v224 = Element::gain_signal (in0[i], k0);
+                const double v225 = Element::multiply_signals (v224, in1[i]);
+                out0[i] = v225;
             }
         });
     }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01_perform (b[131], b[97], b[97], b[116], n);
+    smoother_01.perform (b[175], b[22], b[22], b[153], n, h_S28);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[116], b[97], n);
+    clip_0p2_3500_signal (b[153], b[175], n);
     // S228 numbertilde_obj_388 (S227) -> discard
-    numbertilde_obj_388_perform (b[97], scratchOutputBuffer, n);
-    // S229 multiply_signals (S223, S86)
-    multiply_signals (b[115], b[46], b[116], n);
-    // S230 multiply_signals (S187, S223), in one loop with
-    // S231 clip_0p001_20000_signal (S230)
-    {
-        const double* const in0 = b[142];
-        const double* const in1 = b[115];
-        double* const out = b[131];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v230 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::clip_0p001_20000_signal (v230);
-            }
-        });
-    }
+    numbertilde_obj_388_perform (b[175], nullptr, n);
     // S232 curveramp_10
-    curveramp_10_perform (b[85], n);
+    curveramp_10_perform (b[124], n);
+    const bool h_S232 = curveramp_10.output.holds (b[124], n);
+    const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
-    clear_nonfinite_signal (b[85], b[115], n);
+    const bool h_S233 = h_S232;
+    double v_S233 = 0.0;
+    if (h_S233)
+    {
+        v_S233 = Element::clear_nonfinite_signal (v_S232);
+        heldOutput_S233.hold (b[125], 0, n, v_S233);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[124], b[125], n);
+        heldOutput_S233.forget();
+    }
     // S234 scopetilde_obj_832 (S233)
-    scopetilde_obj_832_perform (b[115], zeroInputBuffer, n);
+    if (h_S233)
+        scopetilde_obj_832.performHeld (v_S233, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_832_perform (b[125], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
-    mix_signals (b[48], b[50], b[115], b[132], n);
+    if (h_S88 && h_S92 && h_S233)
+    {
+        const double held = Element::mix_signals (v_S88, v_S92, v_S233);
+        heldOutput_S235.hold (b[126], 0, n, held);
+    }
+    else
+    {
+        mix_signals (b[65], b[67], b[125], b[126], n);
+        heldOutput_S235.forget();
+    }
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[132], b[142], n);
+    numbertilde_obj_167_perform (b[126], b[153], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[86], n);
+    curveramp_11_perform (b[127], n);
+    const bool h_S237 = curveramp_11.output.holds (b[127], n);
+    const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
+    const bool h_S239 = h_S237;
+    double v_S239 = 0.0;
+    if (h_S239)
     {
-        const double* const in0 = b[86];
-        double* const out = b[132];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v238 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::clip_0_1_signal (v238);
-            }
-        });
+        const double v238 = Element::clear_nonfinite_signal (v_S237);
+        v_S239 = Element::clip_0_1_signal (v238);
+        heldOutput_S239.hold (b[128], 0, n, v_S239);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[127];
+            double* const out = b[128];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v238 = Element::clear_nonfinite_signal (in0[i]);
+                    out[i] = Element::clip_0_1_signal (v238);
+                }
+            });
+        }
+        heldOutput_S239.forget();
     }
     // S240 scopetilde_obj_777 (S239)
-    scopetilde_obj_777_perform (b[132], zeroInputBuffer, n);
+    if (h_S239)
+        scopetilde_obj_777.performHeld (v_S239, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_777_perform (b[128], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[132], b[148], n);
-    // S242 multiply_signals (S241, S39)
-    multiply_signals (b[148], b[22], b[155], n);
-    // S243 mix_signals (S110, S114, S239), in one loop with
-    // S244 multiply_signals (S243, S162)
-    // S245 clip_20_20000_signal (S244)
-    {
-        const double* const in0 = b[65];
-        const double* const in1 = b[69];
-        const double* const in2 = b[132];
-        const double* const in3 = b[134];
-        double* const out = b[148];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v243 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v244 = Element::multiply_signals (v243, in3[i]);
-                out[i] = Element::clip_20_20000_signal (v244);
-            }
-        });
-    }
+    scale_04_perform (b[128], b[176], n);
     // S246 curveramp_12
-    curveramp_12_perform (b[87], n);
+    curveramp_12_perform (b[129], n);
+    const bool h_S246 = curveramp_12.output.holds (b[129], n);
+    const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
     // S249 clip_0_0p99_signal (S248)
+    if (h_S246 && h_S3)
     {
-        const double* const in0 = b[87];
-        const double* const in1 = b[1];
-        double* const out = b[132];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v247 = Element::clear_nonfinite_signal (in0[i]);
-                const double v248 = Element::multiply_signals (v247, in1[i]);
-                out[i] = Element::clip_0_0p99_signal (v248);
-            }
-        });
+        const double v247 = Element::clear_nonfinite_signal (v_S246);
+        const double v248 = Element::multiply_signals (v247, v_S3);
+        const double held = Element::clip_0_0p99_signal (v248);
+        heldOutput_S249.hold (b[130], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[129];
+            const double* const in1 = b[1];
+            double* const out = b[130];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v247 = Element::clear_nonfinite_signal (in0[i]);
+                    const double v248 = Element::multiply_signals (v247, in1[i]);
+                    out[i] = Element::clip_0_0p99_signal (v248);
+                }
+            });
+        }
+        heldOutput_S249.forget();
     }
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[132], b[134], n);
+    onepole_32_perform (b[130], b[177], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[134], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[177], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[134], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[177], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[134], n);
-    // S254 one_minus_signal (S250), in one loop with
+    snapshot_03_perform (b[177], n);
+    // S229 multiply_signals (S223, S86), in one loop with
+    // S230 multiply_signals (S187, S223)
+    // S231 clip_0p001_20000_signal (S230)
+    // S242 multiply_signals (S241, S39)
+    // S243 mix_signals (S110, S114, S239)
+    // S244 multiply_signals (S243, S162)
+    // S245 clip_20_20000_signal (S244)
+    // S254 one_minus_signal (S250)
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[134];
-        const double* const in1 = b[136];
-        const double* const in2 = b[139];
-        double* const out = b[132];
-        BlockMath::run ([&] {
+        const double* const in0 = b[154];
+        const double* const in1 = b[63];
+        const double* const in2 = b[162];
+        const double* const in3 = b[176];
+        const double* const in4 = b[31];
+        const double* const in5 = b[82];
+        const double* const in6 = b[86];
+        const double* const in7 = b[128];
+        const double* const in8 = b[137];
+        const double* const in9 = b[177];
+        const double* const in10 = b[149];
+        const double* const in11 = b[160];
+        double* const out0 = b[178];
+        double* const out1 = b[179];
+        double* const out2 = b[180];
+        double* const out3 = b[181];
+        double* const out4 = b[182];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v254 = Element::one_minus_signal (in0[i]);
-                const double v255 = Element::add3_signals (in1[i], in2[i], v254);
-                out[i] = Element::times_0p35_signal (v255);
+                const double v229 = Element::multiply_signals (in0[i], in1[i]);
+                out0[i] = v229;
+                const double v230 = Element::multiply_signals (in2[i], in0[i]);
+                const double v231 = Element::clip_0p001_20000_signal (v230);
+                out1[i] = v231;
+                const double v242 = Element::multiply_signals (in3[i], in4[i]);
+                out2[i] = v242;
+                const double v243 = Element::mix_signals (in5[i], in6[i], in7[i]);
+                const double v244 = Element::multiply_signals (v243, in8[i]);
+                const double v245 = Element::clip_20_20000_signal (v244);
+                out3[i] = v245;
+                const double v254 = Element::one_minus_signal (in9[i]);
+                const double v255 = Element::add3_signals (in10[i], in11[i], v254);
+                const double v256 = Element::times_0p35_signal (v255);
+                out4[i] = v256;
             }
         });
     }
     // S257 scopetilde_obj_375 (S256)
-    scopetilde_obj_375_perform (b[132], zeroInputBuffer, n);
+    scopetilde_obj_375_perform (b[182], zeroInputBuffer, n);
     // S258 mix_signals (S123, S250, S177), in one loop with
     // S259 mix_signals (S208, S209, S258)
     // S260 multiply_signals (S259, S3)
     // S261 gain_signal (S260, scalar_21)
     {
-        const double* const in0 = b[126];
-        const double* const in1 = b[134];
-        const double* const in2 = b[139];
-        const double* const in3 = b[151];
-        const double* const in4 = b[152];
+        const double k0 = scalar_21;
+        const double* const in0 = b[148];
+        const double* const in1 = b[177];
+        const double* const in2 = b[160];
+        const double* const in3 = b[171];
+        const double* const in4 = b[172];
         const double* const in5 = b[1];
-        const double k6 = scalar_21;
-        double* const out = b[156];
-        BlockMath::run ([&] {
+        double* const out0 = b[137];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
                 const double v259 = Element::mix_signals (in3[i], in4[i], v258);
                 const double v260 = Element::multiply_signals (v259, in5[i]);
-                out[i] = Element::gain_signal (v260, k6);
+                const double v261 = Element::gain_signal (v260, k0);
+                out0[i] = v261;
             }
         });
     }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04_perform (b[156], b[103], b[104], b[151], n);
+    smoother_04.perform (b[137], b[36], b[38], b[154], n, h_S44 && h_S46);
     // S263 curveramp_13
-    curveramp_13_perform (b[88], n);
+    curveramp_13_perform (b[131], n);
+    const bool h_S263 = curveramp_13.output.holds (b[131], n);
+    const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
-    clear_nonfinite_signal (b[88], b[103], n);
+    const bool h_S264 = h_S263;
+    double v_S264 = 0.0;
+    if (h_S264)
+    {
+        v_S264 = Element::clear_nonfinite_signal (v_S263);
+        heldOutput_S264.hold (b[132], 0, n, v_S264);
+    }
+    else
+    {
+        clear_nonfinite_signal (b[131], b[132], n);
+        heldOutput_S264.forget();
+    }
     // S265 scopetilde_obj_1325 (S264)
-    scopetilde_obj_1325_perform (b[103], zeroInputBuffer, n);
+    if (h_S264)
+        scopetilde_obj_1325.performHeld (v_S264, n, getEngine(), currentTime);
+    else
+        scopetilde_obj_1325_perform (b[132], zeroInputBuffer, n);
+    // S272 delaytilde_07 (S93, S264)
+    delaytilde_07_perform (b[68], b[132], b[137], n);
+    // S273 curveramp_14
+    curveramp_14_perform (b[133], n);
+    const bool h_S273 = curveramp_14.output.holds (b[133], n);
+    const double v_S273 = curveramp_14.output.heldValue;
+    // S274 times_1p08_signal (S273), in one loop with
+    // S275 multiply_signals (S273, S274)
+    // S276 clear_nonfinite_signal (S275)
+    // S277 gain_signal (S276, scalar_23)
+    if (h_S273)
+    {
+        const double v274 = Element::times_1p08_signal (v_S273);
+        const double v275 = Element::multiply_signals (v_S273, v274);
+        const double v276 = Element::clear_nonfinite_signal (v275);
+        const double held = Element::gain_signal (v276, scalar_23);
+        heldOutput_S277.hold (b[134], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[133];
+            const double k1 = scalar_23;
+            double* const out = b[134];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v274 = Element::times_1p08_signal (in0[i]);
+                    const double v275 = Element::multiply_signals (in0[i], v274);
+                    const double v276 = Element::clear_nonfinite_signal (v275);
+                    out[i] = Element::gain_signal (v276, k1);
+                }
+            });
+        }
+        heldOutput_S277.forget();
+    }
+    // S278 onepole_33 (S277)
+    onepole_33_perform (b[134], b[162], n);
     // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
     // S269 add_signals (S262, S268)
     // S270 clip_20_13000_signal (S269)
+    // S271 times_0p9_signal (S270)
+    // S279 clip_0_0p99_signal (S278)
     {
-        const double* const in0 = b[127];
-        const double* const in1 = b[103];
-        const double* const in2 = b[136];
-        const double k3 = scalar_22;
-        const double* const in4 = b[130];
-        const double* const in5 = b[151];
-        double* const out = b[104];
-        BlockMath::run ([&] {
+        const double k0 = scalar_22;
+        const double* const in0 = b[100];
+        const double* const in1 = b[132];
+        const double* const in2 = b[149];
+        const double* const in3 = b[143];
+        const double* const in4 = b[154];
+        const double* const in5 = b[162];
+        double* const out0 = b[171];
+        double* const out1 = b[172];
+        double* const out2 = b[176];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v266 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v267 = Element::gain_signal (v266, k3);
-                const double v268 = Element::multiply_signals (in4[i], v267);
-                const double v269 = Element::add_signals (in5[i], v268);
-                out[i] = Element::clip_20_13000_signal (v269);
+                const double v267 = Element::gain_signal (v266, k0);
+                const double v268 = Element::multiply_signals (in3[i], v267);
+                const double v269 = Element::add_signals (in4[i], v268);
+                const double v270 = Element::clip_20_13000_signal (v269);
+                out0[i] = v270;
+                const double v271 = Element::times_0p9_signal (v270);
+                out1[i] = v271;
+                const double v279 = Element::clip_0_0p99_signal (in5[i]);
+                out2[i] = v279;
             }
         });
     }
-    // S271 times_0p9_signal (S270)
-    times_0p9_signal (b[104], b[127], n);
-    // S272 delaytilde_07 (S93, S264)
-    delaytilde_07_perform (b[51], b[103], b[151], n);
-    // S273 curveramp_14
-    curveramp_14_perform (b[89], n);
-    // S274 times_1p08_signal (S273), in one loop with
-    // S275 multiply_signals (S273, S274)
-    // S276 clear_nonfinite_signal (S275)
-    // S277 gain_signal (S276, scalar_23)
-    {
-        const double* const in0 = b[89];
-        const double k1 = scalar_23;
-        double* const out = b[152];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v274 = Element::times_1p08_signal (in0[i]);
-                const double v275 = Element::multiply_signals (in0[i], v274);
-                const double v276 = Element::clear_nonfinite_signal (v275);
-                out[i] = Element::gain_signal (v276, k1);
-            }
-        });
-    }
-    // S278 onepole_33 (S277)
-    onepole_33_perform (b[152], b[156], n);
-    // S279 clip_0_0p99_signal (S278)
-    clip_0_0p99_signal (b[156], b[152], n);
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[152], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[176], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[152], n);
+    snapshot_04_perform (b[176], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[152], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[176], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
-    sigbuffer_01_read (b[156], n);
+    // read in place: its readers run before the buffer is written
     // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[156];
-        const double k2 = scalar_24;
-        double* const out = b[157];
-        BlockMath::run ([&] {
+        const double k0 = scalar_24;
+        const double* const in0 = b[135];
+        const double* const in1 = sigbuffer_01.buffer;
+        double* const out0 = b[154];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v284 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::gain_signal (v284, k2);
+                const double v285 = Element::gain_signal (v284, k0);
+                out0[i] = v285;
             }
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[157], b[90], scratchOutputBuffer, n);
-    // S287 multiply_signals (S286, S112)
-    multiply_signals (b[90], b[67], b[156], n);
+    sineosc_01_perform (b[154], b[135], scratchOutputBuffer, n);
     // S288 sigbuffer_02_read
-    sigbuffer_02_read (b[157], n);
+    // read in place: its readers run before the buffer is written
+    // S287 multiply_signals (S286, S112), in one loop with
     // S289 add_signals (S7, S288)
-    add_signals (b[92], b[157], b[158], n);
+    {
+        const double* const in0 = b[135];
+        const double* const in1 = b[84];
+        const double* const in2 = b[136];
+        const double* const in3 = sigbuffer_02.buffer;
+        double* const out0 = b[154];
+        double* const out1 = b[162];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v287 = Element::multiply_signals (in0[i], in1[i]);
+                out0[i] = v287;
+                const double v289 = Element::add_signals (in2[i], in3[i]);
+                out1[i] = v289;
+            }
+        });
+    }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[158], b[92], scratchOutputBuffer, n);
+    sineosc_02_perform (b[162], b[136], scratchOutputBuffer, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[5];
-        const double* const in2 = b[90];
-        const double* const in3 = b[145];
-        double* const out = b[157];
-        BlockMath::run ([&] {
+        const double* const in0 = b[136];
+        const double* const in1 = b[7];
+        const double* const in2 = b[135];
+        const double* const in3 = b[165];
+        double* const out0 = b[162];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v291 = Element::multiply_signals (in0[i], in1[i]);
                 const double v292 = Element::mix_signals (in2[i], v291, in3[i]);
-                out[i] = Element::clear_nonfinite_signal (v292);
+                const double v293 = Element::clear_nonfinite_signal (v292);
+                out0[i] = v293;
             }
         });
     }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[157], b[122], b[140], b[145], n);
+    resonator_02_perform (b[162], b[95], b[166], b[165], n);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
-    {
-        const double* const in0 = b[145];
-        const double* const in1 = b[123];
-        double* const out = b[122];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v295 = Element::clear_nonfinite_signal (in0[i]);
-                out[i] = Element::multiply_signals (v295, in1[i]);
-            }
-        });
-    }
-    // S297 negate_signal (S296), in one loop with
+    // S297 negate_signal (S296)
     // S298 add_signals (S68, S297)
     // S299 clip_0_2_signal (S298)
     // S300 scale01_to_range_signal (S299, S59, S66)
-    {
-        const double* const in0 = b[122];
-        const double* const in1 = b[111];
-        const double* const in2 = b[33];
-        const double* const in3 = b[98];
-        double* const out = b[123];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v297 = Element::negate_signal (in0[i]);
-                const double v298 = Element::add_signals (in1[i], v297);
-                const double v299 = Element::clip_0_2_signal (v298);
-                out[i] = Element::scale01_to_range_signal (v299, in2[i], in3[i]);
-            }
-        });
-    }
-    // S304 add_signals (S91, S296), in one loop with
+    // S304 add_signals (S91, S296)
     // S305 clip_0_2_signal (S304)
     // S306 scale01_to_range_signal (S305, S38, S49)
     // S307 gain_signal (S306, scalar_25)
     {
-        const double* const in0 = b[117];
-        const double* const in1 = b[122];
-        const double* const in2 = b[101];
-        const double* const in3 = b[106];
-        const double k4 = scalar_25;
-        double* const out = b[111];
-        BlockMath::run ([&] {
+        const double k0 = scalar_25;
+        const double* const in0 = b[165];
+        const double* const in1 = b[96];
+        const double* const in2 = b[150];
+        const double* const in3 = b[48];
+        const double* const in4 = b[53];
+        const double* const in5 = b[155];
+        const double* const in6 = b[138];
+        const double* const in7 = b[140];
+        double* const out0 = b[166];
+        double* const out1 = b[183];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v304 = Element::add_signals (in0[i], in1[i]);
+                const double v295 = Element::clear_nonfinite_signal (in0[i]);
+                const double v296 = Element::multiply_signals (v295, in1[i]);
+                const double v297 = Element::negate_signal (v296);
+                const double v298 = Element::add_signals (in2[i], v297);
+                const double v299 = Element::clip_0_2_signal (v298);
+                const double v300 = Element::scale01_to_range_signal (v299, in3[i], in4[i]);
+                out0[i] = v300;
+                const double v304 = Element::add_signals (in5[i], v296);
                 const double v305 = Element::clip_0_2_signal (v304);
-                const double v306 = Element::scale01_to_range_signal (v305, in2[i], in3[i]);
-                out[i] = Element::gain_signal (v306, k4);
+                const double v306 = Element::scale01_to_range_signal (v305, in6[i], in7[i]);
+                const double v307 = Element::gain_signal (v306, k0);
+                out1[i] = v307;
             }
         });
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[123], b[131], b[117], onepole_22, b[111], b[131], b[122], n, sampleRate);
+    OnePole::performPair (onepole_10, b[166], b[179], b[150], onepole_22, b[183], b[179], b[155], n, sampleRate);
+    // S310 resonator_01 (S293, S11, S22)
+    resonator_01_perform (b[162], b[6], b[16], b[165], n);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
-    {
-        const double* const in0 = b[117];
-        const double* const in1 = b[30];
-        const double rate = sampleRate;
-        double* const out = b[111];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v302 = Element::ms_to_samples_signal (in0[i], rate);
-                out[i] = Element::multiply_signals (v302, in1[i]);
-            }
-        });
-    }
     // S309 ms_to_samples_signal (S308)
-    ms_to_samples_signal (b[122], sampleRate, b[117], n);
-    // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[157], b[91], b[96], b[122], n);
     // S311 multiply_signals (S310, S133)
-    multiply_signals (b[122], b[124], b[91], n);
-    // S312 add_signals (S61, S311), in one loop with
+    // S312 add_signals (S61, S311)
     // S313 clip_0_2_signal (S312)
     // S314 scale01_to_range_signal (S313, S38, S49)
     // S315 gain_signal (S314, scalar_26)
-    {
-        const double* const in0 = b[110];
-        const double* const in1 = b[91];
-        const double* const in2 = b[101];
-        const double* const in3 = b[106];
-        const double k4 = scalar_26;
-        double* const out = b[96];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v312 = Element::add_signals (in0[i], in1[i]);
-                const double v313 = Element::clip_0_2_signal (v312);
-                const double v314 = Element::scale01_to_range_signal (v313, in2[i], in3[i]);
-                out[i] = Element::gain_signal (v314, k4);
-            }
-        });
-    }
-    // S319 add_signals (S103, S311), in one loop with
+    // S319 add_signals (S103, S311)
     // S320 clip_0_2_signal (S319)
     // S321 scale01_to_range_signal (S320, S59, S66)
     {
-        const double* const in0 = b[119];
-        const double* const in1 = b[91];
-        const double* const in2 = b[33];
-        const double* const in3 = b[98];
-        double* const out = b[101];
-        BlockMath::run ([&] {
+        const double k0 = scalar_26;
+        const double rate = sampleRate;
+        const double* const in0 = b[150];
+        const double* const in1 = b[45];
+        const double* const in2 = b[155];
+        const double* const in3 = b[165];
+        const double* const in4 = b[97];
+        const double* const in5 = b[142];
+        const double* const in6 = b[138];
+        const double* const in7 = b[140];
+        const double* const in8 = b[156];
+        const double* const in9 = b[48];
+        const double* const in10 = b[53];
+        double* const out0 = b[162];
+        double* const out1 = b[166];
+        double* const out2 = b[179];
+        double* const out3 = b[183];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v319 = Element::add_signals (in0[i], in1[i]);
+                const double v302 = Element::ms_to_samples_signal (in0[i], rate);
+                const double v303 = Element::multiply_signals (v302, in1[i]);
+                out0[i] = v303;
+                const double v309 = Element::ms_to_samples_signal (in2[i], rate);
+                out1[i] = v309;
+                const double v311 = Element::multiply_signals (in3[i], in4[i]);
+                const double v312 = Element::add_signals (in5[i], v311);
+                const double v313 = Element::clip_0_2_signal (v312);
+                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
+                const double v315 = Element::gain_signal (v314, k0);
+                out2[i] = v315;
+                const double v319 = Element::add_signals (in8[i], v311);
                 const double v320 = Element::clip_0_2_signal (v319);
-                out[i] = Element::scale01_to_range_signal (v320, in2[i], in3[i]);
+                const double v321 = Element::scale01_to_range_signal (v320, in9[i], in10[i]);
+                out3[i] = v321;
             }
         });
     }
     // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[96], b[97], b[91], onepole_26, b[101], b[97], b[98], n, sampleRate);
+    OnePole::performPair (onepole_07, b[179], b[175], b[138], onepole_26, b[183], b[175], b[140], n, sampleRate);
     // S317 ms_to_samples_signal (S316), in one loop with
     // S318 multiply_signals (S317, S34)
+    // S323 ms_to_samples_signal (S322)
+    // S324 mix_signals (S287, S290, S177)
+    // S325 multiply_signals (S324, S111)
     {
-        const double* const in0 = b[91];
-        const double* const in1 = b[19];
         const double rate = sampleRate;
-        double* const out = b[96];
-        BlockMath::run ([&] {
+        const double* const in0 = b[138];
+        const double* const in1 = b[27];
+        const double* const in2 = b[140];
+        const double* const in3 = b[154];
+        const double* const in4 = b[136];
+        const double* const in5 = b[160];
+        const double* const in6 = b[83];
+        double* const out0 = b[142];
+        double* const out1 = b[150];
+        double* const out2 = sigbuffer_01.buffer;
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v317 = Element::ms_to_samples_signal (in0[i], rate);
-                out[i] = Element::multiply_signals (v317, in1[i]);
-            }
-        });
-    }
-    // S323 ms_to_samples_signal (S322)
-    ms_to_samples_signal (b[98], sampleRate, b[91], n);
-    // S324 mix_signals (S287, S290, S177), in one loop with
-    // S325 multiply_signals (S324, S111)
-    {
-        const double* const in0 = b[156];
-        const double* const in1 = b[92];
-        const double* const in2 = b[139];
-        const double* const in3 = b[66];
-        double* const out = b[97];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v324 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::multiply_signals (v324, in3[i]);
+                const double v318 = Element::multiply_signals (v317, in1[i]);
+                out0[i] = v318;
+                const double v323 = Element::ms_to_samples_signal (in2[i], rate);
+                out1[i] = v323;
+                const double v324 = Element::mix_signals (in3[i], in4[i], in5[i]);
+                const double v325 = Element::multiply_signals (v324, in6[i]);
+                out2[i] = v325;
             }
         });
     }
     // S326 sigbuffer_01_write (S325)
-    sigbuffer_01_write (b[97], n);
+    // written in place by the step that makes the value
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, b[97], b[45], b[98], onepole_20, b[98], b[47], b[101], n, sampleRate);
-    // S329 multiply_signals (S328, S84)
-    multiply_signals (b[101], b[44], b[97], n);
+    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[62], b[138], onepole_20, b[138], b[64], b[140], n, sampleRate, h_S85, h_S87);
+    // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
-    multiply_signals (b[97], b[103], b[98], n);
     // S331 multiply_signals (S329, S272)
-    multiply_signals (b[97], b[151], b[101], n);
-    // S332 multiply_signals (S290, S125), in one loop with
+    // S332 multiply_signals (S290, S125)
     // S333 mix_signals (S286, S332, S168)
     // S334 multiply_signals (S333, S113)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[72];
-        const double* const in2 = b[90];
-        const double* const in3 = b[136];
-        const double* const in4 = b[68];
-        double* const out = b[97];
-        BlockMath::run ([&] {
+        const double* const in0 = b[140];
+        const double* const in1 = b[61];
+        const double* const in2 = b[132];
+        const double* const in3 = b[137];
+        const double* const in4 = b[136];
+        const double* const in5 = b[92];
+        const double* const in6 = b[135];
+        const double* const in7 = b[149];
+        const double* const in8 = b[85];
+        double* const out0 = b[138];
+        double* const out1 = b[154];
+        double* const out2 = sigbuffer_02.buffer;
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v332 = Element::multiply_signals (in0[i], in1[i]);
-                const double v333 = Element::mix_signals (in2[i], v332, in3[i]);
-                out[i] = Element::multiply_signals (v333, in4[i]);
+                const double v329 = Element::multiply_signals (in0[i], in1[i]);
+                const double v330 = Element::multiply_signals (v329, in2[i]);
+                out0[i] = v330;
+                const double v331 = Element::multiply_signals (v329, in3[i]);
+                out1[i] = v331;
+                const double v332 = Element::multiply_signals (in4[i], in5[i]);
+                const double v333 = Element::mix_signals (in6[i], v332, in7[i]);
+                const double v334 = Element::multiply_signals (v333, in8[i]);
+                out2[i] = v334;
             }
         });
     }
     // S335 sigbuffer_02_write (S334)
-    sigbuffer_02_write (b[97], n);
+    // written in place by the step that makes the value
     // S336 sigbuffer_03_read
-    sigbuffer_03_read (b[90], n);
+    // read in place: its readers run before the buffer is written
     // S337 onepole_03 (S336, S17)
-    onepole_03_perform (b[90], b[7], b[92], n);
+    onepole_03.perform (sigbuffer_03.buffer, b[11], b[135], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
-        const double* const in0 = b[90];
-        const double* const in1 = b[92];
-        const double* const in2 = b[93];
-        const double* const in3 = b[94];
-        double* const out = b[97];
-        BlockMath::run ([&] {
+        const double* const in0 = sigbuffer_03.buffer;
+        const double* const in1 = b[135];
+        const double* const in2 = b[9];
+        const double* const in3 = b[10];
+        double* const out0 = b[136];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v338 = Element::subtract_signals (in0[i], in1[i]);
                 const double v339 = Element::multiply_signals (v338, in2[i]);
                 const double v340 = Element::atan_signal (v339);
-                out[i] = Element::multiply_signals (v340, in3[i]);
+                const double v341 = Element::multiply_signals (v340, in3[i]);
+                out0[i] = v341;
             }
         });
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[97], b[95], b[90], onepole_02, b[97], b[99], b[92], n, sampleRate);
+    OnePole::performPair (onepole_01, b[136], b[13], b[135], onepole_02, b[136], b[25], b[137], n, sampleRate, h_S19, h_S32);
+    // S346 sigbuffer_04_read
+    // read in place: its readers run before the buffer is written
+    // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
+    patcher_obj_163_perform (b[143], sigbuffer_04.buffer, b[136], b[140], n);
+    // S353 sigbuffer_05_read
+    // read in place: its readers run before the buffer is written
+    // S354 onepole_16 (S353, S72)
+    onepole_16.perform (sigbuffer_05.buffer, b[58], b[143], n, sampleRate, h_S72);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
-    {
-        const double* const in0 = b[90];
-        const double* const in1 = b[92];
-        const double* const in2 = b[136];
-        const double* const in3 = b[134];
-        double* const out = b[95];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::multiply_signals (v344, in3[i]);
-            }
-        });
-    }
-    // S346 sigbuffer_04_read
-    sigbuffer_04_read (b[90], n);
-    // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[130], b[90], b[92], b[97], n);
     // S348 mix_signals (S347a, S347b, S168)
-    mix_signals (b[92], b[97], b[136], b[90], n);
-    // S349 multiply_signals (S348, S58), in one loop with
+    // S349 multiply_signals (S348, S58)
     // S350 multiply_signals (S349, S123)
-    {
-        const double* const in0 = b[90];
-        const double* const in1 = b[32];
-        const double* const in2 = b[126];
-        double* const out = b[97];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v349 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::multiply_signals (v349, in2[i]);
-            }
-        });
-    }
-    // S351 abs_signal (S347a), in one loop with
+    // S351 abs_signal (S347a)
     // S352 scale01_to_range_signal (S351, S177, S168)
-    {
-        const double* const in0 = b[92];
-        const double* const in1 = b[139];
-        const double* const in2 = b[136];
-        double* const out = b[99];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v351 = Element::abs_signal (in0[i]);
-                out[i] = Element::scale01_to_range_signal (v351, in1[i], in2[i]);
-            }
-        });
-    }
-    // S353 sigbuffer_05_read
-    sigbuffer_05_read (b[92], n);
-    // S354 onepole_16 (S353, S72)
-    onepole_16_perform (b[92], b[42], b[106], n);
-    // S355 subtract_signals (S353, S354), in one loop with
+    // S355 subtract_signals (S353, S354)
     // S356 multiply_signals (S355, S14)
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[106];
-        const double* const in2 = b[93];
-        const double* const in3 = b[94];
-        double* const out = b[110];
-        BlockMath::run ([&] {
+        const double* const in0 = b[135];
+        const double* const in1 = b[137];
+        const double* const in2 = b[149];
+        const double* const in3 = b[177];
+        const double* const in4 = b[136];
+        const double* const in5 = b[140];
+        const double* const in6 = b[47];
+        const double* const in7 = b[148];
+        const double* const in8 = b[160];
+        const double* const in9 = sigbuffer_05.buffer;
+        const double* const in10 = b[143];
+        const double* const in11 = b[9];
+        const double* const in12 = b[10];
+        double* const out0 = b[155];
+        double* const out1 = b[156];
+        double* const out2 = b[165];
+        double* const out3 = b[175];
+        double* const out4 = b[179];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v355 = Element::subtract_signals (in0[i], in1[i]);
-                const double v356 = Element::multiply_signals (v355, in2[i]);
+                const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v345 = Element::multiply_signals (v344, in3[i]);
+                out0[i] = v345;
+                const double v348 = Element::mix_signals (in4[i], in5[i], in2[i]);
+                out1[i] = v348;
+                const double v349 = Element::multiply_signals (v348, in6[i]);
+                const double v350 = Element::multiply_signals (v349, in7[i]);
+                out2[i] = v350;
+                const double v351 = Element::abs_signal (in4[i]);
+                const double v352 = Element::scale01_to_range_signal (v351, in8[i], in2[i]);
+                out3[i] = v352;
+                const double v355 = Element::subtract_signals (in9[i], in10[i]);
+                const double v356 = Element::multiply_signals (v355, in11[i]);
                 const double v357 = Element::atan_signal (v356);
-                out[i] = Element::multiply_signals (v357, in3[i]);
+                const double v358 = Element::multiply_signals (v357, in12[i]);
+                out4[i] = v358;
             }
         });
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[110], b[8], b[92], onepole_15, b[110], b[100], b[93], n, sampleRate);
+    OnePole::performPair (onepole_14, b[179], b[12], b[135], onepole_15, b[179], b[29], b[136], n, sampleRate, h_S18, h_S36);
+    // S363 sigbuffer_06_read
+    // read in place: its readers run before the buffer is written
+    // S364 Subpatcher_11 process (S164, S363, S71)
+    patcher_obj_511_perform (b[145], sigbuffer_06.buffer, b[57], b[137], n);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
+    // S365 multiply_signals (S364, S3)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[93];
-        const double* const in2 = b[132];
-        const double* const in3 = b[152];
-        double* const out = b[94];
-        BlockMath::run ([&] {
+        const double* const in0 = b[135];
+        const double* const in1 = b[136];
+        const double* const in2 = b[182];
+        const double* const in3 = b[176];
+        const double* const in4 = b[137];
+        const double* const in5 = b[1];
+        double* const out0 = b[140];
+        double* const out1 = b[143];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::multiply_signals (v361, in3[i]);
+                const double v362 = Element::multiply_signals (v361, in3[i]);
+                out0[i] = v362;
+                const double v365 = Element::multiply_signals (in4[i], in5[i]);
+                out1[i] = v365;
             }
         });
     }
-    // S363 sigbuffer_06_read
-    sigbuffer_06_read (b[92], n);
-    // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[135], b[92], b[41], b[93], n);
-    // S365 multiply_signals (S364, S3)
-    multiply_signals (b[93], b[1], b[92], n);
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[92], b[141], b[93], n);
+    onepole_13_perform (b[143], b[163], b[135], n);
     // S367 multiply_signals (S366, S63), in one loop with
     // S368 multiply_signals (S367, S233)
+    // S369 mix_signals (S350, S368, S117)
+    // S370 mix_signals (S350, S368, S118)
+    // S371 mix_signals (S348, S366, S212)
     {
-        const double* const in0 = b[93];
-        const double* const in1 = b[35];
-        const double* const in2 = b[115];
-        double* const out = b[100];
-        BlockMath::run ([&] {
+        const double* const in0 = b[135];
+        const double* const in1 = b[50];
+        const double* const in2 = b[125];
+        const double* const in3 = b[165];
+        const double* const in4 = b[88];
+        const double* const in5 = b[147];
+        const double* const in6 = b[156];
+        const double* const in7 = b[121];
+        double* const out0 = b[136];
+        double* const out1 = b[137];
+        double* const out2 = b[145];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v367 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::multiply_signals (v367, in2[i]);
+                const double v368 = Element::multiply_signals (v367, in2[i]);
+                const double v369 = Element::mix_signals (in3[i], v368, in4[i]);
+                out0[i] = v369;
+                const double v370 = Element::mix_signals (in3[i], v368, in5[i]);
+                out1[i] = v370;
+                const double v371 = Element::mix_signals (in6[i], in0[i], in7[i]);
+                out2[i] = v371;
             }
         });
     }
-    // S369 mix_signals (S350, S368, S117)
-    mix_signals (b[97], b[100], b[112], b[106], n);
-    // S370 mix_signals (S350, S368, S118)
-    mix_signals (b[97], b[100], b[120], b[110], n);
-    // S371 mix_signals (S348, S366, S212)
-    mix_signals (b[90], b[93], b[150], b[97], n);
     // S372 onepole_25 (S371, S98)
-    onepole_25_perform (b[97], b[55], b[100], n);
+    onepole_25.perform (b[145], b[72], b[147], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[100], b[153], b[97], n);
+    multiply_signals (b[147], b[173], b[145], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[97], n);
+    sigbuffer_07_write (b[145], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[92], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[143], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[92], n);
+    sigbuffer_07_read (b[143], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[116], b[92], b[97], n);
-    // S378 multiply_signals (S377, S352)
-    multiply_signals (b[97], b[99], b[92], n);
-    // S379 multiply_signals (S378, S264), in one loop with
+    patcher_obj_521_perform (b[178], b[143], b[145], n);
+    // S378 multiply_signals (S377, S352), in one loop with
+    // S379 multiply_signals (S378, S264)
     // S380 multiply_signals (S379, S70)
-    {
-        const double* const in0 = b[92];
-        const double* const in1 = b[103];
-        const double* const in2 = b[40];
-        double* const out = b[97];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v379 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::multiply_signals (v379, in2[i]);
-            }
-        });
-    }
-    // S381 add3_signals (S330, S380, S370), in one loop with
+    // S381 add3_signals (S330, S380, S370)
     // S382 atan_signal (S381)
     // S383 times_0p75_signal (S382)
+    // S385 add_signals (S383, S362)
     {
-        const double* const in0 = b[98];
-        const double* const in1 = b[97];
-        const double* const in2 = b[110];
-        double* const out = b[99];
-        BlockMath::run ([&] {
+        const double* const in0 = b[145];
+        const double* const in1 = b[175];
+        const double* const in2 = b[132];
+        const double* const in3 = b[56];
+        const double* const in4 = b[138];
+        const double* const in5 = b[137];
+        const double* const in6 = b[140];
+        double* const out0 = b[143];
+        double* const out1 = b[147];
+        double* const out2 = b[163];
+        double* const out3 = b[165];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v381 = Element::add3_signals (in0[i], in1[i], in2[i]);
+                const double v378 = Element::multiply_signals (in0[i], in1[i]);
+                out0[i] = v378;
+                const double v379 = Element::multiply_signals (v378, in2[i]);
+                const double v380 = Element::multiply_signals (v379, in3[i]);
+                out1[i] = v380;
+                const double v381 = Element::add3_signals (in4[i], v380, in5[i]);
                 const double v382 = Element::atan_signal (v381);
-                out[i] = Element::times_0p75_signal (v382);
+                const double v383 = Element::times_0p75_signal (v382);
+                out2[i] = v383;
+                const double v385 = Element::add_signals (v383, in6[i]);
+                out3[i] = v385;
             }
         });
     }
-    // S385 add_signals (S383, S362)
-    add_signals (b[99], b[94], b[98], n);
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[96], b[98], b[94], n);
+    delaytilde_01_perform (b[142], b[165], b[137], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[111], b[98], b[96], n);
-    // S388 mix_signals (S386, S387, S128)
-    mix_signals (b[94], b[96], b[108], b[100], n);
+    delaytilde_03_perform (b[162], b[165], b[138], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[149], b[98], b[94], n);
-    // S390 negate_signal (S389), in one loop with
+    delaytilde_02_perform (b[170], b[165], b[140], n);
+    // S388 mix_signals (S386, S387, S128), in one loop with
+    // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[94];
-        const double* const in1 = b[100];
-        const double* const in2 = b[142];
-        double* const out = b[96];
-        BlockMath::run ([&] {
+        const double* const in0 = b[137];
+        const double* const in1 = b[138];
+        const double* const in2 = b[94];
+        const double* const in3 = b[140];
+        const double* const in4 = b[153];
+        double* const out0 = sigbuffer_03.buffer;
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v390 = Element::negate_signal (in0[i]);
-                out[i] = Element::mix_signals (in1[i], v390, in2[i]);
+                const double v388 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v390 = Element::negate_signal (in3[i]);
+                const double v391 = Element::mix_signals (v388, v390, in4[i]);
+                out0[i] = v391;
             }
         });
     }
     // S392 sigbuffer_03_write (S391)
-    sigbuffer_03_write (b[96], n);
+    // written in place by the step that makes the value
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
     {
-        const double* const in0 = b[106];
-        const double* const in1 = b[101];
-        const double* const in2 = b[97];
-        double* const out = b[94];
-        BlockMath::run ([&] {
+        const double* const in0 = b[136];
+        const double* const in1 = b[154];
+        const double* const in2 = b[147];
+        double* const out0 = b[137];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v393 = Element::add3_signals (in0[i], in1[i], in2[i]);
                 const double v394 = Element::atan_signal (v393);
-                out[i] = Element::times_0p75_signal (v394);
+                const double v395 = Element::times_0p75_signal (v394);
+                out0[i] = v395;
             }
         });
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[99], b[12], b[97], onepole_17, b[94], b[12], b[98], n, sampleRate);
+    OnePole::performPair (onepole_06, b[163], b[18], b[136], onepole_17, b[137], b[18], b[138], n, sampleRate, h_S24, h_S24);
     // S397 add_signals (S395, S345)
-    add_signals (b[94], b[95], b[100], n);
+    add_signals (b[137], b[155], b[140], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[117], b[100], b[95], n);
+    delaytilde_06_perform (b[166], b[140], b[142], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[133], b[100], b[101], n);
+    delaytilde_05_perform (b[144], b[140], b[145], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[91], b[100], b[103], n);
+    delaytilde_08_perform (b[150], b[140], b[144], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
-    {
-        const double* const in0 = b[95];
-        const double* const in1 = b[103];
-        const double* const in2 = b[137];
-        const double* const in3 = b[101];
-        const double* const in4 = b[118];
-        double* const out = b[91];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::mix_signals (v401, in3[i], in4[i]);
-            }
-        });
-    }
-    // S403 add_signals (S402, S391), in one loop with
+    // S403 add_signals (S402, S391)
     // S404 times_0p5_signal (S403)
-    {
-        const double* const in0 = b[91];
-        const double* const in1 = b[96];
-        double* const out = b[95];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v403 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::times_0p5_signal (v403);
-            }
-        });
-    }
-    // S405 mix_signals (S404, S402, S200), in one loop with
+    // S405 mix_signals (S404, S402, S200)
     // S406 multiply_signals (S405, S136)
     // S407 atan_signal (S406)
     // S408 multiply_signals (S407, S138)
-    {
-        const double* const in0 = b[95];
-        const double* const in1 = b[91];
-        const double* const in2 = b[147];
-        const double* const in3 = b[121];
-        const double* const in4 = b[125];
-        double* const out = b[100];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v405 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v406 = Element::multiply_signals (v405, in3[i]);
-                const double v407 = Element::atan_signal (v406);
-                out[i] = Element::multiply_signals (v407, in4[i]);
-            }
-        });
-    }
     // S411 add_signals (S396, S395)
-    add_signals (b[98], b[94], b[101], n);
-    // S417 mix_signals (S404, S391, S199), in one loop with
+    // S417 mix_signals (S404, S391, S199)
     // S418 multiply_signals (S417, S136)
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[95];
-        const double* const in1 = b[96];
-        const double* const in2 = b[146];
-        const double* const in3 = b[121];
-        const double* const in4 = b[125];
-        double* const out = b[94];
-        BlockMath::run ([&] {
+        const double* const in0 = b[142];
+        const double* const in1 = b[144];
+        const double* const in2 = b[141];
+        const double* const in3 = b[145];
+        const double* const in4 = b[146];
+        const double* const in5 = sigbuffer_03.buffer;
+        const double* const in6 = b[169];
+        const double* const in7 = b[157];
+        const double* const in8 = b[158];
+        const double* const in9 = b[138];
+        const double* const in10 = b[137];
+        const double* const in11 = b[168];
+        double* const out0 = sigbuffer_05.buffer;
+        double* const out1 = b[140];
+        double* const out2 = b[147];
+        double* const out3 = b[150];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v417 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v418 = Element::multiply_signals (v417, in3[i]);
+                const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v402 = Element::mix_signals (v401, in3[i], in4[i]);
+                out0[i] = v402;
+                const double v403 = Element::add_signals (v402, in5[i]);
+                const double v404 = Element::times_0p5_signal (v403);
+                const double v405 = Element::mix_signals (v404, v402, in6[i]);
+                const double v406 = Element::multiply_signals (v405, in7[i]);
+                const double v407 = Element::atan_signal (v406);
+                const double v408 = Element::multiply_signals (v407, in8[i]);
+                out1[i] = v408;
+                const double v411 = Element::add_signals (in9[i], in10[i]);
+                out2[i] = v411;
+                const double v417 = Element::mix_signals (v404, in5[i], in11[i]);
+                const double v418 = Element::multiply_signals (v417, in7[i]);
                 const double v419 = Element::atan_signal (v418);
-                out[i] = Element::multiply_signals (v419, in4[i]);
+                const double v420 = Element::multiply_signals (v419, in8[i]);
+                out3[i] = v420;
             }
         });
     }
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[100], b[143], b[95], onepole_04, b[94], b[143], b[96], n, sampleRate);
+    OnePole::performPair (onepole_21, b[140], b[167], b[137], onepole_04, b[150], b[167], b[138], n, sampleRate);
     // S410 limiter_01 (S409)
-    limiter_01_perform (b[95], b[98], n);
+    limiter_01_perform (b[137], b[140], n);
+    // S422 limiter_02 (S421)
+    limiter_02_perform (b[138], b[137], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
     // S415 atan_signal (S414)
     // S416 multiply_signals (S415, S80)
+    // S423 add_signals (S384, S422)
+    // S424 mix_signals (S383, S423, S242)
+    // S425 multiply_signals (S424, S78)
+    // S426 atan_signal (S425)
+    // S427 multiply_signals (S426, S80)
+    // S428 add_signals (S416, S427)
+    // S429 times_0p5_signal (S428)
+    // S430 mix_signals (S416, S429, S184)
+    // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[101];
-        const double* const in1 = b[98];
-        const double* const in2 = b[155];
-        const double* const in3 = b[114];
-        const double* const in4 = b[113];
-        double* const out = b[95];
-        BlockMath::run ([&] {
+        const double* const in0 = b[147];
+        const double* const in1 = b[140];
+        const double* const in2 = b[180];
+        const double* const in3 = b[151];
+        const double* const in4 = b[152];
+        const double* const in5 = b[136];
+        const double* const in6 = b[137];
+        const double* const in7 = b[163];
+        const double* const in8 = b[164];
+        double* const out0 = b[138];
+        double* const out1 = b[141];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v412 = Element::mix_signals (in0[i], in1[i], in2[i]);
                 const double v413 = Element::multiply_signals (v412, in3[i]);
                 const double v414 = Element::times_1p03_signal (v413);
                 const double v415 = Element::atan_signal (v414);
-                out[i] = Element::multiply_signals (v415, in4[i]);
-            }
-        });
-    }
-    // S422 limiter_02 (S421)
-    limiter_02_perform (b[96], b[98], n);
-    // S423 add_signals (S384, S422), in one loop with
-    // S424 mix_signals (S383, S423, S242)
-    // S425 multiply_signals (S424, S78)
-    // S426 atan_signal (S425)
-    // S427 multiply_signals (S426, S80)
-    {
-        const double* const in0 = b[97];
-        const double* const in1 = b[98];
-        const double* const in2 = b[99];
-        const double* const in3 = b[155];
-        const double* const in4 = b[114];
-        const double* const in5 = b[113];
-        double* const out = b[96];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v423 = Element::add_signals (in0[i], in1[i]);
-                const double v424 = Element::mix_signals (in2[i], v423, in3[i]);
-                const double v425 = Element::multiply_signals (v424, in4[i]);
+                const double v416 = Element::multiply_signals (v415, in4[i]);
+                const double v423 = Element::add_signals (in5[i], in6[i]);
+                const double v424 = Element::mix_signals (in7[i], v423, in2[i]);
+                const double v425 = Element::multiply_signals (v424, in3[i]);
                 const double v426 = Element::atan_signal (v425);
-                out[i] = Element::multiply_signals (v426, in5[i]);
+                const double v427 = Element::multiply_signals (v426, in4[i]);
+                const double v428 = Element::add_signals (v416, v427);
+                const double v429 = Element::times_0p5_signal (v428);
+                const double v430 = Element::mix_signals (v416, v429, in8[i]);
+                out0[i] = v430;
+                const double v435 = Element::mix_signals (v427, v429, in8[i]);
+                out1[i] = v435;
             }
         });
     }
-    // S428 add_signals (S416, S427), in one loop with
-    // S429 times_0p5_signal (S428)
-    {
-        const double* const in0 = b[95];
-        const double* const in1 = b[96];
-        double* const out = b[97];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v428 = Element::add_signals (in0[i], in1[i]);
-                out[i] = Element::times_0p5_signal (v428);
-            }
-        });
-    }
-    // S430 mix_signals (S416, S429, S184)
-    mix_signals (b[95], b[97], b[144], b[98], n);
-    // S435 mix_signals (S427, S429, S184)
-    mix_signals (b[96], b[97], b[144], b[95], n);
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[98], b[127], b[96], onepole_05, b[95], b[104], b[97], n, sampleRate);
-    // S432 times_0p5_signal (S431)
-    times_0p5_signal (b[96], b[99], n);
-    // S433 mix_signals (S430, S431, S168), in one loop with
+    OnePole::performPair (onepole_12, b[138], b[172], b[136], onepole_05, b[141], b[171], b[137], n, sampleRate);
+    // S432 times_0p5_signal (S431), in one loop with
+    // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
-    {
-        const double* const in0 = b[98];
-        const double* const in1 = b[96];
-        const double* const in2 = b[136];
-        const double* const in3 = b[39];
-        double* const out = b[100];
-        BlockMath::run ([&] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v433 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::multiply_signals (v433, in3[i]);
-            }
-        });
-    }
     // S437 times_0p5_signal (S436)
-    times_0p5_signal (b[97], b[96], n);
-    // S438 mix_signals (S435, S436, S168), in one loop with
+    // S438 mix_signals (S435, S436, S168)
     // S439 multiply_signals (S438, S69)
+    // S440 max_signals (S439, S434)
     {
-        const double* const in0 = b[95];
-        const double* const in1 = b[97];
-        const double* const in2 = b[136];
-        const double* const in3 = b[39];
-        double* const out = b[98];
-        BlockMath::run ([&] {
+        const double* const in0 = b[136];
+        const double* const in1 = b[138];
+        const double* const in2 = b[149];
+        const double* const in3 = b[55];
+        const double* const in4 = b[137];
+        const double* const in5 = b[141];
+        double* const out0 = b[140];
+        double* const out1 = b[142];
+        double* const out2 = b[144];
+        double* const out3 = b[145];
+        double* const out4 = b[146];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v438 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out[i] = Element::multiply_signals (v438, in3[i]);
+                const double v432 = Element::times_0p5_signal (in0[i]);
+                out0[i] = v432;
+                const double v433 = Element::mix_signals (in1[i], in0[i], in2[i]);
+                const double v434 = Element::multiply_signals (v433, in3[i]);
+                out1[i] = v434;
+                const double v437 = Element::times_0p5_signal (in4[i]);
+                out2[i] = v437;
+                const double v438 = Element::mix_signals (in5[i], in4[i], in2[i]);
+                const double v439 = Element::multiply_signals (v438, in3[i]);
+                out3[i] = v439;
+                const double v440 = Element::max_signals (v439, v434);
+                out4[i] = v440;
             }
         });
     }
-    // S440 max_signals (S439, S434)
-    max_signals (b[98], b[100], b[95], n);
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[95], b[148], b[97], n);
+    onepole_11_perform (b[146], b[181], b[136], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[99];
-        const double* const in1 = b[97];
-        const double* const in2 = b[100];
-        const double* const in3 = b[138];
-        const double* const in4 = b[109];
-        const double* const in5 = b[23];
+        const double* const in0 = b[140];
+        const double* const in1 = b[136];
+        const double* const in2 = b[142];
+        const double* const in3 = b[161];
+        const double* const in4 = b[139];
+        const double* const in5 = b[32];
         double* const out = channel2;
-        BlockMath::run ([&] {
+        BlockMath::run ([=] {
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v442 = Element::add_signals (in0[i], in1[i]);
@@ -2619,107 +3216,119 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[96];
-        const double* const in1 = b[97];
-        const double* const in2 = b[98];
-        const double* const in3 = b[139];
-        const double* const in4 = b[109];
-        double* const out = b[95];
-        BlockMath::run ([&] {
+        const double* const in0 = b[144];
+        const double* const in1 = b[136];
+        const double* const in2 = b[145];
+        const double* const in3 = b[160];
+        const double* const in4 = b[139];
+        double* const out0 = b[137];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v447 = Element::add_signals (in0[i], in1[i]);
                 const double v448 = Element::mix_signals (in2[i], v447, in3[i]);
                 const double v449 = Element::multiply_signals (v448, in4[i]);
-                out[i] = Element::atan_signal (v449);
+                const double v450 = Element::atan_signal (v449);
+                out0[i] = v450;
             }
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[95], b[23], channel1, n);
+    multiply_signals (b[137], b[32], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[95], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[137], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[95], nullptr, b[96], onepole_09, b[96], nullptr, b[97], n, sampleRate);
+    OnePole::performPair (onepole_08, b[137], nullptr, b[136], onepole_09, b[136], nullptr, b[138], n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
     {
-        const double* const in0 = b[97];
-        double* const out = b[96];
-        BlockMath::run ([&] {
+        const double* const in0 = b[138];
+        double* const out0 = b[136];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v455 = Element::abs_signal (in0[i]);
                 const double v456 = Element::times_3p5_signal (v455);
-                out[i] = Element::clip_0_1_signal (v456);
+                const double v457 = Element::clip_0_1_signal (v456);
+                out0[i] = v457;
             }
         });
     }
     // S458 smoother_03 (S457, S42, S51)
-    smoother_03_perform (b[96], b[102], b[105], b[98], n);
+    smoother_03.perform (b[136], b[34], b[41], b[139], n, h_S42 && h_S51);
     // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[98], zeroInputBuffer, n);
+    scopetilde_obj_311_perform (b[139], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[98], n);
+    snapshot_02_perform (b[139], n);
     // S461 subtract_signals (S450, S454), in one loop with
     // S462 abs_signal (S461)
     // S463 times_4_signal (S462)
     // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[95];
-        const double* const in1 = b[97];
-        double* const out = b[96];
-        BlockMath::run ([&] {
+        const double* const in0 = b[137];
+        const double* const in1 = b[138];
+        double* const out0 = b[136];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v461 = Element::subtract_signals (in0[i], in1[i]);
                 const double v462 = Element::abs_signal (v461);
                 const double v463 = Element::times_4_signal (v462);
-                out[i] = Element::clip_0_1_signal (v463);
+                const double v464 = Element::clip_0_1_signal (v463);
+                out0[i] = v464;
             }
         });
     }
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02_perform (b[96], b[102], b[107], b[95], n);
+    smoother_02.perform (b[136], b[34], b[42], b[137], n, h_S42 && h_S52);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[95], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[137], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[95], n);
+    snapshot_01_perform (b[137], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[94], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[150], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
-    sigbuffer_05_write (b[91], n);
-    // S470 mix_signals (S348, S378, S143)
-    mix_signals (b[90], b[92], b[128], b[91], n);
-    // S474 multiply_signals (S378, S123), in one loop with
+    // written in place by the step that makes the value
+    // S470 mix_signals (S348, S378, S143), in one loop with
+    // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[92];
-        const double* const in1 = b[126];
-        const double* const in2 = b[93];
-        const double* const in3 = b[136];
-        double* const out = b[90];
-        BlockMath::run ([&] {
+        const double* const in0 = b[156];
+        const double* const in1 = b[143];
+        const double* const in2 = b[102];
+        const double* const in3 = b[148];
+        const double* const in4 = b[135];
+        const double* const in5 = b[149];
+        double* const out0 = b[136];
+        double* const out1 = b[137];
+        BlockMath::run ([=] {
+            #pragma GCC ivdep
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v474 = Element::multiply_signals (in0[i], in1[i]);
-                out[i] = Element::mix_signals (in2[i], v474, in3[i]);
+                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out0[i] = v470;
+                const double v474 = Element::multiply_signals (in1[i], in3[i]);
+                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
+                out1[i] = v475;
             }
         });
     }
     // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[91], b[56], b[92], onepole_24, b[90], b[54], b[93], n, sampleRate);
+    OnePole::performPair (onepole_23, b[136], b[73], b[135], onepole_24, b[137], b[71], b[138], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[92], b[154], b[90], n);
+    multiply_signals (b[135], b[174], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
-    sigbuffer_06_write (b[90], n);
+    // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[93], b[129], b[90], n);
+    multiply_signals (b[138], b[159], sigbuffer_04.buffer, n);
     // S478 sigbuffer_04_write (S477)
-    sigbuffer_04_write (b[90], n);
+    // written in place by the step that makes the value
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)
@@ -3048,6 +3657,51 @@ void VeltroPatch::claimHolderOutputs()
     curveramp_12.output.claim();
     curveramp_13.output.claim();
     curveramp_14.output.claim();
+    heldOutput_S6.claim();
+    heldOutput_S11.claim();
+    heldOutput_S14.claim();
+    heldOutput_S16.claim();
+    heldOutput_S19.claim();
+    heldOutput_S22.claim();
+    heldOutput_S28.claim();
+    heldOutput_S32.claim();
+    heldOutput_S36.claim();
+    heldOutput_S42.claim();
+    heldOutput_S44.claim();
+    heldOutput_S46.claim();
+    heldOutput_S51.claim();
+    heldOutput_S52.claim();
+    heldOutput_S54.claim();
+    heldOutput_S66.claim();
+    heldOutput_S74.claim();
+    heldOutput_S117.claim();
+    heldOutput_S120.claim();
+    heldOutput_S122.claim();
+    heldOutput_S128.claim();
+    heldOutput_S131.claim();
+    heldOutput_S132.claim();
+    heldOutput_S133.claim();
+    heldOutput_S134.claim();
+    heldOutput_S140.claim();
+    heldOutput_S143.claim();
+    heldOutput_S149.claim();
+    heldOutput_S151.claim();
+    heldOutput_S152.claim();
+    heldOutput_S153.claim();
+    heldOutput_S156.claim();
+    heldOutput_S158.claim();
+    heldOutput_S166.claim();
+    heldOutput_S176.claim();
+    heldOutput_S191.claim();
+    heldOutput_S201.claim();
+    heldOutput_S212.claim();
+    heldOutput_S218.claim();
+    heldOutput_S233.claim();
+    heldOutput_S235.claim();
+    heldOutput_S239.claim();
+    heldOutput_S249.claim();
+    heldOutput_S264.claim();
+    heldOutput_S277.claim();
 }
 
 } // namespace Runtime

@@ -12,9 +12,11 @@ step kind gets the inputs its kernel takes; every object instance runs exactly o
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
 pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
-steps into one loop each (see fuse_arithmetic) and assigns the signal buffers: each envelope and
+steps into one loop each (see fuse_arithmetic), runs arithmetic steps later to join those that
+meet into one loop (see group_arithmetic) and assigns the signal buffers: each envelope and
 event holder has one of its own; any other buffer is reused once the last reader of its value
-has run.
+has run. Values that may hold one value over a block carry that knowledge to the steps that
+can use it (see the held values below).
 
 Usage: generate_steps.py [--check]
   --check  writes nothing; exits 1 when the files on disk differ from what would be written.
@@ -30,7 +32,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 160
+NUM_SIGNAL_BUFFERS = 192
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -453,28 +455,158 @@ def fuse_arithmetic(sequence, readers):
     return fused, fused_readers
 
 
+class GroupStep:
+    """Arithmetic steps run as one loop at one place, whether or not they read one another (see
+    group_arithmetic)."""
+
+    def __init__(self, parts, readers_outside):
+        self.steps = parts  # single arithmetic steps, in sequence order
+        self.number = parts[0].number
+        self.kind = "group"
+        produced = {value for part in parts for value in part.outputs}
+        self.inputs = []  # from outside the group, in the order of first use
+        for part in parts:
+            for arg in part.inputs:
+                if arg not in produced and arg not in self.inputs:
+                    self.inputs.append(arg)
+        # The values that a step after the group reads; the others stay in registers.
+        self.outputs = [value for part in parts for value in part.outputs if value in readers_outside]
+        self.channel = None
+        self.discard = False
+
+
+def groupable(item, holding):
+    """Arithmetic that may join a group: not one with a held form (its inputs may all hold), and
+    not one that writes a host channel (the channels may share memory)."""
+    return item.kind in ("arithmetic", "fused") and item.channel is None and not item.discard and \
+        not all(arg in holding for arg in item.inputs if arg.startswith("S"))
+
+
+def group_arithmetic(sequence, readers):
+    """Runs arithmetic steps later than listed, each up to the first step outside arithmetic that
+    reads what it makes, and joins those that meet there into one loop. Every operation is
+    element-wise: one loop that runs the steps' operations for each sample in step order gives
+    the bits of the steps one after the other (and no output shares a buffer with an input of
+    the group: the buffers of its inputs are held until the group has run). The steps with a held
+    form stay on their own. Returns the new sequence and the readers' positions in it."""
+    holding = may_hold(sequence)
+    grouped = []
+    new_position = {}
+    pending = []  # (old position, item)
+
+    def flush():
+        if not pending:
+            return
+        position = len(grouped)
+        parts = []
+        for old, item in pending:
+            new_position[old] = position
+            parts += item.steps if item.kind == "fused" else [item]
+        pending_positions = {old for old, _ in pending}
+        outside = {value for value, positions in readers.items()
+                   if any(p not in pending_positions for p in positions)}
+        grouped.append(parts[0] if len(parts) == 1 else GroupStep(parts, outside))
+        pending.clear()
+
+    for old, item in enumerate(sequence):
+        if groupable(item, holding):
+            pending.append((old, item))
+            continue
+        made = {value for _, p in pending for value in p.outputs}
+        if any(arg in made for arg in item.inputs):
+            flush()
+        new_position[old] = len(grouped)
+        grouped.append(item)
+    flush()
+    grouped_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+    return grouped, grouped_readers
+
+
 # Envelopes and event holders: each has an output buffer of its own, which no other step
 # writes, so that a holder that holds the value it wrote in the last block need not write it
 # again (HeldOutput in patch/signal/PatchObjects.h).
 HOLDER_KINDS = {"lineramp", "curveramp", "eventsig"}
 
 
+def owns_buffer(step, holding):
+    """Whether step's output has a buffer of its own: a holder's, and that of arithmetic with a
+    held form (unless it leaves through a host channel), which keeps a value it held in the last
+    block without writing it again."""
+    if step.kind in HOLDER_KINDS:
+        return True
+    return reads_held(step, holding) and step.kind in ("arithmetic", "fused") and step.channel is None
+
+
+def feedback_reads_in_place(sequence, readers):
+    """The outputs of feedback buffer reads that the steps may read in the feedback buffer itself
+    (value -> the C++ of that buffer): those whose every reader runs before the buffer's write,
+    which alone changes it. The read itself then copies nothing."""
+    position_of = {}
+    for position, step in enumerate(sequence):
+        if step.kind in ("sigbuffer_read", "sigbuffer_write"):
+            position_of[step.name] = position
+    in_place = {}
+    for position, step in enumerate(sequence):
+        if step.kind != "sigbuffer_read":
+            continue
+        base = step.name[: -len("_read")]
+        write = position_of[base + "_write"]
+        value = step.outputs[0]
+        if position < write and max(readers[value]) < write:
+            in_place[value] = f"{base}.buffer"
+    return in_place
+
+
+def feedback_writes_in_place(sequence, readers, holding):
+    """The values that their step may write straight into the feedback buffer that keeps them
+    (value -> the C++ of that buffer), so that the buffer's write copies nothing: a value kept
+    for the next block whose step runs after the last reader of the buffer's old content, is
+    made in no buffer of its step's own and leaves through no host channel."""
+    position_of = {}
+    made_at = {}
+    for position, step in enumerate(sequence):
+        if step.kind in ("sigbuffer_read", "sigbuffer_write"):
+            position_of[step.name] = position
+        for value in step.outputs:
+            made_at[value] = position
+    in_place = {}
+    for step in sequence:
+        if step.kind != "sigbuffer_write":
+            continue
+        base = step.name[: -len("_write")]
+        if int(base[len("sigbuffer_"):]) in SAME_BLOCK_SIGNAL_BUFFERS:
+            continue
+        value = step.inputs[0]
+        maker = sequence[made_at[value]]
+        read = sequence[position_of[base + "_read"]]
+        last_old_reader = max(readers[read.outputs[0]] + [position_of[base + "_read"]])
+        if last_old_reader < made_at[value] and maker.channel is None and not maker.discard and \
+                not owns_buffer(maker, holding):
+            in_place[value] = f"{base}.buffer"
+    return in_place
+
+
 def assign_buffers(sequence, readers):
     """Value -> buffer index, for the sequence and the positions of the readers in it. A buffer
-    is free again once its value's last reader has run, except a holder's, which no other value
-    ever takes; a step's outputs never share a buffer with its own inputs."""
+    is free again once its value's last reader has run, except one that its step owns (see
+    owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
+    own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    assignment = {}
-    # The holders' buffers first, in step order: no other value takes them, before or after.
+    holding_values = may_hold(sequence)
+    assignment = dict(feedback_reads_in_place(sequence, readers))
+    assignment.update(feedback_writes_in_place(sequence, readers, holding_values))
+    # The owned buffers first, in step order: no other value takes them, before or after.
+    owned = []
     for step in sequence:
-        if step.kind in HOLDER_KINDS:
+        if owns_buffer(step, holding_values):
             if step.outputs[0] not in readers:
                 raise ListError(f"S{step.number}: a holder's output must be read")
-            assignment[step.outputs[0]] = len(assignment)
-    free = list(range(len(assignment), NUM_SIGNAL_BUFFERS))
+            assignment[step.outputs[0]] = len(owned)
+            owned.append(step.outputs[0])
+    free = list(range(len(owned), NUM_SIGNAL_BUFFERS))
     holding = {}  # buffer -> value
     for position, step in enumerate(sequence):
-        if step.kind in HOLDER_KINDS:
+        if owns_buffer(step, holding_values):
             continue
         for buffer, value in list(holding.items()):
             if last_reader[value] < position:
@@ -482,7 +614,7 @@ def assign_buffers(sequence, readers):
                 free.append(buffer)
         free.sort()
         for value in step.outputs:
-            if value not in readers:
+            if value not in readers or value in assignment:
                 continue
             if not free:
                 raise ListError(f"S{step.number}: more than {NUM_SIGNAL_BUFFERS} signals alive at once")
@@ -493,7 +625,8 @@ def assign_buffers(sequence, readers):
 
 
 def signal_expression(value, assignment):
-    return f"b[{assignment[value]}]"
+    where = assignment[value]
+    return where if isinstance(where, str) else f"b[{where}]"
 
 
 def output_expression(step, value, assignment):
@@ -503,6 +636,8 @@ def output_expression(step, value, assignment):
         return "channel2"
     if value in assignment:
         return signal_expression(value, assignment)
+    if step.discard:
+        return "nullptr"  # a number display whose output nothing reads keeps none
     return "scratchOutputBuffer"
 
 
@@ -582,7 +717,7 @@ def fused_call(step, assignment):
         lines.append("    const double rate = sampleRate;")
     last = step.steps[-1]
     lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
-    lines.append("    BlockMath::run ([&] {")
+    lines.append("    BlockMath::run ([=] {")
     lines.append("        for (uint64_t i = 0; i < n; ++i)")
     lines.append("        {")
     for part in step.steps:
@@ -598,18 +733,205 @@ def fused_call(step, assignment):
     return lines
 
 
-def step_call(step, assignment):
+# ---- held values ----
+#
+# A holder that held one value over the whole block says so (HeldOutput::holds), and an
+# arithmetic step or fused run whose signal inputs all hold one value holds one value itself:
+# its operation once, filled over the block (the same bits as the loop over equal samples).
+# Steps that read a held value may skip their per-sample scan: the scopes, and the arithmetic
+# itself. Each held value has a flag h_VALUE and its value v_VALUE, declared where it is made
+# when a later step reads them.
+
+
+def signal_inputs(step):
+    return [arg for arg in step.inputs if arg.startswith("S")]
+
+
+def may_hold(sequence):
+    """The values that may hold one value over a block."""
+    holding = set()
+    for step in sequence:
+        if step.kind in HOLDER_KINDS:
+            holding.add(step.outputs[0])
+        elif step.kind in ("arithmetic", "fused") and all(arg in holding for arg in signal_inputs(step)):
+            holding.update(step.outputs)
+    return holding
+
+
+def pair_cutoffs(step):
+    """The cutoff signal of each filter of a pair, or None for a fixed cutoff."""
+    return [part.inputs[1] if len(part.inputs) > 1 else None for part in (step.first, step.second)]
+
+
+def reads_held(step, holding):
+    """Whether step has a form for held inputs, used when they hold."""
+    if step.kind in ("arithmetic", "fused"):
+        return all(arg in holding for arg in signal_inputs(step))
+    if step.kind == "scopetilde":
+        return step.inputs[0] in holding
+    return False
+
+
+def held_flags(sequence, holding):
+    """The held values whose flag some step reads, and those whose value some step reads: the
+    held forms' inputs (both), and a pair's cutoffs (the flag: it need not scan them)."""
+    flagged = set()
+    valued = set()
+    for step in sequence:
+        if reads_held(step, holding):
+            flagged.update(signal_inputs(step))
+            valued.update(signal_inputs(step))
+        elif step.kind == "onepole_pair":
+            flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
+        elif step.kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in holding:
+            flagged.add(step.inputs[1])
+        elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
+            flagged.update(step.inputs[1:])
+    return flagged, valued
+
+
+def held_operand(arg):
+    return f"v_{arg}" if arg.startswith("S") else arg
+
+
+def held_output_member(step):
+    return f"heldOutput_{step.outputs[0]}"
+
+
+def held_lines(step, assignment, flagged, valued):
+    """The C++ of an arithmetic step or fused run whose signal inputs all hold: the operation once
+    held over the block when they hold (its own buffer keeps a value it held already), else the
+    block form, after which the buffer's held value is forgotten."""
+    owned = step.channel is None
+    parts = step.steps if step.kind == "fused" else [step]
+    inputs = signal_inputs(step)
+    value = step.outputs[0]
+    out = output_expression(step, value, assignment)
+    condition = " && ".join(f"h_{arg}" for arg in inputs) if inputs else "true"
+    body = []
+    names = {}
+    for part in parts:
+        args = [names.get(arg, held_operand(arg)) for arg in part.inputs]
+        if ARITHMETIC[part.name][1]:
+            args.append("sampleRate")
+        name = "ms_to_samples_signal" if part.name == "ms_to_samples_fill" else part.name
+        expression = f"Element::{name} ({', '.join(args)})"
+        if part is parts[-1]:
+            target = f"v_{value}" if value in valued else "held"
+            prefix = "" if value in valued else "const double "
+            body.append(f"{prefix}{target} = {expression};")
+            if owned:
+                body.append(f"{held_output_member(step)}.hold ({out}, 0, n, {target});")
+            else:
+                body.append(f"BlockMath::fillSignal ({out}, n, {target});")
+        else:
+            variable = "v" + part.outputs[0][1:]
+            names[part.outputs[0]] = variable
+            body.append(f"const double {variable} = {expression};")
+    lines = []
+    if value in flagged:
+        lines.append(f"const bool h_{value} = {condition};")
+        condition = f"h_{value}"
+    if value in valued:
+        lines.append(f"double v_{value} = 0.0;")
+    if not inputs:
+        return lines + ["{"] + [f"    {line}" for line in body] + ["}"]
+    lines.append(f"if ({condition})")
+    lines.append("{")
+    lines += [f"    {line}" for line in body]
+    lines.append("}")
+    lines.append("else")
+    general = fused_call(step, assignment) if step.kind == "fused" else [step_call(step, assignment)]
+    if owned:
+        general = ["{"] + [f"    {line}" for line in general] + [f"    {held_output_member(step)}.forget();", "}"]
+    lines += general if general[0] == "{" else [f"    {line}" for line in general]
+    return lines
+
+
+def holder_flag_lines(step, assignment, valued):
+    value = step.outputs[0]
+    buffer = signal_expression(value, assignment)
+    lines = [f"const bool h_{value} = {step.name}.output.holds ({buffer}, n);"]
+    if value in valued:
+        lines.append(f"const double v_{value} = {step.name}.output.heldValue;")
+    return lines
+
+
+def scope_held_lines(step, assignment):
+    value = step.inputs[0]
+    return [f"if (h_{value})",
+            f"    {step.name}.performHeld (v_{value}, n, getEngine(), currentTime);",
+            "else",
+            f"    {step_call(step, assignment)}"]
+
+
+def group_call(step, assignment):
+    """The C++ lines of a group: scalars and buffers in locals, then one loop through
+    BlockMath::run, each step's operation per sample in step order. Every buffer of the group is a
+    different one and each sample's operations touch that sample alone, so no sample of the loop
+    depends on another (ivdep: the loop vectorises without overlap checks)."""
+    lines = ["{"]
+    names = {}
+    buffers = {}  # buffer expression -> pointer name
+    for arg in step.inputs:
+        if arg.startswith("S"):
+            expression = signal_expression(arg, assignment)
+            buffers.setdefault(expression, f"in{len(buffers)}")
+            names[arg] = f"{buffers[expression]}[i]"
+        else:
+            local = f"k{len([a for a in names if not a.startswith('S')])}"
+            lines.append(f"    const double {local} = {arg};")
+            names[arg] = local
+    outputs = {}
+    for value in step.outputs:
+        expression = signal_expression(value, assignment)
+        if expression in buffers:
+            raise ListError(f"S{step.number}: a group's output shares a buffer with its input")
+        outputs[value] = f"out{len(outputs)}"
+        buffers[expression] = outputs[value]
+    if any(ARITHMETIC[part.name][1] for part in step.steps):
+        lines.append("    const double rate = sampleRate;")
+    for expression, pointer in buffers.items():
+        constness = "double" if pointer.startswith("out") else "const double"
+        lines.append(f"    {constness}* const {pointer} = {expression};")
+    lines.append("    BlockMath::run ([=] {")
+    lines.append("        #pragma GCC ivdep")
+    lines.append("        for (uint64_t i = 0; i < n; ++i)")
+    lines.append("        {")
+    for part in step.steps:
+        args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
+        variable = "v" + part.outputs[0][1:]
+        names[part.outputs[0]] = variable
+        lines.append(f"            const double {variable} = Element::{part.name} ({', '.join(args)});")
+        if part.outputs[0] in outputs:
+            lines.append(f"            {outputs[part.outputs[0]]}[i] = {variable};")
+    lines += ["        }", "    });", "}"]
+    return lines
+
+
+def step_call(step, assignment, flagged=frozenset()):
     if step.kind == "onepole_pair":
         args = []
         for part in (step.first, step.second):
             x = signal_expression(part.inputs[0], assignment)
             cutoff = signal_expression(part.inputs[1], assignment) if len(part.inputs) > 1 else "nullptr"
             args += [part.name, x, cutoff, output_expression(part, part.outputs[0], assignment)]
-        return f"OnePole::performPair ({', '.join(args + ['n', 'sampleRate'])});"
+        args += ["n", "sampleRate"]
+        held = [f"h_{cutoff}" if cutoff in flagged else "false" for cutoff in pair_cutoffs(step)]
+        if held != ["false", "false"]:
+            args += held
+        return f"OnePole::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
     kind = step.kind
+    if kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in flagged:
+        return f"{name}.perform ({', '.join(ins + outs + ['n', 'sampleRate', f'h_{step.inputs[1]}'])});"
+    if kind == "smoother" and all(time in flagged for time in step.inputs[1:]):
+        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:]))
+        function = "performOnTarget" if name == "smoother_05" else "perform"
+        args = (ins[1:] if name == "smoother_05" else ins) + outs + ["n", held]
+        return f"{name}.{function} ({', '.join(args)});"
     if kind == "arithmetic":
         args = ins + (["sampleRate"] if ARITHMETIC[name][1] else []) + outs + ["n"]
         return f"{name} ({', '.join(args)});"
@@ -680,6 +1002,11 @@ def generate(steps, sequence, assignment):
            "// ---- per-instance entry points of the signal objects (audio thread) ----"]
     for declaration, _ in entries:
         inc.append(declaration + ";")
+    inc += ["", "// ---- the own outputs of arithmetic steps with a held form ----"]
+    holding = may_hold(sequence)
+    owners = [step for step in sequence if owns_buffer(step, holding) and step.kind not in HOLDER_KINDS]
+    for step in owners:
+        inc.append(f"HeldOutput {held_output_member(step)};")
     inc += ["", "// clang-format on", ""]
 
     cpp = [HEADER, "// clang-format off", "",
@@ -694,26 +1021,40 @@ def generate(steps, sequence, assignment):
         name_and_args = declaration[len("void "):]
         cpp += [f"void VeltroPatch::{name_and_args}", "{", f"    {body}", "}", ""]
 
-    used = sorted(set(assignment.values()))
+    used = sorted({where for where in assignment.values() if not isinstance(where, str)})
     cpp += ["// Signal buffers: "
             f"{len(used)} of the {NUM_SIGNAL_BUFFERS} hold a value at some step; a buffer is reused once the",
             "// last reader of its value has run, and never for an output of that reader itself.",
             "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
+    holding = may_hold(sequence)
+    flagged, valued = held_flags(sequence, holding)
     for step in sequence:
         if step.kind == "onepole_pair":
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
-        elif step.kind == "fused":
+        elif step.kind in ("fused", "group"):
             cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
             cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
         else:
             cpp.append(f"    // {describe(step)}")
-        if step.kind == "fused":
-            cpp += [f"    {line}" for line in fused_call(step, assignment)]
+        if reads_held(step, holding):
+            lines = scope_held_lines(step, assignment) if step.kind == "scopetilde" else \
+                held_lines(step, assignment, flagged, valued)
+        elif step.kind == "fused":
+            lines = fused_call(step, assignment)
+        elif step.kind == "group":
+            lines = group_call(step, assignment)
+        elif step.kind == "sigbuffer_read" and isinstance(assignment[step.outputs[0]], str):
+            lines = ["// read in place: its readers run before the buffer is written"]
+        elif step.kind == "sigbuffer_write" and isinstance(assignment[step.inputs[0]], str):
+            lines = ["// written in place by the step that makes the value"]
         else:
-            cpp.append(f"    {step_call(step, assignment)}")
+            lines = [step_call(step, assignment, flagged)]
+        if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
+            lines += holder_flag_lines(step, assignment, valued)
+        cpp += [f"    {line}" for line in lines]
     cpp += ["}", ""]
 
     cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]
@@ -727,8 +1068,14 @@ def generate(steps, sequence, assignment):
     for step in steps:
         if step.kind in HOLDER_KINDS:
             cpp.append(f"    {step.name}.output.claim();")
+    for step in owners:
+        cpp.append(f"    {held_output_member(step)}.claim();")
     cpp += ["}", "", "} // namespace Runtime", "", "// clang-format on", ""]
     return "\n".join(inc), "\n".join(cpp)
+
+
+def count_buffers(assignment):
+    return len({where for where in assignment.values() if not isinstance(where, str)})
 
 
 def main(argv):
@@ -742,6 +1089,7 @@ def main(argv):
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
+        sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)
     except ListError as error:
         print(f"{STEPS_FILE}: {error}", file=sys.stderr)
@@ -753,12 +1101,12 @@ def main(argv):
         if stale:
             print("out of date (re-run tools/steps/generate_steps.py): " + ", ".join(stale), file=sys.stderr)
             return 1
-        print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers: generated files up to date")
+        print(f"{len(steps)} steps, {count_buffers(assignment)} signal buffers: generated files up to date")
         return 0
     for path, text in outputs:
         if not path.exists() or path.read_text() != text:
             path.write_text(text)
-    print(f"{len(steps)} steps, {len(set(assignment.values()))} signal buffers")
+    print(f"{len(steps)} steps, {count_buffers(assignment)} signal buffers")
     return 0
 
 

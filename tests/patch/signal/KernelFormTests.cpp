@@ -290,6 +290,38 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
             }
 }
 
+// Times that hold one value over each block, said held, are not scanned: the bits of the scan,
+// over held times among which are the edge values (NaN too), in blocks of every size.
+TEST (SmootherBlock, HeldTimesGiveTheBitsOfTheScan)
+{
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), up = mixedSignal (n, 400.0, 2),
+                              down = mixedSignal (n, 40.0, 3);
+    for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (65), uint64_t (512) })
+    {
+        Smoother scanned, told, scannedOnTarget, toldOnTarget;
+        scanned.y = told.y = 0.25;
+        scannedOnTarget.target = toldOnTarget.target = 0.75;
+        for (size_t start = 0; start < n; start += block)
+        {
+            const uint64_t count = std::min<uint64_t> (block, n - start);
+            // Each block's times: the values at its start (every sample once with blocks of 1).
+            const std::vector<double> upHeld (count, up[start]), downHeld (count, down[start]);
+            std::vector<double> a (count), b (count), c (count), d (count);
+            scanned.perform (x.data() + start, upHeld.data(), downHeld.data(), a.data(), count);
+            told.perform (x.data() + start, upHeld.data(), downHeld.data(), b.data(), count, true);
+            scannedOnTarget.performOnTarget (upHeld.data(), downHeld.data(), c.data(), count);
+            toldOnTarget.performOnTarget (upHeld.data(), downHeld.data(), d.data(), count, true);
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                ASSERT_EQ (valueBits (b[i]), valueBits (a[i])) << "sample " << start + i << ", blocks of " << block;
+                ASSERT_EQ (valueBits (d[i]), valueBits (c[i]))
+                    << "sample " << start + i << ", on target, blocks of " << block;
+            }
+        }
+    }
+}
+
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 {
     // Signal and fixed cutoffs, side by side and in series, over signals and cutoffs with the
@@ -305,6 +337,7 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
         const char* name;
         bool firstFixed, secondFixed, series, setUp;
         bool oneCutoff = false; // both on the first filter's cutoff signal
+        bool held = false;      // each block's cutoffs hold one value (two blocks in a row the same), said held
     };
     const Case cases[] = {
         { "two signal cutoffs", false, false, false, true },
@@ -315,13 +348,17 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
         { "without a set-up", false, true, false, false },
         { "one cutoff signal", false, false, false, true, true },
         { "one cutoff signal, second mid-way", false, false, false, false, true },
+        { "held cutoffs", false, false, false, true, false, true },
+        { "held cutoffs in series, without a set-up", false, false, true, false, false, true },
+        { "one held cutoff signal", false, false, false, true, true, true },
+        { "fixed, then a held cutoff", true, false, false, true, false, true },
     };
     for (const Case& test : cases)
         for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
             for (double rate : { 44100.0, 96000.0 })
             {
-                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0);
-                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone })
+                OnePole first (250.0), second (200.0), firstAlone (250.0), secondAlone (200.0), firstHeldAlone (250.0);
+                for (OnePole* filter : { &first, &second, &firstAlone, &secondAlone, &firstHeldAlone })
                 {
                     filter->assignDefaults();
                     if (test.setUp)
@@ -332,7 +369,7 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                 if (test.oneCutoff && !test.setUp)
                 {
                     // The first recomputes where the second keeps a coefficient of its own.
-                    for (OnePole* filter : { &first, &firstAlone })
+                    for (OnePole* filter : { &first, &firstAlone, &firstHeldAlone })
                         filter->recompute = true;
                     for (OnePole* filter : { &second, &secondAlone })
                     {
@@ -344,17 +381,36 @@ TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
                 for (size_t start = 0; start < n; start += block)
                 {
                     const uint64_t count = std::min<uint64_t> (block, n - start);
-                    const double* firstCutoff = test.firstFixed ? nullptr : cutoffFirst.data() + start;
+                    // Held: the value at the start of each pair of blocks (edge values among them).
+                    const size_t heldAt = start / block / 2 * 2 * block;
+                    const std::vector<double> firstHeld (count, cutoffFirst[heldAt]),
+                        secondHeld (count, cutoffSecond[heldAt]);
+                    const double* firstCutoff = test.firstFixed ? nullptr
+                                                : test.held     ? firstHeld.data()
+                                                                : cutoffFirst.data() + start;
                     const double* secondCutoff = test.secondFixed ? nullptr
                                                  : test.oneCutoff ? firstCutoff
+                                                 : test.held      ? secondHeld.data()
                                                                   : cutoffSecond.data() + start;
                     std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count),
                         secondAloneOut (count);
                     const double* secondX = test.series ? firstOut.data() : xSecond.data() + start;
                     const double* secondAloneX = test.series ? firstAloneOut.data() : xSecond.data() + start;
                     OnePole::performPair (first, xFirst.data() + start, firstCutoff, firstOut.data(), second, secondX,
-                                          secondCutoff, secondOut.data(), count, rate);
-                    if (firstCutoff != nullptr)
+                                          secondCutoff, secondOut.data(), count, rate, test.held && !test.firstFixed,
+                                          test.held && !test.secondFixed);
+                    if (test.held && firstCutoff != nullptr)
+                    {
+                        // The filter on its own, told that its cutoff holds: the bits of the scan.
+                        std::vector<double> heldOut (count);
+                        firstHeldAlone.perform (xFirst.data() + start, firstCutoff, heldOut.data(), count, rate, true);
+                        firstHeldAlone.perform (xFirst.data() + start, firstCutoff, heldOut.data(), 0, rate, true);
+                        firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
+                        for (uint64_t i = 0; i < count; ++i)
+                            ASSERT_EQ (valueBits (heldOut[i]), valueBits (firstAloneOut[i]))
+                                << test.name << ", alone, sample " << start + i << ", blocks of " << block;
+                    }
+                    else if (firstCutoff != nullptr)
                         firstAlone.perform (xFirst.data() + start, firstCutoff, firstAloneOut.data(), count, rate);
                     else
                         firstAlone.perform (xFirst.data() + start, firstAloneOut.data(), count, rate);

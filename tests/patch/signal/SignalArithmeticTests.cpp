@@ -408,3 +408,116 @@ TEST (SignalArithmetic, InPlaceGivesTheSameBitsAsSeparateOutput)
         EXPECT_EQ (untouched, std::vector<double> (n, 99.0)) << operation.name;
     }
 }
+
+// Where every input holds one value over the block, the step sequence runs the operation once
+// and fills the block with it: every operation's block form over held inputs must give that
+// value's bits in every sample, on both paths, for ordinary and edge values.
+TEST (SignalArithmetic, HeldInputsGiveTheElementFormsBits)
+{
+    using Arrays = std::vector<std::vector<double>>;
+    struct Operation
+    {
+        const char* name;
+        int inputs;
+        std::function<void (const Arrays&, double* out, uint64_t n)> run;
+        std::function<double (double, double, double)> element;
+    };
+    auto one = [] (Unary f) { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), out, n); }; };
+    using Binary = void (*) (const double*, const double*, double*, uint64_t);
+    auto two = [] (Binary f)
+    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), out, n); }; };
+    using Ternary = void (*) (const double*, const double*, const double*, double*, uint64_t);
+    auto three = [] (Ternary f)
+    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), x[2].data(), out, n); }; };
+    using Element1 = double (*) (double);
+    auto e1 = [] (Element1 f) { return [f] (double u, double, double) { return f (u); }; };
+    using Element2 = double (*) (double, double);
+    auto e2 = [] (Element2 f) { return [f] (double u, double v, double) { return f (u, v); }; };
+    using Element3 = double (*) (double, double, double);
+    auto e3 = [] (Element3 f) { return [f] (double u, double v, double w) { return f (u, v, w); }; };
+
+    const std::vector<Operation> operations = {
+        { "copy", 1, one (copy_signal), e1 (Element::copy_signal) },
+        { "add", 2, two (add_signals), e2 (Element::add_signals) },
+        { "add3", 3, three (add3_signals), e3 (Element::add3_signals) },
+        { "subtract", 2, two (subtract_signals), e2 (Element::subtract_signals) },
+        { "multiply", 2, two (multiply_signals), e2 (Element::multiply_signals) },
+        { "max", 2, two (max_signals), e2 (Element::max_signals) },
+        { "mix", 3, three (mix_signals), e3 (Element::mix_signals) },
+        { "mix_toward", 2,
+          [] (const Arrays& x, double* out, uint64_t n) { mix_toward_signal (0.3, x[0].data(), x[1].data(), out, n); },
+          [] (double u, double v, double) { return Element::mix_toward_signal (0.3, u, v); } },
+        { "map01", 1, [] (const Arrays& x, double* out, uint64_t n) { map01_signal (-2.0, 7.0, x[0].data(), out, n); },
+          [] (double u, double, double) { return Element::map01_signal (-2.0, 7.0, u); } },
+        { "scale01_to_range", 3, three (scale01_to_range_signal), e3 (Element::scale01_to_range_signal) },
+        { "gain", 1, [] (const Arrays& x, double* out, uint64_t n) { gain_signal (x[0].data(), 1.7, out, n); },
+          [] (double u, double, double) { return Element::gain_signal (u, 1.7); } },
+        { "times_0p01", 1, one (times_0p01_signal), e1 (Element::times_0p01_signal) },
+        { "times_0p33", 1, one (times_0p33_signal), e1 (Element::times_0p33_signal) },
+        { "times_0p35", 1, one (times_0p35_signal), e1 (Element::times_0p35_signal) },
+        { "times_0p5", 1, one (times_0p5_signal), e1 (Element::times_0p5_signal) },
+        { "times_0p6", 1, one (times_0p6_signal), e1 (Element::times_0p6_signal) },
+        { "times_0p75", 1, one (times_0p75_signal), e1 (Element::times_0p75_signal) },
+        { "times_0p9", 1, one (times_0p9_signal), e1 (Element::times_0p9_signal) },
+        { "times_1p03", 1, one (times_1p03_signal), e1 (Element::times_1p03_signal) },
+        { "times_1p08", 1, one (times_1p08_signal), e1 (Element::times_1p08_signal) },
+        { "times_3p5", 1, one (times_3p5_signal), e1 (Element::times_3p5_signal) },
+        { "times_4", 1, one (times_4_signal), e1 (Element::times_4_signal) },
+        { "negate", 1, one (negate_signal), e1 (Element::negate_signal) },
+        { "plus_0p7", 1, one (plus_0p7_signal), e1 (Element::plus_0p7_signal) },
+        { "plus_1", 1, one (plus_1_signal), e1 (Element::plus_1_signal) },
+        { "one_minus", 1, one (one_minus_signal), e1 (Element::one_minus_signal) },
+        { "abs", 1, one (abs_signal), e1 (Element::abs_signal) },
+        { "atan", 1, one (atan_signal), e1 (Element::atan_signal) },
+        { "reciprocal", 1, one (reciprocal_signal), e1 (Element::reciprocal_signal) },
+        { "samplerate_over", 1,
+          [] (const Arrays& x, double* out, uint64_t n) { samplerate_over_signal (x[0].data(), 44100.0, out, n); },
+          [] (double u, double, double) { return Element::samplerate_over_signal (u, 44100.0); } },
+        { "ms_to_samples", 1,
+          [] (const Arrays& x, double* out, uint64_t n) { ms_to_samples_signal (x[0].data(), 44100.0, out, n); },
+          [] (double u, double, double) { return Element::ms_to_samples_signal (u, 44100.0); } },
+        { "ms_to_samples_fill", 1,
+          [] (const Arrays& x, double* out, uint64_t n) { ms_to_samples_fill (x[0][0], 44100.0, out, n); },
+          [] (double u, double, double) { return Element::ms_to_samples_signal (u, 44100.0); } },
+        { "clear_nonfinite", 1, one (clear_nonfinite_signal), e1 (Element::clear_nonfinite_signal) },
+        { "clip_0_1", 1, one (clip_0_1_signal), e1 (Element::clip_0_1_signal) },
+        { "clip_0_0p99", 1, one (clip_0_0p99_signal), e1 (Element::clip_0_0p99_signal) },
+        { "clip_0_1p13", 1, one (clip_0_1p13_signal), e1 (Element::clip_0_1p13_signal) },
+        { "clip_0_2", 1, one (clip_0_2_signal), e1 (Element::clip_0_2_signal) },
+        { "clip_0p001_20000", 1, one (clip_0p001_20000_signal), e1 (Element::clip_0p001_20000_signal) },
+        { "clip_0p01_19", 1, one (clip_0p01_19_signal), e1 (Element::clip_0p01_19_signal) },
+        { "clip_0p1_1", 1, one (clip_0p1_1_signal), e1 (Element::clip_0p1_1_signal) },
+        { "clip_0p2_3500", 1, one (clip_0p2_3500_signal), e1 (Element::clip_0p2_3500_signal) },
+        { "clip_1_20000", 1, one (clip_1_20000_signal), e1 (Element::clip_1_20000_signal) },
+        { "clip_20_13000", 1, one (clip_20_13000_signal), e1 (Element::clip_20_13000_signal) },
+        { "clip_20_20000", 1, one (clip_20_20000_signal), e1 (Element::clip_20_20000_signal) },
+        { "triangle", 2, two (triangle_signal), e2 (Element::triangle_signal) },
+    };
+
+    const double values[] = { 0.0, -0.0, notANumber, infinity, -infinity, 1e308, -3.75,
+                              0.5, 0.25, 1.0,        1.2,      -0.7,      5e4,   1e-310 };
+    // 37 samples: an odd length, so vectorised loops also run their scalar tail.
+    const uint64_t n = 37;
+    for (const auto path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (const auto& operation : operations)
+            for (double u : values)
+                for (double v : values)
+                    for (double w : values)
+                    {
+                        // Only the inputs the operation takes vary.
+                        if ((operation.inputs < 2 && v != values[0]) || (operation.inputs < 3 && w != values[0]))
+                            continue;
+                        const Arrays held = { std::vector<double> (n, u), std::vector<double> (n, v),
+                                              std::vector<double> (n, w) };
+                        std::vector<double> out (n, 99.0);
+                        operation.run (held, out.data(), n);
+                        const double expected = operation.element (u, v, w);
+                        for (uint64_t i = 0; i < n; ++i)
+                            ASSERT_EQ (bitsOf (out[i]), bitsOf (expected))
+                                << operation.name << " (" << u << ", " << v << ", " << w << "), sample " << i
+                                << ", path " << int (path);
+                    }
+    }
+}

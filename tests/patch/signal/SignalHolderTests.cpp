@@ -151,6 +151,7 @@ TEST (HeldOutput, WritesAgainUnlessTheBufferHoldsTheValue)
     };
     std::vector<double> buffers[2] = { std::vector<double> (16), std::vector<double> (16) };
     HeldOutput output;
+    bool claimed = false;
     for (const auto& step : steps)
     {
         if (step.claim)
@@ -158,6 +159,16 @@ TEST (HeldOutput, WritesAgainUnlessTheBufferHoldsTheValue)
         auto& buffer = buffers[step.buffer];
         std::fill (buffer.begin(), buffer.end(), poison);
         output.hold (buffer.data(), step.start, step.n, step.value);
+        // Whether the buffer holds the value over the block: every whole-block fill once claimed.
+        claimed = claimed || step.claim;
+        const bool whole = claimed && step.start == 0;
+        EXPECT_EQ (output.holds (buffer.data(), step.n), whole) << step.name;
+        EXPECT_FALSE (output.holds (buffers[1 - step.buffer].data(), step.n)) << step.name;
+        EXPECT_FALSE (output.holds (buffer.data(), 17)) << step.name; // longer than any fill
+        if (whole)
+        {
+            EXPECT_EQ (bitsOfDouble (output.heldValue), bitsOfDouble (step.value)) << step.name;
+        }
         for (uint64_t i = 0; i < 16; ++i)
         {
             const bool expectValue = step.written && i >= step.start && i < step.n;
@@ -170,6 +181,17 @@ TEST (HeldOutput, WritesAgainUnlessTheBufferHoldsTheValue)
                 EXPECT_EQ (buffer[i], poison) << step.name << " sample " << i;
         }
     }
+
+    // Another writer of the buffer forgets the held value: the same value is written again.
+    auto& buffer = buffers[1];
+    output.hold (buffer.data(), 0, 16, 3.0);
+    ASSERT_TRUE (output.holds (buffer.data(), 16));
+    std::fill (buffer.begin(), buffer.end(), poison);
+    output.forget();
+    EXPECT_FALSE (output.holds (buffer.data(), 16));
+    output.hold (buffer.data(), 0, 16, 3.0);
+    EXPECT_EQ (buffer, std::vector<double> (16, 3.0));
+    EXPECT_TRUE (output.holds (buffer.data(), 16));
 }
 
 // ---- through the patch ----

@@ -4,11 +4,14 @@
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
 #include "patch/signal/BlockMath.h"
+#include "support/Bits.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -191,6 +194,43 @@ TEST_F (NumberDisplayTest, RampModeReachesTheSetValue)
     EXPECT_EQ (display.lastReported, 0.0);
 }
 
+// A display whose output nothing reads is given none: it moves on and reports as one that writes.
+TEST_F (NumberDisplayTest, WithoutAnOutputItMovesOnAndReportsAlike)
+{
+    for (int64_t mode : { int64_t (0), int64_t (1) })
+    {
+        NumberDisplay kept{ "number~_obj-24", -2112425490 }, dropped{ "number~_obj-24", -2112425490 };
+        FakeEngine keptEngine, droppedEngine;
+        for (NumberDisplay* d : { &kept, &dropped })
+        {
+            d->assignDefaults();
+            d->mode = mode;
+            d->rampTimeMs = 0.5;
+            d->setUp (48000.0);
+        }
+        std::vector<double> x (64), out (64);
+        for (int round = 0; round < 300; ++round)
+        {
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = double (round / 40) + 0.001 * double (i);
+            kept.setValue = dropped.setValue = double (round / 50) * 0.5;
+            const TimeMs time = double (round) * 64.0 / 48.0;
+            kept.perform (x.data(), out.data(), 64, &keptEngine, target, time, 1.0 / 48000.0);
+            dropped.perform (x.data(), nullptr, 64, &droppedEngine, target, time, 1.0 / 48000.0);
+        }
+        EXPECT_EQ (valueBits (dropped.current), valueBits (kept.current)) << mode;
+        EXPECT_EQ (valueBits (dropped.rampRemaining), valueBits (kept.rampRemaining)) << mode;
+        EXPECT_EQ (valueBits (dropped.lastSetValue), valueBits (kept.lastSetValue)) << mode;
+        EXPECT_EQ (dropped.countdown, kept.countdown) << mode;
+        const auto keptReports = keptEngine.callsOf (EngineCall::list),
+                   droppedReports = droppedEngine.callsOf (EngineCall::list);
+        ASSERT_EQ (droppedReports.size(), keptReports.size()) << mode;
+        EXPECT_GT (keptReports.size(), 3u) << mode;
+        for (size_t k = 0; k < keptReports.size(); ++k)
+            EXPECT_EQ (droppedReports[k].items, keptReports[k].items) << mode << ", report " << k;
+    }
+}
+
 TEST_F (NumberDisplayTest, EmptyBlockWritesNothingButStillReports)
 {
     display.countdown = 0;
@@ -331,6 +371,40 @@ TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
         }
 }
 
+// An input that holds one value over the block needs no scan: the held form must leave the scope
+// as the block form does, over runs of held values (edge values among them) in blocks of every
+// size, crossing the entries at every place, on both paths.
+TEST_F (ScopeTest, HeldInputGivesTheBlockFormsResult)
+{
+    const double values[] = { 0.25, -0.5, 0.0, -0.0, notANumber, 0.75, -infinity, 1.0e-310, -0.75, 0.1, 0.9, -0.9 };
+    const uint64_t sizes[] = { 64, 1, 300, 0, 255, 512, 17, 256, 3 };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        Scope general{ "scope~_obj-37", 256 }, held{ "scope~_obj-37", 256 };
+        for (Scope* s : { &general, &held })
+        {
+            s->assignDefaults();
+            s->setUp (nullptr, 0.0, 44100.0);
+        }
+        std::vector<double> block;
+        for (int round = 0; round < 40; ++round)
+        {
+            const double value = values[size_t (round) % std::size (values)];
+            const uint64_t n = sizes[size_t (round * 7) % std::size (sizes)];
+            block.assign (std::max<uint64_t> (n, 1), value);
+            general.perform (block.data(), zeros.data(), n, nullptr, 0.0);
+            held.performHeld (value, n, nullptr, 0.0);
+            ASSERT_EQ (held.row.length, general.row.length) << "round " << round;
+            for (uint64_t i = 0; i < general.row.length; ++i)
+                ASSERT_EQ (valueBits (held.row[i]), valueBits (general.row[i])) << "round " << round << ", entry " << i;
+            ASSERT_EQ (valueBits (held.countdown), valueBits (general.countdown)) << "round " << round;
+            ASSERT_EQ (valueBits (held.peak), valueBits (general.peak)) << "round " << round;
+            ASSERT_EQ (valueBits (held.sign), valueBits (general.sign)) << "round " << round;
+        }
+    }
+}
+
 TEST_F (ScopeTest, FullRowIsSentAndStorageReused)
 {
     std::vector<double> x = wobble (256 * 128);
@@ -431,6 +505,62 @@ protected:
     Snapshot snapshot{ 770648402, "lfRms" };
 };
 } // namespace
+
+// The snapshot finds the next sample to take without testing each: the same samples and state as
+// testing each, over intervals that are and are not whole numbers of samples, blocks of every
+// size, a NaN interval position and running counts where positions stop being whole doubles.
+TEST_F (SnapshotTest, TakesTheSamplesOfTheSampleBySampleTest)
+{
+    struct Start
+    {
+        int64_t counted;
+        double next;
+    };
+    const Start starts[] = { { 0, 0.0 },
+                             { 0, -5.5 },
+                             { 100, 130.25 },
+                             { 7, notANumber },
+                             { 0, 1.0e300 },
+                             { (int64_t (1) << 52) - 100, 4503599627370400.5 },
+                             { (int64_t (1) << 53) + 1, 9007199254740994.0 } };
+    for (const Start& start : starts)
+        for (double intervalMs : { 30.0, 0.5, 0.01, 1.0 / 48.0 })
+            for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (512) })
+            {
+                Snapshot fast{ 1, "lfRms" };
+                fast.assignDefaults();
+                fast.intervalMs = intervalMs;
+                fast.samplesCounted = start.counted;
+                fast.nextPosition = start.next;
+                // The rule sample by sample.
+                int64_t counted = start.counted;
+                double next = start.next;
+                std::vector<double> expected;
+                std::vector<double> x (block);
+                engine.clear();
+                for (int round = 0; round < 6; ++round)
+                {
+                    for (uint64_t i = 0; i < block; ++i)
+                        x[i] = double (round) * 1000.0 + double (i);
+                    fast.perform (x.data(), block, &engine, target, 0.0, 48000.0, 1.0 / 48000.0);
+                    const double step = intervalMs * 48000.0 * 0.001;
+                    for (uint64_t i = 0; i < block; ++i)
+                        if (double (int64_t (i) + counted) >= next)
+                        {
+                            expected.push_back (x[i]);
+                            next = next + step;
+                        }
+                    counted += int64_t (block);
+                }
+                std::vector<double> taken;
+                for (const auto& call : engine.callsOf (EngineCall::clockWithValue))
+                    taken.push_back (call.value);
+                ASSERT_EQ (taken, expected)
+                    << "from " << start.counted << ", interval " << intervalMs << ", blocks of " << block;
+                EXPECT_EQ (valueBits (fast.nextPosition), valueBits (next));
+                EXPECT_EQ (fast.samplesCounted, counted);
+            }
+}
 
 TEST_F (SnapshotTest, TakesAValueEveryThirtyMilliseconds)
 {
