@@ -701,7 +701,7 @@ private:
     void runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter);
     void runListPack (CurveTrigger& trigger, double value, size_t inputCount);
     void runEnvelopePack (EnvelopePack& pack, SegmentSetter setter);
-    void reportBang (const char* id);
+    void reportBang (TagHash id);
     void writePhaseReset (Phasor& phasor, double value);
     void rebuildViews (int64_t dataRefIndex);
     void buildAllViews();

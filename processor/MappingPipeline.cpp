@@ -7,7 +7,7 @@
 
 namespace
 {
-const Runtime::TagHash allParamsTag = 0xB4FCECA7; // tagHash ("allParams")
+constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
 } // namespace
 
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b)

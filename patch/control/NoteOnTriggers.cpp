@@ -108,10 +108,21 @@ void VeltroPatch::curveramp_09_envelope_pack (double value)
 
 // ---- buttons ----
 
-void VeltroPatch::reportBang (const char* id)
+namespace
+{
+// Hashed once, at compile time: the tag of a button's report and the buttons' ids.
+constexpr TagHash bangoutTag = tagHash ("bangout");
+constexpr TagHash button851Id = tagHash ("button_obj-851");
+constexpr TagHash button289Id = tagHash ("button_obj-289");
+constexpr TagHash button1027Id = tagHash ("button_obj-1027");
+constexpr TagHash button1192Id = tagHash ("button_obj-1192");
+constexpr TagHash button684Id = tagHash ("button_obj-684");
+} // namespace
+
+void VeltroPatch::reportBang (TagHash id)
 {
     if (EngineInterface* engineInterface = getEngine())
-        engineInterface->sendBangMessage (tagHash ("bangout"), tagHash (id), currentTime);
+        engineInterface->sendBangMessage (bangoutTag, id, currentTime);
 }
 
 void VeltroPatch::writePhaseReset (Phasor& phasor, double value)
@@ -124,32 +135,32 @@ void VeltroPatch::writePhaseReset (Phasor& phasor, double value)
 
 void VeltroPatch::button_obj_851_bang()
 {
-    reportBang ("button_obj-851");
+    reportBang (button851Id);
     writePhaseReset (phasor_02, phaseReset_phasor_02);
     writePhaseReset (phasor_01, phaseReset_phasor_01);
 }
 
 void VeltroPatch::button_obj_289_bang()
 {
-    reportBang ("button_obj-289");
+    reportBang (button289Id);
     curveramp_02_envelope_pack();
 }
 
 void VeltroPatch::button_obj_1027_bang()
 {
-    reportBang ("button_obj-1027");
+    reportBang (button1027Id);
     curveramp_05_envelope_pack (curveramp_05_pack.noteOnValue);
 }
 
 void VeltroPatch::button_obj_1192_bang()
 {
-    reportBang ("button_obj-1192");
+    reportBang (button1192Id);
     curveramp_04_envelope_pack (curveramp_04_pack.noteOnValue);
 }
 
 void VeltroPatch::button_obj_684_bang()
 {
-    reportBang ("button_obj-684");
+    reportBang (button684Id);
     curveramp_10_envelope_pack();
 }
 
