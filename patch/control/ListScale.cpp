@@ -19,33 +19,37 @@ bool outOfRange (double x)
 
 double ListScale::scale (double x) const
 {
-    const double d = inHigh - inLow;
-    const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
-    double v = (x - inLow) * s;
-    if (!(power == 1.0))
+    if (power == 1.0)
     {
-        // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
-        // four as last time give the value then (a chain often sees one value twice in a row).
-        const uint64_t key[4] = { bitsOfDouble (x), bitsOfDouble (inLow), bitsOfDouble (inHigh), bitsOfDouble (power) };
-        if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
-            key[3] == curveKey[3])
-            return curveValue * (outHigh - outLow) + outLow;
-        if (v > 0.0)
-        {
-            v = std::pow (v, power);
-            if (outOfRange (v))
-                v = 0.0;
-        }
-        else
-        {
-            const double h = std::pow (-v, power);
-            v = outOfRange (h) ? -0.0 : -h;
-        }
-        for (int i = 0; i < 4; ++i)
-            curveKey[i] = key[i];
-        curveValue = v;
-        curveRemembered = true;
+        const double d = inHigh - inLow;
+        const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
+        return ((x - inLow) * s) * (outHigh - outLow) + outLow;
     }
+    // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all four
+    // as last time give the value then (a chain often sees one value twice in a row, and a list
+    // sent again brings every value of the last one), checked before anything is computed.
+    const uint64_t key[4] = { bitsOfDouble (x), bitsOfDouble (inLow), bitsOfDouble (inHigh), bitsOfDouble (power) };
+    if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
+        key[3] == curveKey[3])
+        return curveValue * (outHigh - outLow) + outLow;
+    const double d = inHigh - inLow;
+    const double s = d == 0.0 ? 0.0 : 1.0 / d;
+    double v = (x - inLow) * s;
+    if (v > 0.0)
+    {
+        v = std::pow (v, power);
+        if (outOfRange (v))
+            v = 0.0;
+    }
+    else
+    {
+        const double h = std::pow (-v, power);
+        v = outOfRange (h) ? -0.0 : -h;
+    }
+    for (int i = 0; i < 4; ++i)
+        curveKey[i] = key[i];
+    curveValue = v;
+    curveRemembered = true;
     return v * (outHigh - outLow) + outLow;
 }
 
@@ -74,14 +78,11 @@ double ListScale::receive (const listbase<double>& list)
 
 double ListScale::receiveValue (double value)
 {
-    if (single.capacity >= 1 && result.capacity >= 1 && output.capacity >= 1)
+    if (output.capacity >= 1)
     {
-        // receive (single) for lists with room, without the loop.
-        single.items[0] = value;
-        single.length = 1;
+        // receive (single) for an output with room, without the loop and without the working
+        // lists, which nothing reads after a run.
         const double v = scale (value);
-        result.items[0] = v;
-        result.length = 1;
         output.items[0] = v;
         output.length = 1;
         return v;

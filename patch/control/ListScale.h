@@ -54,8 +54,8 @@ struct ListScale
     // The mapping of one number with the current parameters.
     double scale (double x) const;
 
-    // Working lists of a run: the one-item list of receiveValue and the result being built.
-    // Kept between runs so that a stage allocates only while its lists grow.
+    // Working lists of a run: the one-item list of receiveValue's fallback and the result
+    // being built. Kept between runs so that a stage allocates only while its lists grow.
     listbase<double> single;
     listbase<double> result;
     double inLow = 0.0;
