@@ -190,7 +190,7 @@ TEST (NetworkOutputMemo, GivesBackOnlyWhatWasKeptForTheSameSerialAndInputBits)
 
 // A reader on another thread takes either one write's values whole or nothing: every write
 // keeps a key whose values all equal the key's x, so a read that mixes two writes shows.
-TEST (NetworkOutputMemo, AReadDuringWritesNeverMixesTwoWrites)
+TEST (NetworkOutputMemoThreads, AReadDuringWritesNeverMixesTwoWrites)
 {
     constexpr int count = 186;
     NetworkOutputMemo<count> memo;
