@@ -5,11 +5,25 @@
 
 #include "patch/VeltroPatch.h"
 
+#include <algorithm>
+
 namespace Runtime
 {
 
 void scaleSegmentTimes (const listbase<double>& list, double factor, listbase<double>& scaled)
 {
+    if (list.length % 3 == 0 && scaled.capacity >= list.length && &list != &scaled)
+    {
+        // Whole triples into a list with room (the reserved working lists): written in place.
+        for (uint64_t k = 0; k < list.length; k += 3)
+        {
+            scaled.items[k] = list.items[k];
+            scaled.items[k + 1] = list.items[k + 1] * factor;
+            scaled.items[k + 2] = list.items[k + 2];
+        }
+        scaled.length = list.length;
+        return;
+    }
     scaled.length = 0;
     for (uint64_t k = 0; k < list.length; k += 3)
     {
@@ -83,8 +97,16 @@ void VeltroPatch::curveramp_03_list_pack (double value)
 void VeltroPatch::runEnvelopePack (EnvelopePack& pack, SegmentSetter setter)
 {
     ScratchLists::Lease built (scratchLists);
-    for (double input : pack.inputs)
-        built->push (input);
+    if (built->capacity >= pack.inputs.size())
+    {
+        std::copy (pack.inputs.begin(), pack.inputs.end(), built->items);
+        built->length = pack.inputs.size();
+    }
+    else
+    {
+        for (double input : pack.inputs)
+            built->push (input);
+    }
     (this->*setter) (*built);
 }
 

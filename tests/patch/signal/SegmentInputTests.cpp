@@ -283,6 +283,22 @@ TEST_F (SegmentInputTest, ScaleSegmentTimes)
                (std::vector<double>{ 1, 1 * 1.1, 0, 0, 22 * 1.1, 0 }));
     EXPECT_EQ (items (scaleSegmentTimes (listOf ({ 1, 2 }), 3)), (std::vector<double>{ 1, 6, 0 }));
     EXPECT_EQ (scaleSegmentTimes (listbase<double>(), 2).length, 0u);
+
+    // Into a working list with room (as the note-on triggers use it, holding an older list):
+    // the same items as into a fresh one, whole triples or not.
+    for (const auto& values : { std::vector<double>{ 1, 1, 0, 0, 22, 0 }, std::vector<double>{ 0.5, 7.25, -0.3 },
+                                std::vector<double>{ 1, 2 }, std::vector<double>{ 1, 2, 3, 4 }, std::vector<double>{} })
+    {
+        listbase<double> list;
+        for (double v : values)
+            list.push (v);
+        listbase<double> roomy;
+        roomy.reserve (32, false);
+        for (int i = 0; i < 20; ++i)
+            roomy.push (99.0);
+        scaleSegmentTimes (list, 1.1, roomy);
+        EXPECT_EQ (items (roomy), items (scaleSegmentTimes (list, 1.1))) << values.size() << " items";
+    }
 }
 
 TEST_F (SegmentInputTest, EndNoticeAtTheNextBlocksStart)
