@@ -17,39 +17,31 @@ bool outOfRange (double x)
 }
 } // namespace
 
-double ListScale::scale (double x) const
+double ListScale::scaleComputed (double x) const
 {
-    if (power == 1.0)
-    {
-        const double d = inHigh - inLow;
-        const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
-        return ((x - inLow) * s) * (outHigh - outLow) + outLow;
-    }
-    // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all four
-    // as last time give the value then (a chain often sees one value twice in a row, and a list
-    // sent again brings every value of the last one), checked before anything is computed.
-    const uint64_t key[4] = { bitsOfDouble (x), bitsOfDouble (inLow), bitsOfDouble (inHigh), bitsOfDouble (power) };
-    if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
-        key[3] == curveKey[3])
-        return curveValue * (outHigh - outLow) + outLow;
     const double d = inHigh - inLow;
-    const double s = d == 0.0 ? 0.0 : 1.0 / d;
+    const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
     double v = (x - inLow) * s;
-    if (v > 0.0)
+    if (!(power == 1.0))
     {
-        v = std::pow (v, power);
-        if (outOfRange (v))
-            v = 0.0;
+        if (v > 0.0)
+        {
+            v = std::pow (v, power);
+            if (outOfRange (v))
+                v = 0.0;
+        }
+        else
+        {
+            const double h = std::pow (-v, power);
+            v = outOfRange (h) ? -0.0 : -h;
+        }
+        curveKey[0] = bitsOfDouble (x);
+        curveKey[1] = bitsOfDouble (inLow);
+        curveKey[2] = bitsOfDouble (inHigh);
+        curveKey[3] = bitsOfDouble (power);
+        curveValue = v;
+        curveRemembered = true;
     }
-    else
-    {
-        const double h = std::pow (-v, power);
-        v = outOfRange (h) ? -0.0 : -h;
-    }
-    for (int i = 0; i < 4; ++i)
-        curveKey[i] = key[i];
-    curveValue = v;
-    curveRemembered = true;
     return v * (outHigh - outLow) + outLow;
 }
 
@@ -76,17 +68,8 @@ double ListScale::receive (const listbase<double>& list)
     return result.length > 0 ? result.items[0] : 0.0;
 }
 
-double ListScale::receiveValue (double value)
+double ListScale::receiveValueIntoNewList (double value)
 {
-    if (output.capacity >= 1)
-    {
-        // receive (single) for an output with room, without the loop and without the working
-        // lists, which nothing reads after a run.
-        const double v = scale (value);
-        output.items[0] = v;
-        output.length = 1;
-        return v;
-    }
     single.length = 0;
     single.push (value);
     return receive (single);
