@@ -592,6 +592,8 @@ public:
         curveramp_04{ -1080296361 }, curveramp_05{ 96427989 }, curveramp_06{ 861222235 }, curveramp_07{ 2037946585 },
         curveramp_08{ -1451186917 }, curveramp_09{ 1655549462 }, curveramp_10{ -1462693484 }, curveramp_11{ 107934556 },
         curveramp_12{ -274462567 }, curveramp_13{ -697899238 }, curveramp_14{ 1667056029 };
+    // The shapes of the curves that they met lately.
+    CurveShapeMemo curveShapes;
 
     // ---- restart triggers of the curve envelopes ----
     CurveTrigger trigger_curveramp_01, trigger_curveramp_03, trigger_curveramp_06, trigger_curveramp_07,
@@ -701,7 +703,7 @@ private:
     void runCurveTrigger (CurveTrigger& trigger, SegmentSetter setter);
     void runListPack (CurveTrigger& trigger, double value, size_t inputCount);
     void runEnvelopePack (EnvelopePack& pack, SegmentSetter setter);
-    void reportBang (const char* id);
+    void reportBang (TagHash id);
     void writePhaseReset (Phasor& phasor, double value);
     void rebuildViews (int64_t dataRefIndex);
     void buildAllViews();

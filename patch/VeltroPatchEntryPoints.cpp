@@ -224,72 +224,72 @@ void VeltroPatch::lineramp_43_segments_set (const listbase<double>& values)
 
 void VeltroPatch::curveramp_01_segments_set (const listbase<double>& values)
 {
-    curveramp_01.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_01.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_02_segments_set (const listbase<double>& values)
 {
-    curveramp_02.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_02.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_03_segments_set (const listbase<double>& values)
 {
-    curveramp_03.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_03.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_04_segments_set (const listbase<double>& values)
 {
-    curveramp_04.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_04.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_05_segments_set (const listbase<double>& values)
 {
-    curveramp_05.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_05.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_06_segments_set (const listbase<double>& values)
 {
-    curveramp_06.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_06.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_07_segments_set (const listbase<double>& values)
 {
-    curveramp_07.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_07.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_08_segments_set (const listbase<double>& values)
 {
-    curveramp_08.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_08.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_09_segments_set (const listbase<double>& values)
 {
-    curveramp_09.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_09.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_10_segments_set (const listbase<double>& values)
 {
-    curveramp_10.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_10.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_11_segments_set (const listbase<double>& values)
 {
-    curveramp_11.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_11.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_12_segments_set (const listbase<double>& values)
 {
-    curveramp_12.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_12.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_13_segments_set (const listbase<double>& values)
 {
-    curveramp_13.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_13.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_14_segments_set (const listbase<double>& values)
 {
-    curveramp_14.setSegments (values, sampleCounter, sampleOffset, sampleRate);
+    curveramp_14.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 } // namespace Runtime

@@ -15,7 +15,7 @@ namespace M = VeltroPatchMembers;
 
 namespace
 {
-// The hashes that the handlers compare with, computed once.
+// The hashes that the handlers compare with, computed at compile time.
 struct MessageHashes
 {
     TagHash mode = tagHash ("mode");
@@ -36,7 +36,7 @@ struct MessageHashes
 
 const MessageHashes& hashes()
 {
-    static const MessageHashes table;
+    static constexpr MessageHashes table{};
     return table;
 }
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace
 {
-const Runtime::TagHash allParamsTag = 0xB4FCECA7; // tagHash ("allParams")
+constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
 } // namespace
 
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b)
@@ -201,10 +201,18 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         const juce::uint64 version = mappingVersion.load();
         const double x = static_cast<double> (matterX->getValue());
         const double y = static_cast<double> (matterY->getValue());
+        uint64_t networkSerial = 0;
         {
             const MappingReader reader (*this);
             if (reader->network != nullptr)
-                reader->network->forward (x, y, network, n);
+            {
+                networkSerial = reader->network->getSerial();
+                if (!networkMemo.read (networkSerial, x, y, network))
+                {
+                    std::fill (network, network + n, 0.0f); // a torn read may have written some
+                    reader->network->forward (x, y, network, n);
+                }
+            }
             addAndReflectValues (network, reader->biases, biased, n);
         }
 
@@ -245,6 +253,8 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         settle (n - 2, bleedOn, fluidParameter);
 
         storeValues (nnOutput, network);
+        if (networkSerial != 0)
+            networkMemo.write (networkSerial, x, y, network);
         storeValues (biasedValues, biased);
         storeValues (outputValues, out);
 

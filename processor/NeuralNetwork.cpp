@@ -8,7 +8,19 @@ DenseLayer::DenseLayer (Eigen::MatrixXd layerWeights, Eigen::VectorXd layerBiase
 {
 }
 
-NeuralNetwork::NeuralNetwork() = default;
+namespace
+{
+uint64_t newSerial()
+{
+    static std::atomic<uint64_t> last{ 0 };
+    return last.fetch_add (1) + 1;
+}
+} // namespace
+
+NeuralNetwork::NeuralNetwork()
+    : serial (newSerial())
+{
+}
 
 double NeuralNetwork::sigmoid (double x)
 {
@@ -26,6 +38,7 @@ void NeuralNetwork::clearLayers()
         layers.remove (i);
 
     layers.clearQuick (true);
+    serial = newSerial();
 }
 
 namespace
@@ -89,6 +102,7 @@ bool NeuralNetwork::loadFromJson (juce::var model)
         expectedRows = cols;
     }
 
+    serial = newSerial();
     return true;
 }
 

@@ -297,6 +297,9 @@ private:
     // The last published mapping's vectors and the last note's jitter. Each value is read and
     // written on its own (relaxed): a reader on another thread may see parts of two mappings.
     MappedValues outputValues, nnOutput, jitter, biasedValues;
+    // The network's outputs of the last published mapping: a note-on with the pad where it was
+    // takes them instead of running the network again. Written with mappingLock held.
+    NetworkOutputMemo<numMappedValues> networkMemo;
 
     // The published MappingData, the count of threads reading one, and every MappingData not
     // yet freed (the current one among them); the list and the publishing are guarded by

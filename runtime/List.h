@@ -217,8 +217,20 @@ using SharedListPtr = std::shared_ptr<listbase<double>>;
 void pushIndexItem (listbase<uint64_t>& list, uint64_t value);
 
 // h = c + h * 65599 (mod 2^32) over the bytes of text, each taken as a signed 8-bit value and
-// widened with its sign. The empty text gives start.
-uint32_t tagHash (const char* text, uint32_t start = 0);
+// widened with its sign. The empty text gives start. A constant text hashes at compile time
+// where the result initialises a constexpr constant, as the patch's fixed message tags do.
+constexpr uint32_t tagHash (const char* text, uint32_t start = 0)
+{
+    uint32_t h = start;
+    if (text == nullptr)
+        return h;
+    for (const char* p = text; *p != 0; ++p)
+    {
+        const auto c = static_cast<uint32_t> (static_cast<int32_t> (static_cast<int8_t> (*p)));
+        h = c + h * 65599u;
+    }
+    return h;
+}
 
 extern template class listbase<double>;
 extern template class listbase<uint64_t>;

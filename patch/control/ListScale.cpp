@@ -17,19 +17,13 @@ bool outOfRange (double x)
 }
 } // namespace
 
-double ListScale::scale (double x) const
+double ListScale::scaleComputed (double x) const
 {
     const double d = inHigh - inLow;
     const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
     double v = (x - inLow) * s;
     if (!(power == 1.0))
     {
-        // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
-        // four as last time give the value then (a chain often sees one value twice in a row).
-        const uint64_t key[4] = { bitsOfDouble (x), bitsOfDouble (inLow), bitsOfDouble (inHigh), bitsOfDouble (power) };
-        if (curveRemembered && key[0] == curveKey[0] && key[1] == curveKey[1] && key[2] == curveKey[2] &&
-            key[3] == curveKey[3])
-            return curveValue * (outHigh - outLow) + outLow;
         if (v > 0.0)
         {
             v = std::pow (v, power);
@@ -41,8 +35,10 @@ double ListScale::scale (double x) const
             const double h = std::pow (-v, power);
             v = outOfRange (h) ? -0.0 : -h;
         }
-        for (int i = 0; i < 4; ++i)
-            curveKey[i] = key[i];
+        curveKey[0] = bitsOfDouble (x);
+        curveKey[1] = bitsOfDouble (inLow);
+        curveKey[2] = bitsOfDouble (inHigh);
+        curveKey[3] = bitsOfDouble (power);
         curveValue = v;
         curveRemembered = true;
     }
@@ -72,20 +68,8 @@ double ListScale::receive (const listbase<double>& list)
     return result.length > 0 ? result.items[0] : 0.0;
 }
 
-double ListScale::receiveValue (double value)
+double ListScale::receiveValueIntoNewList (double value)
 {
-    if (single.capacity >= 1 && result.capacity >= 1 && output.capacity >= 1)
-    {
-        // receive (single) for lists with room, without the loop.
-        single.items[0] = value;
-        single.length = 1;
-        const double v = scale (value);
-        result.items[0] = v;
-        result.length = 1;
-        output.items[0] = v;
-        output.length = 1;
-        return v;
-    }
     single.length = 0;
     single.push (value);
     return receive (single);

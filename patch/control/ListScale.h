@@ -4,6 +4,7 @@
 // that follow stages in the chains. Everything here runs on the thread that dispatches patch
 // events; no locks.
 
+#include "patch/PatchHelpers.h"
 #include "runtime/List.h"
 
 namespace Runtime
@@ -48,14 +49,39 @@ struct ListScale
     // empty list), which the caller passes to the next object of its chain.
     double receive (const listbase<double>& list);
 
-    // The one-item list [value] through the stage: the form every chain uses.
-    double receiveValue (double value);
+    // The one-item list [value] through the stage: the form every chain uses. Inline, with
+    // scale's check for a remembered curve value: a list sent again runs every chain's stage
+    // on the value it had.
+    double receiveValue (double value)
+    {
+        if (output.capacity < 1)
+            return receiveValueIntoNewList (value);
+        // receive ([value]) for an output with room, without the loop and without the working
+        // lists, which nothing reads after a run.
+        const double v = scale (value);
+        output.items[0] = v;
+        output.length = 1;
+        return v;
+    }
 
     // The mapping of one number with the current parameters.
-    double scale (double x) const;
+    double scale (double x) const
+    {
+        // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
+        // four as last time give the value then (a chain often sees one value twice in a row,
+        // and a list sent again brings every value of the last one).
+        if (curveRemembered && !(power == 1.0) && bitsOfDouble (x) == curveKey[0] &&
+            bitsOfDouble (inLow) == curveKey[1] && bitsOfDouble (inHigh) == curveKey[2] &&
+            bitsOfDouble (power) == curveKey[3])
+            return curveValue * (outHigh - outLow) + outLow;
+        return scaleComputed (x);
+    }
 
-    // Working lists of a run: the one-item list of receiveValue and the result being built.
-    // Kept between runs so that a stage allocates only while its lists grow.
+    // scale without the remembered value: computes it (and remembers a curve value).
+    double scaleComputed (double x) const;
+
+    // Working lists of a run: the one-item list of receiveValue's fallback and the result
+    // being built. Kept between runs so that a stage allocates only while its lists grow.
     listbase<double> single;
     listbase<double> result;
     double inLow = 0.0;
@@ -70,6 +96,10 @@ struct ListScale
     mutable bool curveRemembered = false;
     mutable uint64_t curveKey[4] = {};
     mutable double curveValue = 0.0;
+
+private:
+    // receiveValue for an output without room yet: through receive.
+    double receiveValueIntoNewList (double value);
 };
 
 namespace ControlOps

@@ -12,6 +12,11 @@ namespace Runtime
 
 namespace
 {
+// The reports' tags, hashed at compile time.
+constexpr TagHash velocityTag = tagHash ("velocity");
+constexpr TagHash noteTag = tagHash ("note");
+constexpr TagHash modWheelTag = tagHash ("modWheel");
+
 double dividedOrZero (double x, double divisor)
 {
     return divisor == 0.0 ? 0.0 : x / divisor;
@@ -97,8 +102,7 @@ void VeltroPatch::midi_byte_receive (double byte)
         if (velocity == 0.0)
             return; // note-off
         if (EngineInterface* engineInterface = getEngine())
-            engineInterface->sendNumberMessage (tagHash ("velocity"), 0, dividedOrZero (velocity, velocityDivisor),
-                                                currentTime);
+            engineInterface->sendNumberMessage (velocityTag, 0, dividedOrZero (velocity, velocityDivisor), currentTime);
         note_on_trigger (velocity);
         lastNoteNumber = note;
         note_number_set (note + bendOffset);
@@ -127,7 +131,7 @@ void VeltroPatch::midi_byte_receive (double byte)
 void VeltroPatch::note_number_set (double note)
 {
     if (EngineInterface* engineInterface = getEngine())
-        engineInterface->sendNumberMessage (tagHash ("note"), 0, dividedOrZero (note, noteDivisor), currentTime);
+        engineInterface->sendNumberMessage (noteTag, 0, dividedOrZero (note, noteDivisor), currentTime);
     eventsig_32_set (note);
 }
 
@@ -143,7 +147,7 @@ void VeltroPatch::controller_route (const listbase<double>& list)
 void VeltroPatch::modwheel_value_set (double x)
 {
     if (EngineInterface* engineInterface = getEngine())
-        engineInterface->sendNumberMessage (tagHash ("modWheel"), 0, dividedOrZero (x, modWheelDivisor), currentTime);
+        engineInterface->sendNumberMessage (modWheelTag, 0, dividedOrZero (x, modWheelDivisor), currentTime);
     const double d = x * 0.007 + 0.3;
     scalar_15 = d;
     scalar_16 = d * 0.5 + 0.5;

@@ -5,11 +5,25 @@
 
 #include "patch/VeltroPatch.h"
 
+#include <algorithm>
+
 namespace Runtime
 {
 
 void scaleSegmentTimes (const listbase<double>& list, double factor, listbase<double>& scaled)
 {
+    if (list.length % 3 == 0 && scaled.capacity >= list.length && &list != &scaled)
+    {
+        // Whole triples into a list with room (the reserved working lists): written in place.
+        for (uint64_t k = 0; k < list.length; k += 3)
+        {
+            scaled.items[k] = list.items[k];
+            scaled.items[k + 1] = list.items[k + 1] * factor;
+            scaled.items[k + 2] = list.items[k + 2];
+        }
+        scaled.length = list.length;
+        return;
+    }
     scaled.length = 0;
     for (uint64_t k = 0; k < list.length; k += 3)
     {
@@ -83,8 +97,16 @@ void VeltroPatch::curveramp_03_list_pack (double value)
 void VeltroPatch::runEnvelopePack (EnvelopePack& pack, SegmentSetter setter)
 {
     ScratchLists::Lease built (scratchLists);
-    for (double input : pack.inputs)
-        built->push (input);
+    if (built->capacity >= pack.inputs.size())
+    {
+        std::copy (pack.inputs.begin(), pack.inputs.end(), built->items);
+        built->length = pack.inputs.size();
+    }
+    else
+    {
+        for (double input : pack.inputs)
+            built->push (input);
+    }
     (this->*setter) (*built);
 }
 
@@ -108,10 +130,21 @@ void VeltroPatch::curveramp_09_envelope_pack (double value)
 
 // ---- buttons ----
 
-void VeltroPatch::reportBang (const char* id)
+namespace
+{
+// Hashed once, at compile time: the tag of a button's report and the buttons' ids.
+constexpr TagHash bangoutTag = tagHash ("bangout");
+constexpr TagHash button851Id = tagHash ("button_obj-851");
+constexpr TagHash button289Id = tagHash ("button_obj-289");
+constexpr TagHash button1027Id = tagHash ("button_obj-1027");
+constexpr TagHash button1192Id = tagHash ("button_obj-1192");
+constexpr TagHash button684Id = tagHash ("button_obj-684");
+} // namespace
+
+void VeltroPatch::reportBang (TagHash id)
 {
     if (EngineInterface* engineInterface = getEngine())
-        engineInterface->sendBangMessage (tagHash ("bangout"), tagHash (id), currentTime);
+        engineInterface->sendBangMessage (bangoutTag, id, currentTime);
 }
 
 void VeltroPatch::writePhaseReset (Phasor& phasor, double value)
@@ -124,32 +157,32 @@ void VeltroPatch::writePhaseReset (Phasor& phasor, double value)
 
 void VeltroPatch::button_obj_851_bang()
 {
-    reportBang ("button_obj-851");
+    reportBang (button851Id);
     writePhaseReset (phasor_02, phaseReset_phasor_02);
     writePhaseReset (phasor_01, phaseReset_phasor_01);
 }
 
 void VeltroPatch::button_obj_289_bang()
 {
-    reportBang ("button_obj-289");
+    reportBang (button289Id);
     curveramp_02_envelope_pack();
 }
 
 void VeltroPatch::button_obj_1027_bang()
 {
-    reportBang ("button_obj-1027");
+    reportBang (button1027Id);
     curveramp_05_envelope_pack (curveramp_05_pack.noteOnValue);
 }
 
 void VeltroPatch::button_obj_1192_bang()
 {
-    reportBang ("button_obj-1192");
+    reportBang (button1192Id);
     curveramp_04_envelope_pack (curveramp_04_pack.noteOnValue);
 }
 
 void VeltroPatch::button_obj_684_bang()
 {
-    reportBang ("button_obj-684");
+    reportBang (button684Id);
     curveramp_10_envelope_pack();
 }
 

@@ -7,6 +7,14 @@
 namespace Runtime
 {
 
+namespace
+{
+// The tags of the objects' reports, hashed at compile time.
+constexpr TagHash setupTag = tagHash ("setup");
+constexpr TagHash valoutTag = tagHash ("valout");
+constexpr TagHash listoutTag = tagHash ("listout");
+} // namespace
+
 void CurveTrigger::assignDefaults()
 {
     // To 1 in 1 ms, then to 0 in 22 ms, both straight (curve 0).
@@ -60,7 +68,7 @@ void Scope::setUp (EngineInterface* engine, TimeMs time, double sampleRate)
     mode = 1;
     const listbase<double> setupList = makeScopeSetupList (sampleRate, mode);
     if (engine != nullptr)
-        engine->sendListMessage (tagHash ("setup"), idHash, setupList, time);
+        engine->sendListMessage (setupTag, idHash, setupList, time);
     countdown = double (interval);
     setUpDone = true;
 }
@@ -69,7 +77,7 @@ void NumberBox::valueSet (double x, EngineInterface* engine, TimeMs time)
 {
     value = format == 6 ? x : std::trunc (x);
     if (engine != nullptr)
-        engine->sendNumberMessage (tagHash ("valout"), idHash, value, time);
+        engine->sendNumberMessage (valoutTag, idHash, value, time);
 }
 
 void NumberBox::setFormat (double x)
@@ -83,7 +91,7 @@ void NumberBox::setUp (EngineInterface* engine, TimeMs time)
 {
     format = 6;
     if (engine != nullptr)
-        engine->sendNumberMessage (tagHash ("setup"), idHash, 1.0, time);
+        engine->sendNumberMessage (setupTag, idHash, 1.0, time);
 }
 
 void MessageBox::setNumber (double x, EngineInterface* engine, TimeMs time)
@@ -108,7 +116,7 @@ void MessageBox::init (EngineInterface* engine, TimeMs time)
 void MessageBox::report (EngineInterface* engine, TimeMs time)
 {
     if (engine != nullptr)
-        engine->sendListMessage (tagHash ("listout"), idHash, content, time);
+        engine->sendListMessage (listoutTag, idHash, content, time);
 }
 
 } // namespace Runtime

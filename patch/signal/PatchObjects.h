@@ -112,6 +112,30 @@ struct LineRamp
     HeldOutput output;
 };
 
+// The shape numbers of the curves that a patch's curve envelopes met lately, by the bits of the
+// curve: the shape number m and the normaliser 1 / (exp(1 / m) - 1) (SignalEnvelopes.cpp), the
+// two exps of a segment's shape, which depend on the curve alone. The envelopes of one note-on
+// share many curves, and each note-on sends them again. One table per patch, used on the thread
+// that dispatches its events.
+struct CurveShapeMemo
+{
+    struct Entry
+    {
+        uint64_t curveBits = 0;
+        double shapeNumber = 0.0;
+        double normaliser = 0.0;
+        bool used = false;
+    };
+    static constexpr size_t size = 32; // a power of two
+    std::array<Entry, size> entries{};
+
+    // The entry where the curve with these bits is kept, when it is.
+    Entry& slotOf (uint64_t curveBits)
+    {
+        return entries[size_t ((curveBits * 0x9E3779B97F4A7C15ull) >> 59) & (size - 1)];
+    }
+};
+
 // Curve segment envelope. Pending segments are quadruples (target, end sample, normaliser,
 // exponent factor).
 struct CurveRamp
@@ -139,8 +163,10 @@ struct CurveRamp
     // list, restarts the bend from the current value and cuts (target, time in ms, curve)
     // triples into the pending segments from the event's sample on. One value alone jumps
     // (while the default time is 0). A missing time or curve takes the default; a list with
-    // an item that is not finite changes nothing.
-    void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
+    // an item that is not finite changes nothing. The segments' shapes come from shapes where
+    // it knows their curves (and go into it), with the same bits as computed here.
+    void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate,
+                      CurveShapeMemo* shapes = nullptr);
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,

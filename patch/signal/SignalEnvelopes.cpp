@@ -79,18 +79,40 @@ struct CurveShape
 // late rise); at -1 exactly, where m is 0, the segment takes its limit: the start value for
 // its first sample and the target from the second on (u = -1, exp(w x e) = 1 at e = 0 and 0
 // after).
-CurveShape curveShape (double curve, double samples)
+double shapeNumber (double curve)
 {
     // 1 / (exp(100/23) - 1), multiplied rather than divided by.
     static const double shapeNormaliser = 1.0 / (std::exp (curveExponentScale) - 1.0);
     const double sign = curve >= 0.0 ? 1.0 : -1.0;
-    double m = sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
-    if (sign > 0.0 && m < smallestShapeNumber)
-        m = smallestShapeNumber;
+    const double m = sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
+    return sign > 0.0 && m < smallestShapeNumber ? smallestShapeNumber : m;
+}
+
+double shapeNormaliserOf (double m)
+{
+    return 1.0 / (std::exp (1.0 / m) - 1.0);
+}
+
+CurveShape curveShape (double curve, double samples, CurveShapeMemo* shapes)
+{
+    double m, normaliser;
+    CurveShapeMemo::Entry* const slot = shapes != nullptr ? &shapes->slotOf (bitsOfDouble (curve)) : nullptr;
+    if (slot != nullptr && slot->used && slot->curveBits == bitsOfDouble (curve))
+    {
+        m = slot->shapeNumber;
+        normaliser = slot->normaliser;
+    }
+    else
+    {
+        m = shapeNumber (curve);
+        normaliser = shapeNormaliserOf (m); // not used for the curve -1, but a pure function of m
+        if (slot != nullptr)
+            *slot = { bitsOfDouble (curve), m, normaliser, true };
+    }
     const double rate = 1.0 / (m * samples);
     if (!std::isfinite (rate)) // m = -0: the curve -1
         return { -1.0, -std::numeric_limits<double>::max() };
-    return { 1.0 / (std::exp (1.0 / m) - 1.0), rate };
+    return { normaliser, rate };
 }
 } // namespace
 
@@ -195,7 +217,7 @@ void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, 
 // ---- curve segment envelope ----
 
 void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
-                             double sampleRate)
+                             double sampleRate, CurveShapeMemo* shapes)
 {
     if (!allFinite (values))
         return;
@@ -255,7 +277,7 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
             shape = { kept->normaliser, kept->rate };
         else
         {
-            shape = curveShape (curve, d);
+            shape = curveShape (curve, d, shapes);
             if (kept != nullptr)
                 *kept = { bitsOfDouble (curve), bitsOfDouble (d), shape.normaliser, shape.rate, true };
         }

@@ -1,5 +1,6 @@
 #include "patch/subpatchers/Subpatcher_09.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Runtime
@@ -55,21 +56,30 @@ static_assert (groupsAscend(), "the unpacker tracks an item's group downwards");
 void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
 {
     // Items from the last to the first. An item belongs to the last group whose first item is
-    // not above it (items before the first group count as the first group's); the groups'
-    // first items ascend, so the current group is tracked downwards.
-    size_t group = allParamsNumGroups - 1;
-    for (size_t i = allParamsNumStoredItems; i-- > 0;)
+    // not above it (items before the first group count as the first group's): a group's items
+    // are stored from its last to its second, then its first item sends the group. The groups'
+    // first items ascend, so walking the groups downwards keeps that order of the items.
+    const size_t available = size_t (std::min<uint64_t> (list.length, allParamsNumStoredItems));
+    size_t end = allParamsNumStoredItems;
+    for (size_t group = allParamsNumGroups; group-- > 0;)
     {
-        if (i >= list.length)
-            continue;
-        const double value = list.items[i];
-        unpackStore[i] = value;
-        while (group > 0 && allParamsGroups[group].first > i)
-            --group;
-        if (i == allParamsGroups[group].first)
-            allparams_group_send (group, value);
-        else
-            packInputs[i] = value;
+        const size_t first = allParamsGroups[group].first;
+        for (size_t i = std::min (end, available); i-- > first + 1;)
+        {
+            unpackStore[i] = list.items[i];
+            packInputs[i] = list.items[i];
+        }
+        if (first < available)
+        {
+            unpackStore[first] = list.items[first];
+            allparams_group_send (group, list.items[first]);
+        }
+        end = first;
+    }
+    for (size_t i = std::min (end, available); i-- > 0;)
+    {
+        unpackStore[i] = list.items[i];
+        packInputs[i] = list.items[i];
     }
 }
 

@@ -417,3 +417,42 @@ TEST (ModelIndex, EveryModelMapsThePadCornersIntoTheUnitRange)
         }
     }
 }
+
+// A note-on with the pad and model of the last mapping reuses that mapping's network outputs;
+// after every step, whatever it changed, a note-on's network outputs are the model's own for
+// the pad, bit for bit.
+TEST (Mapping, ANoteOnMapsTheCurrentPadThroughTheCurrentModel)
+{
+    TestProcessor p;
+    auto& x = p.parameter ("MatterX");
+    auto& y = p.parameter ("MatterY");
+    const std::function<void()> steps[] = {
+        [] {},
+        [] {}, // the same pad and model again
+        [&] { x.setValueNotifyingHost (0.8f); },
+        [&] { y.setValueNotifyingHost (0.1f); },
+        [&] { p->setModelIndex (5); },
+        [&] { p->setModelIndex (5); }, // the same model rebuilt
+        [&] { p->randomize(); },
+        [&] { x.setValueNotifyingHost (0.8f); }, // unchanged
+        [&] { p->setModelIndex (0); },
+    };
+
+    int index = 0;
+    for (const auto& step : steps)
+    {
+        step();
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+        NeuralNetwork network;
+        ASSERT_TRUE (network.loadFromJson (p->mappingPresets[p->getModelIndex()]->model));
+        juce::Array<float> expected;
+        expected.resize (AudioPluginAudioProcessor::numMappedValues);
+        network.forward (static_cast<double> (x.getValue()), static_cast<double> (y.getValue()), expected);
+        const auto actual = p->getNetworkOutput();
+        ASSERT_EQ (actual.size(), expected.size());
+        for (int i = 0; i < actual.size(); ++i)
+            ASSERT_EQ (std::memcmp (&actual.getReference (i), &expected.getReference (i), sizeof (float)), 0)
+                << "step " << index << ", value " << i;
+        ++index;
+    }
+}

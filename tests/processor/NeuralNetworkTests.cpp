@@ -4,9 +4,12 @@
 #include "processor/PluginProcessor.h"
 #include "processor/StateIdentifiers.h"
 
+#include "support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -126,6 +129,109 @@ TEST (NeuralNetwork, ForwardWritesNoMoreThanTheDestinationHolds)
     network.forward (0.0, 0.0, out);
     EXPECT_EQ (out.size(), 2);
     EXPECT_FLOAT_EQ (out[1], static_cast<float> (sigmoid (1.0)));
+}
+
+// A serial stands for one set of layers: equal serials must mean equal outputs for equal inputs.
+TEST (NeuralNetwork, EverySetOfLayersHasItsOwnSerial)
+{
+    const auto m = model ({ layer (2, 1, row ({ 0.0 }), { row ({ 1.0 }), row ({ 1.0 }) }) });
+    NeuralNetwork a, b;
+    const uint64_t emptyA = a.getSerial();
+    EXPECT_NE (emptyA, 0u);
+    EXPECT_NE (emptyA, b.getSerial());
+
+    ASSERT_TRUE (a.loadFromJson (m));
+    const uint64_t loaded = a.getSerial();
+    EXPECT_NE (loaded, emptyA);
+    ASSERT_TRUE (a.loadFromJson (m)); // the same file again: still new layers
+    EXPECT_NE (a.getSerial(), loaded);
+    const uint64_t reloaded = a.getSerial();
+    a.clearLayers();
+    EXPECT_NE (a.getSerial(), reloaded);
+    EXPECT_FALSE (a.loadFromJson (model ({}))); // a refused model leaves no layers, and a new serial
+    EXPECT_NE (a.getSerial(), reloaded);
+}
+
+TEST (NetworkOutputMemo, GivesBackOnlyWhatWasKeptForTheSameSerialAndInputBits)
+{
+    NetworkOutputMemo<3> memo;
+    float out[3] = { 9.0f, 9.0f, 9.0f };
+    EXPECT_FALSE (memo.read (1, 0.0, 0.0, out)) << "an empty memo";
+
+    const float kept[3] = { 0.25f, -0.0f, 1.0f };
+    memo.write (7, 0.5, 0.25, kept);
+    ASSERT_TRUE (memo.read (7, 0.5, 0.25, out));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (std::signbit (out[i]), std::signbit (kept[i])) << i;
+    EXPECT_EQ (out[0], 0.25f);
+    EXPECT_EQ (out[2], 1.0f);
+
+    struct Key
+    {
+        uint64_t serial;
+        double x, y;
+    };
+    const Key others[] = {
+        { 8, 0.5, 0.25 },
+        { 7, std::nextafter (0.5, 1.0), 0.25 },
+        { 7, 0.5, std::nextafter (0.25, 0.0) },
+        { 7, 0.25, 0.5 },
+        { 0, 0.5, 0.25 },
+    };
+    for (const auto& key : others)
+        EXPECT_FALSE (memo.read (key.serial, key.x, key.y, out)) << key.serial << " " << key.x << " " << key.y;
+
+    // Keys compare by bits: -0 is not 0.
+    memo.write (7, 0.0, 0.0, kept);
+    EXPECT_TRUE (memo.read (7, 0.0, 0.0, out));
+    EXPECT_FALSE (memo.read (7, -0.0, 0.0, out));
+    EXPECT_FALSE (memo.read (7, 0.0, -0.0, out));
+}
+
+// A reader on another thread takes either one write's values whole or nothing: every write
+// keeps a key whose values all equal the key's x, so a read that mixes two writes shows.
+TEST (NetworkOutputMemoThreads, AReadDuringWritesNeverMixesTwoWrites)
+{
+    constexpr int count = 186;
+    NetworkOutputMemo<count> memo;
+    std::atomic<bool> stop{ false };
+    std::atomic<int> writes{ 0 };
+    std::thread writer (
+        [&]
+        {
+            float values[count];
+            for (int round = 0; !stop.load(); ++round)
+            {
+                const double x = round % 2 == 0 ? 1.0 : 2.0;
+                for (auto& v : values)
+                    v = static_cast<float> (x);
+                memo.write (1, x, 0.0, values);
+                writes.fetch_add (1);
+            }
+        });
+
+    int hits = 0, mixed = 0;
+    float out[count];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    while ((hits < 20000 || writes.load() < 20000) && std::chrono::steady_clock::now() < deadline)
+    {
+        for (double x : { 1.0, 2.0 })
+        {
+            if (!memo.read (1, x, 0.0, out))
+                continue;
+            ++hits;
+            for (float v : out)
+                if (v != static_cast<float> (x))
+                {
+                    ++mixed;
+                    break;
+                }
+        }
+    }
+    stop.store (true);
+    writer.join();
+    EXPECT_EQ (mixed, 0);
+    EXPECT_GT (hits, 0);
 }
 
 TEST (MappingPresets, SixteenNamedModelsFromTheFirstSixteenFiles)

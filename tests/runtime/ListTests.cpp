@@ -351,6 +351,11 @@ TEST (TagHash, MatchesHandComputedValues)
         EXPECT_EQ (tagHash (c.text), c.hash) << '"' << c.text << '"';
 
     EXPECT_EQ (int32_t (tagHash ("allParams")), -1258492761);
+
+    // The compile-time hash is the same function: constants made from it match the table.
+    static_assert (tagHash ("allParams") == 0xB4FCECA7u, "compile-time hash");
+    static_assert (tagHash ("\xE9") == 0xFFFFFFE9u, "compile-time hash of a high byte");
+    static_assert (tagHash (nullptr, 7u) == 7u, "no text");
 }
 
 TEST (TagHash, FoldingTheFirstCharacterInGivesTheSameValue)

@@ -189,6 +189,38 @@ TEST_F (SegmentInputTest, CurvesAtTheEndsOfTheRangeAreFinite)
     }
 }
 
+// A patch's shared table of curve shapes gives every segment the bits that computing its
+// shape gives: for curves it holds, curves whose slots it shares with others (the 2049 curves
+// overfill it), the ends of the range, -0 next to 0, and each curve met twice.
+TEST_F (SegmentInputTest, RememberedCurveShapesGiveTheBitsOfComputedOnes)
+{
+    std::vector<double> curves = { 0.0,     -0.0,   1.0,     -1.0,    0.9999,
+                                   -0.9999, 1e-300, -1e-300, 0.00132, 0.0079200000000000381 };
+    for (int step = -1024; step <= 1024; ++step)
+        curves.push_back (step / 1024.0);
+    CurveShapeMemo shapes;
+    for (int round = 0; round < 2; ++round)
+    {
+        for (double curve : curves)
+        {
+            for (double timeMs : { 0.0, 7.5, 900.0 })
+            {
+                CurveRamp computed (1), remembered (1);
+                computed.assignDefaults();
+                remembered.assignDefaults();
+                const auto values = listOf ({ 0.5, timeMs, curve, 1.0, timeMs * 2.0, -curve });
+                computed.setSegments (values, 0, 0, rate);
+                remembered.setSegments (values, 0, 0, rate, &shapes);
+                const auto expected = items (computed.segments), actual = items (remembered.segments);
+                ASSERT_EQ (expected.size(), actual.size());
+                for (size_t k = 0; k < expected.size(); ++k)
+                    ASSERT_EQ (bitsOfDouble (expected[k]), bitsOfDouble (actual[k]))
+                        << "curve " << curve << ", " << timeMs << " ms, item " << k << ", round " << round;
+            }
+        }
+    }
+}
+
 TEST_F (SegmentInputTest, EveryCurveInTheRangeGivesFiniteValues)
 {
     const double lengthsMs[] = { 0.0, 0.01, 1.0, 22.0, 1000.0 };
@@ -251,6 +283,22 @@ TEST_F (SegmentInputTest, ScaleSegmentTimes)
                (std::vector<double>{ 1, 1 * 1.1, 0, 0, 22 * 1.1, 0 }));
     EXPECT_EQ (items (scaleSegmentTimes (listOf ({ 1, 2 }), 3)), (std::vector<double>{ 1, 6, 0 }));
     EXPECT_EQ (scaleSegmentTimes (listbase<double>(), 2).length, 0u);
+
+    // Into a working list with room (as the note-on triggers use it, holding an older list):
+    // the same items as into a fresh one, whole triples or not.
+    for (const auto& values : { std::vector<double>{ 1, 1, 0, 0, 22, 0 }, std::vector<double>{ 0.5, 7.25, -0.3 },
+                                std::vector<double>{ 1, 2 }, std::vector<double>{ 1, 2, 3, 4 }, std::vector<double>{} })
+    {
+        listbase<double> list;
+        for (double v : values)
+            list.push (v);
+        listbase<double> roomy;
+        roomy.reserve (32, false);
+        for (int i = 0; i < 20; ++i)
+            roomy.push (99.0);
+        scaleSegmentTimes (list, 1.1, roomy);
+        EXPECT_EQ (items (roomy), items (scaleSegmentTimes (list, 1.1))) << values.size() << " items";
+    }
 }
 
 TEST_F (SegmentInputTest, EndNoticeAtTheNextBlocksStart)
