@@ -156,7 +156,20 @@ void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* 
                     cycles[i] = (double (int32_t (u ^ 0x80000000u)) + 2147483648.0) * phaseToCycles;
                 }
             };
-            BlockMath::runAvx2 (phaseLoop);
+            // Without a phase output the cycles are neither computed nor stored.
+            auto phaseOnlyLoop = [&]
+            {
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const uint32_t u = phase - negatedPhaseBitsSplit (inputs[i]);
+                    phases[i] = u;
+                    fractions[i] = double (int32_t (u & 0x3ffffu)) * fractionScale;
+                }
+            };
+            if (phaseOut != nullptr)
+                BlockMath::runAvx2 (phaseLoop);
+            else
+                BlockMath::runAvx2 (phaseOnlyLoop);
             readTablePassAvx2 (items, phases, fractions, cycles, out + done,
                                phaseOut != nullptr ? phaseOut + done : nullptr, count);
             done += count;

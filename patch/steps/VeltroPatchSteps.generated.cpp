@@ -2550,7 +2550,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[154], b[135], scratchOutputBuffer, n);
+    sineosc_01_perform (b[154], b[135], nullptr, n);
     // S288 sigbuffer_02_read
     // read in place: its readers run before the buffer is written
     // S287 multiply_signals (S286, S112), in one loop with
@@ -2574,7 +2574,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[162], b[136], scratchOutputBuffer, n);
+    sineosc_02_perform (b[162], b[136], nullptr, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)

@@ -943,7 +943,7 @@ def step_call(step, assignment, flagged=frozenset()):
     if kind == "smoother" and name == "smoother_05":
         ins = ins[1:]  # the target is the smoother's member
     if kind == "sineosc":
-        outs = outs + ["scratchOutputBuffer"]
+        outs = outs + ["nullptr"]  # the phase output: nothing reads it, so the kernel stores none
     if kind == "scopetilde":
         ins = ins + ["zeroInputBuffer"]
     function = name if kind in ("sigbuffer_read", "sigbuffer_write") else f"{name}_perform"

@@ -155,6 +155,38 @@ TEST_F (TableOscillator, EveryPathGivesTheBitsOfTheSampleBySampleRead)
         GTEST_SKIP() << "no AVX2 on this processor: both reads took the plain path";
 }
 
+TEST_F (TableOscillator, ReadWithoutPhaseOutputGivesTheSameSamples)
+{
+    // On each path, for lengths that end inside and at the ends of the vector widths and of the
+    // 64-sample passes: the read without a phase output gives the bits of the read with one, and
+    // writes nothing past the block.
+    std::vector<double> phase (300);
+    for (size_t i = 0; i < phase.size(); ++i)
+        phase[i] =
+            i % 7 == 0 ? (i % 2 == 0 ? -0.0 : std::numeric_limits<double>::quiet_NaN()) : -2.9 + double (i) * 0.0377;
+    phase[40] = 2147483648.0;
+    phase[41] = std::numeric_limits<double>::infinity();
+    const Float64Buffer* table = patch->sineosc_02.view.get();
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (size_t length : { size_t (1), size_t (3), size_t (4), size_t (5), size_t (63), size_t (64), size_t (65),
+                               size_t (129), size_t (300) })
+            for (uint32_t ownPhase : { 0u, 0xfffffff0u })
+            {
+                std::vector<double> withPhase (length + 1, 7.0), phaseOut (length, -1.0), without (length + 1, 7.0);
+                readCosineTable (table, ownPhase, phase.data(), withPhase.data(), phaseOut.data(), length);
+                readCosineTable (table, ownPhase, phase.data(), without.data(), nullptr, length);
+                for (size_t i = 0; i <= length; ++i)
+                    ASSERT_EQ (std::memcmp (&withPhase[i], &without[i], sizeof (double)), 0)
+                        << "sample " << i << " of " << length << ", own phase " << ownPhase
+                        << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+            }
+    }
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: both reads took the plain path";
+}
+
 TEST_F (TableOscillator, OwnPhaseOffsetsTheRead)
 {
     // The oscillator's 32-bit phase adds to the input: a quarter cycle plus an eighth.
