@@ -52,6 +52,14 @@ private:
     Path previous;
 };
 
+// Before a loop whose samples do not depend on each other (no output overlaps an input): GCC
+// then vectorises it without checking the buffers for overlap. Other compilers check.
+#if defined(__GNUC__) && !defined(__clang__)
+    #define VELTRO_INDEPENDENT_SAMPLES _Pragma ("GCC ivdep")
+#else
+    #define VELTRO_INDEPENDENT_SAMPLES
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
     #define VELTRO_BLOCK_MATH_AVX2 1
     // Everything the function calls is inlined into it, so that the vectoriser sees the whole

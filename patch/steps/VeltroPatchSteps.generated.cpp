@@ -1383,7 +1383,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[141];
         double* const out2 = b[142];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v49 = Element::add_signals (in0[i], in1[i]);
@@ -1766,7 +1766,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out8 = b[158];
         double* const out9 = b[159];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v68 = Element::triangle_signal (in0[i], in1[i]);
@@ -1877,7 +1877,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[143];
         double* const out1 = b[144];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v155 = Element::add_signals (in0[i], in1[i]);
@@ -1919,7 +1919,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[145];
         double* const out2 = b[149];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v163 = Element::samplerate_over_signal (in0[i], rate);
@@ -1940,7 +1940,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[149];
         double* const out0 = b[141];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v170 = Element::add_signals (in0[i], in1[i]);
@@ -2002,7 +2002,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[162];
         double* const out2 = b[163];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v178 = Element::multiply_signals (in0[i], in0[i]);
@@ -2097,7 +2097,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out4 = b[169];
         double* const out5 = b[170];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v187 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2167,7 +2167,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[173];
         double* const out4 = b[174];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v206 = Element::samplerate_over_signal (in0[i], rate);
@@ -2206,7 +2206,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[123];
         double* const out0 = b[175];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v220 = Element::add_signals (in0[i], in1[i]);
@@ -2225,7 +2225,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[153];
         double* const out0 = b[175];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v224 = Element::gain_signal (in0[i], k0);
@@ -2379,7 +2379,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[181];
         double* const out4 = b[182];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v229 = Element::multiply_signals (in0[i], in1[i]);
@@ -2416,7 +2416,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[1];
         double* const out0 = b[137];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2508,7 +2508,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[172];
         double* const out2 = b[176];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v266 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2540,7 +2540,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = sigbuffer_01.buffer;
         double* const out0 = b[154];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v284 = Element::add_signals (in0[i], in1[i]);
@@ -2563,7 +2563,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[154];
         double* const out1 = b[162];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v287 = Element::multiply_signals (in0[i], in1[i]);
@@ -2585,7 +2585,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[165];
         double* const out0 = b[162];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v291 = Element::multiply_signals (in0[i], in1[i]);
@@ -2620,7 +2620,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[166];
         double* const out1 = b[183];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v295 = Element::clear_nonfinite_signal (in0[i]);
@@ -2673,7 +2673,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[179];
         double* const out3 = b[183];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v302 = Element::ms_to_samples_signal (in0[i], rate);
@@ -2715,7 +2715,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[150];
         double* const out2 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v317 = Element::ms_to_samples_signal (in0[i], rate);
@@ -2754,7 +2754,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[154];
         double* const out2 = sigbuffer_02.buffer;
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v329 = Element::multiply_signals (in0[i], in1[i]);
@@ -2786,7 +2786,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[10];
         double* const out0 = b[136];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v338 = Element::subtract_signals (in0[i], in1[i]);
@@ -2839,7 +2839,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[175];
         double* const out4 = b[179];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2881,7 +2881,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[140];
         double* const out1 = b[143];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2912,7 +2912,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[137];
         double* const out2 = b[145];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v367 = Element::multiply_signals (in0[i], in1[i]);
@@ -2958,7 +2958,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[163];
         double* const out3 = b[165];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v378 = Element::multiply_signals (in0[i], in1[i]);
@@ -2992,7 +2992,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[153];
         double* const out0 = sigbuffer_03.buffer;
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v388 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -3013,7 +3013,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[147];
         double* const out0 = b[137];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v393 = Element::add3_signals (in0[i], in1[i], in2[i]);
@@ -3065,7 +3065,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[147];
         double* const out3 = b[150];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -3122,7 +3122,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[138];
         double* const out1 = b[141];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v412 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -3167,7 +3167,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[145];
         double* const out4 = b[146];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v432 = Element::times_0p5_signal (in0[i]);
@@ -3223,7 +3223,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[139];
         double* const out0 = b[137];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v447 = Element::add_signals (in0[i], in1[i]);
@@ -3248,7 +3248,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[138];
         double* const out0 = b[136];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v455 = Element::abs_signal (in0[i]);
@@ -3273,7 +3273,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[138];
         double* const out0 = b[136];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v461 = Element::subtract_signals (in0[i], in1[i]);
@@ -3307,7 +3307,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[136];
         double* const out1 = b[137];
         BlockMath::run ([=] {
-            #pragma GCC ivdep
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);

@@ -895,7 +895,7 @@ def group_call(step, assignment):
         constness = "double" if pointer.startswith("out") else "const double"
         lines.append(f"    {constness}* const {pointer} = {expression};")
     lines.append("    BlockMath::run ([=] {")
-    lines.append("        #pragma GCC ivdep")
+    lines.append("        VELTRO_INDEPENDENT_SAMPLES")
     lines.append("        for (uint64_t i = 0; i < n; ++i)")
     lines.append("        {")
     for part in step.steps:
