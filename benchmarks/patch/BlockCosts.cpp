@@ -13,14 +13,9 @@
 //   plugin_*         the same through the plug-in's processBlock (model 0), where a note-on
 //                    also refills the jitter and maps, and a pad move maps before the block.
 // Outside valgrind it runs the same blocks and prints nothing. It is not part of the test command.
-#include "patch/VeltroPatch.h"
-#include "processor/PluginProcessor.h"
-#include "runtime/CoreObject.h"
-#include "runtime/MidiEventList.h"
+#include "InstrumentRigs.h"
+
 #include <cstring>
-#include <juce_events/juce_events.h>
-#include <memory>
-#include <vector>
 
 // valgrind's header (Debian's valgrind package); without it the regions run uncounted.
 #if __has_include(<valgrind/callgrind.h>)
@@ -32,61 +27,14 @@
 
 namespace
 {
-class QuietHandler final : public Runtime::EventHandler
-{
-public:
-    void onEventsQueued() override {}
-};
-
-struct Rig
-{
-    QuietHandler handler;
-    Runtime::CoreObject core{ &handler };
-    int block;
-    std::vector<double> left, right;
-    Runtime::MidiEventList midi{ 4 };
-    Rig (double rate, int b)
-        : block (b)
-        , left (size_t (b))
-        , right (size_t (b))
-    {
-        core.setPatcher (Runtime::UniquePatcherPtr (new Runtime::VeltroPatch()));
-        core.prepareToProcess (rate, Runtime::Count (b));
-        sendParams (0.5);
-    }
-    void sendParams (double v)
-    {
-        auto values = std::make_unique<Runtime::listbase<double>>();
-        values->reserve (186, false);
-        for (int i = 0; i < 186; ++i)
-            values->push (v + 0.001 * (i % 7));
-        core.scheduleListMessage (Runtime::tagHash ("allParams"), std::move (values), core.getCurrentTime());
-    }
-    void run (int note = -1, bool on = true)
-    {
-        midi.clear();
-        if (note >= 0)
-        {
-            Runtime::MidiEvent e;
-            e.time = core.getCurrentTime();
-            e.length = 3;
-            e.data[0] = on ? 0x90 : 0x80;
-            e.data[1] = uint8_t (note);
-            e.data[2] = on ? 100 : 0;
-            midi.insert (e);
-        }
-        double* outs[] = { left.data(), right.data() };
-        core.process (nullptr, 0, outs, 2, Runtime::Count (block), &midi);
-        if (handler.linkedInterface)
-            handler.linkedInterface->drainEvents();
-    }
-};
+using InstrumentRigs::PatchRig;
+using InstrumentRigs::PluginRig;
 
 const int pitches[] = { 48, 55, 60, 64, 67 };
 
 void playing (int block, double seconds, const char* name, bool notes = true)
 {
-    Rig rig (48000, block);
+    PatchRig rig (48000, block);
     int period = int (0.25 * 48000 / block), len = int (0.2 * 48000 / block);
     int total = int (seconds * 48000 / block), ni = 0, cur = 60;
     auto step = [&] (int i)
@@ -115,7 +63,7 @@ void playing (int block, double seconds, const char* name, bool notes = true)
 
 void events()
 {
-    Rig rig (48000, 64);
+    PatchRig rig (48000, 64);
     for (int i = 0; i < 750; ++i)
         rig.run();
     CALLGRIND_TOGGLE_COLLECT;
@@ -145,23 +93,8 @@ void events()
 
 void pluginEvents()
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    AudioPluginAudioProcessor processor;
-    processor.prepareToPlay (48000, 64);
-    processor.setModelIndex (0);
-    juce::AudioBuffer<float> buffer (2, 64);
-    juce::MidiBuffer midi;
-    auto blk = [&] (int note)
-    {
-        buffer.clear();
-        midi.clear();
-        if (note >= 0)
-        {
-            uint8_t b[3] = { 0x90, uint8_t (note), 100 };
-            midi.addEvent (b, 3, 0);
-        }
-        processor.processBlock (buffer, midi);
-    };
+    PluginRig rig (48000, 64, 0);
+    auto blk = [&] (int note) { rig.run (note); };
     for (int i = 0; i < 750; ++i)
         blk (-1);
     CALLGRIND_TOGGLE_COLLECT;
@@ -178,7 +111,7 @@ void pluginEvents()
     blk (-1);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT ("plugin_plain2");
-    processor.updateMapping();
+    rig.processor.updateMapping();
     CALLGRIND_TOGGLE_COLLECT;
     blk (-1);
     CALLGRIND_TOGGLE_COLLECT;

@@ -5,26 +5,38 @@
 //
 // Arguments: sample rate in Hz, block size in samples, and whether notes are played (a note-on
 // every 250 ms, held for 200 ms, through a cycle of five pitches at velocity 100).
+//
+// The event blocks, in wall time: how much dearer than a plain block the block of a note-on
+// is (patchNoteOnBlock, pluginNoteOnBlock) and the block after a pad move (patchPadMoveBlock,
+// pluginPadMoveBlock), each at the rate and block size given. Every iteration plays one cycle:
+// a note-on after silence, a pad move (the patch: a new "allParams" list; the plug-in: MatterX
+// set as a host or the editor sets it, which maps on the calling thread) 200 blocks into the
+// held note, its note-off and silence again. The plain blocks just before the event are the
+// reference of the same situation. Each block is timed alone with a steady clock; the time
+// the benchmark reports is the event block's. Counters: "plain_us" (the median of the
+// references), "extra_us" (the median of event block minus reference), "extra_mean_us",
+// "extra_min_us" (the quickest event block minus the quickest plain block); a pad move also
+// "next_extra_us" (the block after the event block) and, through the plug-in, "move_us" (the
+// mapping of the move itself, outside the audio thread).
 
-#include "patch/VeltroPatch.h"
-#include "processor/PluginProcessor.h"
-#include "runtime/CoreObject.h"
-#include "runtime/MidiEventList.h"
-
-#include <juce_events/juce_events.h>
+#include "InstrumentRigs.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <ctime>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace
 {
 
-constexpr int allParamsLength = 186;
+using InstrumentRigs::allParamsLength;
+using InstrumentRigs::QuietHandler;
 constexpr double notePeriodSeconds = 0.25;
 constexpr double noteLengthSeconds = 0.2;
 constexpr int pitches[] = { 48, 55, 60, 64, 67 };
@@ -78,12 +90,6 @@ void setCounters (benchmark::State& state, double rate, int block, double second
     state.counters["x_realtime"] = samples / rate / seconds;
     state.counters["ns/sample"] = seconds * 1e9 / samples;
 }
-
-class QuietHandler final : public Runtime::EventHandler
-{
-public:
-    void onEventsQueued() override {}
-};
 
 // The patch in the runtime, as the processor runs it: a CoreObject with the real patch, every
 // shaping value at the middle of its range.
@@ -160,9 +166,219 @@ void pluginProcessBlock (benchmark::State& state)
     state.counters["guard_max_ns"] = double (processor.getLongestMappingGuardHoldNs());
 }
 
+// The wall time of one call of f, in microseconds.
+template <typename Function>
+double microseconds (Function&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro> (end - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + std::ptrdiff_t (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
+double mean (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / double (values.size());
+}
+
+enum class Event
+{
+    noteOn,
+    padMove
+};
+
+// One cycle of the event benchmarks in blocks: a note-on, a pad move 200 blocks later, the
+// note-off 0.3 s after the note-on, then silence until 0.75 s.
+struct EventCycle
+{
+    EventCycle (double rate, int block)
+        : moveAt (200)
+        , offAt (std::max (moveAt + 2, int (0.3 * rate / block)))
+        , length (std::max (offAt + referenceBlocks + 1, int (0.75 * rate / block)))
+    {
+    }
+
+    static constexpr int referenceBlocks = 8;
+    static constexpr int note = 60;
+    int moveAt, offAt, length;
+};
+
+// What one iteration measured: the reference (the mean plain block before the event), the
+// quickest plain block, the event block and the block after it, in microseconds.
+struct EventTimes
+{
+    void add (double referenceMean, double quickestPlain, double event, double after)
+    {
+        reference.push_back (referenceMean);
+        extra.push_back (event - referenceMean);
+        nextExtra.push_back (after - referenceMean);
+        minPlain = std::min (minPlain, quickestPlain);
+        minEvent = std::min (minEvent, event);
+    }
+
+    void report (benchmark::State& state, Event event) const
+    {
+        state.counters["plain_us"] = median (reference);
+        state.counters["extra_us"] = median (extra);
+        state.counters["extra_mean_us"] = mean (extra);
+        state.counters["extra_min_us"] = minEvent - minPlain;
+        if (event == Event::padMove)
+            state.counters["next_extra_us"] = median (nextExtra);
+    }
+
+    std::vector<double> reference, extra, nextExtra;
+    double minPlain = 1e30, minEvent = 1e30;
+};
+
+// Plays cycles on a rig: playBlock (note, on) runs one block (note < 0: none) and gives its
+// wall time; movePad (x) moves the pad. Warms up with one second of silence and one untimed
+// cycle; each iteration's manual time is its event block.
+template <typename PlayBlock, typename MovePad>
+void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock, MovePad&& movePad)
+{
+    const double rate = double (state.range (0));
+    const int block = int (state.range (1));
+    const EventCycle cycle (rate, block);
+    const int eventAt = event == Event::noteOn ? cycle.length : cycle.moveAt;
+    float padX = 0.5f;
+    EventTimes times;
+    std::vector<double> plain;
+
+    // One cycle, ending with the next note-on; the blocks between eventAt - referenceBlocks
+    // and eventAt + 1 are timed.
+    auto playCycle = [&] (bool timed)
+    {
+        plain.clear();
+        double eventBlock = 0.0, afterBlock = 0.0;
+        for (int i = 1; i <= cycle.length; ++i)
+        {
+            const int note = i == cycle.length ? cycle.note : (i == cycle.offAt ? cycle.note : -1);
+            const bool on = i != cycle.offAt;
+            if (i == cycle.moveAt)
+            {
+                padX = padX == 0.5f ? 0.6f : 0.5f;
+                movePad (padX);
+            }
+            const double us = playBlock (note, on);
+            if (i >= eventAt - EventCycle::referenceBlocks && i < eventAt)
+                plain.push_back (us);
+            else if (i == eventAt)
+                eventBlock = us;
+            else if (i == eventAt + 1)
+                afterBlock = us;
+        }
+        if (event == Event::noteOn)
+            afterBlock = playBlock (-1, true);
+        if (timed)
+        {
+            times.add (mean (plain), *std::min_element (plain.begin(), plain.end()), eventBlock, afterBlock);
+            state.SetIterationTime (eventBlock * 1e-6);
+        }
+    };
+
+    for (int i = 0; i < int (rate / block); ++i)
+        playBlock (-1, true);
+    playBlock (cycle.note, true);
+    playCycle (false);
+
+    for (auto _ : state)
+        playCycle (true);
+    times.report (state, event);
+}
+
+void patchEventBlock (benchmark::State& state, Event event)
+{
+    InstrumentRigs::PatchRig rig (double (state.range (0)), int (state.range (1)));
+    runEventCycles (
+        state, event,
+        [&rig] (int note, bool on)
+        {
+            const double us = microseconds ([&] { rig.process (note, on); });
+            benchmark::DoNotOptimize (rig.left.data());
+            rig.drain();
+            return us;
+        },
+        [&rig] (float x) { rig.sendParams (double (x)); });
+}
+
+void pluginEventBlock (benchmark::State& state, Event event)
+{
+    InstrumentRigs::PluginRig rig (double (state.range (0)), int (state.range (1)), 0);
+    std::vector<double> moves;
+    moves.reserve (4096);
+    runEventCycles (
+        state, event,
+        [&rig] (int note, bool on)
+        {
+            const double us = microseconds ([&] { rig.run (note, on); });
+            benchmark::DoNotOptimize (rig.buffer.getWritePointer (0));
+            return us;
+        },
+        [&rig, &moves] (float x) { moves.push_back (microseconds ([&] { rig.movePad (x); })); });
+    if (event == Event::padMove)
+        state.counters["move_us"] = median (moves);
+}
+
+void patchNoteOnBlock (benchmark::State& state)
+{
+    patchEventBlock (state, Event::noteOn);
+}
+
+void patchPadMoveBlock (benchmark::State& state)
+{
+    patchEventBlock (state, Event::padMove);
+}
+
+void pluginNoteOnBlock (benchmark::State& state)
+{
+    pluginEventBlock (state, Event::noteOn);
+}
+
+void pluginPadMoveBlock (benchmark::State& state)
+{
+    pluginEventBlock (state, Event::padMove);
+}
+
 const std::vector<std::vector<int64_t>> cases = { { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } };
 
 BENCHMARK (patchRender)->ArgNames ({ "rate", "block", "playing" })->ArgsProduct (cases);
 BENCHMARK (pluginProcessBlock)->ArgNames ({ "rate", "block", "playing" })->ArgsProduct (cases);
+
+// A cycle is 0.75 s of audio: 96 of them take a second or so.
+constexpr int eventIterations = 96;
+
+BENCHMARK (patchNoteOnBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (patchPadMoveBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (pluginNoteOnBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (pluginPadMoveBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
 
 } // namespace
