@@ -44,12 +44,15 @@ int64_t nextPowerOfTwo (int64_t n)
     return v + 1;
 }
 
-double* resizeSignal (double* buffer, uint64_t oldSize, uint64_t newSize)
+bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize)
 {
     auto* resized = static_cast<double*> (platformInterface->realloc (buffer, newSize * sizeof (double)));
-    if (resized != nullptr && newSize > oldSize)
+    if (resized == nullptr && newSize > 0)
+        return false;
+    if (newSize > oldSize)
         fillSignalFrom (resized, newSize, 0.0, oldSize);
-    return resized;
+    buffer = resized;
+    return true;
 }
 
 void freeSignal (double*& buffer)

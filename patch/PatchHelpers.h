@@ -49,9 +49,9 @@ int64_t sampleOffsetInBlock (TimeMs time, TimeMs blockStart, double sampleRate, 
 int64_t nextPowerOfTwo (int64_t n);
 
 // Reallocates a sample buffer to newSize doubles through platformInterface (a null buffer is
-// allocated afresh) and zeroes the items from oldSize up to newSize - 1 when it grew. Returns
-// the buffer to store in place of the old one.
-double* resizeSignal (double* buffer, uint64_t oldSize, uint64_t newSize);
+// allocated afresh) and zeroes the items from oldSize up to newSize - 1 when it grew. When the
+// memory cannot be had, the buffer is left as it was and false returned.
+bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize);
 
 // Frees a buffer of resizeSignal and nulls the pointer.
 void freeSignal (double*& buffer);

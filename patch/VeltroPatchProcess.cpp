@@ -116,9 +116,14 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {
         const auto oldSize = uint64_t (maxBlockSize);
-        forEachSampleBuffer ([oldSize, newMaxBlockSize] (double*& buffer)
-                             { buffer = resizeSignal (buffer, oldSize, newMaxBlockSize); });
-        signalsAllocated = true;
+        bool allocated = true;
+        forEachSampleBuffer ([oldSize, newMaxBlockSize, &allocated] (double*& buffer)
+                             { allocated = resizeSignal (buffer, oldSize, newMaxBlockSize) && allocated; });
+        signalsAllocated = allocated;
+        // Without room for blocks of the new size the patch stays silent (see process), with
+        // its old size and set-ups; the next prepare tries again.
+        if (!allocated)
+            return;
     }
     // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
     claimHolderOutputs();

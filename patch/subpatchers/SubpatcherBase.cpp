@@ -52,9 +52,14 @@ bool SubpatcherBase::prepareBuffersAndRate (double newSampleRate, Count newMaxBl
 {
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {
+        bool allocated = true;
         for (size_t i = 0; i < numBuffers; ++i)
-            buffers[i] = resizeSignal (buffers[i], uint64_t (maxBlockSize), newMaxBlockSize);
-        signalsAllocated = true;
+            allocated = resizeSignal (buffers[i], uint64_t (maxBlockSize), newMaxBlockSize) && allocated;
+        signalsAllocated = allocated;
+        // Without room for blocks of the new size the subpatcher stays silent, with its old size;
+        // the next prepare tries again.
+        if (!allocated)
+            return false;
     }
     // Compared as doubles: a NaN rate always differs.
     if (newSampleRate != sampleRate || uint64_t (maxBlockSize) != newMaxBlockSize)

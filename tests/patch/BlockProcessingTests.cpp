@@ -145,6 +145,37 @@ TEST_P (BlockProcessingAtRate, DrivenOutputIsFiniteBoundedAndAudible)
 
 INSTANTIATE_TEST_SUITE_P (Rates, BlockProcessingAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
 
+// A host that asks for larger blocks when the memory for them cannot be had: the patch keeps
+// what it had and renders silence (never through a missing buffer), and a later prepare that
+// gets the memory makes it sound again.
+TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
+{
+    PatchRun run (48000.0, 64);
+    run.drive (false);
+    run.render (4800, 64);
+
+    platform->failAllocations (1);
+    run.patch->prepareToProcess (48000.0, 4096, false);
+    run.left.clear();
+    run.right.clear();
+    run.render (4096, 4096);
+    for (size_t i = 0; i < run.left.size(); ++i)
+        ASSERT_TRUE (run.left[i] == 0.0 && run.right[i] == 0.0) << i;
+
+    run.patch->prepareToProcess (48000.0, 4096, false);
+    run.drive (false);
+    run.left.clear();
+    run.right.clear();
+    run.render (48000, 4096);
+    double energy = 0.0;
+    for (size_t i = 0; i < run.left.size(); ++i)
+    {
+        ASSERT_TRUE (std::isfinite (run.left[i]) && std::isfinite (run.right[i])) << i;
+        energy += run.left[i] * run.left[i];
+    }
+    EXPECT_GT (energy, 0.0);
+}
+
 TEST_F (BlockProcessing, SameEventsTwiceGiveBitIdenticalOutput)
 {
     for (size_t block : { size_t (64), size_t (512), size_t (173) })

@@ -86,19 +86,27 @@ TEST (PatchSignalBuffers, NextPowerOfTwo)
 TEST (PatchSignalBuffers, ResizeKeepsOldItemsAndZeroesOnlyTheNewTail)
 {
     RuntimeTest::ScopedCountingPlatform platform;
-    double* buffer = resizeSignal (nullptr, 0, 4);
+    double* buffer = nullptr;
+    ASSERT_TRUE (resizeSignal (buffer, 0, 4));
     ASSERT_NE (buffer, nullptr);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (buffer[i], 0.0);
     for (int i = 0; i < 4; ++i)
         buffer[i] = i + 1.0;
 
-    buffer = resizeSignal (buffer, 4, 8);
+    EXPECT_TRUE (resizeSignal (buffer, 4, 8));
+    EXPECT_EQ (std::vector<double> (buffer, buffer + 8), (std::vector<double>{ 1, 2, 3, 4, 0, 0, 0, 0 }));
+
+    // Memory that cannot be had leaves the buffer as it was.
+    const double* const before = buffer;
+    platform->failAllocations (1);
+    EXPECT_FALSE (resizeSignal (buffer, 8, 1 << 20));
+    EXPECT_EQ (buffer, before);
     EXPECT_EQ (std::vector<double> (buffer, buffer + 8), (std::vector<double>{ 1, 2, 3, 4, 0, 0, 0, 0 }));
 
     // Shrinking and keeping the size zero nothing.
-    buffer = resizeSignal (buffer, 8, 8);
-    buffer = resizeSignal (buffer, 8, 2);
+    EXPECT_TRUE (resizeSignal (buffer, 8, 8));
+    EXPECT_TRUE (resizeSignal (buffer, 8, 2));
     EXPECT_EQ (std::vector<double> (buffer, buffer + 2), (std::vector<double>{ 1, 2 }));
 
     freeSignal (buffer);
