@@ -72,14 +72,10 @@ void addAndReflectValues (const float* a, const B& b, float* out, int n)
 {
     for (int i = 0; i < n; ++i)
     {
-        float v = a[i] + static_cast<float> (b[static_cast<size_t> (i)]);
-
-        if (v < 0.0f)
-            v = -v;
-        else if (v > 1.0f)
-            v = 2.0f - v;
-
-        out[i] = v;
+        const float v = a[i] + static_cast<float> (b[static_cast<size_t> (i)]);
+        // Selects rather than branches, so that the loop runs on vectors; NaN stays as it is.
+        const float folded = v > 1.0f ? 2.0f - v : v;
+        out[i] = v < 0.0f ? -v : folded;
     }
 }
 
@@ -202,12 +198,15 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         const double x = static_cast<double> (matterX->getValue());
         const double y = static_cast<double> (matterY->getValue());
         uint64_t networkSerial = 0;
+        // Set when the memo held this input's outputs: it then needs no write.
+        bool remembered = false;
         {
             const MappingReader reader (*this);
             if (reader->network != nullptr)
             {
                 networkSerial = reader->network->getSerial();
-                if (!networkMemo.read (networkSerial, x, y, network))
+                remembered = networkMemo.read (networkSerial, x, y, network);
+                if (!remembered)
                 {
                     std::fill (network, network + n, 0.0f); // a torn read may have written some
                     reader->network->forward (x, y, network, n);
@@ -216,9 +215,10 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
             addAndReflectValues (network, reader->biases, biased, n);
         }
 
+        float jittered[n];
         for (int i = 0; i < n; ++i)
-            out[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
-        addAndReflectValues (biased, out, out, n);
+            jittered[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
+        addAndReflectValues (biased, jittered, out, n);
 
         const std::lock_guard<std::mutex> guard (mappingLock);
         if (version != mappingVersion.load())
@@ -253,7 +253,7 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         settle (n - 2, bleedOn, fluidParameter);
 
         storeValues (nnOutput, network);
-        if (networkSerial != 0)
+        if (networkSerial != 0 && !remembered)
             networkMemo.write (networkSerial, x, y, network);
         storeValues (biasedValues, biased);
         storeValues (outputValues, out);
