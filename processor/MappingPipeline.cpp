@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
@@ -66,16 +70,33 @@ int getListLength (const juce::Identifier& name)
 //==============================================================================
 namespace
 {
-// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays.
-template <typename B>
-void addAndReflectValues (const float* a, const B& b, float* out, int n)
+// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays,
+// four at a time where SSE2 is there (the same sum and the same fold per element); NaN stays
+// as it is.
+void addAndReflectValues (const float* a, const float* b, float* out, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    for (; i + 4 <= n; i += 4)
     {
-        const float v = a[i] + static_cast<float> (b[static_cast<size_t> (i)]);
-        // Selects rather than branches, so that the loop runs on vectors; NaN stays as it is.
-        const float folded = v > 1.0f ? 2.0f - v : v;
-        out[i] = v < 0.0f ? -v : folded;
+        const __m128 v = _mm_add_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i));
+        const __m128 above = _mm_cmpgt_ps (v, one), below = _mm_cmplt_ps (v, zero);
+        const __m128 folded = _mm_or_ps (_mm_and_ps (above, _mm_sub_ps (two, v)), _mm_andnot_ps (above, v));
+        _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (below, _mm_xor_ps (v, signBit)), _mm_andnot_ps (below, folded)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float v = a[i] + b[i];
+
+        if (v < 0.0f)
+            v = -v;
+        else if (v > 1.0f)
+            v = 2.0f - v;
+
+        out[i] = v;
     }
 }
 
@@ -212,7 +233,7 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
                     reader->network->forward (x, y, network, n);
                 }
             }
-            addAndReflectValues (network, reader->biases, biased, n);
+            addAndReflectValues (network, reader->biases.data(), biased, n);
         }
 
         float jittered[n];
