@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
@@ -66,13 +70,26 @@ int getListLength (const juce::Identifier& name)
 //==============================================================================
 namespace
 {
-// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays.
-template <typename B>
-void addAndReflectValues (const float* a, const B& b, float* out, int n)
+// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays,
+// four at a time where SSE2 is there (the same sum and the same fold per element); NaN stays
+// as it is.
+void addAndReflectValues (const float* a, const float* b, float* out, int n)
 {
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    for (; i + 4 <= n; i += 4)
     {
-        float v = a[i] + static_cast<float> (b[static_cast<size_t> (i)]);
+        const __m128 v = _mm_add_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i));
+        const __m128 above = _mm_cmpgt_ps (v, one), below = _mm_cmplt_ps (v, zero);
+        const __m128 folded = _mm_or_ps (_mm_and_ps (above, _mm_sub_ps (two, v)), _mm_andnot_ps (above, v));
+        _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (below, _mm_xor_ps (v, signBit)), _mm_andnot_ps (below, folded)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        float v = a[i] + b[i];
 
         if (v < 0.0f)
             v = -v;
@@ -202,23 +219,27 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         const double x = static_cast<double> (matterX->getValue());
         const double y = static_cast<double> (matterY->getValue());
         uint64_t networkSerial = 0;
+        // Set when the memo held this input's outputs: it then needs no write.
+        bool remembered = false;
         {
             const MappingReader reader (*this);
             if (reader->network != nullptr)
             {
                 networkSerial = reader->network->getSerial();
-                if (!networkMemo.read (networkSerial, x, y, network))
+                remembered = networkMemo.read (networkSerial, x, y, network);
+                if (!remembered)
                 {
                     std::fill (network, network + n, 0.0f); // a torn read may have written some
                     reader->network->forward (x, y, network, n);
                 }
             }
-            addAndReflectValues (network, reader->biases, biased, n);
+            addAndReflectValues (network, reader->biases.data(), biased, n);
         }
 
+        float jittered[n];
         for (int i = 0; i < n; ++i)
-            out[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
-        addAndReflectValues (biased, out, out, n);
+            jittered[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
+        addAndReflectValues (biased, jittered, out, n);
 
         const std::lock_guard<std::mutex> guard (mappingLock);
         if (version != mappingVersion.load())
@@ -253,7 +274,7 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         settle (n - 2, bleedOn, fluidParameter);
 
         storeValues (nnOutput, network);
-        if (networkSerial != 0)
+        if (networkSerial != 0 && !remembered)
             networkMemo.write (networkSerial, x, y, network);
         storeValues (biasedValues, biased);
         storeValues (outputValues, out);
