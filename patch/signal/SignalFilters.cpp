@@ -32,19 +32,26 @@ bool onePoleRests (double c, double d, double y, const double* x, uint64_t count
     return count > 0 && BlockMath::allSameBits (x, count) && sameBits (c * x[0] + d * y, y);
 }
 
-// The coefficients of a pass's cutoffs. Cutoffs held over the pass are one value in every
-// sample, so every sample has the coefficient of the first: computed once (the first four, one
-// step of the vectorised loop, as in a whole pass) and copied.
-void passCoefficients (const double* cutoff, double sampleRate, double* coefficients, uint64_t count, bool held)
+// The coefficients of a pass whose cutoffs are held: one value in every sample, so every sample
+// has the coefficient of the first, computed once (the first four, one step of the vectorised
+// loop, as in a whole pass) and copied. Out of line: the loops of the filters whose cutoffs move
+// stay as they were.
+[[gnu::noinline]] void heldPassCoefficients (const double* cutoff, double sampleRate, double* coefficients,
+                                             uint64_t count)
 {
     constexpr uint64_t step = 4;
-    if (!held || count <= step)
-    {
+    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, std::min (count, step));
+    if (count > step)
+        std::fill (coefficients + step, coefficients + count, coefficients[0]);
+}
+
+// The coefficients of a pass's cutoffs (held: one value over the pass).
+inline void passCoefficients (const double* cutoff, double sampleRate, double* coefficients, uint64_t count, bool held)
+{
+    if (held)
+        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
+    else
         BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
-        return;
-    }
-    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, step);
-    std::fill (coefficients + step, coefficients + count, coefficients[0]);
 }
 
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
@@ -84,7 +91,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
         else
         {
             double coefficients[coefficientPass];
-            passCoefficients (cutoff, sampleRate, coefficients, count, held);
+            BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
             lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
             for (uint64_t i = 0; i < count; ++i)
             {
