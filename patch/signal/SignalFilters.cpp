@@ -32,6 +32,28 @@ bool onePoleRests (double c, double d, double y, const double* x, uint64_t count
     return count > 0 && BlockMath::allSameBits (x, count) && sameBits (c * x[0] + d * y, y);
 }
 
+// The coefficients of a pass whose cutoffs are held: one value in every sample, so every sample
+// has the coefficient of the first, computed once (the first four, one step of the vectorised
+// loop, as in a whole pass) and copied. Out of line: the loops of the filters whose cutoffs move
+// stay as they were.
+[[gnu::noinline]] void heldPassCoefficients (const double* cutoff, double sampleRate, double* coefficients,
+                                             uint64_t count)
+{
+    constexpr uint64_t step = 4;
+    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, std::min (count, step));
+    if (count > step)
+        std::fill (coefficients + step, coefficients + count, coefficients[0]);
+}
+
+// The coefficients of a pass's cutoffs (held: one value over the pass).
+inline void passCoefficients (const double* cutoff, double sampleRate, double* coefficients, uint64_t count, bool held)
+{
+    if (held)
+        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+}
+
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
 // starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
 // where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
@@ -111,10 +133,10 @@ void takePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count
 
 // The coefficients of this pass's cutoffs and their complements for a filter of a pair that
 // needs them, and its pass state moved on.
-void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate,
+void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, bool held,
                               double* coefficients, double* complements)
 {
-    BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
+    passCoefficients (cutoff, sampleRate, coefficients, count, held);
     for (uint64_t i = 0; i < count; ++i)
         complements[i] = 1.0 - coefficients[i];
     takePassCoefficients (filter, cutoff, count, coefficients);
@@ -334,7 +356,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
         }
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
         if (firstChanged)
-            computePassCoefficients (first, firstCutoffs, count, sampleRate, firstC, firstD);
+            computePassCoefficients (first, firstCutoffs, count, sampleRate, firstHeld, firstC, firstD);
         else
             fillKeptCoefficients (first, count, firstC, firstD);
         // Two filters on one cutoff signal compute its coefficients once and read the same arrays.
@@ -348,7 +370,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             secondDs = firstD;
         }
         else if (secondChanged)
-            computePassCoefficients (second, secondCutoffs, count, sampleRate, secondC, secondD);
+            computePassCoefficients (second, secondCutoffs, count, sampleRate, secondHeld, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
         for (uint64_t i = 0; i < count; ++i)
