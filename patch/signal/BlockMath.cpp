@@ -26,6 +26,23 @@ constexpr double minusTwoPi = -6.283185307179586;
 
 // Samples per pass of the loops around exp: their exponents wait on the stack.
 constexpr uint64_t expPass = 64;
+
+// exp of n exponents in passes of expPass: exponentOf (i) gives the i-th exponent, store (i, e)
+// takes its exp, each pass's exps computed by one expBlock on `path`.
+template <typename Tag, typename ExponentOf, typename Store>
+inline void expInPasses (Tag path, uint64_t n, ExponentOf exponentOf, Store store)
+{
+    for (uint64_t done = 0; done < n; done += expPass)
+    {
+        const uint64_t count = std::min (expPass, n - done);
+        double values[expPass];
+        for (uint64_t i = 0; i < count; ++i)
+            values[i] = exponentOf (done + i);
+        expBlock (path, values, values, count);
+        for (uint64_t i = 0; i < count; ++i)
+            store (done + i, values[i]);
+    }
+}
 } // namespace
 
 Path Detail::detectPath()
@@ -63,21 +80,15 @@ void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, 
     runOnPath (
         [=] (auto path)
         {
-            for (uint64_t done = 0; done < n; done += expPass)
-            {
-                const uint64_t count = std::min (expPass, n - done);
-                double values[expPass];
-                for (uint64_t i = 0; i < count; ++i)
-                    values[i] = (cutoff[done + i] * minusTwoPi) / sampleRate;
-                expBlock (path, values, values, count);
-                for (uint64_t i = 0; i < count; ++i)
+            expInPasses (
+                path, n, [=] (uint64_t i) { return (cutoff[i] * minusTwoPi) / sampleRate; },
+                [=] (uint64_t i, double e)
                 {
                     // The comparisons let a NaN through.
-                    const double raw = 1.0 - values[i];
+                    const double raw = 1.0 - e;
                     const double lower = raw < 0.00001 ? 0.00001 : raw;
-                    out[done + i] = lower > 0.99999 ? 0.99999 : lower;
-                }
-            }
+                    out[i] = lower > 0.99999 ? 0.99999 : lower;
+                });
         });
 }
 
@@ -86,16 +97,9 @@ void noteFrequencies (const double* note, double reference, double* out, uint64_
     runOnPath (
         [=] (auto path)
         {
-            for (uint64_t done = 0; done < n; done += expPass)
-            {
-                const uint64_t count = std::min (expPass, n - done);
-                double values[expPass];
-                for (uint64_t i = 0; i < count; ++i)
-                    values[i] = (note[done + i] - 69.0) * 0.057762265;
-                expBlock (path, values, values, count);
-                for (uint64_t i = 0; i < count; ++i)
-                    out[done + i] = values[i] * reference;
-            }
+            expInPasses (
+                path, n, [=] (uint64_t i) { return (note[i] - 69.0) * 0.057762265; },
+                [=] (uint64_t i, double e) { out[i] = e * reference; });
         });
 }
 
