@@ -33,6 +33,28 @@ const double pi = 3.14159265358979323846;
 }
 
 using Unary = void (*) (const double*, double*, uint64_t);
+using Binary = void (*) (const double*, const double*, double*, uint64_t);
+using Ternary = void (*) (const double*, const double*, const double*, double*, uint64_t);
+
+// An operation of one, two or three input arrays as one that takes them from a list of arrays,
+// for the tables that run every operation alike.
+using Arrays = std::vector<std::vector<double>>;
+using OnArrays = std::function<void (const Arrays&, double* out, uint64_t n)>;
+
+OnArrays one (Unary f)
+{
+    return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), out, n); };
+}
+
+OnArrays two (Binary f)
+{
+    return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), out, n); };
+}
+
+OnArrays three (Ternary f)
+{
+    return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), x[2].data(), out, n); };
+}
 
 std::vector<double> runUnary (Unary operation, std::vector<double> x)
 {
@@ -310,21 +332,13 @@ TEST (SignalArithmetic, TriangleGivesTheBitsOfItsBranchingForm)
 // the same bits. The inputs mix ordinary values with zeros of both signs, NaN and infinities.
 TEST (SignalArithmetic, InPlaceGivesTheSameBitsAsSeparateOutput)
 {
-    using Arrays = std::vector<std::vector<double>>;
     // Each entry applies an operation to arrays[0 .. k - 1] and writes `out`.
     struct Operation
     {
         const char* name;
         int inputs;
-        std::function<void (const Arrays&, double* out, uint64_t n)> run;
+        OnArrays run;
     };
-    auto one = [] (Unary f) { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), out, n); }; };
-    using Binary = void (*) (const double*, const double*, double*, uint64_t);
-    auto two = [] (Binary f)
-    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), out, n); }; };
-    using Ternary = void (*) (const double*, const double*, const double*, double*, uint64_t);
-    auto three = [] (Ternary f)
-    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), x[2].data(), out, n); }; };
 
     const std::vector<Operation> operations = {
         { "copy", 1, one (copy_signal) },
@@ -414,21 +428,13 @@ TEST (SignalArithmetic, InPlaceGivesTheSameBitsAsSeparateOutput)
 // value's bits in every sample, on both paths, for ordinary and edge values.
 TEST (SignalArithmetic, HeldInputsGiveTheElementFormsBits)
 {
-    using Arrays = std::vector<std::vector<double>>;
     struct Operation
     {
         const char* name;
         int inputs;
-        std::function<void (const Arrays&, double* out, uint64_t n)> run;
+        OnArrays run;
         std::function<double (double, double, double)> element;
     };
-    auto one = [] (Unary f) { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), out, n); }; };
-    using Binary = void (*) (const double*, const double*, double*, uint64_t);
-    auto two = [] (Binary f)
-    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), out, n); }; };
-    using Ternary = void (*) (const double*, const double*, const double*, double*, uint64_t);
-    auto three = [] (Ternary f)
-    { return [f] (const Arrays& x, double* out, uint64_t n) { f (x[0].data(), x[1].data(), x[2].data(), out, n); }; };
     using Element1 = double (*) (double);
     auto e1 = [] (Element1 f) { return [f] (double u, double, double) { return f (u); }; };
     using Element2 = double (*) (double, double);
