@@ -11,6 +11,14 @@
     #include <malloc.h>
 #endif
 
+// The replaced deletes stay calls: inlined where a test's new is seen in the same (unity)
+// translation unit, GCC takes their free for a mismatch with operator new and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+    #define VELTRO_OUT_OF_LINE __attribute__ ((noinline))
+#else
+    #define VELTRO_OUT_OF_LINE
+#endif
+
 namespace
 {
 thread_local bool countingThisThread = false;
@@ -142,62 +150,62 @@ void* operator new[] (std::size_t size, std::align_val_t alignment, const std::n
     }
 }
 
-void operator delete (void* block, std::align_val_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block, std::align_val_t) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete[] (void* block, std::align_val_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block, std::align_val_t) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete (void* block, std::size_t, std::align_val_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block, std::size_t, std::align_val_t) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block, std::size_t, std::align_val_t) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block, std::align_val_t, const std::nothrow_t&) noexcept
 {
     freeAligned (block);
 }
 
-void operator delete (void* block) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block) noexcept
 {
     std::free (block);
 }
 
-void operator delete[] (void* block) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block) noexcept
 {
     std::free (block);
 }
 
-void operator delete (void* block, std::size_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block, std::size_t) noexcept
 {
     std::free (block);
 }
 
-void operator delete[] (void* block, std::size_t) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block, std::size_t) noexcept
 {
     std::free (block);
 }
 
-void operator delete (void* block, const std::nothrow_t&) noexcept
+VELTRO_OUT_OF_LINE void operator delete (void* block, const std::nothrow_t&) noexcept
 {
     std::free (block);
 }
 
-void operator delete[] (void* block, const std::nothrow_t&) noexcept
+VELTRO_OUT_OF_LINE void operator delete[] (void* block, const std::nothrow_t&) noexcept
 {
     std::free (block);
 }
