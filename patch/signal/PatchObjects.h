@@ -489,6 +489,12 @@ constexpr uint64_t cosineTableSize = 16384;
 void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
                       uint64_t n);
 
+// The same read at phaseIn[i] + offset[i] cycles (the sum as add_signals forms it), without a
+// phase output: the oscillator behind an added phase signal, in one pass. out may be phaseIn or
+// offset.
+void readCosineTableWithOffset (const Float64Buffer* table, uint32_t phase, const double* phaseIn, const double* offset,
+                                double* out, uint64_t n);
+
 // Table oscillator on the cosine table (data reference 0).
 struct SineOsc
 {

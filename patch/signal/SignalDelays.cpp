@@ -133,20 +133,61 @@ inline uint64_t writePlainRing (double* samples, uint64_t length, uint64_t write
     return (write + count) & (length - 1);
 }
 
-// The pass's inputs as they are when the ring is written after its reads: x itself, or a copy
-// in `kept` when out (written by the reads) shares memory with them.
+// The pass's inputs as a ring pass (runRingPass) reads them: x itself when out is x or lies apart
+// from it (each sample's input is read before its output is written), else a copy in `kept`.
 inline const double* passInputs (const double* x, const double* out, uint64_t count, double* kept)
 {
     const bool apart = x + count <= out || out + count <= x;
-    if (apart)
+    if (apart || x == out)
         return x;
     std::copy (x, x + count, kept);
     return kept;
 }
 
-// A crossfade pass's reads (see DelayLine::perform) on the AVX2 path: four samples at a time,
-// the ring's samples fetched by gathers (the same items as one load at a time) and the same
-// operations in the same order.
+// A pass over a plain ring whose reads all reach back further than the pass (readsBeforeWrites):
+// each sample reads the line at `newer` samples back or, in a crossfade, mixes the reads at
+// `older` and `newer` by its remaining count (from - j) / fadeLength, as DelayLine::perform does
+// sample by sample; the first sample of a pass that starts a crossfade (switchFirst) reads
+// `older` alone. Then each sample's input goes into the ring.
+struct RingPass
+{
+    double* samples;
+    uint32_t mask;
+    uint64_t length;
+    uint64_t start;
+    double older;
+    double newer;
+    double from;
+    double fadeLength;
+    bool switchFirst;
+};
+
+// One sample after the other. out may be x.
+template <bool crossfade>
+void runRingPass (const RingPass& pass, const double* x, double* out, uint64_t count)
+{
+    for (uint64_t j = 0; j < count; ++j)
+    {
+        const uint64_t position = (pass.start + j) & (pass.length - 1);
+        const double base = double (int64_t (pass.length) + int64_t (position));
+        const double input = x[j];
+        double y;
+        if constexpr (crossfade)
+        {
+            const double w = (pass.from - double (j)) / pass.fadeLength;
+            const double older = readPlainRing (pass.samples, pass.mask, base - pass.older);
+            const double newer = readPlainRing (pass.samples, pass.mask, base - pass.newer);
+            y = j == 0 && pass.switchFirst ? older : newer * (1.0 - w) + older * w;
+        }
+        else
+        {
+            y = readPlainRing (pass.samples, pass.mask, base - pass.newer);
+        }
+        out[j] = y;
+        pass.samples[position] = input;
+    }
+}
+
 #if VELTRO_BLOCK_MATH_AVX2
 // readPlainRing at four positions p >= 0, the ring's samples fetched by gathers.
 __attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* samples, __m128i masks, __m256d p)
@@ -162,44 +203,78 @@ __attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* sam
     return _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (s1, s0), frac), s0);
 }
 
-__attribute__ ((target ("avx2"))) void readCrossfadePassAvx2 (const double* samples, uint32_t mask, uint64_t length,
-                                                              uint64_t start, double olderClamped, double newerClamped,
-                                                              const double* remainders, double fadeLength, double* pass,
-                                                              uint64_t count)
+// runRingPass four samples at a time with the same operations: the four reads come before the
+// four writes, which changes nothing as no read of the pass reaches a slot it writes. A last
+// group of fewer than four reads whole (its extra positions lie in the ring) and keeps only the
+// samples of the pass.
+template <bool crossfade>
+__attribute__ ((target ("avx2"))) void runRingPassAvx2 (const RingPass& pass, const double* x, double* out,
+                                                        uint64_t count)
 {
     // The ring position plus the length, as doubles (whole numbers below 2^31, exact): start's
     // plus j, brought back by the length once past the ring's end.
-    const __m256d first = _mm256_set1_pd (double (length + start));
+    const uint64_t length = pass.length;
+    const __m256d first = _mm256_set1_pd (double (length + pass.start));
     const __m256d wrapAt = _mm256_set1_pd (double (2 * length));
     const __m256d ringLength = _mm256_set1_pd (double (length));
-    const __m256d older = _mm256_set1_pd (olderClamped), newer = _mm256_set1_pd (newerClamped);
-    const __m256d fade = _mm256_set1_pd (fadeLength), one = _mm256_set1_pd (1.0);
-    const __m128i masks = _mm_set1_epi32 (int32_t (mask));
-    uint64_t j = 0;
-    for (; j + 4 <= count; j += 4)
+    const __m256d lanes = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const __m256d older = _mm256_set1_pd (pass.older), newer = _mm256_set1_pd (pass.newer);
+    const __m256d from = _mm256_set1_pd (pass.from), fade = _mm256_set1_pd (pass.fadeLength);
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m128i masks = _mm_set1_epi32 (int32_t (pass.mask));
+    for (uint64_t j = 0; j < count; j += 4)
     {
-        const double jj = double (j);
-        const __m256d unwrapped = _mm256_add_pd (first, _mm256_set_pd (jj + 3.0, jj + 2.0, jj + 1.0, jj));
+        const __m256d js = _mm256_add_pd (_mm256_set1_pd (double (j)), lanes);
+        const __m256d unwrapped = _mm256_add_pd (first, js);
         const __m256d wrapped = _mm256_sub_pd (unwrapped, ringLength);
         const __m256d base = _mm256_blendv_pd (unwrapped, wrapped, _mm256_cmp_pd (unwrapped, wrapAt, _CMP_GE_OQ));
-        const __m256d w = _mm256_div_pd (_mm256_loadu_pd (remainders + j), fade);
-        const __m256d olderValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, older));
-        const __m256d newerValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, newer));
-        const __m256d mixed =
-            _mm256_add_pd (_mm256_mul_pd (newerValue, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
-        _mm256_storeu_pd (pass + j, mixed);
-    }
-    for (; j < count; ++j)
-    {
-        const uint64_t position = (start + j) & (length - 1);
-        const double w = remainders[j] / fadeLength;
-        const double base = double (int64_t (length) + int64_t (position));
-        const double olderValue = readPlainRing (samples, mask, base - olderClamped);
-        const double newerValue = readPlainRing (samples, mask, base - newerClamped);
-        pass[j] = newerValue * (1.0 - w) + olderValue * w;
+        __m256d y = readRingAvx2 (pass.samples, masks, _mm256_sub_pd (base, newer));
+        if constexpr (crossfade)
+        {
+            const __m256d w = _mm256_div_pd (_mm256_sub_pd (from, js), fade);
+            const __m256d olderValue = readRingAvx2 (pass.samples, masks, _mm256_sub_pd (base, older));
+            y = _mm256_add_pd (_mm256_mul_pd (y, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
+            if (j == 0 && pass.switchFirst)
+                y = _mm256_blend_pd (y, olderValue, 1);
+        }
+        const uint64_t position = (pass.start + j) & (length - 1);
+        if (j + 4 <= count)
+        {
+            const __m256d inputs = _mm256_loadu_pd (x + j); // before out, which may be x
+            _mm256_storeu_pd (out + j, y);
+            if (position + 4 <= length)
+            {
+                _mm256_storeu_pd (pass.samples + position, inputs);
+            }
+            else
+            {
+                double kept[4];
+                _mm256_storeu_pd (kept, inputs);
+                for (uint64_t k = 0; k < 4; ++k)
+                    pass.samples[(position + k) & (length - 1)] = kept[k];
+            }
+        }
+        else
+        {
+            for (uint64_t k = 0; k < count - j; ++k)
+                pass.samples[(position + k) & (length - 1)] = x[j + k];
+            const __m256d inPass = _mm256_cmp_pd (lanes, _mm256_set1_pd (double (count - j)), _CMP_LT_OQ);
+            _mm256_maskstore_pd (out + j, _mm256_castpd_si256 (inPass), y);
+        }
     }
 }
 #endif
+
+// runRingPass on the fastest path.
+template <bool crossfade>
+void ringPass (const RingPass& pass, const double* x, double* out, uint64_t count)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return runRingPassAvx2<crossfade> (pass, x, out, count);
+#endif
+    runRingPass<crossfade> (pass, x, out, count);
+}
 
 // A pass at one clamped delay d in [1, 2) on a plain ring: each sample reads the slot one or
 // two back, which the pass's own earlier samples wrote, and (at d = 1 exactly, with a fraction
@@ -314,21 +389,9 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                     break;
                 double kept[delayPass];
                 const double* const inputs = passInputs (x + i, out + i, count, kept);
-                const double* const samples = ring.samples;
-                const uint32_t mask = uint32_t (ring.mask);
-                const uint64_t start = write;
-                double* const pass = out + i;
-                BlockMath::run (
-                    [=]
-                    {
-                        for (uint64_t j = 0; j < count; ++j)
-                        {
-                            const uint64_t position = (start + j) & (length - 1);
-                            const double p = double (int64_t (length) + int64_t (position)) - clamped;
-                            pass[j] = readPlainRing (samples, mask, p);
-                        }
-                    });
-                write = writePlainRing (ring.samples, length, start, inputs, count);
+                const RingPass pass{ ring.samples, uint32_t (ring.mask), length, write, 0.0, clamped, 0.0, 0.0, false };
+                ringPass<false> (pass, inputs, out + i, count);
+                write = (write + count) & (length - 1);
                 lastWrite = (write + length - 1) & (length - 1);
                 i += count;
             }
@@ -349,62 +412,64 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         }
 
         // A crossfade in a run of its own too: both delays hold still until it ends, so both are
-        // clamped once. A delay of -1 is left to the sample-by-sample code, which takes the next
+        // clamped once. Where it ends on a sample whose delay input moved, the next one starts in
+        // the same pass. A delay of -1 is left to the sample-by-sample code, which takes the next
         // input in its place.
         if (remaining > 0.0 && written && current != -1.0)
         {
-            const double olderClamped = ring.clampedOnceWritten (previous);
-            const double newerClamped = ring.clampedOnceWritten (current);
+            double olderClamped = ring.clampedOnceWritten (previous);
+            double newerClamped = ring.clampedOnceWritten (current);
+            // A whole crossfade length (as it always is) of two samples or more.
+            const bool wholeFade = fadeLength >= 2.0 && fadeLength < 2147483648.0;
             for (;;)
             {
-                // The remaining counts of the pass, one subtraction after the other as below; for
-                // a whole count (as a crossfade's always is) each one subtraction, exact alike.
-                double remainders[delayPass];
-                uint64_t count = 0;
+                // The pass: the remaining count from `from` down, one for each sample (a whole
+                // count, so each one subtraction from `from` is exact as one after the other is).
                 const uint64_t most = std::min (delayPass, n - i);
-                if (remaining > 0.0 && remaining < 2147483648.0 && remaining == std::floor (remaining))
+                if (most == 0)
+                    break;
+                uint64_t count;
+                double from;
+                double newDelay = current;
+                double older = olderClamped, newer = newerClamped;
+                const bool switchFirst = !(remaining > 0.0);
+                if (switchFirst)
                 {
-                    count = std::min (most, uint64_t (remaining));
-                    const double from = remaining;
-                    const int32_t passLength = int32_t (count);
-                    for (int32_t j = 0; j < passLength; ++j)
-                        remainders[j] = from - double (j);
+                    // The crossfade ended: a sample whose delay moved reads the delay it ends on
+                    // alone and starts the next one, of fadeLength - 1 remaining samples. A delay
+                    // that holds, or -1, or a crossfade length of less than 2, goes on below.
+                    newDelay = delay[i];
+                    if (newDelay == current || newDelay == -1.0 || !wholeFade)
+                        break;
+                    older = newerClamped;
+                    newer = ring.clampedOnceWritten (newDelay); // NaN fails the check below
+                    from = fadeLength;
+                    count = std::min (most, uint64_t (fadeLength));
                 }
                 else
                 {
-                    for (double r = remaining; count < most && r > 0.0; r -= 1.0)
-                        remainders[count++] = r;
+                    if (!(remaining < 2147483648.0 && remaining == std::floor (remaining)))
+                        break;
+                    from = remaining;
+                    count = std::min (most, uint64_t (remaining));
                 }
-                count = std::min (reachOf (olderClamped, count), reachOf (newerClamped, count));
-                if (count == 0 || !ring.readsBeforeWrites (write, olderClamped, newerClamped, count))
+                count = std::min (reachOf (older, count), reachOf (newer, count));
+                if (count == 0 || !ring.readsBeforeWrites (write, older, newer, count))
                     break;
+                if (switchFirst)
+                {
+                    previous = current;
+                    current = newDelay;
+                    olderClamped = older;
+                    newerClamped = newer;
+                }
                 double kept[delayPass];
                 const double* const inputs = passInputs (x + i, out + i, count, kept);
-                const double* const samples = ring.samples;
-                const uint32_t mask = uint32_t (ring.mask);
-                const uint64_t start = write;
-                double* const pass = out + i;
-#if VELTRO_BLOCK_MATH_AVX2
-                if (BlockMath::fastestPath() == BlockMath::Path::avx2)
-                    readCrossfadePassAvx2 (samples, mask, length, start, olderClamped, newerClamped, remainders,
-                                           fadeLength, pass, count);
-                else
-#endif
-                    BlockMath::run (
-                        [&, samples, mask, start, pass, count]
-                        {
-                            for (uint64_t j = 0; j < count; ++j)
-                            {
-                                const uint64_t position = (start + j) & (length - 1);
-                                const double w = remainders[j] / fadeLength;
-                                const double base = double (int64_t (length) + int64_t (position));
-                                const double older = readPlainRing (samples, mask, base - olderClamped);
-                                const double newer = readPlainRing (samples, mask, base - newerClamped);
-                                pass[j] = newer * (1.0 - w) + older * w;
-                            }
-                        });
-                remaining = remainders[count - 1] - 1.0;
-                write = writePlainRing (ring.samples, length, start, inputs, count);
+                const RingPass pass{ ring.samples, uint32_t (ring.mask), length,     write, older, newer,
+                                     from,         fadeLength,           switchFirst };
+                ringPass<true> (pass, inputs, out + i, count);
+                remaining = (from - double (count - 1)) - 1.0;
+                write = (write + count) & (length - 1);
                 lastWrite = (write + length - 1) & (length - 1);
                 i += count;
             }

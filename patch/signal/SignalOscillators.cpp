@@ -4,6 +4,7 @@
 
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/SignalArithmeticElements.h"
 
 #include <cmath>
 #include <cstdint>
@@ -32,22 +33,6 @@ inline uint32_t negatedPhaseBits (double x)
     return uint32_t (uint64_t (int64_t (product)));
 }
 
-// The same bits as negatedPhaseBits in double arithmetic that vectorises (the AVX2 instruction
-// set converts doubles only to 32-bit integers): the truncated product is split at 2^32, every
-// step exact, and the low part, in [0, 2^32), is converted through int32. trunc and floor are
-// single instructions only where SSE4.1 is (the AVX2 compilation): the plain one keeps
-// negatedPhaseBits.
-inline uint32_t negatedPhaseBitsSplit (double x)
-{
-    const double product = x * -4294967296.0;
-    const bool inRange = std::fabs (product) < 9223372036854775808.0; // false for NaN
-    const double whole = std::trunc (product);
-    const double high = std::floor (whole * phaseToCycles);
-    const double low = inRange ? whole - high * 4294967296.0 : 2147483648.0;
-    const uint32_t bits = uint32_t (int32_t (low - 2147483648.0)) + 0x80000000u;
-    return inRange ? bits : 0;
-}
-
 // 1 / 262143 as the fraction scale, so that the 18 fraction bits run from 0 to 1 inclusive
 // across each table step; the literal is kept as it is, not the exact quotient.
 constexpr double fractionScale = 3.81471181759574e-6;
@@ -55,65 +40,117 @@ constexpr double fractionScale = 3.81471181759574e-6;
 // Samples per pass of the phasor's check of its reset buffer.
 constexpr uint64_t phasorPass = 64;
 
-// Samples per pass of the cosine table's phase loop.
-constexpr uint64_t cosinePass = 64;
-
 // Samples per pass of the note-to-frequency loop.
 constexpr uint64_t mtofPass = 64;
 
-template <bool writePhase>
-void runCosineTable (const double* table, uint32_t phase, const double* phaseIn, double* out, double* phaseOut,
-                     uint64_t n)
+// The phase input of sample i: phaseIn[i], plus offset[i] (added as add_signals adds) when there
+// is one.
+template <bool withOffset>
+inline double phaseInput (const double* phaseIn, const double* offset, uint64_t i)
+{
+    if constexpr (withOffset)
+        return Element::add_signals (phaseIn[i], offset[i]);
+    else
+        return phaseIn[i];
+}
+
+template <bool withOffset, bool writePhase>
+void runCosineTable (const double* table, uint32_t phase, const double* phaseIn, const double* offset, double* out,
+                     double* phaseOut, uint64_t n)
 {
     for (uint64_t i = 0; i < n; ++i)
     {
-        const uint32_t u = phase - negatedPhaseBits (phaseIn[i]);
+        const uint32_t u = phase - negatedPhaseBits (phaseInput<withOffset> (phaseIn, offset, i));
         const uint32_t index = u >> 18;
         const double fraction = double (u & 0x3ffffu) * fractionScale;
         const double y0 = table[index];
         const double y1 = table[(index + 1) & uint32_t (cosineTableSize - 1)];
         out[i] = (y1 - y0) * fraction + y0;
-        if (writePhase)
+        if constexpr (writePhase)
             phaseOut[i] = double (u) * phaseToCycles;
     }
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
-// The table reads of a pass on the AVX2 path: four samples at a time, each table item fetched by
-// a gather (the same items as one load at a time) and interpolated with the same operations.
-__attribute__ ((target ("avx2"))) void readTablePassAvx2 (const double* items, const uint32_t* phases,
-                                                          const double* fractions, const double* cycles, double* out,
-                                                          double* phaseOut, uint64_t count)
+// runCosineTable on the AVX2 path, four samples at a time, each input read before its output is
+// written (so out and phaseOut may be phaseIn or offset). The phase bits: for a product below
+// 2^51 in magnitude, its truncation plus 1.5 x 2^52 is a double whose low 32 mantissa bits are the
+// truncation's low 32 bits (the sum is exact, its step 1); a group with a larger product, an
+// infinity or a NaN takes negatedPhaseBits lane by lane. The table items come by gathers (the
+// same items as one load at a time) and are interpolated with the same operations.
+template <bool withOffset, bool writePhase>
+__attribute__ ((target ("avx2"))) void runCosineTableAvx2 (const double* table, uint32_t phase, const double* phaseIn,
+                                                           const double* offset, double* out, double* phaseOut,
+                                                           uint64_t n)
 {
-    uint64_t i = 0;
+    const __m256d toBits = _mm256_set1_pd (-4294967296.0);
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    const __m256d exactLimit = _mm256_set1_pd (2251799813685248.0); // 2^51
+    const __m256d lowBitsAt = _mm256_set1_pd (6755399441055744.0);  // 1.5 x 2^52
+    const __m256i lowHalves = _mm256_setr_epi32 (0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i ownPhase = _mm_set1_epi32 (int32_t (phase));
+    const __m128i fractionBits = _mm_set1_epi32 (0x3ffff);
     const __m128i lastIndex = _mm_set1_epi32 (int32_t (cosineTableSize - 1));
     const __m128i one = _mm_set1_epi32 (1);
-    // The masked form with every lane on: the same gather, with its start value given.
+    const __m128i topBit = _mm_set1_epi32 (int32_t (0x80000000u));
+    const __m256d scale = _mm256_set1_pd (fractionScale);
+    const __m256d halfTurn = _mm256_set1_pd (2147483648.0);
+    const __m256d cycles = _mm256_set1_pd (phaseToCycles);
+    // The masked gathers with every lane on: the plain ones with their start value given.
     const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    for (; i + 4 <= count; i += 4)
+    uint64_t i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        const __m128i u = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (phases + i));
+        __m256d x = _mm256_loadu_pd (phaseIn + i);
+        if constexpr (withOffset)
+            x = _mm256_add_pd (x, _mm256_loadu_pd (offset + i));
+        const __m256d product = _mm256_mul_pd (x, toBits);
+        const __m256d inRange = _mm256_cmp_pd (_mm256_andnot_pd (signBit, product), exactLimit, _CMP_LT_OQ);
+        __m128i negated;
+        if (_mm256_movemask_pd (inRange) == 0xf)
+        {
+            const __m256d whole = _mm256_round_pd (product, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+            const __m256i bits = _mm256_castpd_si256 (_mm256_add_pd (whole, lowBitsAt));
+            negated = _mm256_castsi256_si128 (_mm256_permutevar8x32_epi32 (bits, lowHalves));
+        }
+        else
+        {
+            double lanes[4];
+            _mm256_storeu_pd (lanes, x);
+            negated = _mm_setr_epi32 (int32_t (negatedPhaseBits (lanes[0])), int32_t (negatedPhaseBits (lanes[1])),
+                                      int32_t (negatedPhaseBits (lanes[2])), int32_t (negatedPhaseBits (lanes[3])));
+        }
+        const __m128i u = _mm_sub_epi32 (ownPhase, negated);
         const __m128i index = _mm_srli_epi32 (u, 18);
         const __m128i next = _mm_and_si128 (_mm_add_epi32 (index, one), lastIndex);
-        const __m256d y0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), items, index, all, 8);
-        const __m256d y1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), items, next, all, 8);
-        const __m256d value =
-            _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (y1, y0), _mm256_loadu_pd (fractions + i)), y0);
-        _mm256_storeu_pd (out + i, value);
-        if (phaseOut != nullptr)
-            _mm256_storeu_pd (phaseOut + i, _mm256_loadu_pd (cycles + i));
+        const __m256d fraction = _mm256_mul_pd (_mm256_cvtepi32_pd (_mm_and_si128 (u, fractionBits)), scale);
+        const __m256d y0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, index, all, 8);
+        const __m256d y1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, next, all, 8);
+        _mm256_storeu_pd (out + i, _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (y1, y0), fraction), y0));
+        if constexpr (writePhase)
+        {
+            // double (u) without an unsigned conversion, which AVX2 lacks; exact.
+            const __m256d whole = _mm256_add_pd (_mm256_cvtepi32_pd (_mm_xor_si128 (u, topBit)), halfTurn);
+            _mm256_storeu_pd (phaseOut + i, _mm256_mul_pd (whole, cycles));
+        }
     }
-    for (; i < count; ++i)
-    {
-        const uint32_t index = phases[i] >> 18;
-        const double y0 = items[index];
-        const double y1 = items[(index + 1) & uint32_t (cosineTableSize - 1)];
-        out[i] = (y1 - y0) * fractions[i] + y0;
-        if (phaseOut != nullptr)
-            phaseOut[i] = cycles[i];
-    }
+    if (i < n)
+        runCosineTable<withOffset, writePhase> (table, phase, phaseIn + i, withOffset ? offset + i : nullptr, out + i,
+                                                writePhase ? phaseOut + i : nullptr, n - i);
 }
 #endif
+
+// The read on the fastest path.
+template <bool withOffset, bool writePhase>
+void readTable (const double* table, uint32_t phase, const double* phaseIn, const double* offset, double* out,
+                double* phaseOut, uint64_t n)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return runCosineTableAvx2<withOffset, writePhase> (table, phase, phaseIn, offset, out, phaseOut, n);
+#endif
+    runCosineTable<withOffset, writePhase> (table, phase, phaseIn, offset, out, phaseOut, n);
+}
 
 } // namespace
 
@@ -133,54 +170,23 @@ void readCosineTable (const Float64Buffer* table, uint32_t phase, const double* 
         }
         return;
     }
-    const double* const items = table->frameData;
-#if VELTRO_BLOCK_MATH_AVX2
-    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+    if (phaseOut != nullptr)
+        readTable<false, true> (table->frameData, phase, phaseIn, nullptr, out, phaseOut, n);
+    else
+        readTable<false, false> (table->frameData, phase, phaseIn, nullptr, out, nullptr, n);
+}
+
+void readCosineTableWithOffset (const Float64Buffer* table, uint32_t phase, const double* phaseIn, const double* offset,
+                                double* out, uint64_t n)
+{
+    const bool usable = table != nullptr && table->frameData != nullptr && table->size >= cosineTableSize;
+    if (!usable)
     {
-        // In passes: the phases and fractions in a loop that the AVX2 compilation vectorises, then
-        // the table reads. Every output is written in the order of the loop below.
-        for (uint64_t done = 0; done < n;)
-        {
-            const uint64_t count = n - done < cosinePass ? n - done : cosinePass;
-            uint32_t phases[cosinePass];
-            double fractions[cosinePass], cycles[cosinePass];
-            const double* const inputs = phaseIn + done;
-            auto phaseLoop = [&]
-            {
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    const uint32_t u = phase - negatedPhaseBitsSplit (inputs[i]);
-                    phases[i] = u;
-                    fractions[i] = double (int32_t (u & 0x3ffffu)) * fractionScale;
-                    // double (u) without an unsigned conversion, which AVX2 lacks; exact.
-                    cycles[i] = (double (int32_t (u ^ 0x80000000u)) + 2147483648.0) * phaseToCycles;
-                }
-            };
-            // Without a phase output the cycles are neither computed nor stored.
-            auto phaseOnlyLoop = [&]
-            {
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    const uint32_t u = phase - negatedPhaseBitsSplit (inputs[i]);
-                    phases[i] = u;
-                    fractions[i] = double (int32_t (u & 0x3ffffu)) * fractionScale;
-                }
-            };
-            if (phaseOut != nullptr)
-                BlockMath::runAvx2 (phaseLoop);
-            else
-                BlockMath::runAvx2 (phaseOnlyLoop);
-            readTablePassAvx2 (items, phases, fractions, cycles, out + done,
-                               phaseOut != nullptr ? phaseOut + done : nullptr, count);
-            done += count;
-        }
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = 0.0;
         return;
     }
-#endif
-    if (phaseOut != nullptr)
-        runCosineTable<true> (items, phase, phaseIn, out, phaseOut, n);
-    else
-        runCosineTable<false> (items, phase, phaseIn, out, nullptr, n);
+    readTable<true, false> (table->frameData, phase, phaseIn, offset, out, nullptr, n);
 }
 
 void SineOsc::perform (const double* phaseIn, double* out, double* phaseOut, uint64_t n)
@@ -215,19 +221,46 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
                     noResets = requests == 0;
                 });
         }
-        for (uint64_t i = done; i < done + count; ++i)
-        {
-            const double f = frequency[i];
-            if (!noResets)
+        // The increments of the pass first, in one vectorised loop (into out, which may be
+        // frequency: each sample reads its own), then the recursion.
+        const double* const hertz = frequency + done;
+        double* const increments = out + done;
+        BlockMath::run (
+            [=]
             {
-                const double r = resets[i];
-                resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+                for (uint64_t i = 0; i < count; ++i)
+                    increments[i] = hertz[i] * factor;
+            });
+        if (noResets)
+        {
+            // Four samples a round: the same steps in the same order, fewer loop tests.
+            uint64_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                for (uint64_t j = i; j < i + 4; ++j)
+                {
+                    const double v = wrappedOnce (p);
+                    p = v + increments[j];
+                    increments[j] = v;
+                }
+            for (; i < count; ++i)
+            {
+                const double v = wrappedOnce (p);
+                p = v + increments[i];
+                increments[i] = v;
+            }
+        }
+        else
+        {
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                const double r = resets[done + i];
+                resets[done + i] = -1.0; // consumed: the control graph writes a new request where it needs one
                 if (r >= 0.0)
                     p = r;
+                const double v = wrappedOnce (p);
+                p = v + increments[i];
+                increments[i] = v;
             }
-            const double v = wrappedOnce (p);
-            p = v + f * factor;
-            out[i] = v;
         }
         done += count;
     }

@@ -205,21 +205,33 @@ void AudioSubpatcher::runScaledPhasors (const std::array<size_t, K>& which, cons
             runScaledPhasor (which[k], frequency, ratios[k], outs[k], n);
         return;
     }
-    // The steps of gain_signal and Phasor::perform, sample by sample for each phasor.
+    // The steps of gain_signal and Phasor::perform for each phasor: the increments (frequency x
+    // ratio x the phasor's factor) of every sample first, into the outputs in one vectorised
+    // loop, then the recursions sample by sample, side by side.
     std::array<double, K> phase, factor;
     for (size_t k = 0; k < K; ++k)
     {
         phase[k] = phasors[which[k]].phase;
         factor[k] = phasors[which[k]].perSampleFactor;
     }
+    BlockMath::run (
+        [&]
+        {
+            for (size_t k = 0; k < K; ++k)
+            {
+                double* const increments = outs[k];
+                const double ratio = ratios[k], perHertz = factor[k];
+                VELTRO_INDEPENDENT_SAMPLES
+                for (uint64_t i = 0; i < n; ++i)
+                    increments[i] = Element::gain_signal (frequency[i], ratio) * perHertz;
+            }
+        });
     for (uint64_t i = 0; i < n; ++i)
     {
-        const double f = frequency[i];
         for (size_t k = 0; k < K; ++k)
         {
-            const double scaled = Element::gain_signal (f, ratios[k]);
             const double v = Phasor::wrappedOnce (phase[k]);
-            phase[k] = v + scaled * factor[k];
+            phase[k] = v + outs[k][i];
             outs[k][i] = v;
         }
     }
@@ -237,6 +249,12 @@ void AudioSubpatcher::runOscillator (size_t which, const double* phase, double* 
     const OscillatorState& oscillator = oscillators[which];
     // The member holds a counted reference to the view for the whole call.
     readCosineTable (oscillator.view.get(), oscillator.phase, phase, out, nullptr, n);
+}
+
+void AudioSubpatcher::runOscillator (size_t which, const double* phase, const double* offset, double* out, uint64_t n)
+{
+    const OscillatorState& oscillator = oscillators[which];
+    readCosineTableWithOffset (oscillator.view.get(), oscillator.phase, phase, offset, out, n);
 }
 
 void AudioSubpatcher::runCrossfade (double* out, uint64_t n)

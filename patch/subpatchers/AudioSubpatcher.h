@@ -91,6 +91,8 @@ protected:
                            const std::array<double*, K>& outs, const double* frequency, uint64_t n);
     // Oscillator `which` reading cos(2 pi phase[i]) from the table, into out (which may be phase).
     void runOscillator (size_t which, const double* phase, double* out, uint64_t n);
+    // The same at phase[i] + offset[i] (the sum of add_signals), in one pass; out may be either.
+    void runOscillator (size_t which, const double* phase, const double* offset, double* out, uint64_t n);
     // The crossfade holder's block, then the slide over it, into out.
     void runCrossfade (double* out, uint64_t n);
 

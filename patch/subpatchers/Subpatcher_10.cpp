@@ -18,15 +18,12 @@ void VeltroPatch::Subpatcher_10::render (const double* const* in, double* const*
     // Phasor 1 runs on the frequency itself: a ratio of 1 gives its bits.
     runScaledPhasors<3> ({ oscillator1, oscillatorQ, oscillatorP }, { 1.0, ratioQ, ratioP }, { a, q, p }, frequency, n);
     gain_signal (modulation, -0.7, m, n);
-    add_signals (a, m, a, n);
-    add_signals (q, modulation, q, n);
-    runOscillator (oscillatorQ, q, q, n);
-    add_signals (p, modulation, p, n);
-    runOscillator (oscillatorP, p, p, n);
+    runOscillator (oscillatorQ, q, modulation, q, n);
+    runOscillator (oscillatorP, p, modulation, p, n);
     runCrossfade (t, n);
 
     // The inputs are all read: the outputs may share their buffers.
-    runOscillator (oscillator1, a, out[1], n);
+    runOscillator (oscillator1, a, m, out[1], n);
     mix_signals (p, q, t, out[0], n); // t = 0: P alone, t = 1: Q alone, not clamped
 }
 

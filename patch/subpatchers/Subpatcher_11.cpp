@@ -57,13 +57,10 @@ void VeltroPatch::Subpatcher_11::render (const double* const* in, double* const*
     EngineInterface* engineInterface = getEngine();
 
     runScaledPhasors<3> ({ oscillatorA, oscillatorQ, oscillatorP }, { 2.0, ratioQ, ratioP }, { o, q, p }, frequency, n);
-    add_signals (q, modulation, q, n);
-    runOscillator (oscillatorQ, q, q, n);
-    add_signals (p, modulation, p, n);
-    runOscillator (oscillatorP, p, p, n);
+    runOscillator (oscillatorQ, q, modulation, q, n);
+    runOscillator (oscillatorP, p, modulation, p, n);
     gain_signal (modulation, -0.5, m, n);
-    add_signals (o, m, o, n);
-    runOscillator (oscillatorA, o, o, n);
+    runOscillator (oscillatorA, o, m, o, n);
     scope_10.perform (o, zeroInputBuffer, n, engineInterface, currentTime);
     runCrossfade (t, n);
     mix_signals (p, q, t, q, n);     // the crossfaded pair

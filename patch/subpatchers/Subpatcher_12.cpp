@@ -14,10 +14,8 @@ void VeltroPatch::Subpatcher_12::render (const double* const* in, double* const*
     double* t = signalBuffers[2];
 
     runScaledPhasors<2> ({ oscillatorQ, oscillatorP }, { ratioQ, ratioP }, { q, p }, frequency, n);
-    add_signals (q, modulation, q, n);
-    runOscillator (oscillatorQ, q, q, n);
-    add_signals (p, modulation, p, n);
-    runOscillator (oscillatorP, p, p, n);
+    runOscillator (oscillatorQ, q, modulation, q, n);
+    runOscillator (oscillatorP, p, modulation, p, n);
     runCrossfade (t, n);
     mix_signals (p, q, t, out[0], n);
 }

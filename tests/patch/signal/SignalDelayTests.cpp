@@ -314,7 +314,8 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
     // below clamp to one sample, beyond one second to one second, NaN), in blocks of every size,
     // in place too. Then held delays around what a pass reaches (below two samples a sample
     // reads what the samples before it in the block wrote; 1 + 2^-37 rounds to one sample back
-    // at some write positions only) and a glide across them.
+    // at some write positions only) and a glide across them. From the ring's start, and from
+    // write positions that pass its end in the glide or among the short delays.
     const double edges[] = { -1.0,    0.0,     -0.0,    0.5,      1.0,       1.5,       47999.5,
                              48000.0, 48000.5, 1.0e300, infinity, -infinity, notANumber };
     const double shortDelays[] = { 1.0, 1.0 + std::ldexp (1.0, -37), 1.5, 1.9999999, 2.0, 2.5, 7.25, 23.7, 64.0, 65.5 };
@@ -345,28 +346,36 @@ TEST_F (DelayKernel, RunsGiveTheBitsOfThePlainLine)
         for (DelayLine* line : { &patch->delaytilde_01, &patch->delaytilde_03 })
             for (uint64_t block : { uint64_t (1), uint64_t (37), uint64_t (64), uint64_t (512) })
                 for (bool inPlace : { false, true })
-                {
-                    const BlockMath::ScopedPath scopedPath (path);
-                    line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
-                    patch->prepareToProcess (48000.0, 512, true);
-                    PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
-                    for (size_t start = 0; start < n; start += block)
+                    for (uint64_t beforeEnd : { uint64_t (0), uint64_t (700), uint64_t (2450) })
                     {
-                        const uint64_t count = std::min<uint64_t> (block, n - start);
-                        std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
-                        if (inPlace)
-                            line->perform (delay.data() + start, out.data(), out.data(), count);
-                        else
-                            line->perform (delay.data() + start, x.data() + start, out.data(), count);
-                        for (uint64_t i = 0; i < count; ++i)
+                        const BlockMath::ScopedPath scopedPath (path);
+                        line->assignDefaults(); // a set-up alone keeps the write position and a running crossfade
+                        patch->prepareToProcess (48000.0, 512, true);
+                        PlainDelayLine plain (line->view->size, 48000.0, double (line->crossfadeLength));
+                        if (beforeEnd > 0)
                         {
-                            const double expected = plain.tick (delay[start + i], x[start + i]);
-                            ASSERT_EQ (valueBits (out[i]), valueBits (expected))
-                                << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of " << block
-                                << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                            // Nothing written yet, from that position on.
+                            line->writePosition = line->lastWritePosition = line->view->size - beforeEnd;
+                            plain.write = line->view->size - beforeEnd;
+                        }
+                        for (size_t start = 0; start < n; start += block)
+                        {
+                            const uint64_t count = std::min<uint64_t> (block, n - start);
+                            std::vector<double> out (x.begin() + long (start), x.begin() + long (start + count));
+                            if (inPlace)
+                                line->perform (delay.data() + start, out.data(), out.data(), count);
+                            else
+                                line->perform (delay.data() + start, x.data() + start, out.data(), count);
+                            for (uint64_t i = 0; i < count; ++i)
+                            {
+                                const double expected = plain.tick (delay[start + i], x[start + i]);
+                                ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                                    << "sample " << start + i << ", delay " << delay[start + i] << ", blocks of "
+                                    << block << ", from " << beforeEnd << " before the ring's end"
+                                    << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                            }
                         }
                     }
-                }
 }
 
 TEST_F (DelayKernel, OneSampleBackStillSeesTheSlotAboutToBeWritten)

@@ -5,6 +5,8 @@
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/SignalArithmetic.h"
+#include "support/Bits.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +118,11 @@ TEST_F (TableOscillator, EveryPathGivesTheBitsOfTheSampleBySampleRead)
                              -0.25,
                              1.0e-310,
                              0.99999999999,
+                             524287.99999999994,
+                             524288.0,
+                             -524288.0,
+                             -524287.99999999994,
+                             524288.5,
                              2147483647.5,
                              2147483647.99999,
                              2147483648.0,
@@ -153,6 +160,64 @@ TEST_F (TableOscillator, EveryPathGivesTheBitsOfTheSampleBySampleRead)
             }
     if (BlockMath::fastestPath() != BlockMath::Path::avx2)
         GTEST_SKIP() << "no AVX2 on this processor: both reads took the plain path";
+}
+
+TEST_F (TableOscillator, OffsetReadGivesTheBitsOfTheReadOfTheSum)
+{
+    // The subpatchers' oscillators read their phase plus the modulation in one pass: on each path,
+    // into a third array or over either input, the bits of add_signals and then the plain read,
+    // for sums of every size (around 2^19 cycles the AVX2 form changes how it takes the phase's
+    // bits), lengths that end inside a group of four, and silence without a table.
+    const double phases[] = { 0.3, -0.0, 524287.9999999999, -524288.0, 1.0e12, infinity, notANumber, -7.25 };
+    const double offsets[] = { 0.2, -0.0, 1.0e-10, 0.0, 0.5, -infinity, 1.0, 3.0e9 };
+    const size_t n = 203;
+    std::vector<double> phase (n), offset (n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        phase[i] = i % 3 == 0 ? phases[(i / 3) % std::size (phases)] : -1.9 + double (i) * 0.0283;
+        offset[i] = i % 4 == 1 ? offsets[(i / 4) % std::size (offsets)] : 0.37 * std::sin (0.1 * double (i));
+    }
+    std::vector<double> sum (n);
+    add_signals (phase.data(), offset.data(), sum.data(), n);
+    const Float64Buffer* table = patch->sineosc_01.view.get();
+    enum class Into
+    {
+        apart,
+        phaseInput,
+        offsetInput
+    };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (Into into : { Into::apart, Into::phaseInput, Into::offsetInput })
+            for (size_t length : { size_t (1), size_t (6), size_t (203) })
+                for (uint32_t ownPhase : { 0u, 0xfffffff0u })
+                {
+                    std::vector<double> expected (n, 7.0);
+                    {
+                        const BlockMath::ScopedPath plainPath (BlockMath::Path::plain);
+                        readCosineTable (table, ownPhase, sum.data(), expected.data(), nullptr, length);
+                    }
+                    const BlockMath::ScopedPath scopedPath (path);
+                    std::vector<double> a (phase), b (offset), out (n, 7.0);
+                    double* const target = into == Into::phaseInput    ? a.data()
+                                           : into == Into::offsetInput ? b.data()
+                                                                       : out.data();
+                    readCosineTableWithOffset (table, ownPhase, a.data(), b.data(), target, length);
+                    const std::vector<double>& written = into == Into::phaseInput    ? a
+                                                         : into == Into::offsetInput ? b
+                                                                                     : out;
+                    for (size_t i = 0; i < length; ++i)
+                        ASSERT_EQ (valueBits (written[i]), valueBits (expected[i]))
+                            << "sample " << i << " of " << length << ", own phase " << ownPhase
+                            << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+                    if (into == Into::apart && length < n)
+                    {
+                        ASSERT_EQ (out[length], 7.0) << "written past the block";
+                    }
+                }
+    std::vector<double> silent (n, 7.0);
+    readCosineTableWithOffset (nullptr, 0, phase.data(), offset.data(), silent.data(), n);
+    for (double y : silent)
+        ASSERT_EQ (valueBits (y), valueBits (0.0));
 }
 
 TEST_F (TableOscillator, ReadWithoutPhaseOutputGivesTheSameSamples)
