@@ -596,7 +596,7 @@ struct Mtof
     listbase<double> mapList;
 };
 
-// Peak limiter; the rings are sized for the largest look-ahead.
+// Peak limiter; the position cycles through the look-ahead's slots, at most ringSize of them.
 struct Limiter
 {
     static constexpr int ringSize = 512;
@@ -645,8 +645,6 @@ struct Limiter
     double attackStep = 0.0;
     double dcInput = 0.0;
     double dcOutput = 0.0;
-    std::array<double, ringSize> sampleRing{};
-    std::array<double, ringSize> gainRing{};
     bool setUpDone = false;
 };
 

@@ -95,52 +95,93 @@ inline double largerMagnitude (double sample, double largest)
     return magnitude > largest ? magnitude : largest;
 }
 
-// The largest magnitude of x[0] .. x[count - 1] and largest (NaN samples left out). The order of
-// the comparisons does not matter to a maximum, so the SSE2 path gives the bits of the plain
-// one; it is there because the compiler turns the plain comparisons into branches.
-inline double largestMagnitude (const double* x, uint64_t count, double largest)
+// The extremes of x[0] .. x[count - 1] with NaN samples left out: highest, the largest sample and
+// largest, and lowest, the smallest sample and -largest. max (highest, -lowest) is then the
+// largest magnitude of the samples and largest, and its sign is known unless both +m and -m are
+// there. The order of the comparisons does not matter to a maximum or a minimum, so the SSE2 path
+// gives the bits of the plain one; it is there because the compiler turns the plain comparisons
+// into branches.
+struct Extremes
+{
+    double highest;
+    double lowest;
+};
+
+// The extremes of x[0] .. x[count - 1] after `from` (NaN samples left out).
+inline Extremes extremesAfter (const double* x, uint64_t count, Extremes from)
+{
+    for (uint64_t j = 0; j < count; ++j)
+    {
+        from.highest = x[j] > from.highest ? x[j] : from.highest;
+        from.lowest = x[j] < from.lowest ? x[j] : from.lowest;
+    }
+    return from;
+}
+
+// The extremes of the lanes of a vector loop (samples or the starting values, never NaN: in any
+// order).
+inline Extremes lanesOf (const double* highs, const double* lows, uint64_t lanes)
+{
+    Extremes found{ highs[0], lows[0] };
+    for (uint64_t k = 1; k < lanes; ++k)
+    {
+        found.highest = highs[k] > found.highest ? highs[k] : found.highest;
+        found.lowest = lows[k] < found.lowest ? lows[k] : found.lowest;
+    }
+    return found;
+}
+
+inline Extremes extremes (const double* x, uint64_t count, double largest)
 {
     uint64_t j = 0;
+    Extremes found{ largest, -largest };
 #if defined(__SSE2__)
-    const __m128d signBit = _mm_set1_pd (-0.0);
-    __m128d lanes0 = _mm_set1_pd (largest);
-    __m128d lanes1 = lanes0;
-    for (; j + 4 <= count; j += 4)
+    // _mm_max_pd (a, b) is a > b ? a : b in each lane (and _mm_min_pd a < b ? a : b): a NaN sample
+    // keeps b.
+    __m128d highest = _mm_set1_pd (largest), lowest = _mm_set1_pd (-largest);
+    for (; j + 2 <= count; j += 2)
     {
-        // _mm_max_pd (a, b) is a > b ? a : b in each lane: a NaN magnitude keeps b.
-        lanes0 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j)), lanes0);
-        lanes1 = _mm_max_pd (_mm_andnot_pd (signBit, _mm_loadu_pd (x + j + 2)), lanes1);
+        const __m128d v = _mm_loadu_pd (x + j);
+        highest = _mm_max_pd (v, highest);
+        lowest = _mm_min_pd (v, lowest);
     }
-    double lanes[4];
-    _mm_storeu_pd (lanes, lanes0);
-    _mm_storeu_pd (lanes + 2, lanes1);
-    for (double lane : lanes)
-        largest = largerMagnitude (lane, largest);
+    double highs[2], lows[2];
+    _mm_storeu_pd (highs, highest);
+    _mm_storeu_pd (lows, lowest);
+    found = lanesOf (highs, lows, 2);
 #endif
-    for (; j < count; ++j)
-        largest = largerMagnitude (x[j], largest);
-    return largest;
+    return extremesAfter (x + j, count - j, found);
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
-// The same with four lanes twice: on the AVX2 path.
-__attribute__ ((target ("avx2"))) double largestMagnitudeAvx2 (const double* x, uint64_t count, double largest)
+// The same with four lanes: on the AVX2 path.
+__attribute__ ((target ("avx2"))) Extremes extremesAvx2 (const double* x, uint64_t count, double largest)
 {
     uint64_t j = 0;
-    const __m256d signBit = _mm256_set1_pd (-0.0);
-    __m256d lanes0 = _mm256_set1_pd (largest);
-    __m256d lanes1 = lanes0;
+    __m256d highest = _mm256_set1_pd (largest), lowest = _mm256_set1_pd (-largest);
+    __m256d highest1 = highest, lowest1 = lowest;
     for (; j + 8 <= count; j += 8)
     {
-        lanes0 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j)), lanes0);
-        lanes1 = _mm256_max_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (x + j + 4)), lanes1);
+        const __m256d v = _mm256_loadu_pd (x + j);
+        const __m256d v1 = _mm256_loadu_pd (x + j + 4);
+        highest = _mm256_max_pd (v, highest);
+        lowest = _mm256_min_pd (v, lowest);
+        highest1 = _mm256_max_pd (v1, highest1);
+        lowest1 = _mm256_min_pd (v1, lowest1);
     }
-    // The lanes are magnitudes or the starting largest, never NaN: their maximum in any order.
-    const __m256d both = _mm256_max_pd (lanes0, lanes1);
-    const __m128d half = _mm_max_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1));
-    const __m128d one = _mm_max_pd (half, _mm_unpackhi_pd (half, half));
-    largest = largerMagnitude (_mm_cvtsd_f64 (one), largest);
-    return j < count ? largestMagnitude (x + j, count - j, largest) : largest; // a whole number of eights: done
+    for (; j + 4 <= count; j += 4)
+    {
+        const __m256d v = _mm256_loadu_pd (x + j);
+        highest = _mm256_max_pd (v, highest);
+        lowest = _mm256_min_pd (v, lowest);
+    }
+    // The lanes hold samples or the starting values, never NaN: merged in any order.
+    highest = _mm256_max_pd (highest, highest1);
+    lowest = _mm256_min_pd (lowest, lowest1);
+    double highs[4], lows[4];
+    _mm256_storeu_pd (highs, highest);
+    _mm256_storeu_pd (lows, lowest);
+    return extremesAfter (x + j, count - j, lanesOf (highs, lows, 4));
 }
 
 // The index of the first of x[0 ..] whose magnitude is `magnitude` (one is there), four at a time.
@@ -175,14 +216,14 @@ inline uint64_t firstAtMagnitude (const double* x, [[maybe_unused]] uint64_t cou
     return j;
 }
 
-// largestMagnitude on the fastest path.
-inline double largestMagnitudeOnFastestPath (const double* x, uint64_t count, double largest)
+// The extremes on the fastest path.
+inline Extremes extremesOnFastestPath (const double* x, uint64_t count, double largest)
 {
 #if VELTRO_BLOCK_MATH_AVX2
     if (BlockMath::fastestPath() == BlockMath::Path::avx2)
-        return largestMagnitudeAvx2 (x, count, largest);
+        return extremesAvx2 (x, count, largest);
 #endif
-    return largestMagnitude (x, count, largest);
+    return extremes (x, count, largest);
 }
 } // namespace
 
@@ -206,9 +247,9 @@ inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, 
             run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
             due = true;
         }
-        // The largest magnitude first, in a loop without branches (NaN fails the comparison);
-        // then, only when it beats the peak, the first sample that has it gives the sign (a tie
-        // keeps the earlier sample).
+        // The largest magnitude first, from the extremes found in a loop without branches (NaN
+        // fails the comparisons); then, only when it beats the peak, its sign (a tie between +m
+        // and -m keeps the earlier sample).
         // A held input has the same magnitude in every sample: its first sample decides.
         if (x == nullptr)
         {
@@ -221,12 +262,18 @@ inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, 
         }
         else
         {
-            const double runLargest = largestMagnitudeOnFastestPath (x + i, run, largest);
+            const Extremes found = extremesOnFastestPath (x + i, run, largest);
+            const double runLargest = found.highest > -found.lowest ? found.highest : -found.lowest;
             if (runLargest > largest)
             {
-                const uint64_t at = i + firstAtMagnitude (x + i, run, runLargest);
+                // Only +m or only -m there: its sign; both: the first of them.
+                if (!(found.highest == runLargest))
+                    largestSign = -1.0;
+                else if (!(found.lowest == -runLargest))
+                    largestSign = 1.0;
+                else
+                    largestSign = x[i + firstAtMagnitude (x + i, run, runLargest)] < 0.0 ? -1.0 : 1.0;
                 largest = runLargest;
-                largestSign = x[at] < 0.0 ? -1.0 : 1.0;
             }
         }
         i += run;

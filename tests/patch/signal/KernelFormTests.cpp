@@ -745,7 +745,8 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
         { 100.0, 0.01, 1.0, false },     { 100.0, 0.01, 0.5, true },        { 512.0, 0.002, 0.9, false },
         { 700.0, 0.002, 0.9, false },    { 37.5, 0.05, 1.0, true },         { 0.5, 0.01, 1.0, false },
         { 1.0, 0.01, 1.0, false },       { notANumber, 0.01, 1.0, false },  { 100.0, 0.0, 1.0, false },
-        { 100.0, infinity, 1.0, false }, { 100.0, notANumber, 1.0, false },
+        { 100.0, infinity, 1.0, false }, { 100.0, notANumber, 1.0, false }, { 1.5, 0.01, 1.0, false },
+        { 2.0, 0.01, 1.0, false },
     };
     for (const Case& test : cases)
         for (uint64_t block : { uint64_t (1), uint64_t (64), uint64_t (512) })
@@ -769,6 +770,9 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
                     ASSERT_EQ (valueBits (out[i]), valueBits (walking.tick (x[start + i])))
                         << "look-ahead " << test.lookAhead << ", attack " << test.attackStep << ", sample " << start + i
                         << ", blocks of " << block;
+                // The position moves through the look-ahead's slots as the walking one's does.
+                ASSERT_EQ (int64_t (limiter.position), walking.p)
+                    << "look-ahead " << test.lookAhead << ", after sample " << start + count << ", blocks of " << block;
             }
         }
 }

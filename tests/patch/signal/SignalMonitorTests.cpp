@@ -330,6 +330,18 @@ TEST_F (ScopeTest, EntriesCoverWholeIntervalsWhateverTheBlocks)
     }
 }
 
+namespace
+{
+// 256 zeros with the given samples placed.
+std::vector<double> paddedInterval (std::initializer_list<std::pair<size_t, double>> samples)
+{
+    std::vector<double> x (256, 0.0);
+    for (const auto& [at, value] : samples)
+        x[at] = value;
+    return x;
+}
+} // namespace
+
 TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
 {
     struct Case
@@ -353,6 +365,15 @@ TEST_F (ScopeTest, EntryKeepsTheSignOfItsPeak)
         { "NaN at every place", { notANumber, notANumber, notANumber, notANumber, 0.3, notANumber, -0.2 }, 0.3, false },
         { "an infinity is the peak", { 0.5, -infinity, infinity, 1.0e308 }, -infinity, false },
         { "the peak last of a group of eight", { 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, -0.8, 0.8 }, -0.8, false },
+        { "only negative peaks", { 0.1, -0.6, 0.5, -0.6, 0.59 }, -0.6, false },
+        { "a positive peak after a smaller negative one", { -0.3, 0.2, 0.31, -0.31 }, 0.31, false },
+        // Pieces of 64: the earlier blocks' peak is the one to beat.
+        { "a tie in a later block keeps the earlier", paddedInterval ({ { 10, -0.5 }, { 70, 0.5 }, { 200, -0.5 } }),
+          -0.5, false },
+        { "a later block beats it by one sign", paddedInterval ({ { 10, -0.5 }, { 70, 0.25 }, { 130, 0.6 } }), 0.6,
+          false },
+        { "a later block beats it by both", paddedInterval ({ { 10, 0.5 }, { 140, -0.7 }, { 150, 0.7 } }), -0.7,
+          false },
         { "silence after a negative entry", {}, 0.0, true },
     };
     // On both compilations: the AVX2 one runs four lanes twice.
