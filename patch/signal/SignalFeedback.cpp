@@ -2,6 +2,7 @@
 
 #include "patch/signal/SignalFeedback.h"
 
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
 
 #include <algorithm>
@@ -32,8 +33,18 @@ void LinearScaler::perform (const double* x, double* out, uint64_t n) const
     const double factor = 1.0 / (inputHigh - inputLow);
     const double range = outputHigh - outputLow;
     const double offset = outputLow;
-    for (uint64_t i = 0; i < n; ++i)
-        out[i] = ((x[i] - low) * factor) * range + offset;
+    // Each sample reads its own input only: in place alike.
+    BlockMath::run (
+        [=]
+        {
+            const double* const in = x;
+            double* const scaled = out;
+            const double from = low, by = factor, across = range, to = offset;
+            const uint64_t length = n;
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < length; ++i)
+                scaled[i] = ((in[i] - from) * by) * across + to;
+        });
 }
 
 } // namespace Runtime

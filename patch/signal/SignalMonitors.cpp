@@ -36,28 +36,30 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
             double value = current;
             double remaining = rampRemaining;
             double increment = rampIncrement;
-            for (uint64_t i = 0; i < n; ++i)
+            // A NaN set value differs from the last one but never from the current value in the
+            // sense that starts a ramp. The set value holds over the block, so only the first
+            // sample can start one: after it the last value is the set value.
+            if (!(s == last) && (s > value || s < value))
             {
-                // A NaN set value differs from the last one but never from the current value
-                // in the sense that starts a ramp.
-                if (!(s == last) && (s > value || s < value))
-                {
-                    const double m = length > 1.0 ? length : 1.0;
-                    increment = (s - value) / m;
-                    remaining = m;
-                }
-                last = s;
-                if (remaining > 0.0)
-                {
-                    value += increment;
-                    remaining -= 1.0;
-                }
-                else
-                {
-                    value = s;
-                }
+                const double m = length > 1.0 ? length : 1.0;
+                increment = (s - value) / m;
+                remaining = m;
+            }
+            last = s;
+            // The ramp's steps one after the other, then the set value for the rest.
+            uint64_t i = 0;
+            for (; i < n && remaining > 0.0; ++i)
+            {
+                value += increment;
+                remaining -= 1.0;
                 if (out != nullptr)
                     out[i] = value;
+            }
+            if (i < n)
+            {
+                value = s;
+                if (out != nullptr)
+                    BlockMath::fillSignal (out + i, n - i, s);
             }
             lastSetValue = last;
             current = value;

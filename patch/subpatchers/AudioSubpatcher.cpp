@@ -259,8 +259,31 @@ void AudioSubpatcher::runOscillator (size_t which, const double* phase, const do
 
 void AudioSubpatcher::runCrossfade (double* out, uint64_t n)
 {
-    crossfadeHolder.perform (out, n);
     double s = crossfadeSlide;
+    if (crossfadeHolder.buffer == nullptr || crossfadeHolder.filledCount <= 0)
+    {
+        // Nothing filled: the holder gives its value throughout (its output is not remembered,
+        // the slide writes over it), so the slide runs on that value without the holder's pass.
+        const double target = crossfadeHolder.holdValue;
+        crossfadeHolder.filledCount = 0;
+        crossfadeHolder.output.forget();
+        // Once the slide stands still on it (its step rounds away: the same bits come back), it
+        // stands still for good.
+        const double next = s + (target - s) * slideCoefficient;
+        if (bitsOfDouble (next) == bitsOfDouble (s))
+        {
+            BlockMath::fillSignal (out, n, s);
+            return;
+        }
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            s = s + (target - s) * slideCoefficient;
+            out[i] = s;
+        }
+        crossfadeSlide = s;
+        return;
+    }
+    crossfadeHolder.perform (out, n);
     for (uint64_t i = 0; i < n; ++i)
     {
         s = s + (out[i] - s) * slideCoefficient;

@@ -3,6 +3,7 @@
 
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatchMembers.h"
+#include "patch/signal/BlockMath.h"
 #include "patch/signal/SignalFeedback.h"
 
 #include <gtest/gtest.h>
@@ -96,14 +97,19 @@ TEST (SignalFeedback, ScalersMatchTheirWrittenFormulas)
         { "scale_03", Scalers::scale_03, [] (double x) { return x * 0.005 * 1.4500000000000002 + 0.35; } },
         { "scale_04", Scalers::scale_04, [] (double x) { return x * 1.0 * 0.6000000000000001 + 0.3; } },
     };
+    // On both compilations, over and beside the input.
     const std::vector<double> inputs = { 0.0, 1.0, 0.5, 17.25, 100.0, 199.999, 200.0, -50.0, 350.0, 1e-300, -0.0 };
-    for (const Case& test : cases)
-    {
-        std::vector<double> out (inputs.size());
-        test.scaler.perform (inputs.data(), out.data(), inputs.size());
-        for (size_t i = 0; i < inputs.size(); ++i)
-            EXPECT_EQ (out[i], test.formula (inputs[i])) << test.name << " at " << inputs[i];
-    }
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (bool inPlace : { false, true })
+            for (const Case& test : cases)
+            {
+                const BlockMath::ScopedPath scopedPath (path);
+                std::vector<double> out (inputs);
+                test.scaler.perform (inPlace ? out.data() : inputs.data(), out.data(), inputs.size());
+                for (size_t i = 0; i < inputs.size(); ++i)
+                    EXPECT_EQ (out[i], test.formula (inputs[i]))
+                        << test.name << " at " << inputs[i] << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+            }
 }
 
 TEST (SignalFeedback, SpikeScalerMapsItsRangeAndExtrapolates)

@@ -192,6 +192,35 @@ TEST_F (NumberDisplayTest, RampModeReachesTheSetValue)
 
     // The input is still what is monitored.
     EXPECT_EQ (display.lastReported, 0.0);
+
+    // A ramp across blocks of 20 goes on where the last block left it.
+    display.setValue = 0.6;
+    std::vector<double> pieces;
+    for (int k = 0; k < 4; ++k)
+    {
+        const std::vector<double> piece = block (std::vector<double> (20, 0.0));
+        pieces.insert (pieces.end(), piece.begin(), piece.end());
+    }
+    const double step = (0.6 - -1.8) / 48.0;
+    expected = -1.8;
+    for (size_t i = 0; i < 48; ++i)
+    {
+        expected += step;
+        ASSERT_EQ (pieces[i], expected) << i;
+    }
+    for (size_t i = 48; i < pieces.size(); ++i)
+        EXPECT_EQ (pieces[i], 0.6) << i;
+
+    // A NaN set value starts no ramp: it is the output at once, and the next number replaces it
+    // at once too (no comparison with NaN starts a ramp).
+    display.setValue = notANumber;
+    out = block (std::vector<double> (8, 0.0));
+    for (double y : out)
+        EXPECT_TRUE (std::isnan (y));
+    display.setValue = 0.25;
+    out = block (std::vector<double> (8, 0.0));
+    for (double y : out)
+        EXPECT_EQ (y, 0.25);
 }
 
 // A display whose output nothing reads is given none: it moves on and reports as one that writes.
