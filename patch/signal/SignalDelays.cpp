@@ -263,6 +263,55 @@ __attribute__ ((target ("avx2"))) void runRingPassAvx2 (const RingPass& pass, co
         }
     }
 }
+
+// runRingPassAvx2 for a pass that ends before the ring's end (nearly every one): the positions
+// and remaining counts step by four from their first group (whole numbers, exact), the ring's
+// slots run on, and the first sample of a pass that starts a crossfade takes its read of `older`
+// alone after the loop (no slot it reads is one the pass writes).
+template <bool crossfade>
+__attribute__ ((target ("avx2"))) void runRingPassInsideAvx2 (const RingPass& pass, const double* x, double* out,
+                                                              uint64_t count)
+{
+    const double* const samples = pass.samples;
+    double* const slots = pass.samples + pass.start;
+    const __m256d lanes = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
+    const __m256d four = _mm256_set1_pd (4.0);
+    const __m256d older = _mm256_set1_pd (pass.older), newer = _mm256_set1_pd (pass.newer);
+    const __m256d fade = _mm256_set1_pd (pass.fadeLength), one = _mm256_set1_pd (1.0);
+    const __m128i masks = _mm_set1_epi32 (int32_t (pass.mask));
+    const double firstBase = double (int64_t (pass.length) + int64_t (pass.start));
+    const double firstOlder =
+        crossfade && pass.switchFirst ? readPlainRing (samples, pass.mask, firstBase - pass.older) : 0.0;
+    __m256d base = _mm256_add_pd (_mm256_set1_pd (firstBase), lanes);
+    __m256d remainders = _mm256_sub_pd (_mm256_set1_pd (pass.from), lanes);
+    for (uint64_t j = 0; j < count; j += 4)
+    {
+        __m256d y = readRingAvx2 (samples, masks, _mm256_sub_pd (base, newer));
+        if constexpr (crossfade)
+        {
+            const __m256d w = _mm256_div_pd (remainders, fade);
+            const __m256d olderValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, older));
+            y = _mm256_add_pd (_mm256_mul_pd (y, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
+            remainders = _mm256_sub_pd (remainders, four);
+        }
+        base = _mm256_add_pd (base, four);
+        if (j + 4 <= count)
+        {
+            const __m256d inputs = _mm256_loadu_pd (x + j); // before out, which may be x
+            _mm256_storeu_pd (out + j, y);
+            _mm256_storeu_pd (slots + j, inputs);
+        }
+        else
+        {
+            for (uint64_t k = j; k < count; ++k)
+                slots[k] = x[k];
+            const __m256d inPass = _mm256_cmp_pd (lanes, _mm256_set1_pd (double (count - j)), _CMP_LT_OQ);
+            _mm256_maskstore_pd (out + j, _mm256_castpd_si256 (inPass), y);
+        }
+    }
+    if (crossfade && pass.switchFirst && count > 0)
+        out[0] = firstOlder;
+}
 #endif
 
 // runRingPass on the fastest path.
@@ -271,7 +320,11 @@ void ringPass (const RingPass& pass, const double* x, double* out, uint64_t coun
 {
 #if VELTRO_BLOCK_MATH_AVX2
     if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+    {
+        if (pass.start + count <= pass.length)
+            return runRingPassInsideAvx2<crossfade> (pass, x, out, count);
         return runRingPassAvx2<crossfade> (pass, x, out, count);
+    }
 #endif
     runRingPass<crossfade> (pass, x, out, count);
 }

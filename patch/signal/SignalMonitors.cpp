@@ -5,6 +5,7 @@
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -24,9 +25,9 @@ void NumberDisplay::perform (const double* x, double* out, uint64_t n, EngineInt
     {
         if (mode != 0)
         {
-            if (out != nullptr)
-                for (uint64_t i = 0; i < n; ++i)
-                    out[i] = x[i];
+            // Passed on: nothing to do in place.
+            if (out != nullptr && out != x)
+                std::copy (x, x + n, out);
         }
         else
         {
