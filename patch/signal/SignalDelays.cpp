@@ -91,12 +91,16 @@ struct Ring
     }
 
     // One channel, a power of two long, masked by its length - 1, no longer than 2^30, one second
-    // within it, and a write position inside it.
-    bool plain (uint64_t write) const
+    // within it (shaped, set once the rest is), and a write position inside it.
+    bool plain (uint64_t write) const { return shaped && write < uint64_t (length); }
+
+    void setShape()
     {
-        return channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
-               mask == int64_t (length) - 1 && maximumDelay <= double (length) && write < uint64_t (length);
+        shaped = channels == 1 && length > 0 && length <= (1 << 30) && (length & (length - 1)) == 0 &&
+                 mask == int64_t (length) - 1 && maximumDelay <= double (length);
     }
+
+    bool shaped = false;
 };
 
 // The samples of a pass of `count` that a clamped delay lets read before the pass writes (see
@@ -397,6 +401,7 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
         if (covered)
             ring.samples = buffer->frameData;
     }
+    ring.setShape();
     const uint64_t length = ring.length > 0 ? uint64_t (ring.length) : 0;
 
     double current = currentDelay;
