@@ -347,10 +347,15 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
     double before[delayPass + 2], old[delayPass];
     before[0] = samples[(start + length - 2) & mask];
     before[1] = samples[(start + length - 1) & mask];
-    for (uint64_t j = 0; j < count; ++j)
+    std::copy (x, x + count, before + 2);
+    // What the pass's slots hold before it: the ring itself where they run on (the pass writes
+    // them only after its reads), else a copy.
+    const double* held = samples + start;
+    if (start + count > length)
     {
-        before[2 + j] = x[j];
-        old[j] = samples[(start + j) & mask];
+        for (uint64_t j = 0; j < count; ++j)
+            old[j] = samples[(start + j) & mask];
+        held = old;
     }
     // The ring positions from start on, plus the length: base + j, brought back by the length
     // once past the ring's end (whole numbers below 2^31, exact).
@@ -359,7 +364,6 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
     const double ringLength = double (length);
     const int32_t passLength = int32_t (count);
     const double* const seen = before;
-    const double* const held = old;
     BlockMath::run (
         [=]
         {
