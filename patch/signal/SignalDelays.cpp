@@ -510,7 +510,8 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                 }
                 else
                 {
-                    if (!(remaining < 2147483648.0 && remaining == std::floor (remaining)))
+                    // A whole count (remaining > 0 here: its truncation is its floor).
+                    if (!(remaining < 2147483648.0 && remaining == double (int64_t (remaining))))
                         break;
                     from = remaining;
                     count = std::min (most, uint64_t (remaining));
