@@ -145,8 +145,8 @@ void VeltroPatch::limiter_pregain_set (const listbase<double>& list)
     Multiply& preGain = group024.item33Velocity;
     preGain.value = stage.receive (list);
     // A second item, scaled like the first, replaces the factor.
-    if (stage.output.length > 1)
-        preGain.factor = stage.output.items[1];
+    if (list.length > 1)
+        preGain.factor = stage.scale (list.items[1]);
     const double gain = ControlOps::dbToAmplitude (preGain.product());
     limiter_01.preGain = gain;
     limiter_02.preGain = gain;
