@@ -51,7 +51,7 @@ void item44Send (VeltroPatch& patch)
     FlangerSetGroup& g = patch.group024;
     const double r = g.stages[44 - FlangerSetGroup::firstItem].receiveValue (g.item44ModWheelA.product());
     g.item44Velocity.value = clip (r, 20.0, 19732.0);
-    patch.jumpTo (&VeltroPatch::lineramp_38_segments_set, g.item44Velocity.product());
+    patch.jumpTo (&VeltroPatch::lineramp_38, g.item44Velocity.product());
 }
 
 void item43Send (VeltroPatch& patch)
@@ -169,11 +169,11 @@ void VeltroPatch::allparams_group024_receive (const listbase<double>& list)
                 break;
             case 49:
                 g.item49Velocity.value = stage.receiveValue (x);
-                jumpTo (&VeltroPatch::lineramp_15_segments_set, g.item49Velocity.product());
+                jumpTo (&VeltroPatch::lineramp_15, g.item49Velocity.product());
                 break;
             case 48:
                 g.item48Velocity.value = stage.receiveValue (x);
-                jumpTo (&VeltroPatch::lineramp_13_segments_set, g.item48Velocity.product());
+                jumpTo (&VeltroPatch::lineramp_13, g.item48Velocity.product());
                 break;
             case 47:
                 eventsig_03_set (clip (stage.receiveValue (x), 20.0, 20000.0));

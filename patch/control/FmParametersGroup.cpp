@@ -99,7 +99,7 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
                 group126_curveramp_11_factor_send();
                 break;
             case 131:
-                jumpTo (&VeltroPatch::lineramp_34_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
+                jumpTo (&VeltroPatch::lineramp_34, clip (stage.receiveValue (x), 0.0, 1.0));
                 g.item131Fluid.value = g.stage131TimeFactor.receiveValue (x);
                 group126_curveramp_08_factor_send();
                 break;
@@ -108,7 +108,7 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
                 group126_curveramp_03_factor_send();
                 break;
             case 129:
-                jumpTo (&VeltroPatch::lineramp_31_segments_set, clip (stage.receiveValue (x), 0.002, 1.0));
+                jumpTo (&VeltroPatch::lineramp_31, clip (stage.receiveValue (x), 0.002, 1.0));
                 break;
             case 128:
                 patcher_obj_521_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));

@@ -66,10 +66,10 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 eventsig_26_set (clip (stage.receiveValue (x), 1.0, 44.0) * 0.001);
                 break;
             case 171:
-                jumpTo (&VeltroPatch::lineramp_23_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_23, stage.receiveValue (x));
                 break;
             case 170:
-                jumpTo (&VeltroPatch::lineramp_20_segments_set, stage.receiveValue (x));
+                jumpTo (&VeltroPatch::lineramp_20, stage.receiveValue (x));
                 break;
             case 169:
                 eventsig_21_set (clip (stage.receiveValue (x), 20.0, 14000.0));
@@ -78,10 +78,10 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 eventsig_20_set (clip (stage.receiveValue (x), 20.0, 14000.0));
                 break;
             case 167:
-                jumpTo (&VeltroPatch::lineramp_29_segments_set, clip (stage.receiveValue (x), 0.5, 1.0));
+                jumpTo (&VeltroPatch::lineramp_29, clip (stage.receiveValue (x), 0.5, 1.0));
                 break;
             case 166:
-                jumpTo (&VeltroPatch::lineramp_22_segments_set, clip (stage.receiveValue (x), 0.5, 1.0));
+                jumpTo (&VeltroPatch::lineramp_22, clip (stage.receiveValue (x), 0.5, 1.0));
                 break;
             case 165:
                 scalar_20 = clip (stage.receiveValue (x), 0.1, 16.0);
@@ -105,13 +105,13 @@ void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
                 scalar_10 = x; // the mapping's lower bound
                 break;
             case 158:
-                jumpTo (&VeltroPatch::lineramp_43_segments_set, squared (clip (stage.receiveValue (x), 0.05, 0.6)));
+                jumpTo (&VeltroPatch::lineramp_43, squared (clip (stage.receiveValue (x), 0.05, 0.6)));
                 break;
             case 157:
-                jumpTo (&VeltroPatch::lineramp_41_segments_set, squared (clip (x - 0.5, 0.05, 1.0)));
+                jumpTo (&VeltroPatch::lineramp_41, squared (clip (x - 0.5, 0.05, 1.0)));
                 break;
             default:
-                jumpTo (&VeltroPatch::lineramp_42_segments_set, squared (clip (stage.receiveValue (x), 0.0, 0.6)));
+                jumpTo (&VeltroPatch::lineramp_42, squared (clip (stage.receiveValue (x), 0.0, 0.6)));
                 break;
         }
     }
