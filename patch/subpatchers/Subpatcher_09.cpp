@@ -112,7 +112,10 @@ void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firs
     VeltroPatch* parent = getParentPatcher();
     if (parent == nullptr)
         return;
-    parent->updateTime (currentTime);
+    // The parent's clock at the sender's time. Every entry of the parent sets it before the
+    // unpacker runs: with the same bits it holds the sample offset of this time already.
+    if (bitsOfDouble (parent->currentTime) != bitsOfDouble (currentTime))
+        parent->updateTime (currentTime);
     if (group == allParamsVariousMasterGroup)
         parent->message_obj_1440_set_list (list);
     parent->allparams_group_receive (group, list);
