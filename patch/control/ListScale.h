@@ -22,9 +22,11 @@ struct StageParameters
 
 // Maps numbers from [inLow, inHigh] to [outLow, outHigh] along a power curve mirrored through
 // the origin of the normalised value. The chains pass on the mapping of a list's first item.
-// One cache line per stage: a new "allParams" list runs some two hundred stages, whose memory
-// the blocks in between have pushed out of the cache.
-struct alignas (64) ListScale
+// Eight numbers, a cache line's worth per stage: a new "allParams" list runs some two hundred
+// stages, whose memory the blocks in between have pushed out of the cache. (Not declared
+// aligned to the line: the Windows compiler does not align such objects on the stack. A group
+// runs all of its stages in a row, so its array takes one line more at most.)
+struct ListScale
 {
     ListScale() = default;
     explicit ListScale (const StageParameters& p) { setParameters (p); }
@@ -63,7 +65,7 @@ private:
     mutable double curveValue = 0.0;
 };
 
-static_assert (sizeof (ListScale) == 64, "a stage fills one cache line");
+static_assert (sizeof (ListScale) == 64, "a stage is a cache line's worth");
 
 namespace ControlOps
 {
