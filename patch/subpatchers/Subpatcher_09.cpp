@@ -74,9 +74,9 @@ double VeltroPatch::Subpatcher_09::storedItem (size_t item) const
 
 void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
 {
-    // Items from the last to the first. A group's items are stored from its last to its second,
-    // then its first item sends the group. The groups' first items ascend from 0, so walking
-    // the groups downwards keeps that order of the items.
+    // The items are taken from the last: the groups from the last to the first (their first
+    // items ascend from 0), a group's items from its second on stored, then its first item
+    // sends the group.
     const size_t available = size_t (std::min<uint64_t> (list.length, allParamsNumStoredItems));
     for (size_t group = allParamsNumGroups; group-- > 0;)
     {
@@ -85,8 +85,9 @@ void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& 
             continue;
         listbase<double>& store = groupLists[group];
         const size_t stored = std::min<size_t> ({ available - first, allParamsGroups[group].size, store.capacity });
-        for (size_t k = stored; k-- > 1;)
-            store.items[k] = list.items[first + k];
+        // Nothing runs between the stores of one group: they go in one copy.
+        if (stored > 1)
+            std::copy (list.items + first + 1, list.items + first + stored, store.items + 1);
         allparams_group_send (group, list.items[first]);
     }
 }
