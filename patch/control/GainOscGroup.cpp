@@ -44,41 +44,44 @@ void VeltroPatch::allparams_group008_receive (const listbase<double>& list)
 {
     auto& g = group008;
     const double msToSamples = sampleRate * 0.001;
-    for (size_t k = itemCount (list, GainOscGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = g.stages[k];
-        switch (GainOscGroup::firstItem + k)
+    forItemsFromLast<GainOscGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 15:
-                g.item15Velocity.value = x * 4.0;
-                jumpTo (&VeltroPatch::lineramp_14, g.item15Velocity.product());
-                break;
-            case 14:
-                scalar_02 = clip (x, 0.0, 1.0) + 0.8;
-                break;
-            case 13:
-                // The signal side converts this ramp to samples once more: the delay is
-                // time x (fs x 0.001)^2 samples, as the sound was tuned.
-                jumpTo (&VeltroPatch::lineramp_18, clip (stage.receiveValue (x), 0.0, 18.0) * msToSamples);
-                break;
-            case 12:
-                jumpTo (&VeltroPatch::lineramp_33, clip (stage.receiveValue (x), 0.0, 14.0) * msToSamples);
-                break;
-            case 11:
-                jumpTo (&VeltroPatch::lineramp_27, gain (stage, x));
-                break;
-            case 10:
-                jumpTo (&VeltroPatch::lineramp_25, gain (stage, x));
-                break;
-            case 9:
-                jumpTo (&VeltroPatch::lineramp_21, gain (stage, x));
-                break;
-            default:
-                jumpTo (&VeltroPatch::lineramp_19, gain (stage, x));
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = g.stages[k];
+            switch (GainOscGroup::firstItem + k)
+            {
+                case 15:
+                    g.item15Velocity.value = x * 4.0;
+                    jumpTo (&VeltroPatch::lineramp_14, g.item15Velocity.product());
+                    break;
+                case 14:
+                    scalar_02 = clip (x, 0.0, 1.0) + 0.8;
+                    break;
+                case 13:
+                    // The signal side converts this ramp to samples once more: the delay is
+                    // time x (fs x 0.001)^2 samples, as the sound was tuned.
+                    jumpTo (&VeltroPatch::lineramp_18, clip (stage.receiveValue (x), 0.0, 18.0) * msToSamples);
+                    break;
+                case 12:
+                    jumpTo (&VeltroPatch::lineramp_33, clip (stage.receiveValue (x), 0.0, 14.0) * msToSamples);
+                    break;
+                case 11:
+                    jumpTo (&VeltroPatch::lineramp_27, gain (stage, x));
+                    break;
+                case 10:
+                    jumpTo (&VeltroPatch::lineramp_25, gain (stage, x));
+                    break;
+                case 9:
+                    jumpTo (&VeltroPatch::lineramp_21, gain (stage, x));
+                    break;
+                default:
+                    jumpTo (&VeltroPatch::lineramp_19, gain (stage, x));
+                    break;
+            }
+        });
 }
 
 } // namespace Runtime
