@@ -400,8 +400,9 @@ public:
 
     // ---- one-item sends: the core's paths and every group chain share one working list ----
     using SegmentSetter = void (VeltroPatch::*) (const listbase<double>&);
-    // The one-item list [value] to a segment input (or any list receiver): the form of every jump.
-    void jumpTo (SegmentSetter setter, double value);
+    // The one-item list [value] to a line envelope's segment input at the current event's
+    // sample: the form of every jump.
+    void jumpTo (LineRamp VeltroPatch::*ramp, double value);
     // [value] in oneItemScratch: valid until the next call; receivers copy what they keep. Takes
     // storage only on its first use, so steady messages allocate nothing on the audio thread.
     const listbase<double>& oneItemList (double value);

@@ -39,14 +39,17 @@ void VeltroPatch::group016_assignDefaults()
 void VeltroPatch::allparams_group016_receive (const listbase<double>& list)
 {
     CurveTrigger& pack = trigger_curveramp_12_14;
-    for (size_t k = itemCount (list, EnvFeedbackGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        if (k == 0)
-            pack.noteOnValue = x;
-        else
-            pack.packInputs[packInputOf[k]] = group016.stages[k].receiveValue (x);
-    }
+    forItemsFromLast<EnvFeedbackGroup::numItems> (list,
+                                                  [&] (auto index)
+                                                  {
+                                                      constexpr size_t k = decltype (index)::value;
+                                                      const double x = list.items[k];
+                                                      if (k == 0)
+                                                          pack.noteOnValue = x;
+                                                      else
+                                                          pack.packInputs[packInputOf[k]] =
+                                                              group016.stages[k].receiveValue (x);
+                                                  });
 }
 
 } // namespace Runtime

@@ -50,67 +50,73 @@ void VeltroPatch::allparams_group068_receive (const listbase<double>& list)
 {
     auto& g = flangeEnvelopes;
     auto& pack = trigger_curveramp_03.packInputs;
-    for (size_t k = itemCount (list, FlangeEnvelopeGroups::numItemsA); k-- > 0;)
-    {
-        const double x = list.items[k];
-        const size_t item = FlangeEnvelopeGroups::firstItemA + k;
-        ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
-        switch (item)
-        {
-            case 72:
-                pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
-                break;
-            case 71:
-                pack[4] = stage.receiveValue (x);
-                break;
-            case 70:
-                g.item70ModWheelA.value = stage.receiveValue (x);
-                pack[3] = g.item70ModWheelA.product();
-                break;
-            case 69:
-                pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
-                break;
-            case 68:
-                pack[1] = x * 20.0 + 2.0;
-                break;
-            default:
-                break;
-        }
-    }
+    forItemsFromLast<FlangeEnvelopeGroups::numItemsA> (list,
+                                                       [&] (auto index)
+                                                       {
+                                                           constexpr size_t k = decltype (index)::value;
+                                                           const double x = list.items[k];
+                                                           const size_t item = FlangeEnvelopeGroups::firstItemA + k;
+                                                           ListScale& stage =
+                                                               g.stages[item - FlangeEnvelopeGroups::firstItem];
+                                                           switch (item)
+                                                           {
+                                                               case 72:
+                                                                   pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                                                                   break;
+                                                               case 71:
+                                                                   pack[4] = stage.receiveValue (x);
+                                                                   break;
+                                                               case 70:
+                                                                   g.item70ModWheelA.value = stage.receiveValue (x);
+                                                                   pack[3] = g.item70ModWheelA.product();
+                                                                   break;
+                                                               case 69:
+                                                                   pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                                                                   break;
+                                                               case 68:
+                                                                   pack[1] = x * 20.0 + 2.0;
+                                                                   break;
+                                                               default:
+                                                                   break;
+                                                           }
+                                                       });
 }
 
 void VeltroPatch::allparams_group073_receive (const listbase<double>& list)
 {
     auto& g = flangeEnvelopes;
     auto& pack = trigger_curveramp_08.packInputs;
-    for (size_t k = itemCount (list, FlangeEnvelopeGroups::numItemsB); k-- > 0;)
-    {
-        const double x = list.items[k];
-        const size_t item = FlangeEnvelopeGroups::firstItemB + k;
-        ListScale& stage = g.stages[item - FlangeEnvelopeGroups::firstItem];
-        switch (item)
-        {
-            case 77:
-                pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
-                break;
-            case 76:
-                g.item76ModWheelB.value = stage.receiveValue (x);
-                pack[4] = g.item76ModWheelB.product();
-                break;
-            case 75:
-                // Both output ends are 1: every finite item gives 1.
-                pack[3] = clip (stage.receiveValue (x), 0.0, 1.0);
-                break;
-            case 74:
-                pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
-                break;
-            case 73:
-                pack[1] = x * 8.0 + 2.0;
-                break;
-            default:
-                break;
-        }
-    }
+    forItemsFromLast<FlangeEnvelopeGroups::numItemsB> (list,
+                                                       [&] (auto index)
+                                                       {
+                                                           constexpr size_t k = decltype (index)::value;
+                                                           const double x = list.items[k];
+                                                           const size_t item = FlangeEnvelopeGroups::firstItemB + k;
+                                                           ListScale& stage =
+                                                               g.stages[item - FlangeEnvelopeGroups::firstItem];
+                                                           switch (item)
+                                                           {
+                                                               case 77:
+                                                                   pack[5] = clip (stage.receiveValue (x), -0.83, 0.83);
+                                                                   break;
+                                                               case 76:
+                                                                   g.item76ModWheelB.value = stage.receiveValue (x);
+                                                                   pack[4] = g.item76ModWheelB.product();
+                                                                   break;
+                                                               case 75:
+                                                                   // Both output ends are 1: every finite item gives 1.
+                                                                   pack[3] = clip (stage.receiveValue (x), 0.0, 1.0);
+                                                                   break;
+                                                               case 74:
+                                                                   pack[2] = clip (stage.receiveValue (x), -0.83, 0.83);
+                                                                   break;
+                                                               case 73:
+                                                                   pack[1] = x * 8.0 + 2.0;
+                                                                   break;
+                                                               default:
+                                                                   break;
+                                                           }
+                                                       });
 }
 
 // Items 79 to 83 give pack inputs 1 to 5, item 78 the note-on value of input 0; "number_obj-410"

@@ -51,7 +51,7 @@ void item44Send (VeltroPatch& patch)
     FlangerSetGroup& g = patch.group024;
     const double r = g.stages[44 - FlangerSetGroup::firstItem].receiveValue (g.item44ModWheelA.product());
     g.item44Velocity.value = clip (r, 20.0, 19732.0);
-    patch.jumpTo (&VeltroPatch::lineramp_38_segments_set, g.item44Velocity.product());
+    patch.jumpTo (&VeltroPatch::lineramp_38, g.item44Velocity.product());
 }
 
 void item43Send (VeltroPatch& patch)
@@ -145,8 +145,8 @@ void VeltroPatch::limiter_pregain_set (const listbase<double>& list)
     Multiply& preGain = group024.item33Velocity;
     preGain.value = stage.receive (list);
     // A second item, scaled like the first, replaces the factor.
-    if (stage.output.length > 1)
-        preGain.factor = stage.output.items[1];
+    if (list.length > 1)
+        preGain.factor = stage.scale (list.items[1]);
     const double gain = ControlOps::dbToAmplitude (preGain.product());
     limiter_01.preGain = gain;
     limiter_02.preGain = gain;
@@ -155,116 +155,119 @@ void VeltroPatch::limiter_pregain_set (const listbase<double>& list)
 void VeltroPatch::allparams_group024_receive (const listbase<double>& list)
 {
     FlangerSetGroup& g = group024;
-    for (size_t k = itemCount (list, FlangerSetGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = g.stages[k];
-        switch (FlangerSetGroup::firstItem + k)
+    forItemsFromLast<FlangerSetGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 51:
-                stageN.outHigh = stage.receiveValue (x);
-                break;
-            case 50:
-                scalar_22 = stage.receiveValue (x);
-                break;
-            case 49:
-                g.item49Velocity.value = stage.receiveValue (x);
-                jumpTo (&VeltroPatch::lineramp_15_segments_set, g.item49Velocity.product());
-                break;
-            case 48:
-                g.item48Velocity.value = stage.receiveValue (x);
-                jumpTo (&VeltroPatch::lineramp_13_segments_set, g.item48Velocity.product());
-                break;
-            case 47:
-                eventsig_03_set (clip (stage.receiveValue (x), 20.0, 20000.0));
-                break;
-            case 46:
-                g.item46Fluid.value = x + 0.4;
-                trigger_curveramp_12_14.secondTimeFactor = g.item46Fluid.product();
-                break;
-            case 45:
-                g.item45Velocity.value = x * 1.4 + 0.2;
-                item45Send (*this);
-                break;
-            case 44:
-                g.item44ModWheelA.value = x;
-                item44Send (*this);
-                break;
-            case 43:
-                g.item43Velocity.value = x;
-                item43Send (*this);
-                break;
-            case 42:
-                eventsig_24_set (stage.receiveValue (x));
-                break;
-            case 41:
-                eventsig_25_set (stage.receiveValue (x));
-                break;
-            case 40:
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = g.stages[k];
+            switch (FlangerSetGroup::firstItem + k)
             {
-                const double r = stage.receiveValue (x);
-                eventsig_01_set (r);
-                number_obj_129_value_set (r);
-                break;
+                case 51:
+                    stageN.outHigh = stage.receiveValue (x);
+                    break;
+                case 50:
+                    scalar_22 = stage.receiveValue (x);
+                    break;
+                case 49:
+                    g.item49Velocity.value = stage.receiveValue (x);
+                    jumpTo (&VeltroPatch::lineramp_15, g.item49Velocity.product());
+                    break;
+                case 48:
+                    g.item48Velocity.value = stage.receiveValue (x);
+                    jumpTo (&VeltroPatch::lineramp_13, g.item48Velocity.product());
+                    break;
+                case 47:
+                    eventsig_03_set (clip (stage.receiveValue (x), 20.0, 20000.0));
+                    break;
+                case 46:
+                    g.item46Fluid.value = x + 0.4;
+                    trigger_curveramp_12_14.secondTimeFactor = g.item46Fluid.product();
+                    break;
+                case 45:
+                    g.item45Velocity.value = x * 1.4 + 0.2;
+                    item45Send (*this);
+                    break;
+                case 44:
+                    g.item44ModWheelA.value = x;
+                    item44Send (*this);
+                    break;
+                case 43:
+                    g.item43Velocity.value = x;
+                    item43Send (*this);
+                    break;
+                case 42:
+                    eventsig_24_set (stage.receiveValue (x));
+                    break;
+                case 41:
+                    eventsig_25_set (stage.receiveValue (x));
+                    break;
+                case 40:
+                {
+                    const double r = stage.receiveValue (x);
+                    eventsig_01_set (r);
+                    number_obj_129_value_set (r);
+                    break;
+                }
+                case 39:
+                    g.item39ModWheelOffset.value = stage.receiveValue (x);
+                    eventsig_17_set (g.item39ModWheelOffset.product());
+                    break;
+                case 38:
+                    eventsig_22_set (x);
+                    break;
+                case 37:
+                    eventsig_14_set (x);
+                    break;
+                case 36:
+                    eventsig_13_set (x + 0.5);
+                    break;
+                case 35:
+                    eventsig_06_set (x + 0.5);
+                    break;
+                case 34:
+                    limiter_postgain_set (oneItemList (x));
+                    break;
+                case 33:
+                    limiter_pregain_set (oneItemList (x));
+                    break;
+                case 32:
+                    g.item32Velocity.value = x * 2.9;
+                    scalar_04 = g.item32Velocity.product();
+                    break;
+                case 31:
+                    g.item31Velocity.value = x * 3.9;
+                    scalar_03 = g.item31Velocity.product();
+                    break;
+                case 30:
+                    eventsig_16_set (clip (stage.receiveValue (x), 0.01, 30.0));
+                    break;
+                case 29:
+                    eventsig_15_set (stage.receiveValue (x));
+                    break;
+                case 28:
+                    eventsig_11_set (clip (stage.receiveValue (x), 0.01, 27.0));
+                    break;
+                case 27:
+                    eventsig_07_set (clip (stage.receiveValue (x), 0.01, 16.0));
+                    break;
+                case 26:
+                    g.item26Bend.value = clip (stage.receiveValue (x), 0.001, 0.4);
+                    eventsig_05_set (g.item26Bend.product());
+                    g.item26ModWheelA.value = g.item26Bend.value;
+                    eventsig_19_set (g.item26ModWheelA.product());
+                    break;
+                case 25:
+                    phaseReset_phasor_03 = x;
+                    break;
+                default: // 24: the restart phase as it arrives, then the fall time in ms
+                    phaseReset_phasor_04 = x;
+                    g.item24ModWheelOffset.value = clip (stage.receiveValue (x), 66.0, 2000.0);
+                    scalar_19 = g.item24ModWheelOffset.product();
+                    break;
             }
-            case 39:
-                g.item39ModWheelOffset.value = stage.receiveValue (x);
-                eventsig_17_set (g.item39ModWheelOffset.product());
-                break;
-            case 38:
-                eventsig_22_set (x);
-                break;
-            case 37:
-                eventsig_14_set (x);
-                break;
-            case 36:
-                eventsig_13_set (x + 0.5);
-                break;
-            case 35:
-                eventsig_06_set (x + 0.5);
-                break;
-            case 34:
-                limiter_postgain_set (oneItemList (x));
-                break;
-            case 33:
-                limiter_pregain_set (oneItemList (x));
-                break;
-            case 32:
-                g.item32Velocity.value = x * 2.9;
-                scalar_04 = g.item32Velocity.product();
-                break;
-            case 31:
-                g.item31Velocity.value = x * 3.9;
-                scalar_03 = g.item31Velocity.product();
-                break;
-            case 30:
-                eventsig_16_set (clip (stage.receiveValue (x), 0.01, 30.0));
-                break;
-            case 29:
-                eventsig_15_set (stage.receiveValue (x));
-                break;
-            case 28:
-                eventsig_11_set (clip (stage.receiveValue (x), 0.01, 27.0));
-                break;
-            case 27:
-                eventsig_07_set (clip (stage.receiveValue (x), 0.01, 16.0));
-                break;
-            case 26:
-                g.item26Bend.value = clip (stage.receiveValue (x), 0.001, 0.4);
-                eventsig_05_set (g.item26Bend.product());
-                g.item26ModWheelA.value = g.item26Bend.value;
-                eventsig_19_set (g.item26ModWheelA.product());
-                break;
-            case 25:
-                phaseReset_phasor_03 = x;
-                break;
-            default: // 24: the restart phase as it arrives, then the fall time in ms
-                phaseReset_phasor_04 = x;
-                g.item24ModWheelOffset.value = clip (stage.receiveValue (x), 66.0, 2000.0);
-                scalar_19 = g.item24ModWheelOffset.product();
-                break;
-        }
-    }
+        });
 }
 
 } // namespace Runtime

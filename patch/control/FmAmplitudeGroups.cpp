@@ -68,136 +68,145 @@ void VeltroPatch::allparams_group084_receive (const listbase<double>& list)
 {
     auto& g = fmAmplitudes;
     auto& pack = curveramp_02_pack.inputs;
-    for (size_t k = itemCount (list, FmAmplitudeGroups::itemsPerGroup); k-- > 0;)
-    {
-        const double x = list.items[k];
-        const size_t item = FmAmplitudeGroups::firstItemA + k;
-        const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
-        switch (item)
+    forItemsFromLast<FmAmplitudeGroups::itemsPerGroup> (
+        list,
+        [&] (auto index)
         {
-            case 91:
-                scalar_05 = clip (y, 0.0, 2000.0); // smoother_06 rise time, ms
-                break;
-            case 90:
-                pack[8] = y;
-                break;
-            case 89:
-                button_obj_289_time3_stage_set (y);
-                break;
-            case 88:
-                pack[5] = y;
-                break;
-            case 87:
-                g.item87Stress.value = y;
-                pack[4] = clip (g.item87Stress.product(), 20.0, 6000.0);
-                break;
-            case 86:
-                g.item86ModWheelB.value = y;
-                pack[3] = g.item86ModWheelB.product();
-                break;
-            case 85:
-                pack[2] = y;
-                break;
-            case 84:
-                g.item84ModWheelC.value = y;
-                pack[1] = g.item84ModWheelC.product();
-                break;
-            default:
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            const size_t item = FmAmplitudeGroups::firstItemA + k;
+            const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
+            switch (item)
+            {
+                case 91:
+                    scalar_05 = clip (y, 0.0, 2000.0); // smoother_06 rise time, ms
+                    break;
+                case 90:
+                    pack[8] = y;
+                    break;
+                case 89:
+                    button_obj_289_time3_stage_set (y);
+                    break;
+                case 88:
+                    pack[5] = y;
+                    break;
+                case 87:
+                    g.item87Stress.value = y;
+                    pack[4] = clip (g.item87Stress.product(), 20.0, 6000.0);
+                    break;
+                case 86:
+                    g.item86ModWheelB.value = y;
+                    pack[3] = g.item86ModWheelB.product();
+                    break;
+                case 85:
+                    pack[2] = y;
+                    break;
+                case 84:
+                    g.item84ModWheelC.value = y;
+                    pack[1] = g.item84ModWheelC.product();
+                    break;
+                default:
+                    break;
+            }
+        });
 }
 
 void VeltroPatch::allparams_group092_receive (const listbase<double>& list)
 {
     auto& g = fmAmplitudes;
     auto& pack = curveramp_10_pack.inputs;
-    for (size_t k = itemCount (list, FmAmplitudeGroups::itemsPerGroup); k-- > 0;)
-    {
-        const double x = list.items[k];
-        const size_t item = FmAmplitudeGroups::firstItemB + k;
-        const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
-        switch (item)
+    forItemsFromLast<FmAmplitudeGroups::itemsPerGroup> (
+        list,
+        [&] (auto index)
         {
-            case 99:
-                scalar_06 = clip (y, 20.0, 2000.0); // smoother_06 fall time, ms
-                break;
-            case 98:
-                pack[8] = y;
-                break;
-            case 97:
-                button_obj_684_time3_stage_set (y);
-                pack[6] = 0.0;
-                break;
-            case 96:
-                pack[5] = y;
-                break;
-            case 95:
-                number_obj_349_value_set (y);
-                g.item95Stress.value = y;
-                number_obj_347_value_set (g.item95Stress.product());
-                pack[4] = g.item95Stress.product();
-                break;
-            case 94:
-                g.item94ModWheelB.value = y;
-                pack[3] = g.item94ModWheelB.product();
-                break;
-            case 93:
-                pack[2] = y;
-                break;
-            case 92:
-                g.item92ModWheelC.value = y;
-                pack[1] = clip (g.item92ModWheelC.product(), 0.9, 333.0);
-                break;
-            default:
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            const size_t item = FmAmplitudeGroups::firstItemB + k;
+            const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
+            switch (item)
+            {
+                case 99:
+                    scalar_06 = clip (y, 20.0, 2000.0); // smoother_06 fall time, ms
+                    break;
+                case 98:
+                    pack[8] = y;
+                    break;
+                case 97:
+                    button_obj_684_time3_stage_set (y);
+                    pack[6] = 0.0;
+                    break;
+                case 96:
+                    pack[5] = y;
+                    break;
+                case 95:
+                    number_obj_349_value_set (y);
+                    g.item95Stress.value = y;
+                    number_obj_347_value_set (g.item95Stress.product());
+                    pack[4] = g.item95Stress.product();
+                    break;
+                case 94:
+                    g.item94ModWheelB.value = y;
+                    pack[3] = g.item94ModWheelB.product();
+                    break;
+                case 93:
+                    pack[2] = y;
+                    break;
+                case 92:
+                    g.item92ModWheelC.value = y;
+                    pack[1] = clip (g.item92ModWheelC.product(), 0.9, 333.0);
+                    break;
+                default:
+                    break;
+            }
+        });
 }
 
 void VeltroPatch::allparams_group100_receive (const listbase<double>& list)
 {
     auto& g = fmAmplitudes;
     auto& pack = curveramp_13_pack.inputs;
-    for (size_t k = itemCount (list, FmAmplitudeGroups::itemsPerGroup); k-- > 0;)
-    {
-        const double x = list.items[k];
-        const size_t item = FmAmplitudeGroups::firstItemC + k;
-        const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
-        switch (item)
+    forItemsFromLast<FmAmplitudeGroups::itemsPerGroup> (
+        list,
+        [&] (auto index)
         {
-            case 107:
-                g.item107ModWheelOffset.value = clip (y, 0.0, 2000.0);
-                scalar_07 = g.item107ModWheelOffset.product(); // smoother_07 rise time, ms
-                break;
-            case 106:
-                pack[8] = y;
-                break;
-            case 105:
-                note_envelope_13_time3_stage_set (y);
-                break;
-            case 104:
-                pack[5] = y;
-                break;
-            case 103:
-                g.item103Stress.value = y;
-                pack[4] = clip (g.item103Stress.product(), 24.0, 3333.0);
-                break;
-            case 102:
-                g.item102ModWheelA.value = y;
-                pack[3] = g.item102ModWheelA.product();
-                break;
-            case 101:
-                pack[2] = y;
-                break;
-            case 100:
-                g.item100Stress.value = y;
-                pack[1] = g.item100Stress.product();
-                break;
-            default:
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            const size_t item = FmAmplitudeGroups::firstItemC + k;
+            const double y = g.stages[item - FmAmplitudeGroups::firstItem].receiveValue (x);
+            switch (item)
+            {
+                case 107:
+                    g.item107ModWheelOffset.value = clip (y, 0.0, 2000.0);
+                    scalar_07 = g.item107ModWheelOffset.product(); // smoother_07 rise time, ms
+                    break;
+                case 106:
+                    pack[8] = y;
+                    break;
+                case 105:
+                    note_envelope_13_time3_stage_set (y);
+                    break;
+                case 104:
+                    pack[5] = y;
+                    break;
+                case 103:
+                    g.item103Stress.value = y;
+                    pack[4] = clip (g.item103Stress.product(), 24.0, 3333.0);
+                    break;
+                case 102:
+                    g.item102ModWheelA.value = y;
+                    pack[3] = g.item102ModWheelA.product();
+                    break;
+                case 101:
+                    pack[2] = y;
+                    break;
+                case 100:
+                    g.item100Stress.value = y;
+                    pack[1] = g.item100Stress.product();
+                    break;
+                default:
+                    break;
+            }
+        });
 }
 
 void VeltroPatch::button_obj_289_time3_stage_set (double x)

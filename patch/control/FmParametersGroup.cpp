@@ -82,45 +82,48 @@ void VeltroPatch::allparams_group126_receive (const listbase<double>& list)
 {
     using ControlOps::clip;
     auto& g = group126;
-    for (size_t k = itemCount (list, FmParametersGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = g.stages[k];
-        switch (FmParametersGroup::firstItem + k)
+    forItemsFromLast<FmParametersGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 134:
-                scalar_08 = clip (stage.receiveValue (x), 0.0, 3000.0);
-                break;
-            case 133:
-                scalar_14 = clip (stage.receiveValue (x), 20.0, 2000.0);
-                break;
-            case 132:
-                g.item132Fluid.value = stage.receiveValue (x);
-                group126_curveramp_11_factor_send();
-                break;
-            case 131:
-                jumpTo (&VeltroPatch::lineramp_34_segments_set, clip (stage.receiveValue (x), 0.0, 1.0));
-                g.item131Fluid.value = g.stage131TimeFactor.receiveValue (x);
-                group126_curveramp_08_factor_send();
-                break;
-            case 130:
-                g.item130Fluid.value = stage.receiveValue (x);
-                group126_curveramp_03_factor_send();
-                break;
-            case 129:
-                jumpTo (&VeltroPatch::lineramp_31_segments_set, clip (stage.receiveValue (x), 0.002, 1.0));
-                break;
-            case 128:
-                patcher_obj_521_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
-                break;
-            case 127:
-                patcher_obj_511_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
-                break;
-            default:
-                patcher_obj_163_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = g.stages[k];
+            switch (FmParametersGroup::firstItem + k)
+            {
+                case 134:
+                    scalar_08 = clip (stage.receiveValue (x), 0.0, 3000.0);
+                    break;
+                case 133:
+                    scalar_14 = clip (stage.receiveValue (x), 20.0, 2000.0);
+                    break;
+                case 132:
+                    g.item132Fluid.value = stage.receiveValue (x);
+                    group126_curveramp_11_factor_send();
+                    break;
+                case 131:
+                    jumpTo (&VeltroPatch::lineramp_34, clip (stage.receiveValue (x), 0.0, 1.0));
+                    g.item131Fluid.value = g.stage131TimeFactor.receiveValue (x);
+                    group126_curveramp_08_factor_send();
+                    break;
+                case 130:
+                    g.item130Fluid.value = stage.receiveValue (x);
+                    group126_curveramp_03_factor_send();
+                    break;
+                case 129:
+                    jumpTo (&VeltroPatch::lineramp_31, clip (stage.receiveValue (x), 0.002, 1.0));
+                    break;
+                case 128:
+                    patcher_obj_521_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
+                    break;
+                case 127:
+                    patcher_obj_511_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
+                    break;
+                default:
+                    patcher_obj_163_ratio_set (clip (stage.receiveValue (x), 1.0, 33.0));
+                    break;
+            }
+        });
 }
 
 void VeltroPatch::group126_curveramp_11_factor_send()

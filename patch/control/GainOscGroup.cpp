@@ -37,48 +37,51 @@ void VeltroPatch::group008_assignDefaults()
 void VeltroPatch::group008_velocityAmplitude (double factor)
 {
     group008.item15Velocity.factor = factor;
-    jumpTo (&VeltroPatch::lineramp_14_segments_set, group008.item15Velocity.product());
+    jumpTo (&VeltroPatch::lineramp_14, group008.item15Velocity.product());
 }
 
 void VeltroPatch::allparams_group008_receive (const listbase<double>& list)
 {
     auto& g = group008;
     const double msToSamples = sampleRate * 0.001;
-    for (size_t k = itemCount (list, GainOscGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = g.stages[k];
-        switch (GainOscGroup::firstItem + k)
+    forItemsFromLast<GainOscGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 15:
-                g.item15Velocity.value = x * 4.0;
-                jumpTo (&VeltroPatch::lineramp_14_segments_set, g.item15Velocity.product());
-                break;
-            case 14:
-                scalar_02 = clip (x, 0.0, 1.0) + 0.8;
-                break;
-            case 13:
-                // The signal side converts this ramp to samples once more: the delay is
-                // time x (fs x 0.001)^2 samples, as the sound was tuned.
-                jumpTo (&VeltroPatch::lineramp_18_segments_set, clip (stage.receiveValue (x), 0.0, 18.0) * msToSamples);
-                break;
-            case 12:
-                jumpTo (&VeltroPatch::lineramp_33_segments_set, clip (stage.receiveValue (x), 0.0, 14.0) * msToSamples);
-                break;
-            case 11:
-                jumpTo (&VeltroPatch::lineramp_27_segments_set, gain (stage, x));
-                break;
-            case 10:
-                jumpTo (&VeltroPatch::lineramp_25_segments_set, gain (stage, x));
-                break;
-            case 9:
-                jumpTo (&VeltroPatch::lineramp_21_segments_set, gain (stage, x));
-                break;
-            default:
-                jumpTo (&VeltroPatch::lineramp_19_segments_set, gain (stage, x));
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = g.stages[k];
+            switch (GainOscGroup::firstItem + k)
+            {
+                case 15:
+                    g.item15Velocity.value = x * 4.0;
+                    jumpTo (&VeltroPatch::lineramp_14, g.item15Velocity.product());
+                    break;
+                case 14:
+                    scalar_02 = clip (x, 0.0, 1.0) + 0.8;
+                    break;
+                case 13:
+                    // The signal side converts this ramp to samples once more: the delay is
+                    // time x (fs x 0.001)^2 samples, as the sound was tuned.
+                    jumpTo (&VeltroPatch::lineramp_18, clip (stage.receiveValue (x), 0.0, 18.0) * msToSamples);
+                    break;
+                case 12:
+                    jumpTo (&VeltroPatch::lineramp_33, clip (stage.receiveValue (x), 0.0, 14.0) * msToSamples);
+                    break;
+                case 11:
+                    jumpTo (&VeltroPatch::lineramp_27, gain (stage, x));
+                    break;
+                case 10:
+                    jumpTo (&VeltroPatch::lineramp_25, gain (stage, x));
+                    break;
+                case 9:
+                    jumpTo (&VeltroPatch::lineramp_21, gain (stage, x));
+                    break;
+                default:
+                    jumpTo (&VeltroPatch::lineramp_19, gain (stage, x));
+                    break;
+            }
+        });
 }
 
 } // namespace Runtime

@@ -34,16 +34,18 @@ void receiveIntoNoteOnPack (const listbase<double>& list, ListScale* stages,
                             double& noteOnValue)
 {
     static_assert (numItems <= numInputs, "one pack input per item");
-    for (size_t k = itemCount (list, numItems); k-- > 0;)
-    {
-        double y = stages[k].receiveValue (list.items[k]);
-        if (Multiply* multiply = multiplies[k])
-        {
-            multiply->value = y;
-            y = multiply->product();
-        }
-        (k == 0 ? noteOnValue : inputs[k]) = y;
-    }
+    forItemsFromLast<numItems> (list,
+                                [&] (auto index)
+                                {
+                                    constexpr size_t k = decltype (index)::value;
+                                    double y = stages[k].receiveValue (list.items[k]);
+                                    if (Multiply* multiply = multiplies[k])
+                                    {
+                                        multiply->value = y;
+                                        y = multiply->product();
+                                    }
+                                    (k == 0 ? noteOnValue : inputs[k]) = y;
+                                });
 }
 
 } // namespace Runtime

@@ -17,62 +17,50 @@ bool outOfRange (double x)
 }
 } // namespace
 
-double ListScale::scaleComputed (double x) const
+void ListScale::setParameters (const StageParameters& p)
 {
+    inLow = p.inLow;
+    inHigh = p.inHigh;
+    outLow = p.outLow;
+    outHigh = p.outHigh;
+    power = p.power;
     const double d = inHigh - inLow;
-    const double s = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
-    double v = (x - inLow) * s;
+    inverseWidth = d == 0.0 ? 0.0 : 1.0 / d; // a NaN difference counts as non-zero
     if (!(power == 1.0))
     {
-        if (v > 0.0)
-        {
-            v = std::pow (v, power);
-            if (outOfRange (v))
-                v = 0.0;
-        }
-        else
-        {
-            const double h = std::pow (-v, power);
-            v = outOfRange (h) ? -0.0 : -h;
-        }
-        curveKey[0] = bitsOfDouble (x);
-        curveKey[1] = bitsOfDouble (inLow);
-        curveKey[2] = bitsOfDouble (inHigh);
-        curveKey[3] = bitsOfDouble (power);
+        curveInputBits = bitsOfDouble (inLow);
+        curveValue = curve (inLow);
+    }
+}
+
+double ListScale::curve (double x) const
+{
+    double v = (x - inLow) * inverseWidth;
+    if (power == 1.0)
+        return v;
+    if (v > 0.0)
+    {
+        v = std::pow (v, power);
+        return outOfRange (v) ? 0.0 : v;
+    }
+    const double h = std::pow (-v, power);
+    return outOfRange (h) ? -0.0 : -h;
+}
+
+double ListScale::scale (double x) const
+{
+    double v;
+    if (power == 1.0)
+        v = (x - inLow) * inverseWidth;
+    else if (bitsOfDouble (x) == curveInputBits)
+        v = curveValue;
+    else
+    {
+        v = curve (x);
+        curveInputBits = bitsOfDouble (x);
         curveValue = v;
-        curveRemembered = true;
     }
     return v * (outHigh - outLow) + outLow;
-}
-
-double ListScale::receive (const listbase<double>& list)
-{
-    const uint64_t n = list.length;
-    if (result.capacity >= n && output.capacity >= n && &list != &result && &list != &output)
-    {
-        // The lists have room (reserved at initialisation): both written in one pass.
-        for (uint64_t i = 0; i < n; ++i)
-        {
-            const double v = scale (list.items[i]);
-            result.items[i] = v;
-            output.items[i] = v;
-        }
-        result.length = n;
-        output.length = n;
-        return n > 0 ? result.items[0] : 0.0;
-    }
-    result.length = 0;
-    for (uint64_t i = 0; i < list.length; ++i)
-        result.push (scale (list.items[i]));
-    output = result;
-    return result.length > 0 ? result.items[0] : 0.0;
-}
-
-double ListScale::receiveValueIntoNewList (double value)
-{
-    single.length = 0;
-    single.push (value);
-    return receive (single);
 }
 
 namespace

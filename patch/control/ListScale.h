@@ -2,7 +2,7 @@
 
 // The message-rate kinds of the control graph: the list-scale stage and the small operators
 // that follow stages in the chains. Everything here runs on the thread that dispatches patch
-// events; no locks.
+// events; no locks, no allocation.
 
 #include "patch/PatchHelpers.h"
 #include "runtime/List.h"
@@ -20,87 +20,52 @@ struct StageParameters
     double power = 1.0;
 };
 
-// Maps every number of a list from [inLow, inHigh] to [outLow, outHigh] along a power curve
-// mirrored through the origin of the normalised value. Keeps the last result list.
+// Maps numbers from [inLow, inHigh] to [outLow, outHigh] along a power curve mirrored through
+// the origin of the normalised value. The chains pass on the mapping of a list's first item.
+// Eight numbers, a cache line's worth per stage: a new "allParams" list runs some two hundred
+// stages, whose memory the blocks in between have pushed out of the cache. (Not declared
+// aligned to the line: the Windows compiler does not align such objects on the stack. A group
+// runs all of its stages in a row, so its array takes one line more at most.)
 struct ListScale
 {
-    // Room for the lists that the patch's chains send (one or two items), made when the stage
-    // gets its parameters (at the patch's initialisation): a stage allocates nothing when it
-    // first runs, on the thread that dispatches patch events. Only a longer list makes its
-    // lists grow.
-    static constexpr uint64_t reservedItems = 8;
-
     ListScale() = default;
     explicit ListScale (const StageParameters& p) { setParameters (p); }
 
-    void setParameters (const StageParameters& p)
-    {
-        single.reserve (reservedItems, false);
-        result.reserve (reservedItems, false);
-        output.reserve (reservedItems, false);
-        inLow = p.inLow;
-        inHigh = p.inHigh;
-        outLow = p.outLow;
-        outHigh = p.outHigh;
-        power = p.power;
-    }
+    // All five parameters; the remembered curve value is the one of the new curve.
+    void setParameters (const StageParameters& p);
+    StageParameters parameters() const { return { inLow, inHigh, outLow, outHigh, power }; }
 
-    // One list through the stage: stores the result and returns its first item (0.0 for an
-    // empty list), which the caller passes to the next object of its chain.
-    double receive (const listbase<double>& list);
+    // A list through the stage: the mapping of its first item, or 0.0 for an empty list.
+    double receive (const listbase<double>& list) { return list.length > 0 ? scale (list.items[0]) : 0.0; }
 
-    // The one-item list [value] through the stage: the form every chain uses. Inline, with
-    // scale's check for a remembered curve value: a list sent again runs every chain's stage
-    // on the value it had.
-    double receiveValue (double value)
-    {
-        if (output.capacity < 1)
-            return receiveValueIntoNewList (value);
-        // receive ([value]) for an output with room, without the loop and without the working
-        // lists, which nothing reads after a run.
-        const double v = scale (value);
-        output.items[0] = v;
-        output.length = 1;
-        return v;
-    }
+    // The one-item list [value] through the stage: the form every chain uses.
+    double receiveValue (double value) { return scale (value); }
 
-    // The mapping of one number with the current parameters.
-    double scale (double x) const
-    {
-        // The curve's value depends on x, inLow, inHigh and power alone: the same bits of all
-        // four as last time give the value then (a chain often sees one value twice in a row,
-        // and a list sent again brings every value of the last one).
-        if (curveRemembered && !(power == 1.0) && bitsOfDouble (x) == curveKey[0] &&
-            bitsOfDouble (inLow) == curveKey[1] && bitsOfDouble (inHigh) == curveKey[2] &&
-            bitsOfDouble (power) == curveKey[3])
-            return curveValue * (outHigh - outLow) + outLow;
-        return scaleComputed (x);
-    }
+    // The mapping of one number with the current parameters (ListScale.cpp: one copy of the
+    // code for every stage, not one per chain).
+    double scale (double x) const;
 
-    // scale without the remembered value: computes it (and remembers a curve value).
-    double scaleComputed (double x) const;
-
-    // Working lists of a run: the one-item list of receiveValue's fallback and the result
-    // being built. Kept between runs so that a stage allocates only while its lists grow.
-    listbase<double> single;
-    listbase<double> result;
-    double inLow = 0.0;
-    double inHigh = 1.0;
+    // The output range, which other paths set between lists.
     double outLow = 0.0;
     double outHigh = 1.0;
-    double power = 1.0;
-    listbase<double> output;
-
-    // The last value of the power curve that scale computed and the bits of its x, inLow,
-    // inHigh and power.
-    mutable bool curveRemembered = false;
-    mutable uint64_t curveKey[4] = {};
-    mutable double curveValue = 0.0;
 
 private:
-    // receiveValue for an output without room yet: through receive.
-    double receiveValueIntoNewList (double value);
+    // The normalised curve value of x, pow included.
+    double curve (double x) const;
+
+    double inLow = 0.0;
+    double inHigh = 1.0;
+    double inverseWidth = 1.0; // 1 / (inHigh - inLow); 0 for an empty range, NaN for a NaN one
+    double power = 1.0;
+
+    // With a power other than 1, the curve value of the input with the bits curveInputBits: a
+    // chain often sees one value twice in a row, and a list sent again brings every value of
+    // the last one. setParameters fills it in for the input inLow.
+    mutable uint64_t curveInputBits = 0;
+    mutable double curveValue = 0.0;
 };
+
+static_assert (sizeof (ListScale) == 64, "a stage is a cache line's worth");
 
 namespace ControlOps
 {

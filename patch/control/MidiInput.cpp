@@ -153,7 +153,7 @@ void VeltroPatch::modwheel_value_set (double x)
     scalar_16 = d * 0.5 + 0.5;
     modWheelOffsetChanged (d);
 
-    jumpTo (&VeltroPatch::lineramp_26_segments_set, stageMW1.receiveValue (x));
+    jumpTo (&VeltroPatch::lineramp_26, stageMW1.receiveValue (x));
 
     const double w2 = ControlOps::clip (stageMW2.receiveValue (x), 0.3, 1.0);
     number_obj_273_value_set (w2);
@@ -174,22 +174,22 @@ void VeltroPatch::velocity_stages_run (int64_t velocity)
     const double v = double (velocity);
 
     const double y1 = stageV1.receiveValue (v);
-    jumpTo (&VeltroPatch::lineramp_12_segments_set, y1);
+    jumpTo (&VeltroPatch::lineramp_12, y1);
     scalar_09 = y1 * 0.5 + 0.5;
 
     const double y2 = stageV2.receiveValue (v);
-    jumpTo (&VeltroPatch::lineramp_06_segments_set, y2);
+    jumpTo (&VeltroPatch::lineramp_06, y2);
     velocityBChanged (y2);
 
     const double y3 = stageV3.receiveValue (v);
-    jumpTo (&VeltroPatch::lineramp_02_segments_set, y3);
+    jumpTo (&VeltroPatch::lineramp_02, y3);
     scalar_23 = y3;
     velocityAChanged (y3);
 
     const double a = ControlOps::dbToAmplitude (stageV4.receiveValue (v));
     velocityAmplitudeChanged (ControlOps::clip (a, 0.3, 1.0) + 0.1);
     keyboardMultiply.value = a * 0.7;
-    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product());
+    jumpTo (&VeltroPatch::lineramp_24, keyboardMultiply.product());
 }
 
 void VeltroPatch::note_list_scale (const listbase<double>& list)
@@ -198,7 +198,7 @@ void VeltroPatch::note_list_scale (const listbase<double>& list)
     scalar_21 = factor;
     scalar_24 = factor;
     keyboardMultiply.factor = factor;
-    jumpTo (&VeltroPatch::lineramp_24_segments_set, keyboardMultiply.product());
+    jumpTo (&VeltroPatch::lineramp_24, keyboardMultiply.product());
 }
 
 void VeltroPatch::pitchbend_scale (const listbase<double>& list)

@@ -47,40 +47,43 @@ void VeltroPatch::group000_modWheelA (double w3)
 void VeltroPatch::allparams_group000_receive (const listbase<double>& list)
 {
     auto& g = group000;
-    for (size_t k = itemCount (list, OnePolesGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = g.stages[k];
-        switch (OnePolesGroup::firstItem + k)
+    forItemsFromLast<OnePolesGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 7:
-                stageV4.outLow = clip (stage.receiveValue (x), -22.0, -6.0) * 0.5;
-                break;
-            case 6:
-                stageV2.outLow = clip (x + 0.3, 0.2, 1.0);
-                break;
-            case 5:
-                jumpTo (&VeltroPatch::lineramp_10_segments_set, cutoff (stage, x));
-                break;
-            case 4:
-                // The clip acts before the factor, so the product may leave the cutoff range.
-                g.item4ModWheelA.value = cutoff (stage, x);
-                jumpTo (&VeltroPatch::lineramp_30_segments_set, g.item4ModWheelA.product());
-                break;
-            case 3:
-                jumpTo (&VeltroPatch::lineramp_28_segments_set, cutoff (stage, x));
-                break;
-            case 2:
-                jumpTo (&VeltroPatch::lineramp_36_segments_set, cutoff (stage, x));
-                break;
-            case 1:
-                jumpTo (&VeltroPatch::lineramp_37_segments_set, cutoff (stage, x));
-                break;
-            default:
-                jumpTo (&VeltroPatch::lineramp_35_segments_set, cutoff (stage, x));
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = g.stages[k];
+            switch (OnePolesGroup::firstItem + k)
+            {
+                case 7:
+                    stageV4.outLow = clip (stage.receiveValue (x), -22.0, -6.0) * 0.5;
+                    break;
+                case 6:
+                    stageV2.outLow = clip (x + 0.3, 0.2, 1.0);
+                    break;
+                case 5:
+                    jumpTo (&VeltroPatch::lineramp_10, cutoff (stage, x));
+                    break;
+                case 4:
+                    // The clip acts before the factor, so the product may leave the cutoff range.
+                    g.item4ModWheelA.value = cutoff (stage, x);
+                    jumpTo (&VeltroPatch::lineramp_30, g.item4ModWheelA.product());
+                    break;
+                case 3:
+                    jumpTo (&VeltroPatch::lineramp_28, cutoff (stage, x));
+                    break;
+                case 2:
+                    jumpTo (&VeltroPatch::lineramp_36, cutoff (stage, x));
+                    break;
+                case 1:
+                    jumpTo (&VeltroPatch::lineramp_37, cutoff (stage, x));
+                    break;
+                default:
+                    jumpTo (&VeltroPatch::lineramp_35, cutoff (stage, x));
+                    break;
+            }
+        });
 }
 
 } // namespace Runtime

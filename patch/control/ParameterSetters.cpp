@@ -40,7 +40,7 @@ void VeltroPatch::param_bleed_set (double v)
     if (!std::isfinite (v))
         return;
     const double b = storeParameter (bleedParameter, v) * bleedProductFactor;
-    jumpTo (&VeltroPatch::lineramp_16_segments_set, b);
+    jumpTo (&VeltroPatch::lineramp_16, b);
 }
 
 void VeltroPatch::param_spike_set (double v)
@@ -66,9 +66,9 @@ const listbase<double>& VeltroPatch::oneItemList (double value)
     return oneItemScratch;
 }
 
-void VeltroPatch::jumpTo (SegmentSetter setter, double value)
+void VeltroPatch::jumpTo (LineRamp VeltroPatch::*ramp, double value)
 {
-    (this->*setter) (oneItemList (value));
+    (this->*ramp).jump (value, sampleCounter, sampleOffset, sampleRate);
 }
 
 } // namespace Runtime

@@ -38,24 +38,27 @@ void VeltroPatch::group141_assignDefaults()
 
 void VeltroPatch::allparams_group141_receive (const listbase<double>& list)
 {
-    for (size_t k = itemCount (list, PitchEnvelopeGroup::numItems); k-- > 0;)
-    {
-        const double y = group141.stages[k].receiveValue (list.items[k]);
-        switch (PitchEnvelopeGroup::firstItem + k)
-        {
-            case 149:
-                // The old depth up to the event's sample, the new one from there.
-                eventsig_33_fill();
-                eventsig_33.holdValue = y;
-                break;
-            case 141:
-                curveramp_04_pack.noteOnValue = y;
-                break;
-            default:
-                curveramp_04_pack.inputs[packInputOf[k]] = y;
-                break;
-        }
-    }
+    forItemsFromLast<PitchEnvelopeGroup::numItems> (list,
+                                                    [&] (auto index)
+                                                    {
+                                                        constexpr size_t k = decltype (index)::value;
+                                                        const double y =
+                                                            group141.stages[k].receiveValue (list.items[k]);
+                                                        switch (PitchEnvelopeGroup::firstItem + k)
+                                                        {
+                                                            case 149:
+                                                                // The old depth up to the event's sample, the new one from there.
+                                                                eventsig_33_fill();
+                                                                eventsig_33.holdValue = y;
+                                                                break;
+                                                            case 141:
+                                                                curveramp_04_pack.noteOnValue = y;
+                                                                break;
+                                                            default:
+                                                                curveramp_04_pack.inputs[packInputOf[k]] = y;
+                                                                break;
+                                                        }
+                                                    });
 }
 
 } // namespace Runtime

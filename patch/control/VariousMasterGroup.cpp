@@ -47,74 +47,77 @@ void VeltroPatch::group156_assignDefaults()
 
 void VeltroPatch::allparams_group156_receive (const listbase<double>& list)
 {
-    for (size_t k = itemCount (list, VariousMasterGroup::numItems); k-- > 0;)
-    {
-        const double x = list.items[k];
-        ListScale& stage = group156.stages[k];
-        switch (VariousMasterGroup::firstItem + k)
+    forItemsFromLast<VariousMasterGroup::numItems> (
+        list,
+        [&] (auto index)
         {
-            case 175:
-                stageMW3.outHigh = stage.receiveValue (x);
-                break;
-            case 174:
-                stageMW3.outLow = stage.receiveValue (x);
-                break;
-            case 173:
-                eventsig_27_set (clip (stage.receiveValue (x), 2.0, 24.0) * 0.00891);
-                break;
-            case 172:
-                eventsig_26_set (clip (stage.receiveValue (x), 1.0, 44.0) * 0.001);
-                break;
-            case 171:
-                jumpTo (&VeltroPatch::lineramp_23_segments_set, stage.receiveValue (x));
-                break;
-            case 170:
-                jumpTo (&VeltroPatch::lineramp_20_segments_set, stage.receiveValue (x));
-                break;
-            case 169:
-                eventsig_21_set (clip (stage.receiveValue (x), 20.0, 14000.0));
-                break;
-            case 168:
-                eventsig_20_set (clip (stage.receiveValue (x), 20.0, 14000.0));
-                break;
-            case 167:
-                jumpTo (&VeltroPatch::lineramp_29_segments_set, clip (stage.receiveValue (x), 0.5, 1.0));
-                break;
-            case 166:
-                jumpTo (&VeltroPatch::lineramp_22_segments_set, clip (stage.receiveValue (x), 0.5, 1.0));
-                break;
-            case 165:
-                scalar_20 = clip (stage.receiveValue (x), 0.1, 16.0);
-                break;
-            case 164:
-                eventsig_30_set (clip (stage.receiveValue (x), 2.0, 24.0));
-                break;
-            case 163:
-                eventsig_28_set (clip (stage.receiveValue (x), 1.0, 44.0));
-                break;
-            case 162:
-                scalar_18 = clip (stage.receiveValue (x), 1.0, 60.0);
-                break;
-            case 161:
-                scalar_17 = clip (stage.receiveValue (x), 2.0, 68.0);
-                break;
-            case 160:
-                scalar_11 = x * 0.8; // the mapping's upper bound
-                break;
-            case 159:
-                scalar_10 = x; // the mapping's lower bound
-                break;
-            case 158:
-                jumpTo (&VeltroPatch::lineramp_43_segments_set, squared (clip (stage.receiveValue (x), 0.05, 0.6)));
-                break;
-            case 157:
-                jumpTo (&VeltroPatch::lineramp_41_segments_set, squared (clip (x - 0.5, 0.05, 1.0)));
-                break;
-            default:
-                jumpTo (&VeltroPatch::lineramp_42_segments_set, squared (clip (stage.receiveValue (x), 0.0, 0.6)));
-                break;
-        }
-    }
+            constexpr size_t k = decltype (index)::value;
+            const double x = list.items[k];
+            ListScale& stage = group156.stages[k];
+            switch (VariousMasterGroup::firstItem + k)
+            {
+                case 175:
+                    stageMW3.outHigh = stage.receiveValue (x);
+                    break;
+                case 174:
+                    stageMW3.outLow = stage.receiveValue (x);
+                    break;
+                case 173:
+                    eventsig_27_set (clip (stage.receiveValue (x), 2.0, 24.0) * 0.00891);
+                    break;
+                case 172:
+                    eventsig_26_set (clip (stage.receiveValue (x), 1.0, 44.0) * 0.001);
+                    break;
+                case 171:
+                    jumpTo (&VeltroPatch::lineramp_23, stage.receiveValue (x));
+                    break;
+                case 170:
+                    jumpTo (&VeltroPatch::lineramp_20, stage.receiveValue (x));
+                    break;
+                case 169:
+                    eventsig_21_set (clip (stage.receiveValue (x), 20.0, 14000.0));
+                    break;
+                case 168:
+                    eventsig_20_set (clip (stage.receiveValue (x), 20.0, 14000.0));
+                    break;
+                case 167:
+                    jumpTo (&VeltroPatch::lineramp_29, clip (stage.receiveValue (x), 0.5, 1.0));
+                    break;
+                case 166:
+                    jumpTo (&VeltroPatch::lineramp_22, clip (stage.receiveValue (x), 0.5, 1.0));
+                    break;
+                case 165:
+                    scalar_20 = clip (stage.receiveValue (x), 0.1, 16.0);
+                    break;
+                case 164:
+                    eventsig_30_set (clip (stage.receiveValue (x), 2.0, 24.0));
+                    break;
+                case 163:
+                    eventsig_28_set (clip (stage.receiveValue (x), 1.0, 44.0));
+                    break;
+                case 162:
+                    scalar_18 = clip (stage.receiveValue (x), 1.0, 60.0);
+                    break;
+                case 161:
+                    scalar_17 = clip (stage.receiveValue (x), 2.0, 68.0);
+                    break;
+                case 160:
+                    scalar_11 = x * 0.8; // the mapping's upper bound
+                    break;
+                case 159:
+                    scalar_10 = x; // the mapping's lower bound
+                    break;
+                case 158:
+                    jumpTo (&VeltroPatch::lineramp_43, squared (clip (stage.receiveValue (x), 0.05, 0.6)));
+                    break;
+                case 157:
+                    jumpTo (&VeltroPatch::lineramp_41, squared (clip (x - 0.5, 0.05, 1.0)));
+                    break;
+                default:
+                    jumpTo (&VeltroPatch::lineramp_42, squared (clip (stage.receiveValue (x), 0.0, 0.6)));
+                    break;
+            }
+        });
 }
 
 } // namespace Runtime

@@ -86,6 +86,8 @@ struct LineRamp
     // sample sampleCounter + sampleOffset on. One value alone jumps there for the whole block.
     // A list with an item that is not finite changes nothing.
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
+    // setSegments of the one-item list [value].
+    void jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples of the block that starts at sampleCounter. When the last pending segment
     // ends, clears the default time and schedules the end notice on engine (if any) for target:

@@ -181,6 +181,32 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
+void LineRamp::jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
+{
+    if (!std::isfinite (value))
+        return;
+    if (inletList.capacity == 0)
+    {
+        // No storage reserved yet (before assignDefaults): through a list of its own.
+        listbase<double> single;
+        single.push (value);
+        setSegments (single, sampleCounter, sampleOffset, sampleRate);
+        return;
+    }
+    // The value becomes the inlet list, which then goes in as the list [value].
+    inletList.items[0] = value;
+    inletList.length = 1;
+    if (defaultTime == 0.0)
+    {
+        segments.length = 0;
+        currentValue = value;
+    }
+    else
+    {
+        setSegments (inletList, sampleCounter, sampleOffset, sampleRate);
+    }
+}
+
 void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                                 TimeMs currentTime, EngineInterface* engine, EventTarget* target)
 {

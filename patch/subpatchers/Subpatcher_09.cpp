@@ -13,11 +13,15 @@ VeltroPatch::Subpatcher_09::~Subpatcher_09()
 
 void VeltroPatch::Subpatcher_09::initialize()
 {
-    unpackStore.fill (0.0);
-    packInputs.fill (0.0);
-    // Each group's list gets its storage here, not when the first list arrives on the audio thread.
+    // Each group's list gets its storage here, not when the first list arrives on the audio
+    // thread: the store of its items, all 0.
     for (size_t group = 0; group < groupLists.size(); ++group)
-        groupLists[group].reserve (allParamsGroups[group].size, false);
+    {
+        listbase<double>& list = groupLists[group];
+        list.reserve (allParamsGroups[group].size, false);
+        for (uint64_t k = 0; k < std::min<uint64_t> (list.capacity, allParamsGroups[group].size); ++k)
+            list.items[k] = 0.0;
+    }
     parameterOffset = 0;
     currentTime = 0.0;
     sampleCounter = 0;
@@ -43,43 +47,48 @@ void VeltroPatch::Subpatcher_09::process (const Sample* const*, Count, Sample* c
 
 namespace
 {
-constexpr bool groupsAscend()
+// The groups cover the stored items one after the other, from item 0.
+constexpr bool groupsFollowEachOther()
 {
-    for (size_t g = 1; g < allParamsNumGroups; ++g)
-        if (allParamsGroups[g].first <= allParamsGroups[g - 1].first)
+    size_t next = 0;
+    for (const AllParamsGroup& g : allParamsGroups)
+    {
+        if (g.first != next || g.size == 0)
             return false;
-    return true;
+        next += g.size;
+    }
+    return next == allParamsNumStoredItems;
 }
-static_assert (groupsAscend(), "the unpacker tracks an item's group downwards");
+static_assert (groupsFollowEachOther(), "the unpacker stores every item in its group's list");
 } // namespace
+
+double VeltroPatch::Subpatcher_09::storedItem (size_t item) const
+{
+    size_t group = allParamsNumGroups - 1;
+    while (group > 0 && allParamsGroups[group].first > item)
+        --group;
+    const listbase<double>& list = groupLists[group];
+    const size_t k = item - allParamsGroups[group].first;
+    return item < allParamsNumStoredItems && k < list.capacity ? list.items[k] : 0.0;
+}
 
 void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
 {
-    // Items from the last to the first. An item belongs to the last group whose first item is
-    // not above it (items before the first group count as the first group's): a group's items
-    // are stored from its last to its second, then its first item sends the group. The groups'
-    // first items ascend, so walking the groups downwards keeps that order of the items.
+    // The items are taken from the last: the groups from the last to the first (their first
+    // items ascend from 0), a group's items from its second on stored, then its first item
+    // sends the group.
     const size_t available = size_t (std::min<uint64_t> (list.length, allParamsNumStoredItems));
-    size_t end = allParamsNumStoredItems;
     for (size_t group = allParamsNumGroups; group-- > 0;)
     {
         const size_t first = allParamsGroups[group].first;
-        for (size_t i = std::min (end, available); i-- > first + 1;)
-        {
-            unpackStore[i] = list.items[i];
-            packInputs[i] = list.items[i];
-        }
-        if (first < available)
-        {
-            unpackStore[first] = list.items[first];
-            allparams_group_send (group, list.items[first]);
-        }
-        end = first;
-    }
-    for (size_t i = std::min (end, available); i-- > 0;)
-    {
-        unpackStore[i] = list.items[i];
-        packInputs[i] = list.items[i];
+        if (first >= available)
+            continue;
+        listbase<double>& store = groupLists[group];
+        const size_t stored = std::min<size_t> ({ available - first, allParamsGroups[group].size, store.capacity });
+        // Nothing runs between the stores of one group: they go in one copy.
+        if (stored > 1)
+            std::copy (list.items + first + 1, list.items + first + stored, store.items + 1);
+        allparams_group_send (group, list.items[first]);
     }
 }
 
@@ -87,30 +96,27 @@ void VeltroPatch::Subpatcher_09::allparams_unpack_bang()
 {
     for (size_t group = allParamsNumGroups; group-- > 0;)
     {
-        const AllParamsGroup& g = allParamsGroups[group];
-        for (uint32_t k = 1; k < g.size; ++k)
-            packInputs[g.first + k] = unpackStore[g.first + k];
-        allparams_group_send (group, unpackStore[g.first]);
+        const listbase<double>& store = groupLists[group];
+        allparams_group_send (group, store.capacity > 0 ? store.items[0] : 0.0);
     }
 }
 
 void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firstValue)
 {
     const AllParamsGroup& g = allParamsGroups[group];
-    packInputs[g.first] = firstValue;
-
     listbase<double>& list = groupLists[group];
-    list.reserve (g.size, false);
     if (list.capacity < g.size)
-        return; // the platform could not allocate
-    for (uint32_t k = 0; k < g.size; ++k)
-        list.items[k] = packInputs[g.first + k];
+        return; // the platform could not allocate the store at initialisation
+    list.items[0] = firstValue;
     list.length = g.size;
 
     VeltroPatch* parent = getParentPatcher();
     if (parent == nullptr)
         return;
-    parent->updateTime (currentTime);
+    // The parent's clock at the sender's time. Every entry of the parent sets it before the
+    // unpacker runs: with the same bits it holds the sample offset of this time already.
+    if (bitsOfDouble (parent->currentTime) != bitsOfDouble (currentTime))
+        parent->updateTime (currentTime);
     if (group == allParamsVariousMasterGroup)
         parent->message_obj_1440_set_list (list);
     parent->allparams_group_receive (group, list);

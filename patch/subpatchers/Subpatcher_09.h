@@ -32,7 +32,8 @@ public:
     // Sends every group again from the stored items, the last group first.
     void allparams_unpack_bang();
 
-    // The pack stage of group `group` (0 to 18), given the value of its first item.
+    // The pack stage of group `group` (0 to 18), given the value of its first item: the group's
+    // list, with its other items from the store, to the parent's handler.
     void allparams_group_send (size_t group, double firstValue);
 
     void allparams_group000_send (double v) { allparams_group_send (0, v); }
@@ -55,11 +56,12 @@ public:
     void allparams_group156_send (double v) { allparams_group_send (17, v); }
     void allparams_group176_send (double v) { allparams_group_send (18, v); }
 
-    // Slot i: the last value received for item i.
-    std::array<double, allParamsNumStoredItems> unpackStore{};
-    // Pack inputs of every group, in list order: group g's input k is item first(g) + k.
-    std::array<double, allParamsNumStoredItems> packInputs{};
-    // One list per group, the lists the senders hand to the parent's handlers.
+    // The last value received for item `item` (0 before any; 0 for an item beyond the store).
+    double storedItem (size_t item) const;
+
+    // One list per group, the lists the senders hand to the parent's handlers, and the store of
+    // the items: group g's item k is item first(g) + k, kept in its storage (reserved at
+    // initialisation) also while the group has not been sent yet and its length is 0.
     std::array<listbase<double>, allParamsNumGroups> groupLists;
     int64_t sampleCounter = 0;
     std::array<double*, 2> signalBuffers{};

@@ -199,8 +199,8 @@ TEST_F (PatchTest, AllParamsNumberActsLikeAOneItemList)
     // A number is the one-item list [x]: only group 1 is sent, its other items from the store.
     engine.clear();
     patch->processNumberMessage (hashOf ("allParams"), hashOf ("anything"), 0.0, 0.3);
-    EXPECT_EQ (unpacker.unpackStore[0], 0.3);
-    EXPECT_EQ (unpacker.unpackStore[1], 2.0);
+    EXPECT_EQ (unpacker.storedItem (0), 0.3);
+    EXPECT_EQ (unpacker.storedItem (1), 2.0);
     ASSERT_EQ (unpacker.groupLists[0].length, 8u);
     EXPECT_EQ (unpacker.groupLists[0].items[0], 0.3);
     EXPECT_EQ (unpacker.groupLists[0].items[7], 8.0);

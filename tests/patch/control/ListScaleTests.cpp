@@ -51,7 +51,7 @@ TEST (ListScale, WorkedValuesAndEdgeCases)
     {
         ListScale stage (c.parameters);
         EXPECT_DOUBLE_EQ (stage.receiveValue (c.input), c.expected) << c.name;
-        ASSERT_EQ (stage.output.length, 1u) << c.name;
+        EXPECT_DOUBLE_EQ (stage.receiveValue (c.input), c.expected) << c.name << ", again";
     }
 
     // Exactly 369.375539830794 and 32.3892739402337 as given for the first and reversed cases.
@@ -68,19 +68,16 @@ TEST (ListScale, NaNWithPowerOnePassesAndInfinityExtrapolates)
     EXPECT_TRUE (std::isnan (nanRange.receiveValue (0.5))) << "a NaN range width is not 0";
 }
 
-TEST (ListScale, ListsRunItemByItemAndKeepTheResult)
+TEST (ListScale, ListsPassTheMappingOfTheirFirstItem)
 {
     ListScale stage ({ 0, 1, 10, 20, 1 });
-    EXPECT_EQ (stage.receive (listOf ({ 0.0, 0.5, 1.0 })), 10.0);
-    ASSERT_EQ (stage.output.length, 3u);
-    EXPECT_EQ (stage.output.items[1], 15.0);
-    EXPECT_EQ (stage.output.items[2], 20.0);
+    EXPECT_EQ (stage.receive (listOf ({ 0.5, 0.0, 1.0 })), 15.0);
+    EXPECT_EQ (stage.receive (listOf ({ 1.0 })), 20.0);
 
-    // An empty list: empty output, 0.0 passed on.
+    // An empty list passes 0.0 on.
     EXPECT_EQ (stage.receive (listbase<double>()), 0.0);
-    EXPECT_EQ (stage.output.length, 0u);
 
-    // New parameters apply from the next list.
+    // A new output range applies from the next value.
     stage.outLow = 0.0;
     EXPECT_EQ (stage.receiveValue (0.5), 10.0);
 }
@@ -93,32 +90,43 @@ TEST (ListScale, RepeatedAndChangedInputsGiveTheBitsOfANewStage)
     const auto same = [&stage] (double x, const char* what)
     {
         const double got = stage.receiveValue (x);
-        const double fresh =
-            ListScale ({ stage.inLow, stage.inHigh, stage.outLow, stage.outHigh, stage.power }).scale (x);
+        const double fresh = ListScale (stage.parameters()).scale (x);
         EXPECT_EQ (std::memcmp (&got, &fresh, sizeof got), 0) << what << ": " << got << " against " << fresh;
+    };
+    // setParameters changes one parameter of the stage's own.
+    const auto change = [&stage] (double StageParameters::*parameter, double value)
+    {
+        StageParameters p = stage.parameters();
+        p.*parameter = value;
+        stage.setParameters (p);
     };
     same (0.3, "first value");
     same (0.3, "the same value again");
     same (0.7, "a new value");
-    stage.inLow = 0.1;
+    same (0.0, "the value the new curve is remembered for");
+    change (&StageParameters::inLow, 0.1);
     same (0.7, "inLow changed");
-    stage.inHigh = 0.9;
+    same (0.1, "the new inLow");
+    change (&StageParameters::inHigh, 0.9);
     same (0.7, "inHigh changed");
-    stage.power = 2.5;
+    change (&StageParameters::power, 2.5);
     same (0.7, "power changed");
     stage.outLow = -3;
     stage.outHigh = 4;
     same (0.7, "output range changed");
-    stage.inLow = 0;
+    change (&StageParameters::inLow, 0);
     same (-0.0, "minus zero");
     same (0.0, "plus zero after minus zero");
     same (notANumber, "NaN");
     same (notANumber, "NaN again");
     same (-0.5, "a value after NaN");
-    stage.power = 1;
+    change (&StageParameters::power, 1);
     same (-0.5, "power back to 1");
-    stage.power = 2.5;
+    change (&StageParameters::power, 2.5);
     same (-0.5, "power 2.5 again");
+    change (&StageParameters::inLow, notANumber);
+    same (notANumber, "NaN input range");
+    same (0.5, "a value after a NaN input range");
 }
 
 TEST (ControlOps, ClipAndDecibels)
@@ -173,7 +181,7 @@ TEST_F (PatchTest, MidiPathStagesStartWithTheirParameters)
         EXPECT_NEAR (c.stage.receiveValue (c.input), c.expected, 1e-12) << c.name;
     for (const ListScale* stage : { &p.stageV1, &p.stageV2, &p.stageV3, &p.stageV4, &p.stageN, &p.stageB, &p.stageMW2,
                                     &p.stageMW3, &p.stageMW4 })
-        EXPECT_EQ (stage->power, 1.0);
+        EXPECT_EQ (stage->parameters().power, 1.0);
 }
 
 TEST (FloatModulo, WorkedValuesAndValuesNoIntegerHolds)

@@ -188,8 +188,10 @@ TEST_F (VariousMasterGroupTest, WorkedValues)
 
     // Items 174 and 175 at 0.5: the next mod-wheel value maps 0 to 127 onto 0.4 to 0.95 (the
     // input range is the MIDI path's own; given here as it sets it).
-    patch->stageMW3.inLow = 0.0;
-    patch->stageMW3.inHigh = 127.0;
+    StageParameters mw3 = patch->stageMW3.parameters();
+    mw3.inLow = 0.0;
+    mw3.inHigh = 127.0;
+    patch->stageMW3.setParameters (mw3);
     EXPECT_NEAR (patch->stageMW3.receiveValue (0.0), 0.4, 1e-15);
     EXPECT_NEAR (patch->stageMW3.receiveValue (127.0), 0.95, 1e-15);
 }

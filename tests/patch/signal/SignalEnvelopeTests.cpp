@@ -264,6 +264,53 @@ TEST_F (EnvelopeTest, LineInputOfOneValueJumpsForTheWholeBlock)
     EXPECT_TRUE (notices().empty());
 }
 
+// jump (v) is the one-item list [v] through setSegments: the same segments, value and inlet
+// list, bit for bit, whatever the ramp held before.
+TEST_F (EnvelopeTest, LineJumpIsTheOneItemList)
+{
+    const struct
+    {
+        const char* name;
+        double defaultTime;
+        std::vector<double> pending;
+        double value;
+        bool reserved;
+    } cases[] = {
+        { "idle", 0.0, {}, 0.25, true },
+        { "a ramp pending", 0.0, { 1.0, 0.1, 9700.0 }, -3.5, true },
+        { "with a default time", 5.0, { 1.0, 0.1, 9700.0 }, 0.75, true },
+        { "with a default time, idle", 5.0, {}, 0.75, true },
+        { "not finite", 0.0, { 1.0, 0.1, 9700.0 }, notANumber, true },
+        { "minus zero", 0.0, {}, -0.0, true },
+        { "no storage reserved", 0.0, { 1.0, 0.1, 9700.0 }, 2.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        LineRamp jumped{ lineClock, 0.5 }, listed{ lineClock, 0.5 };
+        for (LineRamp* ramp : { &jumped, &listed })
+        {
+            if (c.reserved)
+                ramp->assignDefaults();
+            ramp->currentValue = 0.5;
+            ramp->defaultTime = c.defaultTime;
+            for (double v : c.pending)
+                ramp->segments.push (v);
+            ramp->inletList = listOf ({ 7.0, 8.0 });
+        }
+        jumped.jump (c.value, 9600, 3, rate);
+        listed.setSegments (listOf ({ c.value }), 9600, 3, rate);
+        ASSERT_EQ (jumped.segments.length, listed.segments.length) << c.name;
+        EXPECT_EQ (std::memcmp (jumped.segments.items, listed.segments.items, listed.segments.length * sizeof (double)),
+                   0)
+            << c.name;
+        ASSERT_EQ (jumped.inletList.length, listed.inletList.length) << c.name;
+        EXPECT_EQ (
+            std::memcmp (jumped.inletList.items, listed.inletList.items, listed.inletList.length * sizeof (double)), 0)
+            << c.name;
+        EXPECT_EQ (std::memcmp (&jumped.currentValue, &listed.currentValue, sizeof (double)), 0) << c.name;
+    }
+}
+
 TEST_F (EnvelopeTest, LineInputOfNoValueKeepsTheQueue)
 {
     LineRamp ramp = makeLine (2.0);

@@ -56,12 +56,9 @@ std::vector<std::string> UnpackerTest::unpackFailures (uint64_t length, size_t g
                 fail ("item " + std::to_string (item) + " sent as " + std::to_string (sent.items[k]));
         }
     }
-    for (size_t i = 0; i < unpacker.unpackStore.size(); ++i)
-        if (unpacker.unpackStore[i] != (i < length ? double (i) : 0.0))
-            fail ("store slot " + std::to_string (i) + " holds " + std::to_string (unpacker.unpackStore[i]));
-    for (double input : unpacker.packInputs)
-        if (input == 999.0)
-            fail ("an item beyond the store reached the pack inputs");
+    for (size_t i = 0; i < allParamsNumStoredItems + 8; ++i)
+        if (unpacker.storedItem (i) != (i < length && i < allParamsNumStoredItems ? double (i) : 0.0))
+            fail ("store slot " + std::to_string (i) + " holds " + std::to_string (unpacker.storedItem (i)));
     // Group 18 is shown by "message_obj-1440" whenever it is sent.
     if (engine.callsOf (EngineCall::list).size() != (groupsSent > 17 ? 1u : 0u))
         fail ("message_obj-1440 shown wrongly");
