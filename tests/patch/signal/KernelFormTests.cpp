@@ -127,8 +127,9 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
     const double maximum = std::numeric_limits<double>::max();
     const double ks[] = { 0.0, 1.0, 36.0, 37.0, 1.0e6, 4503599627370496.0 };
     // factor x (k + j) crosses exp's overflow and underflow thresholds for some k (19 x 37 ..,
-    // -19.5 x 36 ..).
-    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, 19.0, -19.5, -maximum, notANumber };
+    // -19.5 x 36 ..), and comes close to them within a pass from k = 0 (+-11 x 63).
+    const double factors[] = { 0.0,  1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5,  12.0,
+                               19.0, -19.5,      11.0,       -11.0,  -maximum, notANumber };
     const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
     const double spans[] = { 0.0, -0.0, 1.0, -0.75, 1.0e300, infinity };
     const double starts[] = { 0.0, -0.0, 0.25, -20000.0 };
@@ -826,6 +827,9 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
+        { "note frequency", 300.0, [] (double note) { return VectorMath::exp ((note - 69.0) * 0.057762265) * 440.0; },
+          [] (std::vector<double>& values)
+          { BlockMath::noteFrequencies (values.data(), 440.0, values.data(), values.size()); } },
     };
     for (const Case& test : cases)
         for (Path path : { Path::plain, Path::avx2 })
