@@ -15,6 +15,14 @@ namespace Runtime
 namespace
 {
 
+// Before the loop of a recursion (each sample waits on the one before): unrolled four times, the
+// loop's own counting and branch are paid once per four samples. The operations per sample stay.
+#if defined(__GNUC__)
+    #define VELTRO_UNROLLED_RECURSION _Pragma ("GCC unroll 4")
+#else
+    #define VELTRO_UNROLLED_RECURSION
+#endif
+
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
 
@@ -82,6 +90,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
             BlockMath::fillSignal (out + done, count, y);
         else if (!changed)
         {
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = c * x[done + i] + oneMinusC * y;
@@ -93,6 +102,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
             double coefficients[coefficientPass];
             BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
             lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
@@ -214,14 +224,28 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                 done += count;
                 continue;
             }
-            for (uint64_t i = 0; i < count; ++i)
+            // The factor chosen by a select rather than a branch: the same operations on the
+            // value.
+            if (passTargets != nullptr)
             {
-                const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
-                if (t > y)
-                    y = y + riseFactor * (t - y);
-                else
-                    y = y + fallFactor * (t - y);
-                out[done + i] = y;
+                VELTRO_UNROLLED_RECURSION
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const double t = passTargets[i];
+                    const double factor = t > y ? riseFactor : fallFactor;
+                    y = y + factor * (t - y);
+                    out[done + i] = y;
+                }
+            }
+            else
+            {
+                VELTRO_UNROLLED_RECURSION
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    const double factor = heldTarget > y ? riseFactor : fallFactor;
+                    y = y + factor * (heldTarget - y);
+                    out[done + i] = y;
+                }
             }
             done += count;
             continue;
@@ -236,13 +260,12 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                     fall[i] = smootherFactor (down[done + i]);
                 }
             });
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
             const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
-            if (t > y)
-                y = y + rise[i] * (t - y);
-            else
-                y = y + fall[i] * (t - y); // also when either side is NaN
+            const double factor = t > y ? rise[i] : fall[i]; // fall also when either side is NaN
+            y = y + factor * (t - y);
             out[done + i] = y;
         }
         done += count;
@@ -272,6 +295,7 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
         }
         double yy = y;
         const double cc = c, dd = oneMinusC;
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < n; ++i)
         {
             yy = cc * x[i] + dd * yy;
@@ -327,6 +351,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
                 BlockMath::fillSignal (secondOut + done, count, secondY);
             if (firstRests && !secondRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     secondY = c2 * secondX[done + i] + d2 * secondY;
@@ -335,6 +360,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             }
             else if (secondRests && !firstRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     firstY = c1 * firstX[done + i] + d1 * firstY;
@@ -343,6 +369,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             }
             else if (!firstRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     firstY = c1 * firstX[done + i] + d1 * firstY;
@@ -373,6 +400,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             computePassCoefficients (second, secondCutoffs, count, sampleRate, secondHeld, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
@@ -444,6 +472,7 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             // Nothing changes over the pass: the coefficients hold, and so do the remembered
             // inputs, up to the sign of a zero q (read before out, which may share its memory).
             const double passLastQ = q[done + count - 1];
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = done; i < done + count; ++i)
             {
                 const double input = x[i];
@@ -498,6 +527,7 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             firsts[i] = c1;
             seconds[i] = c2;
         }
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
             const double input = x[done + i];
