@@ -170,11 +170,12 @@ inline double smootherFactor (double timeInSamples)
 }
 
 // Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
-// null, are all `heldTarget`.
-void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
+// null, are all `heldTarget`. Returns whether every pass rested.
+bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
                   double* out, uint64_t n, bool timesHeld)
 {
     double y = smoother.y;
+    bool rested = true;
     for (uint64_t done = 0; done < n;)
     {
         // Whether both times hold still over the pass (as they mostly do: they follow
@@ -224,6 +225,7 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                 done += count;
                 continue;
             }
+            rested = false;
             // The factor chosen by a select rather than a branch: the same operations on the
             // value.
             if (passTargets != nullptr)
@@ -251,6 +253,7 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
             continue;
         }
         // Both factors of every sample, whichever is used.
+        rested = false;
         BlockMath::run (
             [&]
             {
@@ -271,6 +274,7 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         done += count;
     }
     smoother.y = y;
+    return rested;
 }
 
 } // namespace
@@ -311,9 +315,9 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
         *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate, true);
 }
 
-void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
-                           OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                           uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
+unsigned OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                               OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                               uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
 {
     // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
@@ -330,6 +334,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     const bool secondHeld = secondCutoffHeld || secondCutoff == nullptr;
     double firstY = first.y;
     double secondY = second.y;
+    unsigned rested = restedFirst | restedSecond;
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
@@ -349,6 +354,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             const bool secondRests = (firstRests || !series) && onePoleRests (c2, d2, secondY, secondX + done, count);
             if (secondRests)
                 BlockMath::fillSignal (secondOut + done, count, secondY);
+            rested &= (firstRests ? restedFirst : 0u) | (secondRests ? restedSecond : 0u);
             if (firstRests && !secondRests)
             {
                 VELTRO_UNROLLED_RECURSION
@@ -381,6 +387,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             done += count;
             continue;
         }
+        rested = 0;
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
         if (firstChanged)
             computePassCoefficients (first, firstCutoffs, count, sampleRate, firstHeld, firstC, firstD);
@@ -413,16 +420,17 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     }
     first.y = firstY;
     second.y = secondY;
+    return rested;
 }
 
-void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
+bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
+    return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
-void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
+bool Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
+    return runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
 }
 
 namespace

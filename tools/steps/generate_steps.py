@@ -489,7 +489,7 @@ def group_arithmetic(sequence, readers):
     the bits of the steps one after the other (and no output shares a buffer with an input of
     the group: the buffers of its inputs are held until the group has run). The steps with a held
     form stay on their own. Returns the new sequence and the readers' positions in it."""
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     grouped = []
     new_position = {}
     pending = []  # (old position, item)
@@ -534,7 +534,7 @@ def owns_buffer(step, holding):
     block without writing it again."""
     if step.kind in HOLDER_KINDS:
         return True
-    return reads_held(step, holding) and step.kind in ("arithmetic", "fused") and step.channel is None
+    return reads_held(step, holding) and step.kind in ("arithmetic", "fused", "scale") and step.channel is None
 
 
 def feedback_reads_in_place(sequence, readers):
@@ -592,7 +592,7 @@ def assign_buffers(sequence, readers):
     owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
     own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    holding_values = may_hold(sequence)
+    holding_values = may_hold(sequence, observed=True)
     assignment = dict(feedback_reads_in_place(sequence, readers))
     assignment.update(feedback_writes_in_place(sequence, readers, holding_values))
     # The owned buffers first, in step order: no other value takes them, before or after.
@@ -747,13 +747,36 @@ def signal_inputs(step):
     return [arg for arg in step.inputs if arg.startswith("S")]
 
 
-def may_hold(sequence):
-    """The values that may hold one value over a block."""
+# Kernels whose output mostly holds one value over a block while the instrument plays, without
+# their being holders: the smoother after the Spike target (at rest between spikes), the fixed
+# filter over the envelope's held map, the note frequency of the held pitch. Their output is
+# looked at after they run (observed_flag_lines), and the steps that read it take their held forms
+# when it holds: most of all the atan and reciprocal chains after them. Looking costs a few
+# instructions per block, splitting their readers out of the groups a loop more when it moves:
+# only for kernels whose output holds often.
+OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
+
+
+def observed_outputs(step):
+    """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
+    parts = (step.first, step.second) if step.kind == "onepole_pair" else (step,)
+    return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
+
+
+def may_hold(sequence, observed=False):
+    """The values that may hold one value over a block: the holders' outputs and what arithmetic
+    makes of them alone, and with observed, also the observed kernels' outputs and what arithmetic
+    and the scalers make of those. Only the first kind gives an arithmetic step a buffer of its
+    own (see owns_buffer)."""
     holding = set()
     for step in sequence:
         if step.kind in HOLDER_KINDS:
-            holding.add(step.outputs[0])
+            holding.update(step.outputs)
+        elif observed and observed_outputs(step):
+            holding.update(observed_outputs(step))
         elif step.kind in ("arithmetic", "fused") and all(arg in holding for arg in signal_inputs(step)):
+            holding.update(step.outputs)
+        elif observed and step.kind == "scale" and step.inputs[0] in holding:
             holding.update(step.outputs)
     return holding
 
@@ -767,7 +790,7 @@ def reads_held(step, holding):
     """Whether step has a form for held inputs, used when they hold."""
     if step.kind in ("arithmetic", "fused"):
         return all(arg in holding for arg in signal_inputs(step))
-    if step.kind == "scopetilde":
+    if step.kind in ("scopetilde", "scale"):
         return step.inputs[0] in holding
     return False
 
@@ -857,6 +880,64 @@ def holder_flag_lines(step, assignment, valued):
     return lines
 
 
+# The observed kernels that tell whether they rested over the whole block (their output then
+# holds one value): the flag of their output is what they return. The others' output is looked at.
+RESTING_KINDS = {"onepole_pair", "smoother"}
+
+
+def rested_variable(step):
+    return f"rested_S{step.number}"
+
+
+def observed_flag_lines(step, assignment, flagged, valued):
+    """After an observed kernel: the flag and value of each output whose flag a later step reads,
+    from what the kernel returns or found by looking at the samples (a NaN's and a zero's bits
+    too)."""
+    lines = []
+    for value in observed_outputs(step):
+        if value not in flagged:
+            continue
+        buffer = signal_expression(value, assignment)
+        if step.kind == "onepole_pair":
+            bit = "OnePole::restedFirst" if value in step.first.outputs else "OnePole::restedSecond"
+            lines.append(f"const bool h_{value} = n > 0 && ({rested_variable(step)} & {bit}) != 0;")
+        elif step.kind == "smoother":
+            lines.append(f"const bool h_{value} = n > 0 && {rested_variable(step)};")
+        else:
+            lines.append(f"const bool h_{value} = n > 0 && BlockMath::allSameBits ({buffer}, n);")
+        if value in valued:
+            lines.append(f"const double v_{value} = {buffer}[0];")
+    return lines
+
+
+def scale_held_lines(step, assignment, flagged, valued):
+    """A scaler whose input holds: the scaler's own form on one sample, held over the block in its
+    own buffer (which keeps a value it held already); else the block form, after which the
+    buffer's held value is forgotten."""
+    arg = step.inputs[0]
+    value = step.outputs[0]
+    out = output_expression(step, value, assignment)
+    lines = []
+    if value in flagged:
+        lines.append(f"const bool h_{value} = h_{arg};")
+    if value in valued:
+        lines.append(f"double v_{value} = 0.0;")
+    target = f"v_{value}" if value in valued else "held"
+    lines.append(f"if (h_{arg})")
+    lines.append("{")
+    if value not in valued:
+        lines.append(f"    double {target} = 0.0;")
+    lines.append(f"    Scalers::{step.name}.perform (&v_{arg}, &{target}, 1);")
+    lines.append(f"    {held_output_member(step)}.hold ({out}, 0, n, {target});")
+    lines.append("}")
+    lines.append("else")
+    lines.append("{")
+    lines.append(f"    {step_call(step, assignment)}")
+    lines.append(f"    {held_output_member(step)}.forget();")
+    lines.append("}")
+    return lines
+
+
 def scope_held_lines(step, assignment):
     value = step.inputs[0]
     return [f"if (h_{value})",
@@ -927,8 +1008,9 @@ def step_call(step, assignment, flagged=frozenset()):
     kind = step.kind
     if kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in flagged:
         return f"{name}.perform ({', '.join(ins + outs + ['n', 'sampleRate', f'h_{step.inputs[1]}'])});"
-    if kind == "smoother" and all(time in flagged for time in step.inputs[1:]):
-        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:]))
+    if kind == "smoother" and (all(time in flagged for time in step.inputs[1:]) or observed_outputs(step)):
+        times_held = all(time in flagged for time in step.inputs[1:])
+        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:])) if times_held else "false"
         function = "performOnTarget" if name == "smoother_05" else "perform"
         args = (ins[1:] if name == "smoother_05" else ins) + outs + ["n", held]
         return f"{name}.{function} ({', '.join(args)});"
@@ -1003,7 +1085,7 @@ def generate(steps, sequence, assignment):
     for declaration, _ in entries:
         inc.append(declaration + ";")
     inc += ["", "// ---- the own outputs of arithmetic steps with a held form ----"]
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     owners = [step for step in sequence if owns_buffer(step, holding) and step.kind not in HOLDER_KINDS]
     for step in owners:
         inc.append(f"HeldOutput {held_output_member(step)};")
@@ -1028,7 +1110,7 @@ def generate(steps, sequence, assignment):
             "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:
         if step.kind == "onepole_pair":
@@ -1040,8 +1122,12 @@ def generate(steps, sequence, assignment):
         else:
             cpp.append(f"    // {describe(step)}")
         if reads_held(step, holding):
-            lines = scope_held_lines(step, assignment) if step.kind == "scopetilde" else \
-                held_lines(step, assignment, flagged, valued)
+            if step.kind == "scopetilde":
+                lines = scope_held_lines(step, assignment)
+            elif step.kind == "scale":
+                lines = scale_held_lines(step, assignment, flagged, valued)
+            else:
+                lines = held_lines(step, assignment, flagged, valued)
         elif step.kind == "fused":
             lines = fused_call(step, assignment)
         elif step.kind == "group":
@@ -1052,8 +1138,12 @@ def generate(steps, sequence, assignment):
             lines = ["// written in place by the step that makes the value"]
         else:
             lines = [step_call(step, assignment, flagged)]
+            if step.kind in RESTING_KINDS and any(value in flagged for value in observed_outputs(step)):
+                kind = "unsigned" if step.kind == "onepole_pair" else "bool"
+                lines = [f"const {kind} {rested_variable(step)} = {lines[0]}"]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
             lines += holder_flag_lines(step, assignment, valued)
+        lines += observed_flag_lines(step, assignment, flagged, valued)
         cpp += [f"    {line}" for line in lines]
     cpp += ["}", ""]
 
