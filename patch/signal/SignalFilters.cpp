@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace Runtime
 {
 
@@ -122,6 +126,86 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     filter.oneMinusC = oneMinusC;
 }
 
+// Two one-poles that do not read each other's output, over count samples: y = c x + d y for
+// each, c and d of sample i from coefficientsAt (i, ...). With SSE2 the two run side by side in
+// the lanes of one register (lane 0 the first): each lane's operations are those of its filter on
+// its own.
+template <typename CoefficientsAt>
+inline void runParallelPair (const double* firstX, double* firstOut, double& firstY, const double* secondX,
+                             double* secondOut, double& secondY, uint64_t count, CoefficientsAt coefficientsAt)
+{
+#if defined(__SSE2__)
+    __m128d y = _mm_set_pd (secondY, firstY);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        __m128d c, d;
+        coefficientsAt (i, c, d);
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (firstX + i), secondX + i);
+        y = _mm_add_pd (_mm_mul_pd (c, x), _mm_mul_pd (d, y));
+        _mm_store_sd (firstOut + i, y);
+        _mm_storeh_pd (secondOut + i, y);
+    }
+    firstY = _mm_cvtsd_f64 (y);
+    secondY = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
+    double y1 = firstY, y2 = secondY;
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        double c1, d1, c2, d2;
+        coefficientsAt (i, c1, d1, c2, d2);
+        y1 = c1 * firstX[i] + d1 * y1;
+        firstOut[i] = y1;
+        y2 = c2 * secondX[i] + d2 * y2;
+        secondOut[i] = y2;
+    }
+    firstY = y1;
+    secondY = y2;
+#endif
+}
+
+// The coefficients of both filters of a parallel pair, kept over a pass or in arrays.
+struct KeptPairCoefficients
+{
+    double c1, d1, c2, d2;
+#if defined(__SSE2__)
+    void operator() (uint64_t, __m128d& c, __m128d& d) const
+    {
+        c = _mm_set_pd (c2, c1);
+        d = _mm_set_pd (d2, d1);
+    }
+#else
+    void operator() (uint64_t, double& cc1, double& dd1, double& cc2, double& dd2) const
+    {
+        cc1 = c1;
+        dd1 = d1;
+        cc2 = c2;
+        dd2 = d2;
+    }
+#endif
+};
+
+struct PairCoefficientArrays
+{
+    const double *c1, *d1, *c2, *d2;
+#if defined(__SSE2__)
+    void operator() (uint64_t i, __m128d& c, __m128d& d) const
+    {
+        c = _mm_loadh_pd (_mm_load_sd (c1 + i), c2 + i);
+        d = _mm_loadh_pd (_mm_load_sd (d1 + i), d2 + i);
+    }
+#else
+    void operator() (uint64_t i, double& cc1, double& dd1, double& cc2, double& dd2) const
+    {
+        cc1 = c1[i];
+        dd1 = d1[i];
+        cc2 = c2[i];
+        dd2 = d2[i];
+    }
+#endif
+};
+
 // Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides;
 // cutoffs that hold one value over the pass are all equal to the kept one when their first is.
 bool cutoffsChanged (const OnePole& filter, const double* cutoff, uint64_t count, bool held)
@@ -160,6 +244,14 @@ void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coeffi
         coefficients[i] = filter.c;
         complements[i] = filter.oneMinusC;
     }
+}
+
+// One step of a smoother towards t with the factors of a rise and a fall: y + f (t - y) with
+// f the rise factor where t > y, else (also where either is NaN) the fall factor.
+inline double smootherStep (double y, double t, double rise, double fall)
+{
+    const double factor = t > y ? rise : fall;
+    return y + factor * (t - y);
 }
 
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
@@ -226,16 +318,12 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                 continue;
             }
             rested = false;
-            // The factor chosen by a select rather than a branch: the same operations on the
-            // value.
             if (passTargets != nullptr)
             {
                 VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
-                    const double t = passTargets[i];
-                    const double factor = t > y ? riseFactor : fallFactor;
-                    y = y + factor * (t - y);
+                    y = smootherStep (y, passTargets[i], riseFactor, fallFactor);
                     out[done + i] = y;
                 }
             }
@@ -244,8 +332,7 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                 VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
-                    const double factor = heldTarget > y ? riseFactor : fallFactor;
-                    y = y + factor * (heldTarget - y);
+                    y = smootherStep (y, heldTarget, riseFactor, fallFactor);
                     out[done + i] = y;
                 }
             }
@@ -266,9 +353,7 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
         VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
-            const double factor = t > y ? rise[i] : fall[i]; // fall also when either side is NaN
-            y = y + factor * (t - y);
+            y = smootherStep (y, passTargets != nullptr ? passTargets[i] : heldTarget, rise[i], fall[i]);
             out[done + i] = y;
         }
         done += count;
@@ -373,6 +458,9 @@ unsigned OnePole::performPair (OnePole& first, const double* firstX, const doubl
                     firstOut[done + i] = firstY;
                 }
             }
+            else if (!firstRests && !series)
+                runParallelPair (firstX + done, firstOut + done, firstY, secondX + done, secondOut + done, secondY,
+                                 count, KeptPairCoefficients{ c1, d1, c2, d2 });
             else if (!firstRests)
             {
                 VELTRO_UNROLLED_RECURSION
@@ -407,6 +495,13 @@ unsigned OnePole::performPair (OnePole& first, const double* firstX, const doubl
             computePassCoefficients (second, secondCutoffs, count, sampleRate, secondHeld, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
+        if (secondX != firstOut)
+        {
+            runParallelPair (firstX + done, firstOut + done, firstY, secondX + done, secondOut + done, secondY, count,
+                             PairCoefficientArrays{ firstC, firstD, secondCs, secondDs });
+            done += count;
+            continue;
+        }
         VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
