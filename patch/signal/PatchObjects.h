@@ -390,6 +390,13 @@ struct Smoother
                   bool timesHeld = false);
     // The same towards the target member, read once at the start of the block (smoother_05).
     bool performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld = false);
+    // Audio thread. Runs two smoothers over the same n samples, side by side where both follow
+    // held times; the bits are those of `first` and then `second` performing on their own. Each
+    // output may be its own target; no output may share memory with the other's inputs.
+    static void performPair (Smoother& first, const double* firstX, const double* firstUp, const double* firstDown,
+                             double* firstOut, Smoother& second, const double* secondX, const double* secondUp,
+                             const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld = false,
+                             bool secondTimesHeld = false);
 
     double y = 0.0;
     double target = 0.0;

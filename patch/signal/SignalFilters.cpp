@@ -362,6 +362,50 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
     return rested;
 }
 
+#if defined(__SSE2__)
+// The factors of a smoother's pass whose times hold one value (as runSmoother finds them), and
+// whether its target then keeps it at rest over the pass (runSmoother's fill). False for times
+// that move over the pass.
+bool heldSmootherPass (const Smoother& smoother, const double* targets, const double* up, const double* down,
+                       uint64_t count, bool timesHeld, double& rise, double& fall, bool& rests)
+{
+    const double firstUp = up[0], firstDown = down[0];
+    bool held = firstUp == firstUp && firstDown == firstDown;
+    if (held && !timesHeld)
+        held = BlockMath::allEqual (up, count, firstUp) && BlockMath::allEqual (down, count, firstDown);
+    if (!held)
+        return false;
+    rise = smootherFactor (firstUp);
+    fall = smootherFactor (firstDown);
+    const double y = smoother.y;
+    const double next = targets[0] > y ? y + rise * (targets[0] - y) : y + fall * (targets[0] - y);
+    rests = sameBits (next, y) && BlockMath::allSameBits (targets, count);
+    return true;
+}
+
+// Two smoothers on held factors over count samples, side by side in the lanes of one register
+// (lane 0 the first): per lane the operations of smootherStep, the factor chosen by a mask.
+void runSmootherLanes (Smoother& first, const double* firstX, double* firstOut, double firstRise, double firstFall,
+                       Smoother& second, const double* secondX, double* secondOut, double secondRise, double secondFall,
+                       uint64_t count)
+{
+    const __m128d rise = _mm_set_pd (secondRise, firstRise), fall = _mm_set_pd (secondFall, firstFall);
+    __m128d y = _mm_set_pd (second.y, first.y);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const __m128d t = _mm_loadh_pd (_mm_load_sd (firstX + i), secondX + i);
+        const __m128d above = _mm_cmpgt_pd (t, y);
+        const __m128d factor = _mm_or_pd (_mm_and_pd (above, rise), _mm_andnot_pd (above, fall));
+        y = _mm_add_pd (y, _mm_mul_pd (factor, _mm_sub_pd (t, y)));
+        _mm_store_sd (firstOut + i, y);
+        _mm_storeh_pd (secondOut + i, y);
+    }
+    first.y = _mm_cvtsd_f64 (y);
+    second.y = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+}
+#endif
+
 } // namespace
 
 void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
@@ -528,8 +572,59 @@ bool Smoother::performOnTarget (const double* up, const double* down, double* ou
     return runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
 }
 
+void Smoother::performPair (Smoother& first, const double* firstX, const double* firstUp, const double* firstDown,
+                            double* firstOut, Smoother& second, const double* secondX, const double* secondUp,
+                            const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld,
+                            bool secondTimesHeld)
+{
+    for (uint64_t done = 0; done < n;)
+    {
+        // The passes of runSmoother: a pass where both follow held times and neither rests runs in
+        // lanes; any other runs each smoother alone over it, as one pass of its own.
+        const uint64_t count = std::min (coefficientPass, n - done);
+#if defined(__SSE2__)
+        double firstRise = 0.0, firstFall = 0.0, secondRise = 0.0, secondFall = 0.0;
+        bool firstRests = false, secondRests = false;
+        // Each output its own target or apart from it (read before written at each sample).
+        const auto apart = [count] (const double* x, const double* out)
+        { return x == out || x + count <= out || out + count <= x; };
+        const bool firstHeld = apart (firstX + done, firstOut + done) &&
+                               heldSmootherPass (first, firstX + done, firstUp + done, firstDown + done, count,
+                                                 firstTimesHeld, firstRise, firstFall, firstRests);
+        const bool secondHeld = apart (secondX + done, secondOut + done) &&
+                                heldSmootherPass (second, secondX + done, secondUp + done, secondDown + done, count,
+                                                  secondTimesHeld, secondRise, secondFall, secondRests);
+        if (firstHeld && secondHeld && !firstRests && !secondRests)
+        {
+            runSmootherLanes (first, firstX + done, firstOut + done, firstRise, firstFall, second, secondX + done,
+                              secondOut + done, secondRise, secondFall, count);
+            done += count;
+            continue;
+        }
+        // At rest: runSmoother's fill.
+        if (firstHeld && firstRests)
+            BlockMath::fillSignal (firstOut + done, count, first.y);
+        else
+            runSmoother (first, firstX + done, 0.0, firstUp + done, firstDown + done, firstOut + done, count,
+                         firstTimesHeld);
+        if (secondHeld && secondRests)
+            BlockMath::fillSignal (secondOut + done, count, second.y);
+        else
+            runSmoother (second, secondX + done, 0.0, secondUp + done, secondDown + done, secondOut + done, count,
+                         secondTimesHeld);
+#else
+        runSmoother (first, firstX + done, 0.0, firstUp + done, firstDown + done, firstOut + done, count,
+                     firstTimesHeld);
+        runSmoother (second, secondX + done, 0.0, secondUp + done, secondDown + done, secondOut + done, count,
+                     secondTimesHeld);
+#endif
+        done += count;
+    }
+}
+
 namespace
 {
+
 // Samples per pass of the resonator's check for held inputs.
 constexpr uint64_t resonatorPass = 64;
 

@@ -1943,8 +1943,6 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
         heldOutput_S153.hold (b[118], 0, n, held);
     }
-    // S154 smoother_06 (S148, S149, S153)
-    smoother_06.perform (b[113], b[114], b[118], b[163], n, h_S149 && h_S153);
     // S156 ms_to_samples_fill (scalar_07)
     const bool h_S156 = true;
     {
@@ -1959,8 +1957,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
         heldOutput_S158.hold (b[121], 0, n, held);
     }
+    // S154 smoother_06 (S148, S149, S153), in one loop with
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07.perform (b[113], b[119], b[121], b[164], n, h_S156 && h_S158);
+    Smoother::performPair (smoother_06, b[113], b[114], b[118], b[163], smoother_07, b[113], b[119], b[121], b[164], n, h_S149 && h_S153, h_S156 && h_S158);
     // S68 triangle_signal (S57, S67), in one loop with
     // S91 triangle_signal (S90, S67)
     // S102 add_signals (S90, S101)

@@ -11,7 +11,7 @@ match their sections; every input names an earlier step's output or a scalar mem
 step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
-pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
+pairs one-pole filters and smoothers that can run in one loop (see pair_one_poles), joins runs of arithmetic
 steps into one loop each (see fuse_arithmetic), runs arithmetic steps later to join those that
 meet into one loop (see group_arithmetic) and assigns the signal buffers: each envelope and
 event holder has one of its own; any other buffer is reused once the last reader of its value
@@ -303,13 +303,14 @@ def check(steps, sections):
 
 
 class PairedStep:
-    """Two one-pole steps run as one call at one place of the sequence (see pair_one_poles)."""
+    """Two one-pole steps or two smoother steps run as one call at one place of the sequence (see
+    pair_one_poles)."""
 
     def __init__(self, first, second, number):
         self.first = first
         self.second = second
         self.number = number
-        self.kind = "onepole_pair"
+        self.kind = "onepole_pair" if first.kind == "onepole" else "smoother_pair"
         self.inputs = first.inputs + second.inputs
         self.outputs = first.outputs + second.outputs
         self.channel = None
@@ -342,21 +343,30 @@ def pair_one_poles(steps, readers):
     but B reads A's output before B. In the second case, the steps between the two that depend
     on A's output (directly or through one another) may move with A to just after B, when each of
     them may run later (movable_later) and B depends on none of them. Each filter looks for the nearest
-    earlier one it can pair with."""
+    earlier one it can pair with.
+
+    Smoothers pair the same way, with one another (whose kernel runs two side by side where
+    both follow held times), but never in series; smoother_05, which follows its target member,
+    stays on its own."""
     produced = {}
     for step in steps:
         for value in step.outputs:
             produced[value] = step.number
     by_number = {step.number: step for step in steps}
-    one_poles = [step for step in steps if step.kind == "onepole"]
+    one_poles = [step for step in steps if step.kind == "onepole" or
+                 (step.kind == "smoother" and all(arg.startswith("S") for arg in step.inputs))]
     pair_of = {}  # step number -> (first, second, place)
     moved_after = {}  # second's step number -> the steps that move to just after the pair
     moved = set()
     for second in one_poles:
         if second.number in pair_of or second.number in moved:
             continue
-        for first in reversed([step for step in one_poles if step.number < second.number]):
+        for first in reversed([step for step in one_poles
+                               if step.number < second.number and step.kind == second.kind]):
             if first.number in pair_of or first.number in moved:
+                continue
+            # Smoothers never in series.
+            if second.kind == "smoother" and any(value in second.inputs for value in first.outputs):
                 continue
             # A filter in series may read the first's output only as its signal input.
             if any(value in second.inputs[1:] for value in first.outputs):
@@ -759,7 +769,7 @@ OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
 
 def observed_outputs(step):
     """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
-    parts = (step.first, step.second) if step.kind == "onepole_pair" else (step,)
+    parts = (step.first, step.second) if step.kind in ("onepole_pair", "smoother_pair") else (step,)
     return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
 
 
@@ -810,6 +820,10 @@ def held_flags(sequence, holding):
             flagged.add(step.inputs[1])
         elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
             flagged.update(step.inputs[1:])
+        elif step.kind == "smoother_pair":
+            for part in (step.first, step.second):
+                if all(time in holding for time in part.inputs[1:]):
+                    flagged.update(part.inputs[1:])
     return flagged, valued
 
 
@@ -1002,6 +1016,19 @@ def step_call(step, assignment, flagged=frozenset()):
         if held != ["false", "false"]:
             args += held
         return f"OnePole::performPair ({', '.join(args)});"
+    if step.kind == "smoother_pair":
+        args = []
+        held = []
+        for part in (step.first, step.second):
+            args += [part.name] + [signal_expression(arg, assignment) for arg in part.inputs]
+            args.append(output_expression(part, part.outputs[0], assignment))
+            times = part.inputs[1:]
+            held.append(" && ".join(f"h_{time}" for time in dict.fromkeys(times))
+                        if all(time in flagged for time in times) else "false")
+        args.append("n")
+        if held != ["false", "false"]:
+            args += held
+        return f"Smoother::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
@@ -1113,7 +1140,7 @@ def generate(steps, sequence, assignment):
     holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:
-        if step.kind == "onepole_pair":
+        if step.kind in ("onepole_pair", "smoother_pair"):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
         elif step.kind in ("fused", "group"):

@@ -323,6 +323,74 @@ TEST (SmootherBlock, HeldTimesGiveTheBitsOfTheScan)
     }
 }
 
+TEST (SmootherPair, GivesTheBitsOfTheTwoSmoothersOnTheirOwn)
+{
+    // Times held over each block (the values at its start) or moving, targets moving, held
+    // (where a smoother comes to rest) or written over by the output, with the edge values.
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), other = mixedSignal (n, 0.5, 4),
+                              up = mixedSignal (n, 400.0, 2), down = mixedSignal (n, 40.0, 3), steady (n, 0.125);
+    struct Case
+    {
+        const char* name;
+        const std::vector<double>& firstX;
+        const std::vector<double>& secondX;
+        bool heldTimes;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        { "held times", x, other, true, false },
+        { "moving times", x, other, false, false },
+        { "held times, one at rest", steady, other, true, false },
+        { "held times, both at rest", steady, steady, true, false },
+        { "held times, outputs over their targets", x, other, true, true },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            Smoother first, second, firstAlone, secondAlone;
+            first.y = firstAlone.y = 0.25;
+            second.y = secondAlone.y = 0.125; // the steady target's value: at rest from the start
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> upTimes (up.begin() + long (start), up.begin() + long (start + count)),
+                    downTimes (down.begin() + long (start), down.begin() + long (start + count));
+                if (test.heldTimes)
+                {
+                    upTimes.assign (count, up[start]);
+                    downTimes.assign (count, down[start] * 0.5);
+                }
+                std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count), secondAloneOut (count);
+                const std::vector<double> firstTargets (test.firstX.begin() + long (start),
+                                                        test.firstX.begin() + long (start + count)),
+                    secondTargets (test.secondX.begin() + long (start), test.secondX.begin() + long (start + count));
+                if (test.inPlace)
+                {
+                    firstOut = firstTargets;
+                    secondOut = secondTargets;
+                }
+                Smoother::performPair (first, test.inPlace ? firstOut.data() : firstTargets.data(), upTimes.data(),
+                                       downTimes.data(), firstOut.data(), second,
+                                       test.inPlace ? secondOut.data() : secondTargets.data(), downTimes.data(),
+                                       upTimes.data(), secondOut.data(), count, test.heldTimes, test.heldTimes);
+                firstAlone.perform (firstTargets.data(), upTimes.data(), downTimes.data(), firstAloneOut.data(), count,
+                                    test.heldTimes);
+                secondAlone.perform (secondTargets.data(), downTimes.data(), upTimes.data(), secondAloneOut.data(),
+                                     count, test.heldTimes);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    ASSERT_EQ (valueBits (firstOut[i]), valueBits (firstAloneOut[i]))
+                        << test.name << ", first, sample " << start + i << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (secondOut[i]), valueBits (secondAloneOut[i]))
+                        << test.name << ", second, sample " << start + i << ", blocks of " << block;
+                }
+            }
+            EXPECT_EQ (valueBits (first.y), valueBits (firstAlone.y)) << test.name;
+            EXPECT_EQ (valueBits (second.y), valueBits (secondAlone.y)) << test.name;
+        }
+}
+
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
 {
     // Signal and fixed cutoffs, side by side and in series, over signals and cutoffs with the
