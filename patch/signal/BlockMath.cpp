@@ -167,5 +167,24 @@ double curvePass (double k, double span, double factor, double normaliser, doubl
     return last;
 }
 
+double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                    uint64_t count)
+{
+    double last = v;
+    runOnPath (
+        [&] (auto path)
+        {
+            double index = k;
+            for (uint64_t done = 0; done < count;)
+            {
+                const uint64_t passCount = std::min (curveUpdateMaxCount, count - done);
+                last = runCurvePass (path, index, span, factor, normaliser, a, last, out + done, passCount);
+                index = index + double (passCount);
+                done += passCount;
+            }
+        });
+    return last;
+}
+
 } // namespace BlockMath
 } // namespace Runtime

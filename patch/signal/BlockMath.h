@@ -196,5 +196,11 @@ void noteFrequencies (const double* note, double reference, double* out, uint64_
 double curvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
                   uint64_t count);
 
+// The passes of a curve segment over count samples (any number): curvePass over the first
+// curveUpdateMaxCount samples from k, then the next from k + curveUpdateMaxCount, and so on
+// (each pass from the last value of the one before), in one call; returns the last value.
+double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                    uint64_t count);
+
 } // namespace BlockMath
 } // namespace Runtime

@@ -165,6 +165,39 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
     }
 }
 
+TEST (CurvePasses, GiveTheBitsOfOnePassAfterTheOther)
+{
+    // Runs longer than a pass, from indices where k + 64 is exact and where it rounds (2^53 and
+    // beyond), on both paths, against curvePass over each pass in turn.
+    const double ks[] = { 0.0, 37.0, 1.0e6, 9007199254740992.0 - 100.0, 9007199254740992.0 };
+    const double factors[] = { 1.0 / 50.0, -1.0 / 3.0, 11.0, -std::numeric_limits<double>::max(), notANumber };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (double k : ks)
+            for (double factor : factors)
+                for (uint64_t count : { uint64_t (65), uint64_t (128), uint64_t (200), uint64_t (512) })
+                {
+                    std::vector<double> out (count), expected (count);
+                    const double last =
+                        BlockMath::curvePasses (k, 0.75, factor, 1.0 / 4.6, 0.25, 0.3, out.data(), count);
+                    double v = 0.3, index = k;
+                    for (uint64_t done = 0; done < count;)
+                    {
+                        const uint64_t passCount = std::min (curveUpdateMaxCount, count - done);
+                        v = BlockMath::curvePass (index, 0.75, factor, 1.0 / 4.6, 0.25, v, expected.data() + done,
+                                                  passCount);
+                        index = index + double (passCount);
+                        done += passCount;
+                    }
+                    ASSERT_EQ (valueBits (last), valueBits (v)) << "k " << k << ", factor " << factor;
+                    for (uint64_t j = 0; j < count; ++j)
+                        ASSERT_EQ (valueBits (out[j]), valueBits (expected[j]))
+                            << "k " << k << ", factor " << factor << ", sample " << j;
+                }
+    }
+}
+
 TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
 {
     // Frequencies and resets with the edge values among ordinary ones; a reset of NaN or below 0
