@@ -97,11 +97,21 @@ inline double noteExponent (double note)
 }
 
 template <typename Tag>
-void onePoleCoefficientsOn (Tag path, const double* cutoff, double sampleRate, double* out, uint64_t n)
+void onePoleCoefficientsOn (Tag path, const double* cutoff, double sampleRate, double* out, double* complements,
+                            uint64_t n)
 {
-    expInPasses (
-        path, n, [=] (uint64_t i) { return coefficientExponent (cutoff[i], sampleRate); },
-        [=] (uint64_t i, double e) { out[i] = clampedCoefficient (e); });
+    if (complements == nullptr)
+        expInPasses (
+            path, n, [=] (uint64_t i) { return coefficientExponent (cutoff[i], sampleRate); },
+            [=] (uint64_t i, double e) { out[i] = clampedCoefficient (e); });
+    else
+        expInPasses (
+            path, n, [=] (uint64_t i) { return coefficientExponent (cutoff[i], sampleRate); },
+            [=] (uint64_t i, double e)
+            {
+                out[i] = clampedCoefficient (e);
+                complements[i] = 1.0 - out[i];
+            });
 }
 
 template <typename Tag>
@@ -116,7 +126,8 @@ void noteFrequenciesOn (Tag path, const double* note, double reference, double* 
 // The AVX2 forms: each group of four from its input to its output in registers, the same
 // operations per sample as the forms above; the samples after the last group one at a time.
 __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2>, const double* cutoff,
-                                                              double sampleRate, double* out, uint64_t n)
+                                                              double sampleRate, double* out, double* complements,
+                                                              uint64_t n)
 {
     const __m256d factor = _mm256_set1_pd (minusTwoPi), rate = _mm256_set1_pd (sampleRate);
     const __m256d one = _mm256_set1_pd (1.0), lowest = _mm256_set1_pd (0.00001), highest = _mm256_set1_pd (0.99999);
@@ -126,10 +137,17 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
         const __m256d e = exp4Checked (_mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + i), factor), rate));
         const __m256d raw = _mm256_sub_pd (one, e);
         const __m256d lower = _mm256_blendv_pd (raw, lowest, _mm256_cmp_pd (raw, lowest, _CMP_LT_OQ));
-        _mm256_storeu_pd (out + i, _mm256_blendv_pd (lower, highest, _mm256_cmp_pd (lower, highest, _CMP_GT_OQ)));
+        const __m256d coefficient = _mm256_blendv_pd (lower, highest, _mm256_cmp_pd (lower, highest, _CMP_GT_OQ));
+        _mm256_storeu_pd (out + i, coefficient);
+        if (complements != nullptr)
+            _mm256_storeu_pd (complements + i, _mm256_sub_pd (one, coefficient));
     }
     for (; i < n; ++i)
+    {
         out[i] = clampedCoefficient (VectorMath::exp (coefficientExponent (cutoff[i], sampleRate)));
+        if (complements != nullptr)
+            complements[i] = 1.0 - out[i];
+    }
 }
 
 __attribute__ ((target ("avx2"))) void noteFrequenciesOn (PathTag<Path::avx2>, const double* note, double reference,
@@ -149,9 +167,9 @@ __attribute__ ((target ("avx2"))) void noteFrequenciesOn (PathTag<Path::avx2>, c
 #endif
 } // namespace
 
-void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n)
+void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n, double* complements)
 {
-    runOnPath ([=] (auto path) { onePoleCoefficientsOn (path, cutoff, sampleRate, out, n); });
+    runOnPath ([=] (auto path) { onePoleCoefficientsOn (path, cutoff, sampleRate, out, complements, n); });
 }
 
 void noteFrequencies (const double* note, double reference, double* out, uint64_t n)

@@ -184,8 +184,10 @@ inline bool allSameBits (const double* x, uint64_t n)
 void atan (const double* x, double* out, uint64_t n);
 
 // The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to
-// [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
-void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
+// [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff. With complements, also
+// complements[i] = 1 - out[i] (in memory of its own).
+void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n,
+                          double* complements = nullptr);
 
 // The note-to-frequency conversion: out[i] = e^((note[i] - 69) x 0.057762265) x reference.
 // out may be note.

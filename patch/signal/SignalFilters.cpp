@@ -57,15 +57,6 @@ bool onePoleRests (double c, double d, double y, const double* x, uint64_t count
         std::fill (coefficients + step, coefficients + count, coefficients[0]);
 }
 
-// The coefficients of a pass's cutoffs (held: one value over the pass).
-inline void passCoefficients (const double* cutoff, double sampleRate, double* coefficients, uint64_t count, bool held)
-{
-    if (held)
-        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
-    else
-        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
-}
-
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
 // starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
 // where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
@@ -230,9 +221,13 @@ void takePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count
 void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, bool held,
                               double* coefficients, double* complements)
 {
-    passCoefficients (cutoff, sampleRate, coefficients, count, held);
-    for (uint64_t i = 0; i < count; ++i)
-        complements[i] = 1.0 - coefficients[i];
+    if (held)
+    {
+        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
+        std::fill (complements, complements + count, 1.0 - coefficients[0]); // every coefficient is the first
+    }
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count, complements);
     takePassCoefficients (filter, cutoff, count, coefficients);
 }
 

@@ -928,6 +928,19 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
+        { "one-pole complement", 30000.0,
+          [] (double f)
+          {
+              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
+              const double lower = raw < 0.00001 ? 0.00001 : raw;
+              return 1.0 - (lower > 0.99999 ? 0.99999 : lower);
+          },
+          [] (std::vector<double>& values)
+          {
+              std::vector<double> complements (values.size());
+              BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size(), complements.data());
+              values = complements;
+          } },
         { "note frequency", 300.0, [] (double note) { return VectorMath::exp ((note - 69.0) * 0.057762265) * 440.0; },
           [] (std::vector<double>& values)
           { BlockMath::noteFrequencies (values.data(), 440.0, values.data(), values.size()); } },
