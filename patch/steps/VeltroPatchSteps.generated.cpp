@@ -3418,9 +3418,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
+    // S461 subtract_signals (S450, S454)
+    // S462 abs_signal (S461)
+    // S463 times_4_signal (S462)
+    // S464 clip_0_1_signal (S463)
     {
         const double* const in0 = b[156];
+        const double* const in1 = b[155];
         double* const out0 = b[154];
+        double* const out1 = b[157];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3429,41 +3435,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v456 = Element::times_3p5_signal (v455);
                 const double v457 = Element::clip_0_1_signal (v456);
                 out0[i] = v457;
-            }
-        });
-    }
-    // S458 smoother_03 (S457, S42, S51)
-    smoother_03.perform (b[154], b[34], b[41], b[157], n, h_S42 && h_S51);
-    // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[157], zeroInputBuffer, n);
-    // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[157], n);
-    // S461 subtract_signals (S450, S454), in one loop with
-    // S462 abs_signal (S461)
-    // S463 times_4_signal (S462)
-    // S464 clip_0_1_signal (S463)
-    {
-        const double* const in0 = b[155];
-        const double* const in1 = b[156];
-        double* const out0 = b[154];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v461 = Element::subtract_signals (in0[i], in1[i]);
+                const double v461 = Element::subtract_signals (in1[i], in0[i]);
                 const double v462 = Element::abs_signal (v461);
                 const double v463 = Element::times_4_signal (v462);
                 const double v464 = Element::clip_0_1_signal (v463);
-                out0[i] = v464;
+                out1[i] = v464;
             }
         });
     }
+    // S458 smoother_03 (S457, S42, S51), in one loop with
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02.perform (b[154], b[34], b[42], b[155], n, h_S42 && h_S52);
+    Smoother::performPair (smoother_03, b[154], b[34], b[41], b[155], smoother_02, b[157], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
+    // S459 scopetilde_obj_311 (S458)
+    scopetilde_obj_311_perform (b[155], zeroInputBuffer, n);
+    // S460 snapshot_02 (S458)
+    snapshot_02_perform (b[155], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[155], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[156], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[155], n);
+    snapshot_01_perform (b[156], n);
     // S468 scopetilde_obj_287 (S420)
     scopetilde_obj_287_perform (b[166], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)

@@ -342,8 +342,10 @@ def pair_one_poles(steps, readers):
     output, as B's signal input: two filters in series), or A joins B at B's place when nothing
     but B reads A's output before B. In the second case, the steps between the two that depend
     on A's output (directly or through one another) may move with A to just after B, when each of
-    them may run later (movable_later) and B depends on none of them. Each filter looks for the nearest
-    earlier one it can pair with.
+    them may run later (movable_later) and B depends on none of them. Failing both, a smoother
+    B joins A at A's place when the steps between them that B depends on are arithmetic reading
+    nothing of A's: they move to just before A. Each filter looks for the nearest earlier one it
+    can pair with.
 
     Smoothers pair the same way, with one another (whose kernel runs two side by side where
     both follow held times), but never in series; smoother_05, which follows its target member,
@@ -357,6 +359,7 @@ def pair_one_poles(steps, readers):
                  (step.kind == "smoother" and all(arg.startswith("S") for arg in step.inputs))]
     pair_of = {}  # step number -> (first, second, place)
     moved_after = {}  # second's step number -> the steps that move to just after the pair
+    moved_before = {}  # first's step number -> the steps that move to just before the pair
     moved = set()
     for second in one_poles:
         if second.number in pair_of or second.number in moved:
@@ -391,6 +394,25 @@ def pair_one_poles(steps, readers):
                 moved_after[second.number] = dependents
                 moved.update(step.number for step in dependents)
                 break
+            # Smoothers: the steps between the two that the second depends on (directly or
+            # through one another), when all are arithmetic that reads nothing of the first's,
+            # may run just before the first, and the second with it. (One-poles pair better as
+            # they do: a filter taken this way leaves its nearer partner alone.)
+            needed = {arg for arg in second.inputs if arg in produced and produced[arg] > first.number}
+            prerequisites = []
+            for number in range(second.number - 1, first.number, -1):
+                step = by_number[number]
+                if any(value in needed for value in step.outputs):
+                    prerequisites.insert(0, step)
+                    needed.update(arg for arg in step.inputs if arg in produced and produced[arg] > first.number)
+            if second.kind == "smoother" and prerequisites and \
+                    all(step.kind == "arithmetic" and step.number not in moved and
+                                     not any(arg in first.outputs for arg in step.inputs)
+                                     for step in prerequisites):
+                pair_of[first.number] = pair_of[second.number] = (first, second, first.number)
+                moved_before[first.number] = prerequisites
+                moved.update(step.number for step in prerequisites)
+                break
 
     sequence = []
     position_of = {}  # step number -> its position in the sequence
@@ -402,6 +424,9 @@ def pair_one_poles(steps, readers):
             position_of[step.number] = len(sequence)
             sequence.append(step)
         elif pair[2] == step.number:
+            for prerequisite in moved_before.get(step.number, []):
+                position_of[prerequisite.number] = len(sequence)
+                sequence.append(prerequisite)
             position_of[pair[0].number] = position_of[pair[1].number] = len(sequence)
             sequence.append(PairedStep(pair[0], pair[1], step.number))
             for dependent in moved_after.get(step.number, []):
