@@ -94,12 +94,14 @@ inline double runCurvePass (PathTag path, double k, double span, double factor, 
 namespace CurveDetail
 {
 // The groups of four samples of an AVX2 pass (the form below), with exp4 or, where every
-// exponent of the pass is in its range, exp4InRange (the same bits). before and hits carry on
-// from group to group; returns the number of samples done.
-template <bool exponentsInRange>
+// exponent of the pass is in its range, exp4InRange (the same bits); with keep, the terms and
+// guesses stored too (for the samples taken again after a guess missed). Returns the number of
+// samples done; missed tells whether a guess missed, lastGuess is the guess of the last sample
+// done (v when none).
+template <bool exponentsInRange, bool keep>
 __attribute__ ((target ("avx2"))) inline uint64_t
 runCurveGroups (double k, double span, double factor, double normaliser, double a, double v, double* out, double* terms,
-                double* guesses, uint64_t count, bool& missed)
+                double* guesses, uint64_t count, bool& missed, double& lastGuess)
 {
     const __m256d ks = _mm256_set1_pd (k);
     const __m256d factors = _mm256_set1_pd (factor);
@@ -123,12 +125,16 @@ runCurveGroups (double k, double span, double factor, double normaliser, double 
         const __m256d previous = _mm256_blend_pd (rotated, before, 1);
         const __m256d first = _mm256_add_pd (previous, _mm256_add_pd (term, _mm256_sub_pd (starts, previous)));
         _mm256_storeu_pd (out + j, first);
-        _mm256_storeu_pd (terms + j, term);
-        _mm256_storeu_pd (guesses + j, guess);
+        if (keep)
+        {
+            _mm256_storeu_pd (terms + j, term);
+            _mm256_storeu_pd (guesses + j, guess);
+        }
         hits = _mm256_and_si256 (hits, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (first), _mm256_castpd_si256 (guess)));
         before = rotated;
     }
     missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
+    lastGuess = _mm256_cvtsd_f64 (before);
     return j;
 }
 } // namespace CurveDetail
@@ -150,25 +156,36 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
     const double lastExponent = factor * (k + offsets[count - 1]);
     const auto inRange = [] (double x)
     { return x >= BlockMath::smallestInRangeExponent && x <= BlockMath::largestInRangeExponent; };
+    const bool exponentsInRange = inRange (firstExponent) && inRange (lastExponent);
     bool missed = false;
-    uint64_t j =
-        inRange (firstExponent) && inRange (lastExponent)
-            ? CurveDetail::runCurveGroups<true> (k, span, factor, normaliser, a, v, out, terms, guesses, count, missed)
-            : CurveDetail::runCurveGroups<false> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
-                                                  missed);
-    for (; j < count; ++j)
+    double previous = v;
+    const uint64_t groups = exponentsInRange
+                                ? CurveDetail::runCurveGroups<true, false> (k, span, factor, normaliser, a, v, out,
+                                                                            terms, guesses, count, missed, previous)
+                                : CurveDetail::runCurveGroups<false, false> (k, span, factor, normaliser, a, v, out,
+                                                                             terms, guesses, count, missed, previous);
+    for (uint64_t j = groups; j < count; ++j)
     {
         const double term = span * ((VectorMath::exp (factor * (k + offsets[j])) - 1.0) * normaliser);
         terms[j] = term;
         guesses[j] = a + term;
-        const double previous = j == 0 ? v : guesses[j - 1];
         out[j] = previous + (term + (a - previous));
         missed = missed || CurveDetail::bitsOf (out[j]) != CurveDetail::bitsOf (guesses[j]);
+        previous = guesses[j];
     }
     // Where a guess was not its sample's value (the last sample's guess is never used), the
-    // samples from there on again from the true values.
+    // samples from there on again from the true values, after the groups again with their terms
+    // and guesses kept (the same values: a guess misses rarely).
     if (missed)
     {
+        bool again = false;
+        double last = v;
+        if (exponentsInRange)
+            CurveDetail::runCurveGroups<true, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
+                                                     again, last);
+        else
+            CurveDetail::runCurveGroups<false, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
+                                                      again, last);
         for (uint64_t i = 0; i + 1 < count; ++i)
             if (CurveDetail::bitsOf (out[i]) != CurveDetail::bitsOf (guesses[i]))
                 out[i + 1] = out[i] + (terms[i + 1] + (a - out[i]));
