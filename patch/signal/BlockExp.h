@@ -69,12 +69,58 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
     return _mm256_blendv_pd (belowInfinity, _mm256_setzero_pd(), below);
 }
 
+// The smallest and largest exponent that exp4InRange takes.
+constexpr double smallestInRangeExponent = -700.0, largestInRangeExponent = 700.0;
+
+// exp4 of four values from smallestInRangeExponent to largestInRangeExponent, where its result
+// is a normal number: the two scalings by powers of two (exact there) are one, and neither
+// range check selects anything, so the bits are those of exp4.
+__attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
+{
+    const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
+    const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+
+    __m256d p = _mm256_set1_pd (1.0 / 720.0);
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 6.0));
+    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
+    const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
+
+    const __m256i bits = _mm256_castpd_si256 (shifted);
+    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
+    const double* const table = &VectorMath::expTable[0].high;
+    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
+    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
+
+    // The low 32 bits of the shifted value hold k (two's complement); 2^m with m = floor(k / 64)
+    // (within [-1010, 1009] here) has the exponent field m + 1023: the bits of k from the sixth
+    // up, shifted to the field, plus the bias.
+    const __m256i field =
+        _mm256_and_si256 (_mm256_slli_epi64 (bits, 46), _mm256_set1_epi64x (int64_t (0xfff0000000000000u)));
+    const __m256d scale = _mm256_castsi256_pd (_mm256_add_epi64 (field, _mm256_set1_epi64x (int64_t (1023) << 52)));
+    return _mm256_mul_pd (e, scale);
+}
+
+// exp4 of any four values: exp4InRange where all four are in its range (a NaN is not).
+__attribute__ ((target ("avx2"))) inline __m256d exp4Checked (__m256d x)
+{
+    const __m256d inRange = _mm256_and_pd (_mm256_cmp_pd (x, _mm256_set1_pd (smallestInRangeExponent), _CMP_GE_OQ),
+                                           _mm256_cmp_pd (x, _mm256_set1_pd (largestInRangeExponent), _CMP_LE_OQ));
+    return _mm256_movemask_pd (inRange) == 0xf ? exp4InRange (x) : exp4 (x);
+}
+
 // out[i] = VectorMath::exp (x[i]) for i < n; out may be x.
 __attribute__ ((target ("avx2"))) inline void expBlock (PathTag<Path::avx2>, const double* x, double* out, uint64_t n)
 {
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4)
-        _mm256_storeu_pd (out + i, exp4 (_mm256_loadu_pd (x + i)));
+        _mm256_storeu_pd (out + i, exp4Checked (_mm256_loadu_pd (x + i)));
     for (; i < n; ++i)
         out[i] = VectorMath::exp (x[i]);
 }

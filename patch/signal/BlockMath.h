@@ -184,8 +184,10 @@ inline bool allSameBits (const double* x, uint64_t n)
 void atan (const double* x, double* out, uint64_t n);
 
 // The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to
-// [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff.
-void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n);
+// [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff. With complements, also
+// complements[i] = 1 - out[i] (in memory of its own).
+void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, uint64_t n,
+                          double* complements = nullptr);
 
 // The note-to-frequency conversion: out[i] = e^((note[i] - 69) x 0.057762265) x reference.
 // out may be note.
@@ -195,6 +197,12 @@ void noteFrequencies (const double* note, double reference, double* out, uint64_
 // returns the last value.
 double curvePass (double k, double span, double factor, double normaliser, double a, double v, double* out,
                   uint64_t count);
+
+// The passes of a curve segment over count samples (any number): curvePass over the first
+// curveUpdateMaxCount samples from k, then the next from k + curveUpdateMaxCount, and so on
+// (each pass from the last value of the one before), in one call; returns the last value.
+double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                    uint64_t count);
 
 } // namespace BlockMath
 } // namespace Runtime

@@ -357,11 +357,13 @@ struct OnePole
     // recursions overlap; the bits are those of `first` and then `second` performing on their
     // own. A null cutoff means the filter's fixed cutoff. secondX may be firstOut (two filters in
     // series); no other output may share memory with an input. A cutoff said to be held holds one
-    // value in all n samples: it is not scanned.
-    static void performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
-                             OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                             uint64_t n, double sampleRate, bool firstCutoffHeld = false,
-                             bool secondCutoffHeld = false);
+    // value in all n samples: it is not scanned. Returns restedFirst and restedSecond for a filter
+    // that rested over the whole block (its output then holds one value).
+    static constexpr unsigned restedFirst = 1, restedSecond = 2;
+    static unsigned performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                                 OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                                 uint64_t n, double sampleRate, bool firstCutoffHeld = false,
+                                 bool secondCutoffHeld = false);
 
     const double fixedCutoff;
     double lastCutoff = 0.0;
@@ -384,11 +386,19 @@ struct Smoother
     // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
     // output and the fall time `down` otherwise; times in samples, any time of magnitude 1 or
     // less (or NaN) jumps to the target. Times said to be held hold one value each in all n
-    // samples: they are not scanned.
-    void perform (const double* x, const double* up, const double* down, double* out, uint64_t n,
+    // samples: they are not scanned. Returns whether it rested over the whole block (its output
+    // then holds one value).
+    bool perform (const double* x, const double* up, const double* down, double* out, uint64_t n,
                   bool timesHeld = false);
     // The same towards the target member, read once at the start of the block (smoother_05).
-    void performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld = false);
+    bool performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld = false);
+    // Audio thread. Runs two smoothers over the same n samples, side by side where both follow
+    // held times; the bits are those of `first` and then `second` performing on their own. Each
+    // output may be its own target; no output may share memory with the other's inputs.
+    static void performPair (Smoother& first, const double* firstX, const double* firstUp, const double* firstDown,
+                             double* firstOut, Smoother& second, const double* secondX, const double* secondUp,
+                             const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld = false,
+                             bool secondTimesHeld = false);
 
     double y = 0.0;
     double target = 0.0;

@@ -340,22 +340,25 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         // update of v. A pass computes the terms that do not depend on v and runs the update over
         // them, in one compilation (BlockMath::curvePass).
         const double span = segmentTarget - a;
+        // The passes: each the samples left of the segment (its remaining count rounded up), of
+        // the block, and of a pass. The indices k, k + 1, ... and the count left are whole
+        // numbers as long as they matter, so the sums are exact: the same values as adding one
+        // per sample (and a count left beyond 2^53, which never ends, stays positive). Every pass
+        // but the last is a whole pass, so one call runs them all, from the same indices.
+        const uint64_t first = i;
+        const double firstIndex = k;
         while (remaining > 0.0 && i < n)
         {
-            // The pass: the samples left of the segment (its remaining count rounded up), of
-            // the block, and of a pass. The indices k, k + 1, ... and the count left are whole
-            // numbers as long as they matter, so the sums are exact: the same values as adding
-            // one per sample (and a count left beyond 2^53, which never ends, stays positive).
             const uint64_t limit = std::min (curvePass, n - i);
             const uint64_t count = remaining >= double (limit) ? limit : uint64_t (std::ceil (remaining));
-            const double kk = k + double (count);
-            const double left = remaining - double (count);
-            double* const pass = out + i;
-            v = BlockMath::curvePass (k, span, factor, normaliser, a, v, pass, count);
             i += count;
-            k = kk;
-            remaining = left;
+            k = k + double (count);
+            remaining = remaining - double (count);
         }
+        if (i - first > curvePass)
+            v = BlockMath::curvePasses (firstIndex, span, factor, normaliser, a, v, out + first, i - first);
+        else if (i > first)
+            v = BlockMath::curvePass (firstIndex, span, factor, normaliser, a, v, out + first, i - first);
         if (remaining > 0.0)
             break;
         k = 0.0;

@@ -9,11 +9,23 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace Runtime
 {
 
 namespace
 {
+
+// Before the loop of a recursion (each sample waits on the one before): unrolled four times, the
+// loop's own counting and branch are paid once per four samples. The operations per sample stay.
+#if defined(__GNUC__)
+    #define VELTRO_UNROLLED_RECURSION _Pragma ("GCC unroll 4")
+#else
+    #define VELTRO_UNROLLED_RECURSION
+#endif
 
 // Samples per pass of the coefficient loop: the coefficients of a pass live on the stack.
 constexpr uint64_t coefficientPass = 64;
@@ -45,15 +57,6 @@ bool onePoleRests (double c, double d, double y, const double* x, uint64_t count
         std::fill (coefficients + step, coefficients + count, coefficients[0]);
 }
 
-// The coefficients of a pass's cutoffs (held: one value over the pass).
-inline void passCoefficients (const double* cutoff, double sampleRate, double* coefficients, uint64_t count, bool held)
-{
-    if (held)
-        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
-    else
-        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
-}
-
 // Shared loop of both one-pole forms; cutoffsFrom(i) gives the cutoffs in Hz of the pass that
 // starts at sample i (coefficientPass of them, or up to n). The coefficient is recomputed only
 // where the cutoff differs from the sample before (or after a set-up). A pass whose cutoffs all
@@ -82,6 +85,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
             BlockMath::fillSignal (out + done, count, y);
         else if (!changed)
         {
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = c * x[done + i] + oneMinusC * y;
@@ -93,6 +97,7 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
             double coefficients[coefficientPass];
             BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count);
             lastCutoff = cutoff[count - 1]; // read before out, which may share its memory
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
             {
                 y = coefficients[i] * x[done + i] + (1.0 - coefficients[i]) * y;
@@ -111,6 +116,86 @@ void runOnePole (OnePole& filter, const double* x, CutoffsFrom cutoffsFrom, doub
     filter.c = c;
     filter.oneMinusC = oneMinusC;
 }
+
+// Two one-poles that do not read each other's output, over count samples: y = c x + d y for
+// each, c and d of sample i from coefficientsAt (i, ...). With SSE2 the two run side by side in
+// the lanes of one register (lane 0 the first): each lane's operations are those of its filter on
+// its own.
+template <typename CoefficientsAt>
+inline void runParallelPair (const double* firstX, double* firstOut, double& firstY, const double* secondX,
+                             double* secondOut, double& secondY, uint64_t count, CoefficientsAt coefficientsAt)
+{
+#if defined(__SSE2__)
+    __m128d y = _mm_set_pd (secondY, firstY);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        __m128d c, d;
+        coefficientsAt (i, c, d);
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (firstX + i), secondX + i);
+        y = _mm_add_pd (_mm_mul_pd (c, x), _mm_mul_pd (d, y));
+        _mm_store_sd (firstOut + i, y);
+        _mm_storeh_pd (secondOut + i, y);
+    }
+    firstY = _mm_cvtsd_f64 (y);
+    secondY = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+#else
+    double y1 = firstY, y2 = secondY;
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        double c1, d1, c2, d2;
+        coefficientsAt (i, c1, d1, c2, d2);
+        y1 = c1 * firstX[i] + d1 * y1;
+        firstOut[i] = y1;
+        y2 = c2 * secondX[i] + d2 * y2;
+        secondOut[i] = y2;
+    }
+    firstY = y1;
+    secondY = y2;
+#endif
+}
+
+// The coefficients of both filters of a parallel pair, kept over a pass or in arrays.
+struct KeptPairCoefficients
+{
+    double c1, d1, c2, d2;
+#if defined(__SSE2__)
+    void operator() (uint64_t, __m128d& c, __m128d& d) const
+    {
+        c = _mm_set_pd (c2, c1);
+        d = _mm_set_pd (d2, d1);
+    }
+#else
+    void operator() (uint64_t, double& cc1, double& dd1, double& cc2, double& dd2) const
+    {
+        cc1 = c1;
+        dd1 = d1;
+        cc2 = c2;
+        dd2 = d2;
+    }
+#endif
+};
+
+struct PairCoefficientArrays
+{
+    const double *c1, *d1, *c2, *d2;
+#if defined(__SSE2__)
+    void operator() (uint64_t i, __m128d& c, __m128d& d) const
+    {
+        c = _mm_loadh_pd (_mm_load_sd (c1 + i), c2 + i);
+        d = _mm_loadh_pd (_mm_load_sd (d1 + i), d2 + i);
+    }
+#else
+    void operator() (uint64_t i, double& cc1, double& dd1, double& cc2, double& dd2) const
+    {
+        cc1 = c1[i];
+        dd1 = d1[i];
+        cc2 = c2[i];
+        dd2 = d2[i];
+    }
+#endif
+};
 
 // Whether a filter of a pair needs the coefficients of this pass's cutoffs, as runOnePole decides;
 // cutoffs that hold one value over the pass are all equal to the kept one when their first is.
@@ -136,9 +221,13 @@ void takePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count
 void computePassCoefficients (OnePole& filter, const double* cutoff, uint64_t count, double sampleRate, bool held,
                               double* coefficients, double* complements)
 {
-    passCoefficients (cutoff, sampleRate, coefficients, count, held);
-    for (uint64_t i = 0; i < count; ++i)
-        complements[i] = 1.0 - coefficients[i];
+    if (held)
+    {
+        heldPassCoefficients (cutoff, sampleRate, coefficients, count);
+        std::fill (complements, complements + count, 1.0 - coefficients[0]); // every coefficient is the first
+    }
+    else
+        BlockMath::onePoleCoefficients (cutoff, sampleRate, coefficients, count, complements);
     takePassCoefficients (filter, cutoff, count, coefficients);
 }
 
@@ -152,6 +241,14 @@ void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coeffi
     }
 }
 
+// One step of a smoother towards t with the factors of a rise and a fall: y + f (t - y) with
+// f the rise factor where t > y, else (also where either is NaN) the fall factor.
+inline double smootherStep (double y, double t, double rise, double fall)
+{
+    const double factor = t > y ? rise : fall;
+    return y + factor * (t - y);
+}
+
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
 inline double smootherFactor (double timeInSamples)
 {
@@ -160,11 +257,12 @@ inline double smootherFactor (double timeInSamples)
 }
 
 // Shared loop of both smoother forms: the targets come from `targets` (a signal) or, when it is
-// null, are all `heldTarget`.
-void runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
+// null, are all `heldTarget`. Returns whether every pass rested.
+bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, const double* up, const double* down,
                   double* out, uint64_t n, bool timesHeld)
 {
     double y = smoother.y;
+    bool rested = true;
     for (uint64_t done = 0; done < n;)
     {
         // Whether both times hold still over the pass (as they mostly do: they follow
@@ -214,19 +312,30 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                 done += count;
                 continue;
             }
-            for (uint64_t i = 0; i < count; ++i)
+            rested = false;
+            if (passTargets != nullptr)
             {
-                const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
-                if (t > y)
-                    y = y + riseFactor * (t - y);
-                else
-                    y = y + fallFactor * (t - y);
-                out[done + i] = y;
+                VELTRO_UNROLLED_RECURSION
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    y = smootherStep (y, passTargets[i], riseFactor, fallFactor);
+                    out[done + i] = y;
+                }
+            }
+            else
+            {
+                VELTRO_UNROLLED_RECURSION
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    y = smootherStep (y, heldTarget, riseFactor, fallFactor);
+                    out[done + i] = y;
+                }
             }
             done += count;
             continue;
         }
         // Both factors of every sample, whichever is used.
+        rested = false;
         BlockMath::run (
             [&]
             {
@@ -236,19 +345,61 @@ void runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                     fall[i] = smootherFactor (down[done + i]);
                 }
             });
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double t = passTargets != nullptr ? passTargets[i] : heldTarget;
-            if (t > y)
-                y = y + rise[i] * (t - y);
-            else
-                y = y + fall[i] * (t - y); // also when either side is NaN
+            y = smootherStep (y, passTargets != nullptr ? passTargets[i] : heldTarget, rise[i], fall[i]);
             out[done + i] = y;
         }
         done += count;
     }
     smoother.y = y;
+    return rested;
 }
+
+#if defined(__SSE2__)
+// The factors of a smoother's pass whose times hold one value (as runSmoother finds them), and
+// whether its target then keeps it at rest over the pass (runSmoother's fill). False for times
+// that move over the pass.
+bool heldSmootherPass (const Smoother& smoother, const double* targets, const double* up, const double* down,
+                       uint64_t count, bool timesHeld, double& rise, double& fall, bool& rests)
+{
+    const double firstUp = up[0], firstDown = down[0];
+    bool held = firstUp == firstUp && firstDown == firstDown;
+    if (held && !timesHeld)
+        held = BlockMath::allEqual (up, count, firstUp) && BlockMath::allEqual (down, count, firstDown);
+    if (!held)
+        return false;
+    rise = smootherFactor (firstUp);
+    fall = smootherFactor (firstDown);
+    const double y = smoother.y;
+    const double next = targets[0] > y ? y + rise * (targets[0] - y) : y + fall * (targets[0] - y);
+    rests = sameBits (next, y) && BlockMath::allSameBits (targets, count);
+    return true;
+}
+
+// Two smoothers on held factors over count samples, side by side in the lanes of one register
+// (lane 0 the first): per lane the operations of smootherStep, the factor chosen by a mask.
+void runSmootherLanes (Smoother& first, const double* firstX, double* firstOut, double firstRise, double firstFall,
+                       Smoother& second, const double* secondX, double* secondOut, double secondRise, double secondFall,
+                       uint64_t count)
+{
+    const __m128d rise = _mm_set_pd (secondRise, firstRise), fall = _mm_set_pd (secondFall, firstFall);
+    __m128d y = _mm_set_pd (second.y, first.y);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const __m128d t = _mm_loadh_pd (_mm_load_sd (firstX + i), secondX + i);
+        const __m128d above = _mm_cmpgt_pd (t, y);
+        const __m128d factor = _mm_or_pd (_mm_and_pd (above, rise), _mm_andnot_pd (above, fall));
+        y = _mm_add_pd (y, _mm_mul_pd (factor, _mm_sub_pd (t, y)));
+        _mm_store_sd (firstOut + i, y);
+        _mm_storeh_pd (secondOut + i, y);
+    }
+    first.y = _mm_cvtsd_f64 (y);
+    second.y = _mm_cvtsd_f64 (_mm_unpackhi_pd (y, y));
+}
+#endif
 
 } // namespace
 
@@ -272,6 +423,7 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
         }
         double yy = y;
         const double cc = c, dd = oneMinusC;
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < n; ++i)
         {
             yy = cc * x[i] + dd * yy;
@@ -287,9 +439,9 @@ void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRa
         *this, x, [&fixed] (uint64_t) { return fixed; }, out, n, sampleRate, true);
 }
 
-void OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
-                           OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
-                           uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
+unsigned OnePole::performPair (OnePole& first, const double* firstX, const double* firstCutoff, double* firstOut,
+                               OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
+                               uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
 {
     // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
@@ -306,6 +458,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     const bool secondHeld = secondCutoffHeld || secondCutoff == nullptr;
     double firstY = first.y;
     double secondY = second.y;
+    unsigned rested = restedFirst | restedSecond;
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = std::min (coefficientPass, n - done);
@@ -325,8 +478,10 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             const bool secondRests = (firstRests || !series) && onePoleRests (c2, d2, secondY, secondX + done, count);
             if (secondRests)
                 BlockMath::fillSignal (secondOut + done, count, secondY);
+            rested &= (firstRests ? restedFirst : 0u) | (secondRests ? restedSecond : 0u);
             if (firstRests && !secondRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     secondY = c2 * secondX[done + i] + d2 * secondY;
@@ -335,14 +490,19 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             }
             else if (secondRests && !firstRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     firstY = c1 * firstX[done + i] + d1 * firstY;
                     firstOut[done + i] = firstY;
                 }
             }
+            else if (!firstRests && !series)
+                runParallelPair (firstX + done, firstOut + done, firstY, secondX + done, secondOut + done, secondY,
+                                 count, KeptPairCoefficients{ c1, d1, c2, d2 });
             else if (!firstRests)
             {
+                VELTRO_UNROLLED_RECURSION
                 for (uint64_t i = 0; i < count; ++i)
                 {
                     firstY = c1 * firstX[done + i] + d1 * firstY;
@@ -354,6 +514,7 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             done += count;
             continue;
         }
+        rested = 0;
         double firstC[coefficientPass], firstD[coefficientPass], secondC[coefficientPass], secondD[coefficientPass];
         if (firstChanged)
             computePassCoefficients (first, firstCutoffs, count, sampleRate, firstHeld, firstC, firstD);
@@ -373,6 +534,14 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
             computePassCoefficients (second, secondCutoffs, count, sampleRate, secondHeld, secondC, secondD);
         else
             fillKeptCoefficients (second, count, secondC, secondD);
+        if (secondX != firstOut)
+        {
+            runParallelPair (firstX + done, firstOut + done, firstY, secondX + done, secondOut + done, secondY, count,
+                             PairCoefficientArrays{ firstC, firstD, secondCs, secondDs });
+            done += count;
+            continue;
+        }
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
             firstY = firstC[i] * firstX[done + i] + firstD[i] * firstY;
@@ -385,20 +554,72 @@ void OnePole::performPair (OnePole& first, const double* firstX, const double* f
     }
     first.y = firstY;
     second.y = secondY;
+    return rested;
 }
 
-void Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
+bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
+    return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
-void Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
+bool Smoother::performOnTarget (const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
+    return runSmoother (*this, nullptr, target, up, down, out, n, timesHeld);
+}
+
+void Smoother::performPair (Smoother& first, const double* firstX, const double* firstUp, const double* firstDown,
+                            double* firstOut, Smoother& second, const double* secondX, const double* secondUp,
+                            const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld,
+                            bool secondTimesHeld)
+{
+    for (uint64_t done = 0; done < n;)
+    {
+        // The passes of runSmoother: a pass where both follow held times and neither rests runs in
+        // lanes; any other runs each smoother alone over it, as one pass of its own.
+        const uint64_t count = std::min (coefficientPass, n - done);
+#if defined(__SSE2__)
+        double firstRise = 0.0, firstFall = 0.0, secondRise = 0.0, secondFall = 0.0;
+        bool firstRests = false, secondRests = false;
+        // Each output its own target or apart from it (read before written at each sample).
+        const auto apart = [count] (const double* x, const double* out)
+        { return x == out || x + count <= out || out + count <= x; };
+        const bool firstHeld = apart (firstX + done, firstOut + done) &&
+                               heldSmootherPass (first, firstX + done, firstUp + done, firstDown + done, count,
+                                                 firstTimesHeld, firstRise, firstFall, firstRests);
+        const bool secondHeld = apart (secondX + done, secondOut + done) &&
+                                heldSmootherPass (second, secondX + done, secondUp + done, secondDown + done, count,
+                                                  secondTimesHeld, secondRise, secondFall, secondRests);
+        if (firstHeld && secondHeld && !firstRests && !secondRests)
+        {
+            runSmootherLanes (first, firstX + done, firstOut + done, firstRise, firstFall, second, secondX + done,
+                              secondOut + done, secondRise, secondFall, count);
+            done += count;
+            continue;
+        }
+        // At rest: runSmoother's fill.
+        if (firstHeld && firstRests)
+            BlockMath::fillSignal (firstOut + done, count, first.y);
+        else
+            runSmoother (first, firstX + done, 0.0, firstUp + done, firstDown + done, firstOut + done, count,
+                         firstTimesHeld);
+        if (secondHeld && secondRests)
+            BlockMath::fillSignal (secondOut + done, count, second.y);
+        else
+            runSmoother (second, secondX + done, 0.0, secondUp + done, secondDown + done, secondOut + done, count,
+                         secondTimesHeld);
+#else
+        runSmoother (first, firstX + done, 0.0, firstUp + done, firstDown + done, firstOut + done, count,
+                     firstTimesHeld);
+        runSmoother (second, secondX + done, 0.0, secondUp + done, secondDown + done, secondOut + done, count,
+                     secondTimesHeld);
+#endif
+        done += count;
+    }
 }
 
 namespace
 {
+
 // Samples per pass of the resonator's check for held inputs.
 constexpr uint64_t resonatorPass = 64;
 
@@ -444,6 +665,7 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             // Nothing changes over the pass: the coefficients hold, and so do the remembered
             // inputs, up to the sign of a zero q (read before out, which may share its memory).
             const double passLastQ = q[done + count - 1];
+            VELTRO_UNROLLED_RECURSION
             for (uint64_t i = done; i < done + count; ++i)
             {
                 const double input = x[i];
@@ -498,6 +720,7 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             firsts[i] = c1;
             seconds[i] = c2;
         }
+        VELTRO_UNROLLED_RECURSION
         for (uint64_t i = 0; i < count; ++i)
         {
             const double input = x[done + i];

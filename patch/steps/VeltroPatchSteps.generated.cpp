@@ -1039,7 +1039,7 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 184 of the 192 hold a value at some step; a buffer is reused once the
+// Signal buffers: 192 of the 192 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
@@ -1049,7 +1049,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
     // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[135], n);
+    phasor_01_perform (b[0], b[153], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
@@ -1072,7 +1072,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S6.forget();
     }
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[3], b[136], n);
+    phasor_02_perform (b[3], b[154], n);
     // S8 lineramp_04
     lineramp_04_perform (b[4], n);
     const bool h_S8 = lineramp_04.output.holds (b[4], n);
@@ -1107,6 +1107,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S12 lineramp_06
     lineramp_06_perform (b[7], n);
+    const bool h_S12 = lineramp_06.output.holds (b[7], n);
+    const double v_S12 = lineramp_06.output.heldValue;
     // S13 eventsig_01
     eventsig_01_perform (b[8], n);
     const bool h_S13 = eventsig_01.output.holds (b[8], n);
@@ -1198,6 +1200,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
     lineramp_12_perform (b[20], n);
+    const bool h_S26 = lineramp_12.output.holds (b[20], n);
+    const double v_S26 = lineramp_12.output.heldValue;
     // S27 eventsig_04
     eventsig_04_perform (b[21], n);
     const bool h_S27 = eventsig_04.output.holds (b[21], n);
@@ -1217,7 +1221,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S29 eventsig_05
     eventsig_05_perform (b[23], n);
     // S30 phasor_03 (S29)
-    phasor_03_perform (b[23], b[137], n);
+    phasor_03_perform (b[23], b[155], n);
     // S31 lineramp_13
     lineramp_13_perform (b[24], n);
     const bool h_S31 = lineramp_13.output.holds (b[24], n);
@@ -1236,6 +1240,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S33 lineramp_14
     lineramp_14_perform (b[26], n);
+    const bool h_S33 = lineramp_14.output.holds (b[26], n);
+    const double v_S33 = lineramp_14.output.heldValue;
     // S34 eventsig_06
     eventsig_06_perform (b[27], n);
     // S35 lineramp_15
@@ -1257,9 +1263,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S37 eventsig_07
     eventsig_07_perform (b[30], n);
     // S38 numbertilde_obj_25 (S37)
-    numbertilde_obj_25_perform (b[30], b[138], n);
+    numbertilde_obj_25_perform (b[30], b[156], n);
     // S39 lineramp_16
     lineramp_16_perform (b[31], n);
+    const bool h_S39 = lineramp_16.output.holds (b[31], n);
+    const double v_S39 = lineramp_16.output.heldValue;
     // S40 lineramp_17
     lineramp_17_perform (b[32], n);
     // S41 eventsig_08
@@ -1313,7 +1321,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S47 eventsig_11
     eventsig_11_perform (b[39], n);
     // S48 numbertilde_obj_24 (S47)
-    numbertilde_obj_24_perform (b[39], b[139], n);
+    numbertilde_obj_24_perform (b[39], b[157], n);
     // S50 eventsig_12
     eventsig_12_perform (b[40], n);
     const bool h_S50 = eventsig_12.output.holds (b[40], n);
@@ -1374,14 +1382,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S57 add_signals (S30, S56)
     // S61 triangle_signal (S30, S60)
     {
-        const double* const in0 = b[139];
-        const double* const in1 = b[138];
-        const double* const in2 = b[137];
+        const double* const in0 = b[157];
+        const double* const in1 = b[156];
+        const double* const in2 = b[155];
         const double* const in3 = b[46];
         const double* const in4 = b[49];
-        double* const out0 = b[140];
-        double* const out1 = b[141];
-        double* const out2 = b[142];
+        double* const out0 = b[158];
+        double* const out1 = b[159];
+        double* const out2 = b[160];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -1396,7 +1404,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S62 scopetilde_obj_37 (S61)
-    scopetilde_obj_37_perform (b[142], zeroInputBuffer, n);
+    scopetilde_obj_37_perform (b[160], zeroInputBuffer, n);
     // S63 lineramp_21
     lineramp_21_perform (b[50], n);
     // S64 lineramp_22
@@ -1444,81 +1452,175 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S74.forget();
     }
     // S75 smoother_05 (scalar_01, S74, S74)
-    smoother_05.performOnTarget (b[60], b[60], b[137], n, h_S74);
+    const bool rested_S75 = smoother_05.performOnTarget (b[60], b[60], b[155], n, h_S74);
+    const bool h_S75 = n > 0 && rested_S75;
+    const double v_S75 = b[155][0];
     // S76 scale_01 (S75)
-    scale_01_perform (b[137], b[139], n);
+    if (h_S75)
+    {
+        double held = 0.0;
+        Scalers::scale_01.perform (&v_S75, &held, 1);
+        heldOutput_S76.hold (b[61], 0, n, held);
+    }
+    else
+    {
+        scale_01_perform (b[155], b[61], n);
+        heldOutput_S76.forget();
+    }
     // S77 scale_02 (S75)
-    scale_02_perform (b[137], b[143], n);
+    const bool h_S77 = h_S75;
+    double v_S77 = 0.0;
+    if (h_S75)
+    {
+        Scalers::scale_02.perform (&v_S75, &v_S77, 1);
+        heldOutput_S77.hold (b[62], 0, n, v_S77);
+    }
+    else
+    {
+        scale_02_perform (b[155], b[62], n);
+        heldOutput_S77.forget();
+    }
+    // S78 multiply_signals (S33, S77)
+    const bool h_S78 = h_S33 && h_S77;
+    double v_S78 = 0.0;
+    if (h_S78)
+    {
+        v_S78 = Element::multiply_signals (v_S33, v_S77);
+        heldOutput_S78.hold (b[63], 0, n, v_S78);
+    }
+    else
+    {
+        multiply_signals (b[26], b[62], b[63], n);
+        heldOutput_S78.forget();
+    }
+    // S79 atan_signal (S78), in one loop with
+    // S80 reciprocal_signal (S79)
+    if (h_S78)
+    {
+        const double v79 = Element::atan_signal (v_S78);
+        const double held = Element::reciprocal_signal (v79);
+        heldOutput_S80.hold (b[64], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[63];
+            double* const out = b[64];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v79 = Element::atan_signal (in0[i]);
+                    out[i] = Element::reciprocal_signal (v79);
+                }
+            });
+        }
+        heldOutput_S80.forget();
+    }
     // S81 scale_03 (S75)
-    scale_03_perform (b[137], b[144], n);
+    const bool h_S81 = h_S75;
+    double v_S81 = 0.0;
+    if (h_S75)
+    {
+        Scalers::scale_03.perform (&v_S75, &v_S81, 1);
+        heldOutput_S81.hold (b[65], 0, n, v_S81);
+    }
+    else
+    {
+        scale_03_perform (b[155], b[65], n);
+        heldOutput_S81.forget();
+    }
+    // S82 multiply_signals (S81, S26)
+    if (h_S81 && h_S26)
+    {
+        const double held = Element::multiply_signals (v_S81, v_S26);
+        heldOutput_S82.hold (b[66], 0, n, held);
+    }
+    else
+    {
+        multiply_signals (b[65], b[20], b[66], n);
+        heldOutput_S82.forget();
+    }
+    // S83 times_0p01_signal (S75)
+    const bool h_S83 = h_S75;
+    double v_S83 = 0.0;
+    if (h_S83)
+    {
+        v_S83 = Element::times_0p01_signal (v_S75);
+        heldOutput_S83.hold (b[67], 0, n, v_S83);
+    }
+    else
+    {
+        times_0p01_signal (b[155], b[67], n);
+        heldOutput_S83.forget();
+    }
     // S84 lineramp_27
-    lineramp_27_perform (b[61], n);
+    lineramp_27_perform (b[68], n);
     // S85 lineramp_28
-    lineramp_28_perform (b[62], n);
-    const bool h_S85 = lineramp_28.output.holds (b[62], n);
+    lineramp_28_perform (b[69], n);
+    const bool h_S85 = lineramp_28.output.holds (b[69], n);
     // S86 lineramp_29
-    lineramp_29_perform (b[63], n);
+    lineramp_29_perform (b[70], n);
     // S87 lineramp_30
-    lineramp_30_perform (b[64], n);
-    const bool h_S87 = lineramp_30.output.holds (b[64], n);
+    lineramp_30_perform (b[71], n);
+    const bool h_S87 = lineramp_30.output.holds (b[71], n);
     // S88 lineramp_31
-    lineramp_31_perform (b[65], n);
-    const bool h_S88 = lineramp_31.output.holds (b[65], n);
+    lineramp_31_perform (b[72], n);
+    const bool h_S88 = lineramp_31.output.holds (b[72], n);
     const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
-    eventsig_19_perform (b[66], n);
+    eventsig_19_perform (b[73], n);
     // S90 phasor_04 (S89)
-    phasor_04_perform (b[66], b[145], n);
+    phasor_04_perform (b[73], b[155], n);
     // S92 lineramp_32
-    lineramp_32_perform (b[67], n);
-    const bool h_S92 = lineramp_32.output.holds (b[67], n);
+    lineramp_32_perform (b[74], n);
+    const bool h_S92 = lineramp_32.output.holds (b[74], n);
     const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
-    lineramp_33_perform (b[68], n);
+    lineramp_33_perform (b[75], n);
     // S94 lineramp_34
-    lineramp_34_perform (b[69], n);
+    lineramp_34_perform (b[76], n);
     // S95 numbertilde_obj_285 (S94)
-    numbertilde_obj_285_perform (b[69], b[146], n);
+    numbertilde_obj_285_perform (b[76], b[157], n);
     // S96 eventsig_20
-    eventsig_20_perform (b[70], n);
+    eventsig_20_perform (b[77], n);
     // S97 lineramp_35
-    lineramp_35_perform (b[71], n);
-    const bool h_S97 = lineramp_35.output.holds (b[71], n);
+    lineramp_35_perform (b[78], n);
+    const bool h_S97 = lineramp_35.output.holds (b[78], n);
     // S98 lineramp_36
-    lineramp_36_perform (b[72], n);
-    const bool h_S98 = lineramp_36.output.holds (b[72], n);
+    lineramp_36_perform (b[79], n);
+    const bool h_S98 = lineramp_36.output.holds (b[79], n);
     // S99 lineramp_37
-    lineramp_37_perform (b[73], n);
-    const bool h_S99 = lineramp_37.output.holds (b[73], n);
+    lineramp_37_perform (b[80], n);
+    const bool h_S99 = lineramp_37.output.holds (b[80], n);
     // S100 eventsig_21
-    eventsig_21_perform (b[74], n);
+    eventsig_21_perform (b[81], n);
     // S101 eventsig_22
-    eventsig_22_perform (b[75], n);
+    eventsig_22_perform (b[82], n);
     // S104 eventsig_23
-    eventsig_23_perform (b[76], n);
+    eventsig_23_perform (b[83], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[77], n);
+    eventsig_24_perform (b[84], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[78], n);
+    eventsig_25_perform (b[85], n);
     // S107 lineramp_38
-    lineramp_38_perform (b[79], n);
+    lineramp_38_perform (b[86], n);
     // S108 eventsig_26
-    eventsig_26_perform (b[80], n);
+    eventsig_26_perform (b[87], n);
     // S109 eventsig_27
-    eventsig_27_perform (b[81], n);
+    eventsig_27_perform (b[88], n);
     // S110 eventsig_28
-    eventsig_28_perform (b[82], n);
+    eventsig_28_perform (b[89], n);
     // S111 lineramp_39
-    lineramp_39_perform (b[83], n);
+    lineramp_39_perform (b[90], n);
     // S112 lineramp_40
-    lineramp_40_perform (b[84], n);
+    lineramp_40_perform (b[91], n);
     // S113 eventsig_29
-    eventsig_29_perform (b[85], n);
+    eventsig_29_perform (b[92], n);
     // S114 eventsig_30
-    eventsig_30_perform (b[86], n);
+    eventsig_30_perform (b[93], n);
     // S115 curveramp_01
-    curveramp_01_perform (b[87], n);
-    const bool h_S115 = curveramp_01.output.holds (b[87], n);
+    curveramp_01_perform (b[94], n);
+    const bool h_S115 = curveramp_01.output.holds (b[94], n);
     const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
     // S117 clip_0_1_signal (S116)
@@ -1526,13 +1628,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v116 = Element::clear_nonfinite_signal (v_S115);
         const double held = Element::clip_0_1_signal (v116);
-        heldOutput_S117.hold (b[88], 0, n, held);
+        heldOutput_S117.hold (b[95], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[87];
-            double* const out = b[88];
+            const double* const in0 = b[94];
+            double* const out = b[95];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -1544,10 +1646,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S117.forget();
     }
     // S118 delaytilde_04 (S54, S117)
-    delaytilde_04_perform (b[44], b[88], b[147], n);
+    delaytilde_04_perform (b[44], b[95], b[161], n);
     // S119 curveramp_02
-    curveramp_02_perform (b[89], n);
-    const bool h_S119 = curveramp_02.output.holds (b[89], n);
+    curveramp_02_perform (b[96], n);
+    const bool h_S119 = curveramp_02.output.holds (b[96], n);
     const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
     const bool h_S120 = h_S119;
@@ -1555,11 +1657,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S120)
     {
         v_S120 = Element::clear_nonfinite_signal (v_S119);
-        heldOutput_S120.hold (b[90], 0, n, v_S120);
+        heldOutput_S120.hold (b[97], 0, n, v_S120);
     }
     else
     {
-        clear_nonfinite_signal (b[89], b[90], n);
+        clear_nonfinite_signal (b[96], b[97], n);
         heldOutput_S120.forget();
     }
     // S121 gain_signal (S120, scalar_02), in one loop with
@@ -1568,14 +1670,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v121 = Element::gain_signal (v_S120, scalar_02);
         const double held = Element::clip_0_1p13_signal (v121);
-        heldOutput_S122.hold (b[91], 0, n, held);
+        heldOutput_S122.hold (b[98], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[90];
+            const double* const in0 = b[97];
             const double k1 = scalar_02;
-            double* const out = b[91];
+            double* const out = b[98];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -1590,12 +1692,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S120)
         scopetilde_obj_105.performHeld (v_S120, n, getEngine(), currentTime);
     else
-        scopetilde_obj_105_perform (b[90], zeroInputBuffer, n);
+        scopetilde_obj_105_perform (b[97], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[92], n);
+    eventsig_31_perform (b[99], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[93], n);
-    const bool h_S126 = curveramp_03.output.holds (b[93], n);
+    curveramp_03_perform (b[100], n);
+    const bool h_S126 = curveramp_03.output.holds (b[100], n);
     const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
     // S128 clip_0_1_signal (S127)
@@ -1605,13 +1707,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v127 = Element::clear_nonfinite_signal (v_S126);
         v_S128 = Element::clip_0_1_signal (v127);
-        heldOutput_S128.hold (b[94], 0, n, v_S128);
+        heldOutput_S128.hold (b[101], 0, n, v_S128);
     }
     else
     {
         {
-            const double* const in0 = b[93];
-            double* const out = b[94];
+            const double* const in0 = b[100];
+            double* const out = b[101];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -1626,22 +1728,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S128)
         scopetilde_obj_244.performHeld (v_S128, n, getEngine(), currentTime);
     else
-        scopetilde_obj_244_perform (b[94], zeroInputBuffer, n);
+        scopetilde_obj_244_perform (b[101], zeroInputBuffer, n);
     // S130 mix_signals (S8, S9, S128), in one loop with
     // S131 clip_1_20000_signal (S130)
     if (h_S8 && h_S9 && h_S128)
     {
         const double v130 = Element::mix_signals (v_S8, v_S9, v_S128);
         const double held = Element::clip_1_20000_signal (v130);
-        heldOutput_S131.hold (b[95], 0, n, held);
+        heldOutput_S131.hold (b[102], 0, n, held);
     }
     else
     {
         {
             const double* const in0 = b[4];
             const double* const in1 = b[5];
-            const double* const in2 = b[94];
-            double* const out = b[95];
+            const double* const in2 = b[101];
+            double* const out = b[102];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -1656,41 +1758,79 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S20 && h_S23 && h_S128)
     {
         const double held = Element::mix_signals (v_S20, v_S23, v_S128);
-        heldOutput_S132.hold (b[96], 0, n, held);
+        heldOutput_S132.hold (b[103], 0, n, held);
     }
     else
     {
-        mix_signals (b[14], b[17], b[94], b[96], n);
+        mix_signals (b[14], b[17], b[101], b[103], n);
         heldOutput_S132.forget();
     }
     // S133 mix_signals (S23, S25, S128)
     if (h_S23 && h_S25 && h_S128)
     {
         const double held = Element::mix_signals (v_S23, v_S25, v_S128);
-        heldOutput_S133.hold (b[97], 0, n, held);
+        heldOutput_S133.hold (b[104], 0, n, held);
     }
     else
     {
-        mix_signals (b[17], b[19], b[94], b[97], n);
+        mix_signals (b[17], b[19], b[101], b[104], n);
         heldOutput_S133.forget();
     }
     // S134 map01_signal (scalar_03, scalar_04, S128)
     if (h_S128)
     {
         const double held = Element::map01_signal (scalar_03, scalar_04, v_S128);
-        heldOutput_S134.hold (b[98], 0, n, held);
+        heldOutput_S134.hold (b[105], 0, n, held);
     }
     else
     {
-        map01_signal (scalar_03, scalar_04, b[94], b[98], n);
+        map01_signal (scalar_03, scalar_04, b[101], b[105], n);
         heldOutput_S134.forget();
     }
     // S123 onepole_28 (S122), in one loop with
     // S135 onepole_27 (S134)
-    OnePole::performPair (onepole_28, b[91], nullptr, b[148], onepole_27, b[98], nullptr, b[149], n, sampleRate);
+    const unsigned rested_S135 = OnePole::performPair (onepole_28, b[98], nullptr, b[162], onepole_27, b[105], nullptr, b[163], n, sampleRate);
+    const bool h_S135 = n > 0 && (rested_S135 & OnePole::restedSecond) != 0;
+    const double v_S135 = b[163][0];
+    // S136 plus_0p7_signal (S135)
+    const bool h_S136 = h_S135;
+    double v_S136 = 0.0;
+    if (h_S136)
+    {
+        v_S136 = Element::plus_0p7_signal (v_S135);
+        heldOutput_S136.hold (b[106], 0, n, v_S136);
+    }
+    else
+    {
+        plus_0p7_signal (b[163], b[106], n);
+        heldOutput_S136.forget();
+    }
+    // S137 atan_signal (S136), in one loop with
+    // S138 reciprocal_signal (S137)
+    if (h_S136)
+    {
+        const double v137 = Element::atan_signal (v_S136);
+        const double held = Element::reciprocal_signal (v137);
+        heldOutput_S138.hold (b[107], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[106];
+            double* const out = b[107];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v137 = Element::atan_signal (in0[i]);
+                    out[i] = Element::reciprocal_signal (v137);
+                }
+            });
+        }
+        heldOutput_S138.forget();
+    }
     // S139 curveramp_04
-    curveramp_04_perform (b[99], n);
-    const bool h_S139 = curveramp_04.output.holds (b[99], n);
+    curveramp_04_perform (b[108], n);
+    const bool h_S139 = curveramp_04.output.holds (b[108], n);
     const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
     const bool h_S140 = h_S139;
@@ -1698,21 +1838,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S140)
     {
         v_S140 = Element::clear_nonfinite_signal (v_S139);
-        heldOutput_S140.hold (b[100], 0, n, v_S140);
+        heldOutput_S140.hold (b[109], 0, n, v_S140);
     }
     else
     {
-        clear_nonfinite_signal (b[99], b[100], n);
+        clear_nonfinite_signal (b[108], b[109], n);
         heldOutput_S140.forget();
     }
     // S141 scopetilde_obj_1205 (S140)
     if (h_S140)
         scopetilde_obj_1205.performHeld (v_S140, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1205_perform (b[100], zeroInputBuffer, n);
+        scopetilde_obj_1205_perform (b[109], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[101], n);
-    const bool h_S142 = curveramp_05.output.holds (b[101], n);
+    curveramp_05_perform (b[110], n);
+    const bool h_S142 = curveramp_05.output.holds (b[110], n);
     const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
     const bool h_S143 = h_S142;
@@ -1720,102 +1860,58 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S143)
     {
         v_S143 = Element::clear_nonfinite_signal (v_S142);
-        heldOutput_S143.hold (b[102], 0, n, v_S143);
+        heldOutput_S143.hold (b[111], 0, n, v_S143);
     }
     else
     {
-        clear_nonfinite_signal (b[101], b[102], n);
+        clear_nonfinite_signal (b[110], b[111], n);
         heldOutput_S143.forget();
     }
-    // S68 triangle_signal (S57, S67), in one loop with
-    // S78 multiply_signals (S33, S77)
-    // S79 atan_signal (S78)
-    // S80 reciprocal_signal (S79)
-    // S82 multiply_signals (S81, S26)
-    // S83 times_0p01_signal (S75)
-    // S91 triangle_signal (S90, S67)
-    // S102 add_signals (S90, S101)
-    // S103 triangle_signal (S102, S60)
-    // S136 plus_0p7_signal (S135)
-    // S137 atan_signal (S136)
-    // S138 reciprocal_signal (S137)
-    // S144 multiply_signals (S143, S3)
+    // S144 multiply_signals (S143, S3), in one loop with
     // S145 multiply_signals (S144, S83)
+    if (h_S143 && h_S3 && h_S83)
     {
-        const double* const in0 = b[141];
-        const double* const in1 = b[54];
-        const double* const in2 = b[26];
-        const double* const in3 = b[143];
-        const double* const in4 = b[144];
-        const double* const in5 = b[20];
-        const double* const in6 = b[137];
-        const double* const in7 = b[145];
-        const double* const in8 = b[75];
-        const double* const in9 = b[49];
-        const double* const in10 = b[149];
-        const double* const in11 = b[102];
-        const double* const in12 = b[1];
-        double* const out0 = b[150];
-        double* const out1 = b[151];
-        double* const out2 = b[152];
-        double* const out3 = b[153];
-        double* const out4 = b[154];
-        double* const out5 = b[155];
-        double* const out6 = b[156];
-        double* const out7 = b[157];
-        double* const out8 = b[158];
-        double* const out9 = b[159];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v68 = Element::triangle_signal (in0[i], in1[i]);
-                out0[i] = v68;
-                const double v78 = Element::multiply_signals (in2[i], in3[i]);
-                out1[i] = v78;
-                const double v79 = Element::atan_signal (v78);
-                const double v80 = Element::reciprocal_signal (v79);
-                out2[i] = v80;
-                const double v82 = Element::multiply_signals (in4[i], in5[i]);
-                out3[i] = v82;
-                const double v83 = Element::times_0p01_signal (in6[i]);
-                out4[i] = v83;
-                const double v91 = Element::triangle_signal (in7[i], in1[i]);
-                out5[i] = v91;
-                const double v102 = Element::add_signals (in7[i], in8[i]);
-                const double v103 = Element::triangle_signal (v102, in9[i]);
-                out6[i] = v103;
-                const double v136 = Element::plus_0p7_signal (in10[i]);
-                out7[i] = v136;
-                const double v137 = Element::atan_signal (v136);
-                const double v138 = Element::reciprocal_signal (v137);
-                out8[i] = v138;
-                const double v144 = Element::multiply_signals (in11[i], in12[i]);
-                const double v145 = Element::multiply_signals (v144, v83);
-                out9[i] = v145;
-            }
-        });
+        const double v144 = Element::multiply_signals (v_S143, v_S3);
+        const double held = Element::multiply_signals (v144, v_S83);
+        heldOutput_S145.hold (b[112], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[111];
+            const double* const in1 = b[1];
+            const double* const in2 = b[67];
+            double* const out = b[112];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v144 = Element::multiply_signals (in0[i], in1[i]);
+                    out[i] = Element::multiply_signals (v144, in2[i]);
+                }
+            });
+        }
+        heldOutput_S145.forget();
     }
     // S146 numbertilde_obj_384 (S145) -> discard
-    numbertilde_obj_384_perform (b[159], nullptr, n);
+    numbertilde_obj_384_perform (b[112], nullptr, n);
     // S147 scopetilde_obj_1040 (S143)
     if (h_S143)
         scopetilde_obj_1040.performHeld (v_S143, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1040_perform (b[102], zeroInputBuffer, n);
+        scopetilde_obj_1040_perform (b[111], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[103], n);
-    const bool h_S148 = eventsig_32.output.holds (b[103], n);
+    eventsig_32_perform (b[113], n);
+    const bool h_S148 = eventsig_32.output.holds (b[113], n);
     const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
     const bool h_S149 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_05, sampleRate);
-        heldOutput_S149.hold (b[104], 0, n, held);
+        heldOutput_S149.hold (b[114], 0, n, held);
     }
     // S150 eventsig_33
-    eventsig_33_perform (b[105], n);
-    const bool h_S150 = eventsig_33.output.holds (b[105], n);
+    eventsig_33_perform (b[115], n);
+    const bool h_S150 = eventsig_33.output.holds (b[115], n);
     const double v_S150 = eventsig_33.output.heldValue;
     // S151 multiply_signals (S140, S150)
     const bool h_S151 = h_S140 && h_S150;
@@ -1823,101 +1919,119 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S151)
     {
         v_S151 = Element::multiply_signals (v_S140, v_S150);
-        heldOutput_S151.hold (b[106], 0, n, v_S151);
+        heldOutput_S151.hold (b[116], 0, n, v_S151);
     }
     else
     {
-        multiply_signals (b[100], b[105], b[106], n);
+        multiply_signals (b[109], b[115], b[116], n);
         heldOutput_S151.forget();
     }
     // S152 add_signals (S148, S151)
     if (h_S148 && h_S151)
     {
         const double held = Element::add_signals (v_S148, v_S151);
-        heldOutput_S152.hold (b[107], 0, n, held);
+        heldOutput_S152.hold (b[117], 0, n, held);
     }
     else
     {
-        add_signals (b[103], b[106], b[107], n);
+        add_signals (b[113], b[116], b[117], n);
         heldOutput_S152.forget();
     }
     // S153 ms_to_samples_fill (scalar_06)
     const bool h_S153 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_06, sampleRate);
-        heldOutput_S153.hold (b[108], 0, n, held);
+        heldOutput_S153.hold (b[118], 0, n, held);
     }
-    // S154 smoother_06 (S148, S149, S153)
-    smoother_06.perform (b[103], b[104], b[108], b[137], n, h_S149 && h_S153);
     // S156 ms_to_samples_fill (scalar_07)
     const bool h_S156 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_07, sampleRate);
-        heldOutput_S156.hold (b[109], 0, n, held);
+        heldOutput_S156.hold (b[119], 0, n, held);
     }
     // S157 lineramp_41
-    lineramp_41_perform (b[110], n);
+    lineramp_41_perform (b[120], n);
     // S158 ms_to_samples_fill (scalar_08)
     const bool h_S158 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_08, sampleRate);
-        heldOutput_S158.hold (b[111], 0, n, held);
+        heldOutput_S158.hold (b[121], 0, n, held);
     }
+    // S154 smoother_06 (S148, S149, S153), in one loop with
     // S159 smoother_07 (S148, S156, S158)
-    smoother_07.perform (b[103], b[109], b[111], b[141], n, h_S156 && h_S158);
-    // S155 add_signals (S154, S151), in one loop with
+    Smoother::performPair (smoother_06, b[113], b[114], b[118], b[163], smoother_07, b[113], b[119], b[121], b[164], n, h_S149 && h_S153, h_S156 && h_S158);
+    // S68 triangle_signal (S57, S67), in one loop with
+    // S91 triangle_signal (S90, S67)
+    // S102 add_signals (S90, S101)
+    // S103 triangle_signal (S102, S60)
+    // S155 add_signals (S154, S151)
     // S160 add_signals (S159, S151)
     // S161 mix_signals (S152, S160, S157)
     {
-        const double* const in0 = b[137];
-        const double* const in1 = b[106];
-        const double* const in2 = b[141];
-        const double* const in3 = b[107];
-        const double* const in4 = b[110];
-        double* const out0 = b[143];
-        double* const out1 = b[144];
+        const double* const in0 = b[159];
+        const double* const in1 = b[54];
+        const double* const in2 = b[155];
+        const double* const in3 = b[82];
+        const double* const in4 = b[49];
+        const double* const in5 = b[163];
+        const double* const in6 = b[116];
+        const double* const in7 = b[164];
+        const double* const in8 = b[117];
+        const double* const in9 = b[120];
+        double* const out0 = b[165];
+        double* const out1 = b[166];
+        double* const out2 = b[167];
+        double* const out3 = b[168];
+        double* const out4 = b[169];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v155 = Element::add_signals (in0[i], in1[i]);
-                out0[i] = v155;
-                const double v160 = Element::add_signals (in2[i], in1[i]);
-                const double v161 = Element::mix_signals (in3[i], v160, in4[i]);
-                out1[i] = v161;
+                const double v68 = Element::triangle_signal (in0[i], in1[i]);
+                out0[i] = v68;
+                const double v91 = Element::triangle_signal (in2[i], in1[i]);
+                out1[i] = v91;
+                const double v102 = Element::add_signals (in2[i], in3[i]);
+                const double v103 = Element::triangle_signal (v102, in4[i]);
+                out2[i] = v103;
+                const double v155 = Element::add_signals (in5[i], in6[i]);
+                out3[i] = v155;
+                const double v160 = Element::add_signals (in7[i], in6[i]);
+                const double v161 = Element::mix_signals (in8[i], v160, in9[i]);
+                out4[i] = v161;
             }
         });
     }
     // S162 mtof_02 (S161)
-    mtof_02_perform (b[144], b[137], n);
+    mtof_02_perform (b[169], b[155], n);
     // S165 curveramp_06
-    curveramp_06_perform (b[112], n);
-    const bool h_S165 = curveramp_06.output.holds (b[112], n);
+    curveramp_06_perform (b[122], n);
+    const bool h_S165 = curveramp_06.output.holds (b[122], n);
     const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
     if (h_S165)
     {
         const double held = Element::clear_nonfinite_signal (v_S165);
-        heldOutput_S166.hold (b[113], 0, n, held);
+        heldOutput_S166.hold (b[123], 0, n, held);
     }
     else
     {
-        clear_nonfinite_signal (b[112], b[113], n);
+        clear_nonfinite_signal (b[122], b[123], n);
         heldOutput_S166.forget();
     }
     // S167 onepole_29 (S166)
-    onepole_29_perform (b[113], b[141], n);
+    onepole_29_perform (b[123], b[159], n);
     // S163 samplerate_over_signal (S162), in one loop with
     // S164 multiply_signals (S162, S64)
     // S168 clip_0_1_signal (S167)
     {
         const double rate = sampleRate;
-        const double* const in0 = b[137];
+        const double* const in0 = b[155];
         const double* const in1 = b[51];
-        const double* const in2 = b[141];
-        double* const out0 = b[144];
-        double* const out1 = b[145];
-        double* const out2 = b[149];
+        const double* const in2 = b[159];
+        double* const out0 = b[163];
+        double* const out1 = b[164];
+        double* const out2 = b[169];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -1932,13 +2046,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S169 scopetilde_obj_1926 (S168)
-    scopetilde_obj_1926_perform (b[149], zeroInputBuffer, n);
+    scopetilde_obj_1926_perform (b[169], zeroInputBuffer, n);
     // S170 add_signals (S128, S168), in one loop with
     // S171 times_0p5_signal (S170)
     {
-        const double* const in0 = b[94];
-        const double* const in1 = b[149];
-        double* const out0 = b[141];
+        const double* const in0 = b[101];
+        const double* const in1 = b[169];
+        double* const out0 = b[159];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -1950,10 +2064,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S172 scopetilde_obj_94 (S171)
-    scopetilde_obj_94_perform (b[141], zeroInputBuffer, n);
+    scopetilde_obj_94_perform (b[159], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[114], n);
-    const bool h_S173 = curveramp_07.output.holds (b[114], n);
+    curveramp_07_perform (b[124], n);
+    const bool h_S173 = curveramp_07.output.holds (b[124], n);
     const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
     // S175 clear_nonfinite_signal (S174)
@@ -1963,14 +2077,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v174 = Element::gain_signal (v_S173, scalar_09);
         const double v175 = Element::clear_nonfinite_signal (v174);
         const double held = Element::clip_0_1_signal (v175);
-        heldOutput_S176.hold (b[115], 0, n, held);
+        heldOutput_S176.hold (b[125], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[114];
+            const double* const in0 = b[124];
             const double k1 = scalar_09;
-            double* const out = b[115];
+            double* const out = b[125];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -1983,7 +2097,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S176.forget();
     }
     // S177 onepole_30 (S176)
-    onepole_30_perform (b[115], b[160], n);
+    onepole_30_perform (b[125], b[170], n);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
@@ -1994,13 +2108,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_10;
         const double k1 = scalar_11;
-        const double* const in0 = b[160];
-        const double* const in1 = b[148];
-        const double* const in2 = b[70];
-        const double* const in3 = b[74];
-        double* const out0 = b[161];
-        double* const out1 = b[162];
-        double* const out2 = b[163];
+        const double* const in0 = b[170];
+        const double* const in1 = b[162];
+        const double* const in2 = b[77];
+        const double* const in3 = b[81];
+        double* const out0 = b[171];
+        double* const out1 = b[172];
+        double* const out2 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2019,10 +2133,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[163], nullptr, n);
+    numbertilde_obj_136_perform (b[173], nullptr, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[116], n);
-    const bool h_S188 = curveramp_08.output.holds (b[116], n);
+    curveramp_08_perform (b[126], n);
+    const bool h_S188 = curveramp_08.output.holds (b[126], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
@@ -2032,14 +2146,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v189 = Element::clear_nonfinite_signal (v_S188);
         const double v190 = Element::gain_signal (v189, scalar_12);
         const double held = Element::clip_0_1_signal (v190);
-        heldOutput_S191.hold (b[117], 0, n, held);
+        heldOutput_S191.hold (b[127], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[116];
+            const double* const in0 = b[126];
             const double k1 = scalar_12;
-            double* const out = b[117];
+            double* const out = b[127];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2053,17 +2167,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[162], nullptr, b[164], onepole_31, b[117], nullptr, b[165], n, sampleRate);
+    OnePole::performPair (onepole_18, b[172], nullptr, b[174], onepole_31, b[127], nullptr, b[175], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[165], zeroInputBuffer, n);
+    scopetilde_obj_734_perform (b[175], zeroInputBuffer, n);
     // S201 ms_to_samples_fill (scalar_14)
     const bool h_S201 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
-        heldOutput_S201.hold (b[118], 0, n, held);
+        heldOutput_S201.hold (b[128], 0, n, held);
     }
     // S202 lineramp_42
-    lineramp_42_perform (b[119], n);
+    lineramp_42_perform (b[129], n);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -2077,25 +2191,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_13;
         const double k1 = scalar_15;
-        const double* const in0 = b[81];
-        const double* const in1 = b[80];
-        const double* const in2 = b[160];
+        const double* const in0 = b[88];
+        const double* const in1 = b[87];
+        const double* const in2 = b[170];
         const double* const in3 = b[15];
-        const double* const in4 = b[165];
-        const double* const in5 = b[76];
-        const double* const in6 = b[79];
-        const double* const in7 = b[94];
-        const double* const in8 = b[77];
-        const double* const in9 = b[78];
-        const double* const in10 = b[119];
-        const double* const in11 = b[107];
-        const double* const in12 = b[143];
-        double* const out0 = b[162];
-        double* const out1 = b[166];
-        double* const out2 = b[167];
-        double* const out3 = b[168];
-        double* const out4 = b[169];
-        double* const out5 = b[170];
+        const double* const in4 = b[175];
+        const double* const in5 = b[83];
+        const double* const in6 = b[86];
+        const double* const in7 = b[101];
+        const double* const in8 = b[84];
+        const double* const in9 = b[85];
+        const double* const in10 = b[129];
+        const double* const in11 = b[117];
+        const double* const in12 = b[168];
+        double* const out0 = b[172];
+        double* const out1 = b[176];
+        double* const out2 = b[177];
+        double* const out3 = b[178];
+        double* const out4 = b[179];
+        double* const out5 = b[180];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2120,91 +2234,135 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[170], b[143], n);
+    mtof_01_perform (b[180], b[168], n);
+    const bool h_S205 = n > 0 && BlockMath::allSameBits (b[168], n);
+    const double v_S205 = b[168][0];
+    // S206 samplerate_over_signal (S205)
+    if (h_S205)
+    {
+        const double held = Element::samplerate_over_signal (v_S205, sampleRate);
+        heldOutput_S206.hold (b[130], 0, n, held);
+    }
+    else
+    {
+        samplerate_over_signal (b[168], sampleRate, b[130], n);
+        heldOutput_S206.forget();
+    }
+    // S207 gain_signal (S205, scalar_16)
+    const bool h_S207 = h_S205;
+    double v_S207 = 0.0;
+    if (h_S207)
+    {
+        v_S207 = Element::gain_signal (v_S205, scalar_16);
+        heldOutput_S207.hold (b[131], 0, n, v_S207);
+    }
+    else
+    {
+        gain_signal (b[168], scalar_16, b[131], n);
+        heldOutput_S207.forget();
+    }
+    // S208 gain_signal (S207, scalar_17)
+    if (h_S207)
+    {
+        const double held = Element::gain_signal (v_S207, scalar_17);
+        heldOutput_S208.hold (b[132], 0, n, held);
+    }
+    else
+    {
+        gain_signal (b[131], scalar_17, b[132], n);
+        heldOutput_S208.forget();
+    }
+    // S209 gain_signal (S207, scalar_18)
+    if (h_S207)
+    {
+        const double held = Element::gain_signal (v_S207, scalar_18);
+        heldOutput_S209.hold (b[133], 0, n, held);
+    }
+    else
+    {
+        gain_signal (b[131], scalar_18, b[133], n);
+        heldOutput_S209.forget();
+    }
     // S210 curveramp_09
-    curveramp_09_perform (b[120], n);
-    const bool h_S210 = curveramp_09.output.holds (b[120], n);
+    curveramp_09_perform (b[134], n);
+    const bool h_S210 = curveramp_09.output.holds (b[134], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[120], nullptr, n);
+    numbertilde_obj_1089_perform (b[134], nullptr, n);
     // S212 clear_nonfinite_signal (S210)
     const bool h_S212 = h_S210;
     double v_S212 = 0.0;
     if (h_S212)
     {
         v_S212 = Element::clear_nonfinite_signal (v_S210);
-        heldOutput_S212.hold (b[121], 0, n, v_S212);
+        heldOutput_S212.hold (b[135], 0, n, v_S212);
     }
     else
     {
-        clear_nonfinite_signal (b[120], b[121], n);
+        clear_nonfinite_signal (b[134], b[135], n);
         heldOutput_S212.forget();
     }
     // S213 scopetilde_obj_1090 (S212)
     if (h_S212)
         scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1090_perform (b[121], zeroInputBuffer, n);
-    // S206 samplerate_over_signal (S205), in one loop with
-    // S207 gain_signal (S205, scalar_16)
-    // S208 gain_signal (S207, scalar_17)
-    // S209 gain_signal (S207, scalar_18)
-    // S214 multiply_signals (S212, S83)
+        scopetilde_obj_1090_perform (b[135], zeroInputBuffer, n);
+    // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
-    // S216 multiply_signals (S212, S83)
+    if (h_S212 && h_S83 && h_S12)
     {
-        const double k0 = scalar_16;
-        const double k1 = scalar_17;
-        const double k2 = scalar_18;
-        const double rate = sampleRate;
-        const double* const in0 = b[143];
-        const double* const in1 = b[121];
-        const double* const in2 = b[154];
-        const double* const in3 = b[7];
-        double* const out0 = b[170];
-        double* const out1 = b[171];
-        double* const out2 = b[172];
-        double* const out3 = b[173];
-        double* const out4 = b[174];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v206 = Element::samplerate_over_signal (in0[i], rate);
-                out0[i] = v206;
-                const double v207 = Element::gain_signal (in0[i], k0);
-                const double v208 = Element::gain_signal (v207, k1);
-                out1[i] = v208;
-                const double v209 = Element::gain_signal (v207, k2);
-                out2[i] = v209;
-                const double v214 = Element::multiply_signals (in1[i], in2[i]);
-                const double v215 = Element::multiply_signals (v214, in3[i]);
-                out3[i] = v215;
-                const double v216 = Element::multiply_signals (in1[i], in2[i]);
-                out4[i] = v216;
-            }
-        });
+        const double v214 = Element::multiply_signals (v_S212, v_S83);
+        const double held = Element::multiply_signals (v214, v_S12);
+        heldOutput_S215.hold (b[136], 0, n, held);
+    }
+    else
+    {
+        {
+            const double* const in0 = b[135];
+            const double* const in1 = b[67];
+            const double* const in2 = b[7];
+            double* const out = b[136];
+            BlockMath::run ([=] {
+                for (uint64_t i = 0; i < n; ++i)
+                {
+                    const double v214 = Element::multiply_signals (in0[i], in1[i]);
+                    out[i] = Element::multiply_signals (v214, in2[i]);
+                }
+            });
+        }
+        heldOutput_S215.forget();
+    }
+    // S216 multiply_signals (S212, S83)
+    if (h_S212 && h_S83)
+    {
+        const double held = Element::multiply_signals (v_S212, v_S83);
+        heldOutput_S216.hold (b[137], 0, n, held);
+    }
+    else
+    {
+        multiply_signals (b[135], b[67], b[137], n);
+        heldOutput_S216.forget();
     }
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[174], nullptr, n);
+    numbertilde_obj_371_perform (b[137], nullptr, n);
     // S218 ms_to_samples_fill (scalar_19)
     const bool h_S218 = true;
     {
         const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
-        heldOutput_S218.hold (b[122], 0, n, held);
+        heldOutput_S218.hold (b[138], 0, n, held);
     }
     // S219 smoother_08 (S148, S201, S218)
-    smoother_08.perform (b[103], b[118], b[122], b[154], n, h_S201 && h_S218);
+    smoother_08.perform (b[113], b[128], b[138], b[180], n, h_S201 && h_S218);
     // S221 lineramp_43
-    lineramp_43_perform (b[123], n);
+    lineramp_43_perform (b[139], n);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
-        const double* const in0 = b[154];
-        const double* const in1 = b[106];
-        const double* const in2 = b[107];
-        const double* const in3 = b[123];
-        double* const out0 = b[175];
+        const double* const in0 = b[180];
+        const double* const in1 = b[116];
+        const double* const in2 = b[117];
+        const double* const in3 = b[139];
+        double* const out0 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2216,14 +2374,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[175], b[154], n);
+    mtof_03_perform (b[181], b[180], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
         const double k0 = scalar_20;
-        const double* const in0 = b[154];
-        const double* const in1 = b[153];
-        double* const out0 = b[175];
+        const double* const in0 = b[180];
+        const double* const in1 = b[66];
+        double* const out0 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2235,14 +2393,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S226 smoother_01 (S225, S28, S28)
-    smoother_01.perform (b[175], b[22], b[22], b[153], n, h_S28);
+    smoother_01.perform (b[181], b[22], b[22], b[182], n, h_S28);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[153], b[175], n);
+    clip_0p2_3500_signal (b[182], b[181], n);
     // S228 numbertilde_obj_388 (S227) -> discard
-    numbertilde_obj_388_perform (b[175], nullptr, n);
+    numbertilde_obj_388_perform (b[181], nullptr, n);
     // S232 curveramp_10
-    curveramp_10_perform (b[124], n);
-    const bool h_S232 = curveramp_10.output.holds (b[124], n);
+    curveramp_10_perform (b[140], n);
+    const bool h_S232 = curveramp_10.output.holds (b[140], n);
     const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
     const bool h_S233 = h_S232;
@@ -2250,34 +2408,34 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S233)
     {
         v_S233 = Element::clear_nonfinite_signal (v_S232);
-        heldOutput_S233.hold (b[125], 0, n, v_S233);
+        heldOutput_S233.hold (b[141], 0, n, v_S233);
     }
     else
     {
-        clear_nonfinite_signal (b[124], b[125], n);
+        clear_nonfinite_signal (b[140], b[141], n);
         heldOutput_S233.forget();
     }
     // S234 scopetilde_obj_832 (S233)
     if (h_S233)
         scopetilde_obj_832.performHeld (v_S233, n, getEngine(), currentTime);
     else
-        scopetilde_obj_832_perform (b[125], zeroInputBuffer, n);
+        scopetilde_obj_832_perform (b[141], zeroInputBuffer, n);
     // S235 mix_signals (S88, S92, S233)
     if (h_S88 && h_S92 && h_S233)
     {
         const double held = Element::mix_signals (v_S88, v_S92, v_S233);
-        heldOutput_S235.hold (b[126], 0, n, held);
+        heldOutput_S235.hold (b[142], 0, n, held);
     }
     else
     {
-        mix_signals (b[65], b[67], b[125], b[126], n);
+        mix_signals (b[72], b[74], b[141], b[142], n);
         heldOutput_S235.forget();
     }
     // S236 numbertilde_obj_167 (S235)
-    numbertilde_obj_167_perform (b[126], b[153], n);
+    numbertilde_obj_167_perform (b[142], b[182], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[127], n);
-    const bool h_S237 = curveramp_11.output.holds (b[127], n);
+    curveramp_11_perform (b[143], n);
+    const bool h_S237 = curveramp_11.output.holds (b[143], n);
     const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
     // S239 clip_0_1_signal (S238)
@@ -2287,13 +2445,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double v238 = Element::clear_nonfinite_signal (v_S237);
         v_S239 = Element::clip_0_1_signal (v238);
-        heldOutput_S239.hold (b[128], 0, n, v_S239);
+        heldOutput_S239.hold (b[144], 0, n, v_S239);
     }
     else
     {
         {
-            const double* const in0 = b[127];
-            double* const out = b[128];
+            const double* const in0 = b[143];
+            double* const out = b[144];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2308,12 +2466,34 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S239)
         scopetilde_obj_777.performHeld (v_S239, n, getEngine(), currentTime);
     else
-        scopetilde_obj_777_perform (b[128], zeroInputBuffer, n);
+        scopetilde_obj_777_perform (b[144], zeroInputBuffer, n);
     // S241 scale_04 (S239)
-    scale_04_perform (b[128], b[176], n);
+    const bool h_S241 = h_S239;
+    double v_S241 = 0.0;
+    if (h_S239)
+    {
+        Scalers::scale_04.perform (&v_S239, &v_S241, 1);
+        heldOutput_S241.hold (b[145], 0, n, v_S241);
+    }
+    else
+    {
+        scale_04_perform (b[144], b[145], n);
+        heldOutput_S241.forget();
+    }
+    // S242 multiply_signals (S241, S39)
+    if (h_S241 && h_S39)
+    {
+        const double held = Element::multiply_signals (v_S241, v_S39);
+        heldOutput_S242.hold (b[146], 0, n, held);
+    }
+    else
+    {
+        multiply_signals (b[145], b[31], b[146], n);
+        heldOutput_S242.forget();
+    }
     // S246 curveramp_12
-    curveramp_12_perform (b[129], n);
-    const bool h_S246 = curveramp_12.output.holds (b[129], n);
+    curveramp_12_perform (b[147], n);
+    const bool h_S246 = curveramp_12.output.holds (b[147], n);
     const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
     // S248 multiply_signals (S247, S3)
@@ -2323,14 +2503,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v247 = Element::clear_nonfinite_signal (v_S246);
         const double v248 = Element::multiply_signals (v247, v_S3);
         const double held = Element::clip_0_0p99_signal (v248);
-        heldOutput_S249.hold (b[130], 0, n, held);
+        heldOutput_S249.hold (b[148], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[129];
+            const double* const in0 = b[147];
             const double* const in1 = b[1];
-            double* const out = b[130];
+            double* const out = b[148];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2343,17 +2523,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S249.forget();
     }
     // S250 onepole_32 (S249)
-    onepole_32_perform (b[130], b[177], n);
+    onepole_32_perform (b[148], b[183], n);
     // S251 scopetilde_obj_255 (S250)
-    scopetilde_obj_255_perform (b[177], zeroInputBuffer, n);
+    scopetilde_obj_255_perform (b[183], zeroInputBuffer, n);
     // S252 scopetilde_obj_313 (S250)
-    scopetilde_obj_313_perform (b[177], zeroInputBuffer, n);
+    scopetilde_obj_313_perform (b[183], zeroInputBuffer, n);
     // S253 snapshot_03 (S250)
-    snapshot_03_perform (b[177], n);
+    snapshot_03_perform (b[183], n);
     // S229 multiply_signals (S223, S86), in one loop with
     // S230 multiply_signals (S187, S223)
     // S231 clip_0p001_20000_signal (S230)
-    // S242 multiply_signals (S241, S39)
     // S243 mix_signals (S110, S114, S239)
     // S244 multiply_signals (S243, S162)
     // S245 clip_20_20000_signal (S244)
@@ -2361,23 +2540,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[154];
-        const double* const in1 = b[63];
-        const double* const in2 = b[162];
-        const double* const in3 = b[176];
-        const double* const in4 = b[31];
-        const double* const in5 = b[82];
-        const double* const in6 = b[86];
-        const double* const in7 = b[128];
-        const double* const in8 = b[137];
-        const double* const in9 = b[177];
-        const double* const in10 = b[149];
-        const double* const in11 = b[160];
-        double* const out0 = b[178];
-        double* const out1 = b[179];
-        double* const out2 = b[180];
-        double* const out3 = b[181];
-        double* const out4 = b[182];
+        const double* const in0 = b[180];
+        const double* const in1 = b[70];
+        const double* const in2 = b[172];
+        const double* const in3 = b[89];
+        const double* const in4 = b[93];
+        const double* const in5 = b[144];
+        const double* const in6 = b[155];
+        const double* const in7 = b[183];
+        const double* const in8 = b[169];
+        const double* const in9 = b[170];
+        double* const out0 = b[184];
+        double* const out1 = b[185];
+        double* const out2 = b[186];
+        double* const out3 = b[187];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2387,34 +2563,32 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v230 = Element::multiply_signals (in2[i], in0[i]);
                 const double v231 = Element::clip_0p001_20000_signal (v230);
                 out1[i] = v231;
-                const double v242 = Element::multiply_signals (in3[i], in4[i]);
-                out2[i] = v242;
-                const double v243 = Element::mix_signals (in5[i], in6[i], in7[i]);
-                const double v244 = Element::multiply_signals (v243, in8[i]);
+                const double v243 = Element::mix_signals (in3[i], in4[i], in5[i]);
+                const double v244 = Element::multiply_signals (v243, in6[i]);
                 const double v245 = Element::clip_20_20000_signal (v244);
-                out3[i] = v245;
-                const double v254 = Element::one_minus_signal (in9[i]);
-                const double v255 = Element::add3_signals (in10[i], in11[i], v254);
+                out2[i] = v245;
+                const double v254 = Element::one_minus_signal (in7[i]);
+                const double v255 = Element::add3_signals (in8[i], in9[i], v254);
                 const double v256 = Element::times_0p35_signal (v255);
-                out4[i] = v256;
+                out3[i] = v256;
             }
         });
     }
     // S257 scopetilde_obj_375 (S256)
-    scopetilde_obj_375_perform (b[182], zeroInputBuffer, n);
+    scopetilde_obj_375_perform (b[187], zeroInputBuffer, n);
     // S258 mix_signals (S123, S250, S177), in one loop with
     // S259 mix_signals (S208, S209, S258)
     // S260 multiply_signals (S259, S3)
     // S261 gain_signal (S260, scalar_21)
     {
         const double k0 = scalar_21;
-        const double* const in0 = b[148];
-        const double* const in1 = b[177];
-        const double* const in2 = b[160];
-        const double* const in3 = b[171];
-        const double* const in4 = b[172];
+        const double* const in0 = b[162];
+        const double* const in1 = b[183];
+        const double* const in2 = b[170];
+        const double* const in3 = b[132];
+        const double* const in4 = b[133];
         const double* const in5 = b[1];
-        double* const out0 = b[137];
+        double* const out0 = b[155];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2428,10 +2602,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S262 smoother_04 (S261, S44, S46)
-    smoother_04.perform (b[137], b[36], b[38], b[154], n, h_S44 && h_S46);
+    smoother_04.perform (b[155], b[36], b[38], b[172], n, h_S44 && h_S46);
     // S263 curveramp_13
-    curveramp_13_perform (b[131], n);
-    const bool h_S263 = curveramp_13.output.holds (b[131], n);
+    curveramp_13_perform (b[149], n);
+    const bool h_S263 = curveramp_13.output.holds (b[149], n);
     const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
     const bool h_S264 = h_S263;
@@ -2439,23 +2613,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S264)
     {
         v_S264 = Element::clear_nonfinite_signal (v_S263);
-        heldOutput_S264.hold (b[132], 0, n, v_S264);
+        heldOutput_S264.hold (b[150], 0, n, v_S264);
     }
     else
     {
-        clear_nonfinite_signal (b[131], b[132], n);
+        clear_nonfinite_signal (b[149], b[150], n);
         heldOutput_S264.forget();
     }
     // S265 scopetilde_obj_1325 (S264)
     if (h_S264)
         scopetilde_obj_1325.performHeld (v_S264, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1325_perform (b[132], zeroInputBuffer, n);
+        scopetilde_obj_1325_perform (b[150], zeroInputBuffer, n);
     // S272 delaytilde_07 (S93, S264)
-    delaytilde_07_perform (b[68], b[132], b[137], n);
+    delaytilde_07_perform (b[75], b[150], b[155], n);
     // S273 curveramp_14
-    curveramp_14_perform (b[133], n);
-    const bool h_S273 = curveramp_14.output.holds (b[133], n);
+    curveramp_14_perform (b[151], n);
+    const bool h_S273 = curveramp_14.output.holds (b[151], n);
     const double v_S273 = curveramp_14.output.heldValue;
     // S274 times_1p08_signal (S273), in one loop with
     // S275 multiply_signals (S273, S274)
@@ -2467,14 +2641,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v275 = Element::multiply_signals (v_S273, v274);
         const double v276 = Element::clear_nonfinite_signal (v275);
         const double held = Element::gain_signal (v276, scalar_23);
-        heldOutput_S277.hold (b[134], 0, n, held);
+        heldOutput_S277.hold (b[152], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[133];
+            const double* const in0 = b[151];
             const double k1 = scalar_23;
-            double* const out = b[134];
+            double* const out = b[152];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2488,7 +2662,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S277.forget();
     }
     // S278 onepole_33 (S277)
-    onepole_33_perform (b[134], b[162], n);
+    onepole_33_perform (b[152], b[180], n);
     // S266 mix_signals (S140, S264, S168), in one loop with
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
@@ -2498,15 +2672,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S279 clip_0_0p99_signal (S278)
     {
         const double k0 = scalar_22;
-        const double* const in0 = b[100];
-        const double* const in1 = b[132];
-        const double* const in2 = b[149];
-        const double* const in3 = b[143];
-        const double* const in4 = b[154];
-        const double* const in5 = b[162];
-        double* const out0 = b[171];
-        double* const out1 = b[172];
-        double* const out2 = b[176];
+        const double* const in0 = b[109];
+        const double* const in1 = b[150];
+        const double* const in2 = b[169];
+        const double* const in3 = b[168];
+        const double* const in4 = b[172];
+        const double* const in5 = b[180];
+        double* const out0 = b[188];
+        double* const out1 = b[189];
+        double* const out2 = b[190];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2525,20 +2699,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[176], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[190], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[176], n);
+    snapshot_04_perform (b[190], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[176], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[190], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
     // read in place: its readers run before the buffer is written
     // S284 add_signals (S2, S283), in one loop with
     // S285 gain_signal (S284, scalar_24)
     {
         const double k0 = scalar_24;
-        const double* const in0 = b[135];
+        const double* const in0 = b[153];
         const double* const in1 = sigbuffer_01.buffer;
-        double* const out0 = b[154];
+        double* const out0 = b[172];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2550,18 +2724,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[154], b[135], nullptr, n);
+    sineosc_01_perform (b[172], b[153], nullptr, n);
     // S288 sigbuffer_02_read
     // read in place: its readers run before the buffer is written
     // S287 multiply_signals (S286, S112), in one loop with
     // S289 add_signals (S7, S288)
     {
-        const double* const in0 = b[135];
-        const double* const in1 = b[84];
-        const double* const in2 = b[136];
+        const double* const in0 = b[153];
+        const double* const in1 = b[91];
+        const double* const in2 = b[154];
         const double* const in3 = sigbuffer_02.buffer;
-        double* const out0 = b[154];
-        double* const out1 = b[162];
+        double* const out0 = b[172];
+        double* const out1 = b[180];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2574,16 +2748,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[162], b[136], nullptr, n);
+    sineosc_02_perform (b[180], b[154], nullptr, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
     {
-        const double* const in0 = b[136];
+        const double* const in0 = b[154];
         const double* const in1 = b[7];
-        const double* const in2 = b[135];
-        const double* const in3 = b[165];
-        double* const out0 = b[162];
+        const double* const in2 = b[153];
+        const double* const in3 = b[175];
+        double* const out0 = b[180];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2596,7 +2770,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[162], b[95], b[166], b[165], n);
+    resonator_02_perform (b[180], b[102], b[176], b[175], n);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2609,16 +2783,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S307 gain_signal (S306, scalar_25)
     {
         const double k0 = scalar_25;
-        const double* const in0 = b[165];
-        const double* const in1 = b[96];
-        const double* const in2 = b[150];
+        const double* const in0 = b[175];
+        const double* const in1 = b[103];
+        const double* const in2 = b[165];
         const double* const in3 = b[48];
         const double* const in4 = b[53];
-        const double* const in5 = b[155];
-        const double* const in6 = b[138];
-        const double* const in7 = b[140];
-        double* const out0 = b[166];
-        double* const out1 = b[183];
+        const double* const in5 = b[166];
+        const double* const in6 = b[156];
+        const double* const in7 = b[158];
+        double* const out0 = b[176];
+        double* const out1 = b[191];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2640,9 +2814,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[166], b[179], b[150], onepole_22, b[183], b[179], b[155], n, sampleRate);
+    OnePole::performPair (onepole_10, b[176], b[185], b[165], onepole_22, b[191], b[185], b[166], n, sampleRate);
     // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[162], b[6], b[16], b[165], n);
+    resonator_01_perform (b[180], b[6], b[16], b[175], n);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
@@ -2657,21 +2831,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_26;
         const double rate = sampleRate;
-        const double* const in0 = b[150];
+        const double* const in0 = b[165];
         const double* const in1 = b[45];
-        const double* const in2 = b[155];
-        const double* const in3 = b[165];
-        const double* const in4 = b[97];
-        const double* const in5 = b[142];
-        const double* const in6 = b[138];
-        const double* const in7 = b[140];
-        const double* const in8 = b[156];
+        const double* const in2 = b[166];
+        const double* const in3 = b[175];
+        const double* const in4 = b[104];
+        const double* const in5 = b[160];
+        const double* const in6 = b[156];
+        const double* const in7 = b[158];
+        const double* const in8 = b[167];
         const double* const in9 = b[48];
         const double* const in10 = b[53];
-        double* const out0 = b[162];
-        double* const out1 = b[166];
-        double* const out2 = b[179];
-        double* const out3 = b[183];
+        double* const out0 = b[176];
+        double* const out1 = b[180];
+        double* const out2 = b[185];
+        double* const out3 = b[191];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2696,7 +2870,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[179], b[175], b[138], onepole_26, b[183], b[175], b[140], n, sampleRate);
+    OnePole::performPair (onepole_07, b[185], b[181], b[156], onepole_26, b[191], b[181], b[158], n, sampleRate);
     // S317 ms_to_samples_signal (S316), in one loop with
     // S318 multiply_signals (S317, S34)
     // S323 ms_to_samples_signal (S322)
@@ -2704,15 +2878,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S325 multiply_signals (S324, S111)
     {
         const double rate = sampleRate;
-        const double* const in0 = b[138];
+        const double* const in0 = b[156];
         const double* const in1 = b[27];
-        const double* const in2 = b[140];
-        const double* const in3 = b[154];
-        const double* const in4 = b[136];
-        const double* const in5 = b[160];
-        const double* const in6 = b[83];
-        double* const out0 = b[142];
-        double* const out1 = b[150];
+        const double* const in2 = b[158];
+        const double* const in3 = b[172];
+        const double* const in4 = b[154];
+        const double* const in5 = b[170];
+        const double* const in6 = b[90];
+        double* const out0 = b[160];
+        double* const out1 = b[165];
         double* const out2 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -2733,7 +2907,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // written in place by the step that makes the value
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[62], b[138], onepole_20, b[138], b[64], b[140], n, sampleRate, h_S85, h_S87);
+    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[69], b[156], onepole_20, b[156], b[71], b[158], n, sampleRate, h_S85, h_S87);
     // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
     // S331 multiply_signals (S329, S272)
@@ -2741,17 +2915,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S333 mix_signals (S286, S332, S168)
     // S334 multiply_signals (S333, S113)
     {
-        const double* const in0 = b[140];
-        const double* const in1 = b[61];
-        const double* const in2 = b[132];
-        const double* const in3 = b[137];
-        const double* const in4 = b[136];
-        const double* const in5 = b[92];
-        const double* const in6 = b[135];
-        const double* const in7 = b[149];
-        const double* const in8 = b[85];
-        double* const out0 = b[138];
-        double* const out1 = b[154];
+        const double* const in0 = b[158];
+        const double* const in1 = b[68];
+        const double* const in2 = b[150];
+        const double* const in3 = b[155];
+        const double* const in4 = b[154];
+        const double* const in5 = b[99];
+        const double* const in6 = b[153];
+        const double* const in7 = b[169];
+        const double* const in8 = b[92];
+        double* const out0 = b[156];
+        double* const out1 = b[166];
         double* const out2 = sigbuffer_02.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -2774,17 +2948,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S336 sigbuffer_03_read
     // read in place: its readers run before the buffer is written
     // S337 onepole_03 (S336, S17)
-    onepole_03.perform (sigbuffer_03.buffer, b[11], b[135], n, sampleRate, h_S17);
+    onepole_03.perform (sigbuffer_03.buffer, b[11], b[153], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
         const double* const in0 = sigbuffer_03.buffer;
-        const double* const in1 = b[135];
+        const double* const in1 = b[153];
         const double* const in2 = b[9];
         const double* const in3 = b[10];
-        double* const out0 = b[136];
+        double* const out0 = b[154];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2799,15 +2973,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[136], b[13], b[135], onepole_02, b[136], b[25], b[137], n, sampleRate, h_S19, h_S32);
+    OnePole::performPair (onepole_01, b[154], b[13], b[153], onepole_02, b[154], b[25], b[155], n, sampleRate, h_S19, h_S32);
     // S346 sigbuffer_04_read
     // read in place: its readers run before the buffer is written
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[143], sigbuffer_04.buffer, b[136], b[140], n);
+    patcher_obj_163_perform (b[168], sigbuffer_04.buffer, b[154], b[158], n);
     // S353 sigbuffer_05_read
     // read in place: its readers run before the buffer is written
     // S354 onepole_16 (S353, S72)
-    onepole_16.perform (sigbuffer_05.buffer, b[58], b[143], n, sampleRate, h_S72);
+    onepole_16.perform (sigbuffer_05.buffer, b[58], b[167], n, sampleRate, h_S72);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     // S348 mix_signals (S347a, S347b, S168)
@@ -2820,24 +2994,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
     {
-        const double* const in0 = b[135];
-        const double* const in1 = b[137];
-        const double* const in2 = b[149];
-        const double* const in3 = b[177];
-        const double* const in4 = b[136];
-        const double* const in5 = b[140];
+        const double* const in0 = b[153];
+        const double* const in1 = b[155];
+        const double* const in2 = b[169];
+        const double* const in3 = b[183];
+        const double* const in4 = b[154];
+        const double* const in5 = b[158];
         const double* const in6 = b[47];
-        const double* const in7 = b[148];
-        const double* const in8 = b[160];
+        const double* const in7 = b[162];
+        const double* const in8 = b[170];
         const double* const in9 = sigbuffer_05.buffer;
-        const double* const in10 = b[143];
+        const double* const in10 = b[167];
         const double* const in11 = b[9];
         const double* const in12 = b[10];
-        double* const out0 = b[155];
-        double* const out1 = b[156];
-        double* const out2 = b[165];
-        double* const out3 = b[175];
-        double* const out4 = b[179];
+        double* const out0 = b[168];
+        double* const out1 = b[172];
+        double* const out2 = b[175];
+        double* const out3 = b[181];
+        double* const out4 = b[185];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2863,23 +3037,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[179], b[12], b[135], onepole_15, b[179], b[29], b[136], n, sampleRate, h_S18, h_S36);
+    OnePole::performPair (onepole_14, b[185], b[12], b[153], onepole_15, b[185], b[29], b[154], n, sampleRate, h_S18, h_S36);
     // S363 sigbuffer_06_read
     // read in place: its readers run before the buffer is written
     // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[145], sigbuffer_06.buffer, b[57], b[137], n);
+    patcher_obj_511_perform (b[164], sigbuffer_06.buffer, b[57], b[155], n);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     // S365 multiply_signals (S364, S3)
     {
-        const double* const in0 = b[135];
-        const double* const in1 = b[136];
-        const double* const in2 = b[182];
-        const double* const in3 = b[176];
-        const double* const in4 = b[137];
+        const double* const in0 = b[153];
+        const double* const in1 = b[154];
+        const double* const in2 = b[187];
+        const double* const in3 = b[190];
+        const double* const in4 = b[155];
         const double* const in5 = b[1];
-        double* const out0 = b[140];
-        double* const out1 = b[143];
+        double* const out0 = b[158];
+        double* const out1 = b[164];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2893,24 +3067,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[143], b[163], b[135], n);
+    onepole_13_perform (b[164], b[173], b[153], n);
     // S367 multiply_signals (S366, S63), in one loop with
     // S368 multiply_signals (S367, S233)
     // S369 mix_signals (S350, S368, S117)
     // S370 mix_signals (S350, S368, S118)
     // S371 mix_signals (S348, S366, S212)
     {
-        const double* const in0 = b[135];
+        const double* const in0 = b[153];
         const double* const in1 = b[50];
-        const double* const in2 = b[125];
-        const double* const in3 = b[165];
-        const double* const in4 = b[88];
-        const double* const in5 = b[147];
-        const double* const in6 = b[156];
-        const double* const in7 = b[121];
-        double* const out0 = b[136];
-        double* const out1 = b[137];
-        double* const out2 = b[145];
+        const double* const in2 = b[141];
+        const double* const in3 = b[175];
+        const double* const in4 = b[95];
+        const double* const in5 = b[161];
+        const double* const in6 = b[172];
+        const double* const in7 = b[135];
+        double* const out0 = b[154];
+        double* const out1 = b[155];
+        double* const out2 = b[167];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2927,17 +3101,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S372 onepole_25 (S371, S98)
-    onepole_25.perform (b[145], b[72], b[147], n, sampleRate, h_S98);
+    onepole_25.perform (b[167], b[79], b[161], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[147], b[173], b[145], n);
+    multiply_signals (b[161], b[136], b[167], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[145], n);
+    sigbuffer_07_write (b[167], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[143], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[164], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[143], n);
+    sigbuffer_07_read (b[161], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[178], b[143], b[145], n);
+    patcher_obj_521_perform (b[184], b[161], b[164], n);
     // S378 multiply_signals (S377, S352), in one loop with
     // S379 multiply_signals (S378, S264)
     // S380 multiply_signals (S379, S70)
@@ -2946,17 +3120,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S383 times_0p75_signal (S382)
     // S385 add_signals (S383, S362)
     {
-        const double* const in0 = b[145];
-        const double* const in1 = b[175];
-        const double* const in2 = b[132];
+        const double* const in0 = b[164];
+        const double* const in1 = b[181];
+        const double* const in2 = b[150];
         const double* const in3 = b[56];
-        const double* const in4 = b[138];
-        const double* const in5 = b[137];
-        const double* const in6 = b[140];
-        double* const out0 = b[143];
-        double* const out1 = b[147];
-        double* const out2 = b[163];
-        double* const out3 = b[165];
+        const double* const in4 = b[156];
+        const double* const in5 = b[155];
+        const double* const in6 = b[158];
+        double* const out0 = b[161];
+        double* const out1 = b[167];
+        double* const out2 = b[173];
+        double* const out3 = b[175];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2976,20 +3150,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[142], b[165], b[137], n);
+    delaytilde_01_perform (b[160], b[175], b[155], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[162], b[165], b[138], n);
+    delaytilde_03_perform (b[176], b[175], b[156], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[170], b[165], b[140], n);
+    delaytilde_02_perform (b[130], b[175], b[158], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[137];
-        const double* const in1 = b[138];
-        const double* const in2 = b[94];
-        const double* const in3 = b[140];
-        const double* const in4 = b[153];
+        const double* const in0 = b[155];
+        const double* const in1 = b[156];
+        const double* const in2 = b[101];
+        const double* const in3 = b[158];
+        const double* const in4 = b[182];
         double* const out0 = sigbuffer_03.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -3008,10 +3182,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
     {
-        const double* const in0 = b[136];
-        const double* const in1 = b[154];
-        const double* const in2 = b[147];
-        double* const out0 = b[137];
+        const double* const in0 = b[154];
+        const double* const in1 = b[166];
+        const double* const in2 = b[167];
+        double* const out0 = b[155];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3025,15 +3199,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[163], b[18], b[136], onepole_17, b[137], b[18], b[138], n, sampleRate, h_S24, h_S24);
+    OnePole::performPair (onepole_06, b[173], b[18], b[154], onepole_17, b[155], b[18], b[156], n, sampleRate, h_S24, h_S24);
     // S397 add_signals (S395, S345)
-    add_signals (b[137], b[155], b[140], n);
+    add_signals (b[155], b[168], b[158], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[166], b[140], b[142], n);
+    delaytilde_06_perform (b[180], b[158], b[160], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[144], b[140], b[145], n);
+    delaytilde_05_perform (b[163], b[158], b[164], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[150], b[140], b[144], n);
+    delaytilde_08_perform (b[165], b[158], b[163], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     // S403 add_signals (S402, S391)
@@ -3048,22 +3222,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[142];
-        const double* const in1 = b[144];
-        const double* const in2 = b[141];
-        const double* const in3 = b[145];
-        const double* const in4 = b[146];
+        const double* const in0 = b[160];
+        const double* const in1 = b[163];
+        const double* const in2 = b[159];
+        const double* const in3 = b[164];
+        const double* const in4 = b[157];
         const double* const in5 = sigbuffer_03.buffer;
-        const double* const in6 = b[169];
-        const double* const in7 = b[157];
-        const double* const in8 = b[158];
-        const double* const in9 = b[138];
-        const double* const in10 = b[137];
-        const double* const in11 = b[168];
+        const double* const in6 = b[179];
+        const double* const in7 = b[106];
+        const double* const in8 = b[107];
+        const double* const in9 = b[156];
+        const double* const in10 = b[155];
+        const double* const in11 = b[178];
         double* const out0 = sigbuffer_05.buffer;
-        double* const out1 = b[140];
-        double* const out2 = b[147];
-        double* const out3 = b[150];
+        double* const out1 = b[158];
+        double* const out2 = b[165];
+        double* const out3 = b[166];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3090,11 +3264,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[140], b[167], b[137], onepole_04, b[150], b[167], b[138], n, sampleRate);
+    OnePole::performPair (onepole_21, b[158], b[177], b[155], onepole_04, b[166], b[177], b[156], n, sampleRate);
     // S410 limiter_01 (S409)
-    limiter_01_perform (b[137], b[140], n);
+    limiter_01_perform (b[155], b[157], n);
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[138], b[137], n);
+    limiter_02_perform (b[156], b[155], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
@@ -3110,17 +3284,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S430 mix_signals (S416, S429, S184)
     // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[147];
-        const double* const in1 = b[140];
-        const double* const in2 = b[180];
-        const double* const in3 = b[151];
-        const double* const in4 = b[152];
-        const double* const in5 = b[136];
-        const double* const in6 = b[137];
-        const double* const in7 = b[163];
-        const double* const in8 = b[164];
-        double* const out0 = b[138];
-        double* const out1 = b[141];
+        const double* const in0 = b[165];
+        const double* const in1 = b[157];
+        const double* const in2 = b[146];
+        const double* const in3 = b[63];
+        const double* const in4 = b[64];
+        const double* const in5 = b[154];
+        const double* const in6 = b[155];
+        const double* const in7 = b[173];
+        const double* const in8 = b[174];
+        double* const out0 = b[156];
+        double* const out1 = b[158];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3146,7 +3320,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[138], b[172], b[136], onepole_05, b[141], b[171], b[137], n, sampleRate);
+    OnePole::performPair (onepole_12, b[156], b[189], b[154], onepole_05, b[158], b[188], b[155], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3155,17 +3329,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S439 multiply_signals (S438, S69)
     // S440 max_signals (S439, S434)
     {
-        const double* const in0 = b[136];
-        const double* const in1 = b[138];
-        const double* const in2 = b[149];
+        const double* const in0 = b[154];
+        const double* const in1 = b[156];
+        const double* const in2 = b[169];
         const double* const in3 = b[55];
-        const double* const in4 = b[137];
-        const double* const in5 = b[141];
-        double* const out0 = b[140];
-        double* const out1 = b[142];
-        double* const out2 = b[144];
-        double* const out3 = b[145];
-        double* const out4 = b[146];
+        const double* const in4 = b[155];
+        const double* const in5 = b[158];
+        double* const out0 = b[157];
+        double* const out1 = b[159];
+        double* const out2 = b[160];
+        double* const out3 = b[163];
+        double* const out4 = b[164];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3186,18 +3360,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[146], b[181], b[136], n);
+    onepole_11_perform (b[164], b[186], b[154], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[140];
-        const double* const in1 = b[136];
-        const double* const in2 = b[142];
-        const double* const in3 = b[161];
-        const double* const in4 = b[139];
+        const double* const in0 = b[157];
+        const double* const in1 = b[154];
+        const double* const in2 = b[159];
+        const double* const in3 = b[171];
+        const double* const in4 = b[61];
         const double* const in5 = b[32];
         double* const out = channel2;
         BlockMath::run ([=] {
@@ -3216,12 +3390,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[144];
-        const double* const in1 = b[136];
-        const double* const in2 = b[145];
-        const double* const in3 = b[160];
-        const double* const in4 = b[139];
-        double* const out0 = b[137];
+        const double* const in0 = b[160];
+        const double* const in1 = b[154];
+        const double* const in2 = b[163];
+        const double* const in3 = b[170];
+        const double* const in4 = b[61];
+        double* const out0 = b[155];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3235,18 +3409,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[137], b[32], channel1, n);
+    multiply_signals (b[155], b[32], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[137], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[155], zeroInputBuffer, n);
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[137], nullptr, b[136], onepole_09, b[136], nullptr, b[138], n, sampleRate);
+    OnePole::performPair (onepole_08, b[155], nullptr, b[154], onepole_09, b[154], nullptr, b[156], n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
+    // S461 subtract_signals (S450, S454)
+    // S462 abs_signal (S461)
+    // S463 times_4_signal (S462)
+    // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[138];
-        double* const out0 = b[136];
+        const double* const in0 = b[156];
+        const double* const in1 = b[155];
+        double* const out0 = b[154];
+        double* const out1 = b[157];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3255,57 +3435,41 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v456 = Element::times_3p5_signal (v455);
                 const double v457 = Element::clip_0_1_signal (v456);
                 out0[i] = v457;
-            }
-        });
-    }
-    // S458 smoother_03 (S457, S42, S51)
-    smoother_03.perform (b[136], b[34], b[41], b[139], n, h_S42 && h_S51);
-    // S459 scopetilde_obj_311 (S458)
-    scopetilde_obj_311_perform (b[139], zeroInputBuffer, n);
-    // S460 snapshot_02 (S458)
-    snapshot_02_perform (b[139], n);
-    // S461 subtract_signals (S450, S454), in one loop with
-    // S462 abs_signal (S461)
-    // S463 times_4_signal (S462)
-    // S464 clip_0_1_signal (S463)
-    {
-        const double* const in0 = b[137];
-        const double* const in1 = b[138];
-        double* const out0 = b[136];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v461 = Element::subtract_signals (in0[i], in1[i]);
+                const double v461 = Element::subtract_signals (in1[i], in0[i]);
                 const double v462 = Element::abs_signal (v461);
                 const double v463 = Element::times_4_signal (v462);
                 const double v464 = Element::clip_0_1_signal (v463);
-                out0[i] = v464;
+                out1[i] = v464;
             }
         });
     }
+    // S458 smoother_03 (S457, S42, S51), in one loop with
     // S465 smoother_02 (S464, S42, S52)
-    smoother_02.perform (b[136], b[34], b[42], b[137], n, h_S42 && h_S52);
+    Smoother::performPair (smoother_03, b[154], b[34], b[41], b[155], smoother_02, b[157], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
+    // S459 scopetilde_obj_311 (S458)
+    scopetilde_obj_311_perform (b[155], zeroInputBuffer, n);
+    // S460 snapshot_02 (S458)
+    snapshot_02_perform (b[155], n);
     // S466 scopetilde_obj_310 (S465)
-    scopetilde_obj_310_perform (b[137], zeroInputBuffer, n);
+    scopetilde_obj_310_perform (b[156], zeroInputBuffer, n);
     // S467 snapshot_01 (S465)
-    snapshot_01_perform (b[137], n);
+    snapshot_01_perform (b[156], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[150], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[166], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
     // S470 mix_signals (S348, S378, S143), in one loop with
     // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[156];
-        const double* const in1 = b[143];
-        const double* const in2 = b[102];
-        const double* const in3 = b[148];
-        const double* const in4 = b[135];
-        const double* const in5 = b[149];
-        double* const out0 = b[136];
-        double* const out1 = b[137];
+        const double* const in0 = b[172];
+        const double* const in1 = b[161];
+        const double* const in2 = b[111];
+        const double* const in3 = b[162];
+        const double* const in4 = b[153];
+        const double* const in5 = b[169];
+        double* const out0 = b[154];
+        double* const out1 = b[155];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3320,13 +3484,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S471 onepole_23 (S470, S99), in one loop with
     // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[136], b[73], b[135], onepole_24, b[137], b[71], b[138], n, sampleRate, h_S99, h_S97);
+    OnePole::performPair (onepole_23, b[154], b[80], b[153], onepole_24, b[155], b[78], b[156], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[135], b[174], sigbuffer_06.buffer, n);
+    multiply_signals (b[153], b[137], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[138], b[159], sigbuffer_04.buffer, n);
+    multiply_signals (b[156], b[112], sigbuffer_04.buffer, n);
     // S478 sigbuffer_04_write (S477)
     // written in place by the step that makes the value
 }
@@ -3674,6 +3838,13 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S54.claim();
     heldOutput_S66.claim();
     heldOutput_S74.claim();
+    heldOutput_S76.claim();
+    heldOutput_S77.claim();
+    heldOutput_S78.claim();
+    heldOutput_S80.claim();
+    heldOutput_S81.claim();
+    heldOutput_S82.claim();
+    heldOutput_S83.claim();
     heldOutput_S117.claim();
     heldOutput_S120.claim();
     heldOutput_S122.claim();
@@ -3682,8 +3853,11 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S132.claim();
     heldOutput_S133.claim();
     heldOutput_S134.claim();
+    heldOutput_S136.claim();
+    heldOutput_S138.claim();
     heldOutput_S140.claim();
     heldOutput_S143.claim();
+    heldOutput_S145.claim();
     heldOutput_S149.claim();
     heldOutput_S151.claim();
     heldOutput_S152.claim();
@@ -3694,11 +3868,19 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S176.claim();
     heldOutput_S191.claim();
     heldOutput_S201.claim();
+    heldOutput_S206.claim();
+    heldOutput_S207.claim();
+    heldOutput_S208.claim();
+    heldOutput_S209.claim();
     heldOutput_S212.claim();
+    heldOutput_S215.claim();
+    heldOutput_S216.claim();
     heldOutput_S218.claim();
     heldOutput_S233.claim();
     heldOutput_S235.claim();
     heldOutput_S239.claim();
+    heldOutput_S241.claim();
+    heldOutput_S242.claim();
     heldOutput_S249.claim();
     heldOutput_S264.claim();
     heldOutput_S277.claim();

@@ -11,7 +11,7 @@ match their sections; every input names an earlier step's output or a scalar mem
 step kind gets the inputs its kernel takes; every object instance runs exactly once per block;
 every feedback buffer is read before it is written (the one same-block buffer after); every
 step output except the discarded ones and the two channel outputs is read later. Then it
-pairs one-pole filters that can run in one loop (see pair_one_poles), joins runs of arithmetic
+pairs one-pole filters and smoothers that can run in one loop (see pair_one_poles), joins runs of arithmetic
 steps into one loop each (see fuse_arithmetic), runs arithmetic steps later to join those that
 meet into one loop (see group_arithmetic) and assigns the signal buffers: each envelope and
 event holder has one of its own; any other buffer is reused once the last reader of its value
@@ -303,13 +303,14 @@ def check(steps, sections):
 
 
 class PairedStep:
-    """Two one-pole steps run as one call at one place of the sequence (see pair_one_poles)."""
+    """Two one-pole steps or two smoother steps run as one call at one place of the sequence (see
+    pair_one_poles)."""
 
     def __init__(self, first, second, number):
         self.first = first
         self.second = second
         self.number = number
-        self.kind = "onepole_pair"
+        self.kind = "onepole_pair" if first.kind == "onepole" else "smoother_pair"
         self.inputs = first.inputs + second.inputs
         self.outputs = first.outputs + second.outputs
         self.channel = None
@@ -341,22 +342,34 @@ def pair_one_poles(steps, readers):
     output, as B's signal input: two filters in series), or A joins B at B's place when nothing
     but B reads A's output before B. In the second case, the steps between the two that depend
     on A's output (directly or through one another) may move with A to just after B, when each of
-    them may run later (movable_later) and B depends on none of them. Each filter looks for the nearest
-    earlier one it can pair with."""
+    them may run later (movable_later) and B depends on none of them. Failing both, a smoother
+    B joins A at A's place when the steps between them that B depends on are arithmetic reading
+    nothing of A's: they move to just before A. Each filter looks for the nearest earlier one it
+    can pair with.
+
+    Smoothers pair the same way, with one another (whose kernel runs two side by side where
+    both follow held times), but never in series; smoother_05, which follows its target member,
+    stays on its own."""
     produced = {}
     for step in steps:
         for value in step.outputs:
             produced[value] = step.number
     by_number = {step.number: step for step in steps}
-    one_poles = [step for step in steps if step.kind == "onepole"]
+    one_poles = [step for step in steps if step.kind == "onepole" or
+                 (step.kind == "smoother" and all(arg.startswith("S") for arg in step.inputs))]
     pair_of = {}  # step number -> (first, second, place)
     moved_after = {}  # second's step number -> the steps that move to just after the pair
+    moved_before = {}  # first's step number -> the steps that move to just before the pair
     moved = set()
     for second in one_poles:
         if second.number in pair_of or second.number in moved:
             continue
-        for first in reversed([step for step in one_poles if step.number < second.number]):
+        for first in reversed([step for step in one_poles
+                               if step.number < second.number and step.kind == second.kind]):
             if first.number in pair_of or first.number in moved:
+                continue
+            # Smoothers never in series.
+            if second.kind == "smoother" and any(value in second.inputs for value in first.outputs):
                 continue
             # A filter in series may read the first's output only as its signal input.
             if any(value in second.inputs[1:] for value in first.outputs):
@@ -381,6 +394,25 @@ def pair_one_poles(steps, readers):
                 moved_after[second.number] = dependents
                 moved.update(step.number for step in dependents)
                 break
+            # Smoothers: the steps between the two that the second depends on (directly or
+            # through one another), when all are arithmetic that reads nothing of the first's,
+            # may run just before the first, and the second with it. (One-poles pair better as
+            # they do: a filter taken this way leaves its nearer partner alone.)
+            needed = {arg for arg in second.inputs if arg in produced and produced[arg] > first.number}
+            prerequisites = []
+            for number in range(second.number - 1, first.number, -1):
+                step = by_number[number]
+                if any(value in needed for value in step.outputs):
+                    prerequisites.insert(0, step)
+                    needed.update(arg for arg in step.inputs if arg in produced and produced[arg] > first.number)
+            if second.kind == "smoother" and prerequisites and \
+                    all(step.kind == "arithmetic" and step.number not in moved and
+                                     not any(arg in first.outputs for arg in step.inputs)
+                                     for step in prerequisites):
+                pair_of[first.number] = pair_of[second.number] = (first, second, first.number)
+                moved_before[first.number] = prerequisites
+                moved.update(step.number for step in prerequisites)
+                break
 
     sequence = []
     position_of = {}  # step number -> its position in the sequence
@@ -392,6 +424,9 @@ def pair_one_poles(steps, readers):
             position_of[step.number] = len(sequence)
             sequence.append(step)
         elif pair[2] == step.number:
+            for prerequisite in moved_before.get(step.number, []):
+                position_of[prerequisite.number] = len(sequence)
+                sequence.append(prerequisite)
             position_of[pair[0].number] = position_of[pair[1].number] = len(sequence)
             sequence.append(PairedStep(pair[0], pair[1], step.number))
             for dependent in moved_after.get(step.number, []):
@@ -489,7 +524,7 @@ def group_arithmetic(sequence, readers):
     the bits of the steps one after the other (and no output shares a buffer with an input of
     the group: the buffers of its inputs are held until the group has run). The steps with a held
     form stay on their own. Returns the new sequence and the readers' positions in it."""
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     grouped = []
     new_position = {}
     pending = []  # (old position, item)
@@ -534,7 +569,7 @@ def owns_buffer(step, holding):
     block without writing it again."""
     if step.kind in HOLDER_KINDS:
         return True
-    return reads_held(step, holding) and step.kind in ("arithmetic", "fused") and step.channel is None
+    return reads_held(step, holding) and step.kind in ("arithmetic", "fused", "scale") and step.channel is None
 
 
 def feedback_reads_in_place(sequence, readers):
@@ -592,7 +627,7 @@ def assign_buffers(sequence, readers):
     owns_buffer), which no other value ever takes; a step's outputs never share a buffer with its
     own inputs."""
     last_reader = {value: max(positions) for value, positions in readers.items()}
-    holding_values = may_hold(sequence)
+    holding_values = may_hold(sequence, observed=True)
     assignment = dict(feedback_reads_in_place(sequence, readers))
     assignment.update(feedback_writes_in_place(sequence, readers, holding_values))
     # The owned buffers first, in step order: no other value takes them, before or after.
@@ -747,13 +782,36 @@ def signal_inputs(step):
     return [arg for arg in step.inputs if arg.startswith("S")]
 
 
-def may_hold(sequence):
-    """The values that may hold one value over a block."""
+# Kernels whose output mostly holds one value over a block while the instrument plays, without
+# their being holders: the smoother after the Spike target (at rest between spikes), the fixed
+# filter over the envelope's held map, the note frequency of the held pitch. Their output is
+# looked at after they run (observed_flag_lines), and the steps that read it take their held forms
+# when it holds: most of all the atan and reciprocal chains after them. Looking costs a few
+# instructions per block, splitting their readers out of the groups a loop more when it moves:
+# only for kernels whose output holds often.
+OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
+
+
+def observed_outputs(step):
+    """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
+    parts = (step.first, step.second) if step.kind in ("onepole_pair", "smoother_pair") else (step,)
+    return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
+
+
+def may_hold(sequence, observed=False):
+    """The values that may hold one value over a block: the holders' outputs and what arithmetic
+    makes of them alone, and with observed, also the observed kernels' outputs and what arithmetic
+    and the scalers make of those. Only the first kind gives an arithmetic step a buffer of its
+    own (see owns_buffer)."""
     holding = set()
     for step in sequence:
         if step.kind in HOLDER_KINDS:
-            holding.add(step.outputs[0])
+            holding.update(step.outputs)
+        elif observed and observed_outputs(step):
+            holding.update(observed_outputs(step))
         elif step.kind in ("arithmetic", "fused") and all(arg in holding for arg in signal_inputs(step)):
+            holding.update(step.outputs)
+        elif observed and step.kind == "scale" and step.inputs[0] in holding:
             holding.update(step.outputs)
     return holding
 
@@ -767,7 +825,7 @@ def reads_held(step, holding):
     """Whether step has a form for held inputs, used when they hold."""
     if step.kind in ("arithmetic", "fused"):
         return all(arg in holding for arg in signal_inputs(step))
-    if step.kind == "scopetilde":
+    if step.kind in ("scopetilde", "scale"):
         return step.inputs[0] in holding
     return False
 
@@ -787,6 +845,10 @@ def held_flags(sequence, holding):
             flagged.add(step.inputs[1])
         elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
             flagged.update(step.inputs[1:])
+        elif step.kind == "smoother_pair":
+            for part in (step.first, step.second):
+                if all(time in holding for time in part.inputs[1:]):
+                    flagged.update(part.inputs[1:])
     return flagged, valued
 
 
@@ -857,6 +919,64 @@ def holder_flag_lines(step, assignment, valued):
     return lines
 
 
+# The observed kernels that tell whether they rested over the whole block (their output then
+# holds one value): the flag of their output is what they return. The others' output is looked at.
+RESTING_KINDS = {"onepole_pair", "smoother"}
+
+
+def rested_variable(step):
+    return f"rested_S{step.number}"
+
+
+def observed_flag_lines(step, assignment, flagged, valued):
+    """After an observed kernel: the flag and value of each output whose flag a later step reads,
+    from what the kernel returns or found by looking at the samples (a NaN's and a zero's bits
+    too)."""
+    lines = []
+    for value in observed_outputs(step):
+        if value not in flagged:
+            continue
+        buffer = signal_expression(value, assignment)
+        if step.kind == "onepole_pair":
+            bit = "OnePole::restedFirst" if value in step.first.outputs else "OnePole::restedSecond"
+            lines.append(f"const bool h_{value} = n > 0 && ({rested_variable(step)} & {bit}) != 0;")
+        elif step.kind == "smoother":
+            lines.append(f"const bool h_{value} = n > 0 && {rested_variable(step)};")
+        else:
+            lines.append(f"const bool h_{value} = n > 0 && BlockMath::allSameBits ({buffer}, n);")
+        if value in valued:
+            lines.append(f"const double v_{value} = {buffer}[0];")
+    return lines
+
+
+def scale_held_lines(step, assignment, flagged, valued):
+    """A scaler whose input holds: the scaler's own form on one sample, held over the block in its
+    own buffer (which keeps a value it held already); else the block form, after which the
+    buffer's held value is forgotten."""
+    arg = step.inputs[0]
+    value = step.outputs[0]
+    out = output_expression(step, value, assignment)
+    lines = []
+    if value in flagged:
+        lines.append(f"const bool h_{value} = h_{arg};")
+    if value in valued:
+        lines.append(f"double v_{value} = 0.0;")
+    target = f"v_{value}" if value in valued else "held"
+    lines.append(f"if (h_{arg})")
+    lines.append("{")
+    if value not in valued:
+        lines.append(f"    double {target} = 0.0;")
+    lines.append(f"    Scalers::{step.name}.perform (&v_{arg}, &{target}, 1);")
+    lines.append(f"    {held_output_member(step)}.hold ({out}, 0, n, {target});")
+    lines.append("}")
+    lines.append("else")
+    lines.append("{")
+    lines.append(f"    {step_call(step, assignment)}")
+    lines.append(f"    {held_output_member(step)}.forget();")
+    lines.append("}")
+    return lines
+
+
 def scope_held_lines(step, assignment):
     value = step.inputs[0]
     return [f"if (h_{value})",
@@ -921,14 +1041,28 @@ def step_call(step, assignment, flagged=frozenset()):
         if held != ["false", "false"]:
             args += held
         return f"OnePole::performPair ({', '.join(args)});"
+    if step.kind == "smoother_pair":
+        args = []
+        held = []
+        for part in (step.first, step.second):
+            args += [part.name] + [signal_expression(arg, assignment) for arg in part.inputs]
+            args.append(output_expression(part, part.outputs[0], assignment))
+            times = part.inputs[1:]
+            held.append(" && ".join(f"h_{time}" for time in dict.fromkeys(times))
+                        if all(time in flagged for time in times) else "false")
+        args.append("n")
+        if held != ["false", "false"]:
+            args += held
+        return f"Smoother::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
     kind = step.kind
     if kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in flagged:
         return f"{name}.perform ({', '.join(ins + outs + ['n', 'sampleRate', f'h_{step.inputs[1]}'])});"
-    if kind == "smoother" and all(time in flagged for time in step.inputs[1:]):
-        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:]))
+    if kind == "smoother" and (all(time in flagged for time in step.inputs[1:]) or observed_outputs(step)):
+        times_held = all(time in flagged for time in step.inputs[1:])
+        held = " && ".join(f"h_{time}" for time in dict.fromkeys(step.inputs[1:])) if times_held else "false"
         function = "performOnTarget" if name == "smoother_05" else "perform"
         args = (ins[1:] if name == "smoother_05" else ins) + outs + ["n", held]
         return f"{name}.{function} ({', '.join(args)});"
@@ -1003,7 +1137,7 @@ def generate(steps, sequence, assignment):
     for declaration, _ in entries:
         inc.append(declaration + ";")
     inc += ["", "// ---- the own outputs of arithmetic steps with a held form ----"]
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     owners = [step for step in sequence if owns_buffer(step, holding) and step.kind not in HOLDER_KINDS]
     for step in owners:
         inc.append(f"HeldOutput {held_output_member(step)};")
@@ -1028,10 +1162,10 @@ def generate(steps, sequence, assignment):
             "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
-    holding = may_hold(sequence)
+    holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:
-        if step.kind == "onepole_pair":
+        if step.kind in ("onepole_pair", "smoother_pair"):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
         elif step.kind in ("fused", "group"):
@@ -1040,8 +1174,12 @@ def generate(steps, sequence, assignment):
         else:
             cpp.append(f"    // {describe(step)}")
         if reads_held(step, holding):
-            lines = scope_held_lines(step, assignment) if step.kind == "scopetilde" else \
-                held_lines(step, assignment, flagged, valued)
+            if step.kind == "scopetilde":
+                lines = scope_held_lines(step, assignment)
+            elif step.kind == "scale":
+                lines = scale_held_lines(step, assignment, flagged, valued)
+            else:
+                lines = held_lines(step, assignment, flagged, valued)
         elif step.kind == "fused":
             lines = fused_call(step, assignment)
         elif step.kind == "group":
@@ -1052,8 +1190,12 @@ def generate(steps, sequence, assignment):
             lines = ["// written in place by the step that makes the value"]
         else:
             lines = [step_call(step, assignment, flagged)]
+            if step.kind in RESTING_KINDS and any(value in flagged for value in observed_outputs(step)):
+                kind = "unsigned" if step.kind == "onepole_pair" else "bool"
+                lines = [f"const {kind} {rested_variable(step)} = {lines[0]}"]
         if step.kind in HOLDER_KINDS and step.outputs[0] in flagged:
             lines += holder_flag_lines(step, assignment, valued)
+        lines += observed_flag_lines(step, assignment, flagged, valued)
         cpp += [f"    {line}" for line in lines]
     cpp += ["}", ""]
 

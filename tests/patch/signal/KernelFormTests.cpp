@@ -127,8 +127,9 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
     const double maximum = std::numeric_limits<double>::max();
     const double ks[] = { 0.0, 1.0, 36.0, 37.0, 1.0e6, 4503599627370496.0 };
     // factor x (k + j) crosses exp's overflow and underflow thresholds for some k (19 x 37 ..,
-    // -19.5 x 36 ..).
-    const double factors[] = { 0.0, 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 12.0, 19.0, -19.5, -maximum, notANumber };
+    // -19.5 x 36 ..), and comes close to them within a pass from k = 0 (+-11 x 63).
+    const double factors[] = { 0.0,  1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5,  12.0,
+                               19.0, -19.5,      11.0,       -11.0,  -maximum, notANumber };
     const double normalisers[] = { 0.0, 1.0 / 4.6, -1.0, 1.0e-7 };
     const double spans[] = { 0.0, -0.0, 1.0, -0.75, 1.0e300, infinity };
     const double starts[] = { 0.0, -0.0, 0.25, -20000.0 };
@@ -161,6 +162,39 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
                                     }
                                     ASSERT_EQ (valueBits (last), valueBits (expected));
                                 }
+    }
+}
+
+TEST (CurvePasses, GiveTheBitsOfOnePassAfterTheOther)
+{
+    // Runs longer than a pass, from indices where k + 64 is exact and where it rounds (2^53 and
+    // beyond), on both paths, against curvePass over each pass in turn.
+    const double ks[] = { 0.0, 37.0, 1.0e6, 9007199254740992.0 - 100.0, 9007199254740992.0 };
+    const double factors[] = { 1.0 / 50.0, -1.0 / 3.0, 11.0, -std::numeric_limits<double>::max(), notANumber };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        for (double k : ks)
+            for (double factor : factors)
+                for (uint64_t count : { uint64_t (65), uint64_t (128), uint64_t (200), uint64_t (512) })
+                {
+                    std::vector<double> out (count), expected (count);
+                    const double last =
+                        BlockMath::curvePasses (k, 0.75, factor, 1.0 / 4.6, 0.25, 0.3, out.data(), count);
+                    double v = 0.3, index = k;
+                    for (uint64_t done = 0; done < count;)
+                    {
+                        const uint64_t passCount = std::min (curveUpdateMaxCount, count - done);
+                        v = BlockMath::curvePass (index, 0.75, factor, 1.0 / 4.6, 0.25, v, expected.data() + done,
+                                                  passCount);
+                        index = index + double (passCount);
+                        done += passCount;
+                    }
+                    ASSERT_EQ (valueBits (last), valueBits (v)) << "k " << k << ", factor " << factor;
+                    for (uint64_t j = 0; j < count; ++j)
+                        ASSERT_EQ (valueBits (out[j]), valueBits (expected[j]))
+                            << "k " << k << ", factor " << factor << ", sample " << j;
+                }
     }
 }
 
@@ -320,6 +354,74 @@ TEST (SmootherBlock, HeldTimesGiveTheBitsOfTheScan)
             }
         }
     }
+}
+
+TEST (SmootherPair, GivesTheBitsOfTheTwoSmoothersOnTheirOwn)
+{
+    // Times held over each block (the values at its start) or moving, targets moving, held
+    // (where a smoother comes to rest) or written over by the output, with the edge values.
+    const size_t n = 700;
+    const std::vector<double> x = mixedSignal (n, 3.0, 1), other = mixedSignal (n, 0.5, 4),
+                              up = mixedSignal (n, 400.0, 2), down = mixedSignal (n, 40.0, 3), steady (n, 0.125);
+    struct Case
+    {
+        const char* name;
+        const std::vector<double>& firstX;
+        const std::vector<double>& secondX;
+        bool heldTimes;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        { "held times", x, other, true, false },
+        { "moving times", x, other, false, false },
+        { "held times, one at rest", steady, other, true, false },
+        { "held times, both at rest", steady, steady, true, false },
+        { "held times, outputs over their targets", x, other, true, true },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (7), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            Smoother first, second, firstAlone, secondAlone;
+            first.y = firstAlone.y = 0.25;
+            second.y = secondAlone.y = 0.125; // the steady target's value: at rest from the start
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> upTimes (up.begin() + long (start), up.begin() + long (start + count)),
+                    downTimes (down.begin() + long (start), down.begin() + long (start + count));
+                if (test.heldTimes)
+                {
+                    upTimes.assign (count, up[start]);
+                    downTimes.assign (count, down[start] * 0.5);
+                }
+                std::vector<double> firstOut (count), secondOut (count), firstAloneOut (count), secondAloneOut (count);
+                const std::vector<double> firstTargets (test.firstX.begin() + long (start),
+                                                        test.firstX.begin() + long (start + count)),
+                    secondTargets (test.secondX.begin() + long (start), test.secondX.begin() + long (start + count));
+                if (test.inPlace)
+                {
+                    firstOut = firstTargets;
+                    secondOut = secondTargets;
+                }
+                Smoother::performPair (first, test.inPlace ? firstOut.data() : firstTargets.data(), upTimes.data(),
+                                       downTimes.data(), firstOut.data(), second,
+                                       test.inPlace ? secondOut.data() : secondTargets.data(), downTimes.data(),
+                                       upTimes.data(), secondOut.data(), count, test.heldTimes, test.heldTimes);
+                firstAlone.perform (firstTargets.data(), upTimes.data(), downTimes.data(), firstAloneOut.data(), count,
+                                    test.heldTimes);
+                secondAlone.perform (secondTargets.data(), downTimes.data(), upTimes.data(), secondAloneOut.data(),
+                                     count, test.heldTimes);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    ASSERT_EQ (valueBits (firstOut[i]), valueBits (firstAloneOut[i]))
+                        << test.name << ", first, sample " << start + i << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (secondOut[i]), valueBits (secondAloneOut[i]))
+                        << test.name << ", second, sample " << start + i << ", blocks of " << block;
+                }
+            }
+            EXPECT_EQ (valueBits (first.y), valueBits (firstAlone.y)) << test.name;
+            EXPECT_EQ (valueBits (second.y), valueBits (secondAlone.y)) << test.name;
+        }
 }
 
 TEST (OnePolePair, GivesTheBitsOfTheTwoFiltersOnTheirOwn)
@@ -830,6 +932,22 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
+        { "one-pole complement", 30000.0,
+          [] (double f)
+          {
+              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
+              const double lower = raw < 0.00001 ? 0.00001 : raw;
+              return 1.0 - (lower > 0.99999 ? 0.99999 : lower);
+          },
+          [] (std::vector<double>& values)
+          {
+              std::vector<double> complements (values.size());
+              BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size(), complements.data());
+              values = complements;
+          } },
+        { "note frequency", 300.0, [] (double note) { return VectorMath::exp ((note - 69.0) * 0.057762265) * 440.0; },
+          [] (std::vector<double>& values)
+          { BlockMath::noteFrequencies (values.data(), 440.0, values.data(), values.size()); } },
     };
     for (const Case& test : cases)
         for (Path path : { Path::plain, Path::avx2 })

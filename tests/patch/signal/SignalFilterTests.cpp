@@ -324,6 +324,86 @@ TEST (SmootherKernel, TargetMemberGlidesAndStateCarriesAcrossBlocks)
     expectBitEqual (out, constant (n, 0.0));
 }
 
+TEST (SmootherKernel, SaysItRestedOnlyWhenTheWholeBlockHoldsOneValue)
+{
+    // The block's steps read a smoother's "rested" as "the output holds one value": it must
+    // never be said of a block that moves, and is said of one at rest on held times.
+    const size_t n = 150;
+    struct Case
+    {
+        const char* name;
+        double start;
+        std::vector<double> target;
+        bool timesHeld;
+        bool rests;
+    };
+    std::vector<double> stepped = constant (n, 5.0);
+    stepped[149] = 6.0;
+    const Case cases[] = {
+        { "at its target", 5.0, constant (n, 5.0), true, true },
+        { "at its target, times scanned", 5.0, constant (n, 5.0), false, true },
+        { "gliding", 0.0, constant (n, 5.0), true, false },
+        { "target moving on the last sample", 5.0, stepped, true, false },
+        { "target signal", 0.0, testSignal (n), false, false },
+    };
+    for (const Case& c : cases)
+    {
+        Smoother smoother;
+        smoother.y = c.start;
+        std::vector<double> out (n);
+        const bool rested = smoother.perform (c.target.data(), constant (n, 40.0).data(), constant (n, 40.0).data(),
+                                              out.data(), n, c.timesHeld);
+        EXPECT_EQ (rested, c.rests) << c.name;
+        if (rested)
+            expectBitEqual (out, constant (n, out[0]));
+    }
+}
+
+TEST (OnePoleKernel, PairSaysWhichFilterRestedOverTheWholeBlock)
+{
+    // As for the smoother: a filter said to have rested held one value in every sample.
+    const size_t n = 150;
+    struct Case
+    {
+        const char* name;
+        std::vector<double> firstX, secondX;
+        bool series;
+        unsigned rested;
+    };
+    std::vector<double> late = constant (n, 0.0);
+    late[140] = 1.0;
+    const Case cases[] = {
+        { "both silent", constant (n, 0.0), constant (n, 0.0), false, OnePole::restedFirst | OnePole::restedSecond },
+        { "first silent", constant (n, 0.0), testSignal (n), false, OnePole::restedFirst },
+        { "second silent", testSignal (n), constant (n, 0.0), false, OnePole::restedSecond },
+        { "first moves late", late, constant (n, 0.0), false, OnePole::restedSecond },
+        { "in series, silent", constant (n, 0.0), {}, true, OnePole::restedFirst | OnePole::restedSecond },
+        { "in series, moving", testSignal (n), {}, true, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        OnePole first (200.0), second (3000.0);
+        std::vector<double> firstOut (n), secondOut (n);
+        // A first block computes the coefficients (no filter rests over it); the second runs on them.
+        for (int block = 0; block < 2; ++block)
+        {
+            const double* secondX = c.series ? firstOut.data() : c.secondX.data();
+            const unsigned rested = OnePole::performPair (first, c.firstX.data(), nullptr, firstOut.data(), second,
+                                                          secondX, nullptr, secondOut.data(), n, 48000.0);
+            if (block == 0)
+            {
+                EXPECT_EQ (rested, 0u) << c.name;
+                continue;
+            }
+            EXPECT_EQ (rested, c.rested) << c.name;
+            if ((rested & OnePole::restedFirst) != 0)
+                expectBitEqual (firstOut, constant (n, firstOut[0]));
+            if ((rested & OnePole::restedSecond) != 0)
+                expectBitEqual (secondOut, constant (n, secondOut[0]));
+        }
+    }
+}
+
 TEST (SmootherKernel, OutputMayOverwriteItsTarget)
 {
     const size_t n = 100;

@@ -174,7 +174,10 @@ TEST_P (VectorMathFunction, BlockLoopGivesTheBitsOfOneCallPerSample)
 {
     const Function f = GetParam();
     std::vector<double> x = sweep (16);
-    x.insert (x.end(), { 0.0, -0.0, infinity, -infinity, notANumber, largest, smallestSubnormal, -745.5, 709.9 });
+    // The edges, and the ends of the range where the AVX2 exp scales by one power of two.
+    x.insert (x.end(), { 0.0, -0.0, infinity, -infinity, notANumber, largest, smallestSubnormal, -745.5, 709.9, 700.0,
+                         -700.0, std::nextafter (700.0, 800.0), std::nextafter (-700.0, -800.0), 699.9, -699.9, 700.0,
+                         700.0, -700.0, -700.0 });
     // Every start alignment and a length that is no multiple of any vector width.
     for (size_t offset = 0; offset < 4; ++offset)
     {
