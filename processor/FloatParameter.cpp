@@ -14,6 +14,17 @@ FloatParameter::FloatParameter (AudioPluginAudioProcessor& owner, const juce::St
 {
 }
 
+Runtime::ParamIndex FloatParameter::indexIn (Runtime::CoreObject& runtime) const
+{
+    auto index = patchIndex.load (std::memory_order_relaxed);
+    if (index == unresolved)
+    {
+        index = runtime.getParameterIndex (paramId.toRawUTF8());
+        patchIndex.store (index, std::memory_order_relaxed);
+    }
+    return index;
+}
+
 float FloatParameter::getValue() const
 {
     auto* runtime = processor->getCoreObject();
@@ -21,7 +32,7 @@ float FloatParameter::getValue() const
     if (runtime == nullptr)
         return 0.0f;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
         return 0.0f;
@@ -38,7 +49,7 @@ void FloatParameter::setValue (float newValue)
     if (runtime == nullptr || !std::isfinite (newValue))
         return;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
         return;
@@ -57,7 +68,7 @@ void FloatParameter::keepAsSet()
     if (std::isnan (given) || runtime == nullptr)
         return;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index != Runtime::noParameter && static_cast<float> (runtime->getParameterValue (index)) != given)
         runtime->setParameterValue (index, static_cast<double> (given), 0.0);

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "runtime/Types.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <limits>
 
 class AudioPluginAudioProcessor;
+namespace Runtime
+{
+class CoreObject;
+}
 
 // A host parameter whose value lives in the patch runtime: reads and writes go to the
 // runtime's parameter of the same id; the value the base class stores is never used.
@@ -33,9 +39,18 @@ public:
 
     const juce::String& getPatchParamId() const { return paramId; }
 
+    // The patch in the runtime was replaced: the id's index is looked up again at the next
+    // read or write.
+    void forgetPatchIndex() { patchIndex.store (unresolved); }
+
 private:
     AudioPluginAudioProcessor* processor;
     juce::String paramId;
+    // The runtime's index of paramId, looked up by name at the first read or write with the
+    // runtime's patch and kept (a write-back on the audio thread then searches no names).
+    Runtime::ParamIndex indexIn (Runtime::CoreObject& runtime) const;
+    static constexpr Runtime::ParamIndex unresolved = Runtime::noParameter - 1;
+    mutable std::atomic<Runtime::ParamIndex> patchIndex{ unresolved };
     // The real value last set, as the runtime was given it; NaN before the first.
     std::atomic<float> lastSet{ std::numeric_limits<float>::quiet_NaN() };
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
@@ -307,13 +309,30 @@ void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& paramete
     }
 }
 
+void drawUnitFloats (juce::Random& random, float* out, int count)
+{
+    // juce::Random's 48-bit linear congruential step and its float of the upper 32 bits, with
+    // the state held in a register for the whole run instead of a call and a store per draw.
+    auto seed = static_cast<uint64_t> (random.getSeed());
+    const float range = static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+        const float f = static_cast<float> (static_cast<uint32_t> (seed >> 16)) / range;
+        out[i] = f == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : f;
+    }
+    random.setSeed (static_cast<juce::int64> (seed));
+}
+
 // Audio thread, on a note-on.
 void AudioPluginAudioProcessor::refillJitter()
 {
     const float amount = instability->getValue() * 0.2f;
 
-    for (auto& value : jitter)
-        value.store ((jitterRandom.nextFloat() - 0.5f) * amount, std::memory_order_relaxed);
+    float draws[numMappedValues];
+    drawUnitFloats (jitterRandom, draws, numMappedValues);
+    for (size_t i = 0; i < jitter.size(); ++i)
+        jitter[i].store ((draws[i] - 0.5f) * amount, std::memory_order_relaxed);
 }
 
 void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)

@@ -222,6 +222,8 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
         if (coreObject->setPatcher (std::move (patch)))
         {
             outputNotFinite.store (false, std::memory_order_release);
+            for (const auto& entry : values)
+                static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
             for (const auto& [parameter, value] : values)
                 parameter->setValue (value);
             updateMapping();

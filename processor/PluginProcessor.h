@@ -472,6 +472,10 @@ juce::AudioProcessorEditor* createPluginEditor (AudioPluginAudioProcessor& proce
 // once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b);
 
+// Fills out[0..count) with what count calls of random.nextFloat() would give, in order, and
+// leaves random as those calls would (the note-on's jitter draws).
+void drawUnitFloats (juce::Random& random, float* out, int count);
+
 // The length of a list of the patch by its name: 186 for "allParams", each group's size for
 // the 19 group names, 0 for anything else.
 int getListLength (const juce::Identifier& name);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -72,6 +74,44 @@ TEST (Mapping, ListIsTheFoldedSumOfNetworkBiasesAndJitter)
     for (int i = 0; i < 182; ++i)
         EXPECT_EQ (out[i], expectedOut[i]) << i;
     EXPECT_EQ (p.patch->lists.back().items, asDoubles (out));
+}
+
+// The jitter's draws are juce::Random's own: the same floats from the same seed, in the same
+// order, and the generator left where as many nextFloat calls leave it. The seeds include one
+// whose first draw rounds up to 1 as a float, which nextFloat gives as the float just below.
+TEST (DrawUnitFloats, GivesWhatNextFloatGivesAndLeavesTheGeneratorAsItWould)
+{
+    // The seed whose next state has the upper 32 bits all set: the step inverted (its factor
+    // is odd, so it has an inverse modulo 2^48, found by Newton's iteration).
+    constexpr uint64_t mask = 0xffffffffffffULL, factor = 0x5deece66dULL;
+    uint64_t inverse = factor;
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - factor * inverse;
+    const auto roundsToOne = static_cast<juce::int64> (((0xffffffff0000ULL - 11) * inverse) & mask);
+    {
+        juce::Random check (roundsToOne);
+        ASSERT_EQ (static_cast<juce::uint32> (check.nextInt()), 0xffffffffu);
+    }
+
+    for (const juce::int64 seed : { juce::int64 (0), juce::int64 (1), juce::int64 (123456789), juce::int64 (-42),
+                                    juce::int64 (0x7fffffffffffffffLL), roundsToOne })
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        for (const int count : { 0, 1, 186 })
+        {
+            juce::Random reference (seed), drawn (seed);
+            std::vector<float> expected, values (static_cast<size_t> (count) + 1, -1.0f);
+            for (int i = 0; i < count; ++i)
+                expected.push_back (reference.nextFloat());
+            drawUnitFloats (drawn, values.data(), count);
+
+            EXPECT_EQ (values.back(), -1.0f) << "nothing past count is written";
+            values.pop_back();
+            EXPECT_EQ (values, expected);
+            EXPECT_EQ (drawn.getSeed(), reference.getSeed());
+            EXPECT_EQ (drawn.nextInt(), reference.nextInt());
+        }
+    }
 }
 
 TEST (Mapping, JitterFollowsInstability)
