@@ -44,20 +44,28 @@ float FloatParameter::getValue() const
 
 void FloatParameter::setValue (float newValue)
 {
+    // Counted after the write is queued: a mapping that compares after this sees it.
+    if (setValueUncounted (newValue))
+        processor->patchInputChanged();
+}
+
+bool FloatParameter::setValueUncounted (float newValue)
+{
     auto* runtime = processor->getCoreObject();
 
     if (runtime == nullptr || !std::isfinite (newValue))
-        return;
+        return false;
 
     const auto index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
-        return;
+        return false;
 
     const auto& r = getNormalisableRange();
     const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
     lastSet.store (v);
     runtime->setParameterValue (index, static_cast<double> (v), 0.0);
+    return true;
 }
 
 void FloatParameter::keepAsSet()
@@ -71,5 +79,8 @@ void FloatParameter::keepAsSet()
     const auto index = indexIn (*runtime);
 
     if (index != Runtime::noParameter && static_cast<float> (runtime->getParameterValue (index)) != given)
+    {
         runtime->setParameterValue (index, static_cast<double> (given), 0.0);
+        processor->patchInputChanged();
+    }
 }

@@ -29,6 +29,9 @@ public:
     // Ignored while the runtime does not exist yet or has no parameter of this id, and for a
     // value that is not a finite number; one outside 0..1 is taken at the nearer edge.
     void setValue (float newValue) override;
+    // setValue, not counted as an input of the patch besides the mapping (the mapping's own
+    // macro write-back, see AudioPluginAudioProcessor::patchInputChanged). False when ignored.
+    bool setValueUncounted (float newValue);
 
     // Message thread, after the runtime's reports were drained: gives the runtime again the
     // value last set here when it now reads another one. The runtime takes values from every

@@ -1,10 +1,12 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/FloatParameter.h"
 #include "processor/StateIdentifiers.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -284,9 +286,18 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         if (written)
             macrosToAnnounce.store (true, std::memory_order_release);
 
-        sendListToPatcher (allParamsTag, out, n);
+        // Counted before the list is queued: an input that reaches the patch after the list
+        // has counted by the time the next mapping compares.
+        const auto inputs = patchInputsSeen.load();
+        const bool heldAlready = repeatAt >= 0.0 && listInPatchKnown && listInPatchInputs == inputs &&
+                                 std::memcmp (listInPatch.data(), out, sizeof (out)) == 0;
+        if (!heldAlready)
+            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), 0.0);
         if (repeatAt >= 0.0)
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
+        std::copy (out, out + n, listInPatch.begin());
+        listInPatchInputs = inputs;
+        listInPatchKnown = blocksProcessed.load() >= listsKnownFromBlock.load();
         return;
     }
 }
@@ -297,7 +308,12 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
 // host that hears a value there echoes it back later, after newer ones (a state load's).
 void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& parameter, float normalised)
 {
-    parameter.setValue (normalised);
+    // The mapping's own write-back comes with its list (see noteOn): not counted as another
+    // input of the patch.
+    if (auto* patchParameter = dynamic_cast<FloatParameter*> (&parameter))
+        patchParameter->setValueUncounted (normalised);
+    else
+        parameter.setValue (normalised);
     const float value = parameter.getValue();
 
     const auto i = macroIndexOf (&parameter);
@@ -338,8 +354,16 @@ void AudioPluginAudioProcessor::refillJitter()
 void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)
 {
     // Time 0 lies in the past: the patch takes the list in at the start of its next block. The
-    // list comes from the runtime's pool, so a note-on's list allocates nothing.
+    // list comes from the runtime's pool, so a note-on's list allocates nothing. (The mapping
+    // queues its own lists.)
     coreObject->scheduleListMessage (tag, values, static_cast<uint64_t> (juce::jmax (0, numValues)), 0.0);
+    patchInputChanged();
+}
+
+void AudioPluginAudioProcessor::forgetListInPatch()
+{
+    listsKnownFromBlock.store (blocksProcessed.load() + 1);
+    patchInputChanged();
 }
 
 //==============================================================================

@@ -192,6 +192,7 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    forgetListInPatch();
     freshSignalStateIfNeeded();
     if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
         msPerSample = 1000.0 / sampleRate;
@@ -221,6 +222,7 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
     if (auto patch = patchFactory())
         if (coreObject->setPatcher (std::move (patch)))
         {
+            forgetListInPatch();
             outputNotFinite.store (false, std::memory_order_release);
             for (const auto& entry : values)
                 static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
@@ -261,8 +263,12 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         // After every event whose time is not later: equal times keep the buffer's order.
         pendingMidiEvents.insert (event);
 
-        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+        const bool noteMessage =
+            metadata.numBytes == 3 && ((metadata.data[0] & 0xf0) == 0x80 || (metadata.data[0] & 0xf0) == 0x90);
+        if (noteMessage && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
             noteOn (metadata.getMessage(), blockStart);
+        else if (!noteMessage)
+            patchInputChanged(); // a controller, pitch bend or anything else but a note-off
     }
 
     const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
@@ -300,6 +306,15 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 // later (the same sample): the patch computes several chains from the velocity of the latest
 // note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
 // them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+//
+// The first list is left out when the patch already holds exactly these values (with the pad
+// at rest and Instability at 0, every note's): the patch computes what a list sets from the
+// list and from inputs that only notes, controllers, pitch bend, its parameters and other
+// messages change, so the same list again changes nothing while none of those came in since,
+// apart from note-offs (which the patch ignores), note-ons (each followed by its own list, so
+// the velocity chains hold the latest velocity) and the mapping's own macro write-back (the
+// same values again, written ahead of either list). Anything else counts (patchInputChanged)
+// and the list is sent again, as it is after a preparation or a new patch until a block ran.
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     refillJitter();

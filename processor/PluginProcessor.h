@@ -168,6 +168,11 @@ public:
     // Sends the floats as a list message with the given tag to the patch, due at once.
     void sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues);
 
+    // Counts something that reached the patch other than the mapping's lists and its macro
+    // write-back, a note-on or a note-off: a note-on's mapping then sends its list ahead of the
+    // note again (see noteOn). The processor's parameters call it for every write. Any thread.
+    void patchInputChanged() { patchInputsSeen.fetch_add (1); }
+
     // Copies of the pipeline's vectors, each taken inside the mapping guard (for the
     // renderer's frames, the editor and tests).
     juce::Array<float> getOutputValues() const;
@@ -325,6 +330,20 @@ private:
     // the load's own (they run again after the next drain). Recursive: a load may drain on its
     // own thread.
     std::recursive_mutex stateLoadLock;
+    // What the patch holds of the mapping, for a note-on whose values it already has (see
+    // noteOn): the last "allParams" list queued, the count of other inputs (patchInputsSeen)
+    // when it was queued, and whether it can be relied on (not while the patch may still run
+    // its start-up, see listsKnownFromBlock). Guarded by mappingLock.
+    std::array<float, numMappedValues> listInPatch{};
+    juce::uint64 listInPatchInputs = 0;
+    bool listInPatchKnown = false;
+    // See patchInputChanged.
+    std::atomic<juce::uint64> patchInputsSeen{ 0 };
+    // A list is relied on once this many blocks have been processed: the first block after a
+    // preparation or a new patch runs the patch's start-up, which changes what a list does
+    // (and a new rate changes what a list's times become in samples).
+    std::atomic<juce::int64> listsKnownFromBlock{ 1 };
+
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.
@@ -414,8 +433,12 @@ private:
 
     // Mapping pieces.
     // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
-    // engine clock (none when repeatAt is negative).
+    // engine clock (none when repeatAt is negative). With repeatAt given, the first list is
+    // left out when the patch already holds exactly these values and nothing else has reached
+    // it since (see noteOn).
     void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
+    // A preparation or a new patch: no list is relied on until a block has run.
+    void forgetListInPatch();
     void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
