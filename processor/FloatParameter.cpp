@@ -68,6 +68,19 @@ bool FloatParameter::setValueUncounted (float newValue)
     return true;
 }
 
+bool FloatParameter::runtimeHolds (float newValue) const
+{
+    auto* runtime = processor->getCoreObject();
+    if (runtime == nullptr || !std::isfinite (newValue))
+        return false;
+    const auto index = indexIn (*runtime);
+    if (index == Runtime::noParameter)
+        return false;
+    const auto& r = getNormalisableRange();
+    const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    return runtime->getParameterValue (index) == runtime->constrainParameterValue (index, static_cast<double> (v));
+}
+
 void FloatParameter::keepAsSet()
 {
     const float given = lastSet.load();

@@ -32,6 +32,8 @@ public:
     // setValue, not counted as an input of the patch besides the mapping (the mapping's own
     // macro write-back, see AudioPluginAudioProcessor::patchInputChanged). False when ignored.
     bool setValueUncounted (float newValue);
+    // Whether the runtime holds exactly the value that setValue (newValue) would give it.
+    bool runtimeHolds (float newValue) const;
 
     // Message thread, after the runtime's reports were drained: gives the runtime again the
     // value last set here when it now reads another one. The runtime takes values from every

@@ -308,15 +308,24 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
 // host that hears a value there echoes it back later, after newer ones (a state load's).
 void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& parameter, float normalised)
 {
+    const auto i = macroIndexOf (&parameter);
+
     // The mapping's own write-back comes with its list (see noteOn): not counted as another
-    // input of the patch.
+    // input of the patch. Nothing is queued when the runtime holds this very value and it is
+    // the value given last (not a stale report, see setMacroValues): the patch's setter would
+    // store it again and recompute its targets from the same operands (every note-on with
+    // the pad at rest writes back the values of the last mapping).
     if (auto* patchParameter = dynamic_cast<FloatParameter*> (&parameter))
-        patchParameter->setValueUncounted (normalised);
+    {
+        const bool held = i < setMacroValues.size() && parameter.getValue() == setMacroValues[i].load() &&
+                          patchParameter->runtimeHolds (normalised);
+        if (!held)
+            patchParameter->setValueUncounted (normalised);
+    }
     else
         parameter.setValue (normalised);
     const float value = parameter.getValue();
 
-    const auto i = macroIndexOf (&parameter);
     if (i < setMacroValues.size())
     {
         if (auto* copy = macroStateValues[i])

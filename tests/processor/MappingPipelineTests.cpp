@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -143,6 +145,47 @@ TEST (Mapping, JitterFollowsInstability)
         if (c.bound > 0.0f)
         {
             EXPECT_GT (largest, c.bound * 0.8f); // the range is used, not a fraction of it
+        }
+    }
+}
+
+// The write-back of a note-on with the pad at rest gives every macro the value it holds already:
+// the patch gets no change for it. A macro that someone else moved meanwhile is written back.
+TEST (Mapping, AWriteBackOfTheValueThePatchHoldsReachesThePatchOnlyWhenItDiffers)
+{
+    struct Case
+    {
+        const char* between;
+        const char* moved; // the macro moved by the host, or null
+    };
+    const Case cases[] = { { "nothing", nullptr },
+                           { "a host write of Stress", "Stress" },
+                           { "a host write of Bleed", "Bleed" } };
+    // Patch parameter index, host id, slot.
+    const std::tuple<size_t, const char*, int> macros[] = { { 0, "Fluid", 184 },
+                                                            { 1, "Stress", 183 },
+                                                            { 2, "Bleed", 182 },
+                                                            { 3, "Spike", 185 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.between);
+        TestProcessor p;
+        p.block();
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+        if (c.moved != nullptr)
+            p.parameter (c.moved).setValueNotifyingHost (0.95f);
+        p.block();
+        const auto writesBefore = p.patch->writes;
+
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 62, 0.5f) }));
+        const auto out = p->getOutputValues();
+        for (const auto& [index, id, slot] : macros)
+        {
+            SCOPED_TRACE (id);
+            const bool moved = c.moved != nullptr && std::string (c.moved) == id;
+            EXPECT_EQ (p.patch->writes[index] - writesBefore[index], moved ? 1u : 0u);
+            EXPECT_FLOAT_EQ (p.parameter (id).getValue(), out[slot]);
         }
     }
 }
