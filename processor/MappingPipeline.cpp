@@ -297,7 +297,7 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
         std::copy (out, out + n, listInPatch.begin());
         listInPatchInputs = inputs;
-        listInPatchKnown = blocksProcessed.load() >= listsKnownFromBlock.load();
+        listInPatchKnown = true;
         return;
     }
 }
@@ -366,12 +366,6 @@ void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const f
     // list comes from the runtime's pool, so a note-on's list allocates nothing. (The mapping
     // queues its own lists.)
     coreObject->scheduleListMessage (tag, values, static_cast<uint64_t> (juce::jmax (0, numValues)), 0.0);
-    patchInputChanged();
-}
-
-void AudioPluginAudioProcessor::forgetListInPatch()
-{
-    listsKnownFromBlock.store (blocksProcessed.load() + 1);
     patchInputChanged();
 }
 

@@ -192,7 +192,8 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    forgetListInPatch();
+    // What a list's times become in samples follows the rate: the list goes again.
+    patchInputChanged();
     freshSignalStateIfNeeded();
     if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
         msPerSample = 1000.0 / sampleRate;
@@ -222,7 +223,7 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
     if (auto patch = patchFactory())
         if (coreObject->setPatcher (std::move (patch)))
         {
-            forgetListInPatch();
+            patchInputChanged();
             outputNotFinite.store (false, std::memory_order_release);
             for (const auto& entry : values)
                 static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
@@ -314,7 +315,8 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 // apart from note-offs (which the patch ignores), note-ons (each followed by its own list, so
 // the velocity chains hold the latest velocity) and the mapping's own macro write-back (the
 // same values again, written ahead of either list). Anything else counts (patchInputChanged)
-// and the list is sent again, as it is after a preparation or a new patch until a block ran.
+// and the list is sent again, as it is after a preparation or a new patch. (A new patch's
+// start-up events, due at its start, come before every list queued after it was installed.)
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     refillJitter();

@@ -331,18 +331,13 @@ private:
     // own thread.
     std::recursive_mutex stateLoadLock;
     // What the patch holds of the mapping, for a note-on whose values it already has (see
-    // noteOn): the last "allParams" list queued, the count of other inputs (patchInputsSeen)
-    // when it was queued, and whether it can be relied on (not while the patch may still run
-    // its start-up, see listsKnownFromBlock). Guarded by mappingLock.
+    // noteOn): the last "allParams" list queued (none before the first), and the count of other
+    // inputs (patchInputsSeen) when it was queued. Guarded by mappingLock.
     std::array<float, numMappedValues> listInPatch{};
     juce::uint64 listInPatchInputs = 0;
     bool listInPatchKnown = false;
     // See patchInputChanged.
     std::atomic<juce::uint64> patchInputsSeen{ 0 };
-    // A list is relied on once this many blocks have been processed: the first block after a
-    // preparation or a new patch runs the patch's start-up, which changes what a list does
-    // (and a new rate changes what a list's times become in samples).
-    std::atomic<juce::int64> listsKnownFromBlock{ 1 };
 
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
@@ -437,8 +432,6 @@ private:
     // left out when the patch already holds exactly these values and nothing else has reached
     // it since (see noteOn).
     void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
-    // A preparation or a new patch: no list is relied on until a block has run.
-    void forgetListInPatch();
     void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
