@@ -277,17 +277,13 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                          static_cast<Runtime::Count> (numSamples), &pendingMidiEvents);
     pendingMidiEvents.clear();
 
-    // x - x is 0 for every finite sample and NaN otherwise. A host never gets such a block: it
-    // would reach its mix and stay in the host's own filters; the block is given silent and
-    // the next preparation or reset gives the patch a fresh signal state.
-    float nonFinite = 0.0f;
+    // A host never gets a block with a sample that is not a finite number: it would reach its
+    // mix and stay in the host's own filters; the block is given silent and the next
+    // preparation or reset gives the patch a fresh signal state.
+    bool finite = true;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const float* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            nonFinite += samples[i] - samples[i];
-    }
-    if (nonFinite != 0.0f)
+        finite = allFinite (buffer.getReadPointer (channel), numSamples) && finite;
+    if (!finite)
     {
         buffer.clear();
         outputNotFinite.store (true, std::memory_order_release);
@@ -299,6 +295,23 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     if (wrapperType == wrapperType_VST3 && !messageThreadTakesEdits.load (std::memory_order_acquire))
         reportMacrosFromAudioThread();
+}
+
+bool allFinite (const float* samples, int count)
+{
+    // x - x is 0 for every finite sample and NaN otherwise, and a sum with a NaN in it is NaN
+    // in any order: eight sums side by side, which the compiler runs as vector lanes.
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += samples[i + j] - samples[i + j];
+    for (; i < count; ++i)
+        lanes[0] += samples[i] - samples[i];
+    float sum = 0.0f;
+    for (float lane : lanes)
+        sum += lane;
+    return sum == 0.0f;
 }
 
 // Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First

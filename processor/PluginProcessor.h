@@ -488,6 +488,9 @@ juce::AudioProcessorEditor* createPluginEditor (AudioPluginAudioProcessor& proce
 // once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b);
 
+// Whether every one of the count samples is a finite number (neither NaN nor infinite).
+bool allFinite (const float* samples, int count);
+
 // Fills out[0..count) with what count calls of random.nextFloat() would give, in order, and
 // leaves random as those calls would (the note-on's jitter draws).
 void drawUnitFloats (juce::Random& random, float* out, int count);
