@@ -14,6 +14,17 @@ FloatParameter::FloatParameter (AudioPluginAudioProcessor& owner, const juce::St
 {
 }
 
+Runtime::ParamIndex FloatParameter::indexIn (Runtime::CoreObject& runtime) const
+{
+    auto index = patchIndex.load (std::memory_order_relaxed);
+    if (index == unresolved)
+    {
+        index = runtime.getParameterIndex (paramId.toRawUTF8());
+        patchIndex.store (index, std::memory_order_relaxed);
+    }
+    return index;
+}
+
 float FloatParameter::getValue() const
 {
     auto* runtime = processor->getCoreObject();
@@ -21,7 +32,7 @@ float FloatParameter::getValue() const
     if (runtime == nullptr)
         return 0.0f;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
         return 0.0f;
@@ -33,20 +44,41 @@ float FloatParameter::getValue() const
 
 void FloatParameter::setValue (float newValue)
 {
+    // Counted after the write is queued: a mapping that compares after this sees it.
+    if (setValueUncounted (newValue))
+        processor->patchInputChanged();
+}
+
+bool FloatParameter::setValueUncounted (float newValue)
+{
     auto* runtime = processor->getCoreObject();
 
     if (runtime == nullptr || !std::isfinite (newValue))
-        return;
+        return false;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
-        return;
+        return false;
 
     const auto& r = getNormalisableRange();
     const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
     lastSet.store (v);
     runtime->setParameterValue (index, static_cast<double> (v), 0.0);
+    return true;
+}
+
+bool FloatParameter::runtimeHolds (float newValue) const
+{
+    auto* runtime = processor->getCoreObject();
+    if (runtime == nullptr || !std::isfinite (newValue))
+        return false;
+    const auto index = indexIn (*runtime);
+    if (index == Runtime::noParameter)
+        return false;
+    const auto& r = getNormalisableRange();
+    const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    return runtime->getParameterValue (index) == runtime->constrainParameterValue (index, static_cast<double> (v));
 }
 
 void FloatParameter::keepAsSet()
@@ -57,8 +89,11 @@ void FloatParameter::keepAsSet()
     if (std::isnan (given) || runtime == nullptr)
         return;
 
-    const auto index = runtime->getParameterIndex (paramId.toRawUTF8());
+    const auto index = indexIn (*runtime);
 
     if (index != Runtime::noParameter && static_cast<float> (runtime->getParameterValue (index)) != given)
+    {
         runtime->setParameterValue (index, static_cast<double> (given), 0.0);
+        processor->patchInputChanged();
+    }
 }

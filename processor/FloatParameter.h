@@ -1,11 +1,17 @@
 #pragma once
 
+#include "runtime/Types.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <limits>
 
 class AudioPluginAudioProcessor;
+namespace Runtime
+{
+class CoreObject;
+}
 
 // A host parameter whose value lives in the patch runtime: reads and writes go to the
 // runtime's parameter of the same id; the value the base class stores is never used.
@@ -23,6 +29,11 @@ public:
     // Ignored while the runtime does not exist yet or has no parameter of this id, and for a
     // value that is not a finite number; one outside 0..1 is taken at the nearer edge.
     void setValue (float newValue) override;
+    // setValue, not counted as an input of the patch besides the mapping (the mapping's own
+    // macro write-back, see AudioPluginAudioProcessor::patchInputChanged). False when ignored.
+    bool setValueUncounted (float newValue);
+    // Whether the runtime holds exactly the value that setValue (newValue) would give it.
+    bool runtimeHolds (float newValue) const;
 
     // Message thread, after the runtime's reports were drained: gives the runtime again the
     // value last set here when it now reads another one. The runtime takes values from every
@@ -33,9 +44,18 @@ public:
 
     const juce::String& getPatchParamId() const { return paramId; }
 
+    // The patch in the runtime was replaced: the id's index is looked up again at the next
+    // read or write.
+    void forgetPatchIndex() { patchIndex.store (unresolved); }
+
 private:
     AudioPluginAudioProcessor* processor;
     juce::String paramId;
+    // The runtime's index of paramId, looked up by name at the first read or write with the
+    // runtime's patch and kept (a write-back on the audio thread then searches no names).
+    Runtime::ParamIndex indexIn (Runtime::CoreObject& runtime) const;
+    static constexpr Runtime::ParamIndex unresolved = Runtime::noParameter - 1;
+    mutable std::atomic<Runtime::ParamIndex> patchIndex{ unresolved };
     // The real value last set, as the runtime was given it; NaN before the first.
     std::atomic<float> lastSet{ std::numeric_limits<float>::quiet_NaN() };
 };

@@ -1,9 +1,13 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/FloatParameter.h"
 #include "processor/StateIdentifiers.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
     #include <emmintrin.h>
@@ -282,9 +286,18 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         if (written)
             macrosToAnnounce.store (true, std::memory_order_release);
 
-        sendListToPatcher (allParamsTag, out, n);
+        // Counted before the list is queued: an input that reaches the patch after the list
+        // has counted by the time the next mapping compares.
+        const auto inputs = patchInputsSeen.load();
+        const bool heldAlready = repeatAt >= 0.0 && listInPatchKnown && listInPatchInputs == inputs &&
+                                 std::memcmp (listInPatch.data(), out, sizeof (out)) == 0;
+        if (!heldAlready)
+            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), 0.0);
         if (repeatAt >= 0.0)
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
+        std::copy (out, out + n, listInPatch.begin());
+        listInPatchInputs = inputs;
+        listInPatchKnown = true;
         return;
     }
 }
@@ -295,10 +308,24 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
 // host that hears a value there echoes it back later, after newer ones (a state load's).
 void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& parameter, float normalised)
 {
-    parameter.setValue (normalised);
+    const auto i = macroIndexOf (&parameter);
+
+    // The mapping's own write-back comes with its list (see noteOn): not counted as another
+    // input of the patch. Nothing is queued when the runtime holds this very value and it is
+    // the value given last (not a stale report, see setMacroValues): the patch's setter would
+    // store it again and recompute its targets from the same operands (every note-on with
+    // the pad at rest writes back the values of the last mapping).
+    if (auto* patchParameter = dynamic_cast<FloatParameter*> (&parameter))
+    {
+        const bool held = i < setMacroValues.size() && parameter.getValue() == setMacroValues[i].load() &&
+                          patchParameter->runtimeHolds (normalised);
+        if (!held)
+            patchParameter->setValueUncounted (normalised);
+    }
+    else
+        parameter.setValue (normalised);
     const float value = parameter.getValue();
 
-    const auto i = macroIndexOf (&parameter);
     if (i < setMacroValues.size())
     {
         if (auto* copy = macroStateValues[i])
@@ -307,20 +334,39 @@ void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& paramete
     }
 }
 
+void drawUnitFloats (juce::Random& random, float* out, int count)
+{
+    // juce::Random's 48-bit linear congruential step and its float of the upper 32 bits, with
+    // the state held in a register for the whole run instead of a call and a store per draw.
+    auto seed = static_cast<uint64_t> (random.getSeed());
+    const float range = static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+        const float f = static_cast<float> (static_cast<uint32_t> (seed >> 16)) / range;
+        out[i] = f == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : f;
+    }
+    random.setSeed (static_cast<juce::int64> (seed));
+}
+
 // Audio thread, on a note-on.
 void AudioPluginAudioProcessor::refillJitter()
 {
     const float amount = instability->getValue() * 0.2f;
 
-    for (auto& value : jitter)
-        value.store ((jitterRandom.nextFloat() - 0.5f) * amount, std::memory_order_relaxed);
+    float draws[numMappedValues];
+    drawUnitFloats (jitterRandom, draws, numMappedValues);
+    for (size_t i = 0; i < jitter.size(); ++i)
+        jitter[i].store ((draws[i] - 0.5f) * amount, std::memory_order_relaxed);
 }
 
 void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)
 {
     // Time 0 lies in the past: the patch takes the list in at the start of its next block. The
-    // list comes from the runtime's pool, so a note-on's list allocates nothing.
+    // list comes from the runtime's pool, so a note-on's list allocates nothing. (The mapping
+    // queues its own lists.)
     coreObject->scheduleListMessage (tag, values, static_cast<uint64_t> (juce::jmax (0, numValues)), 0.0);
+    patchInputChanged();
 }
 
 //==============================================================================

@@ -192,6 +192,8 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 //==============================================================================
 void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // What a list's times become in samples follows the rate: the list goes again.
+    patchInputChanged();
     freshSignalStateIfNeeded();
     if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
         msPerSample = 1000.0 / sampleRate;
@@ -221,7 +223,10 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
     if (auto patch = patchFactory())
         if (coreObject->setPatcher (std::move (patch)))
         {
+            patchInputChanged();
             outputNotFinite.store (false, std::memory_order_release);
+            for (const auto& entry : values)
+                static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
             for (const auto& [parameter, value] : values)
                 parameter->setValue (value);
             updateMapping();
@@ -259,8 +264,12 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         // After every event whose time is not later: equal times keep the buffer's order.
         pendingMidiEvents.insert (event);
 
-        if (metadata.numBytes >= 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+        const bool noteMessage =
+            metadata.numBytes == 3 && ((metadata.data[0] & 0xf0) == 0x80 || (metadata.data[0] & 0xf0) == 0x90);
+        if (noteMessage && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
             noteOn (metadata.getMessage(), blockStart);
+        else if (!noteMessage)
+            patchInputChanged(); // a controller, pitch bend or anything else but a note-off
     }
 
     const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
@@ -268,17 +277,13 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                          static_cast<Runtime::Count> (numSamples), &pendingMidiEvents);
     pendingMidiEvents.clear();
 
-    // x - x is 0 for every finite sample and NaN otherwise. A host never gets such a block: it
-    // would reach its mix and stay in the host's own filters; the block is given silent and
-    // the next preparation or reset gives the patch a fresh signal state.
-    float nonFinite = 0.0f;
+    // A host never gets a block with a sample that is not a finite number: it would reach its
+    // mix and stay in the host's own filters; the block is given silent and the next
+    // preparation or reset gives the patch a fresh signal state.
+    bool finite = true;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-    {
-        const float* samples = buffer.getReadPointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            nonFinite += samples[i] - samples[i];
-    }
-    if (nonFinite != 0.0f)
+        finite = allFinite (buffer.getReadPointer (channel), numSamples) && finite;
+    if (!finite)
     {
         buffer.clear();
         outputNotFinite.store (true, std::memory_order_release);
@@ -292,12 +297,39 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         reportMacrosFromAudioThread();
 }
 
+bool allFinite (const float* samples, int count)
+{
+    // x - x is 0 for every finite sample and NaN otherwise, and a sum with a NaN in it is NaN
+    // in any order: eight sums side by side, which the compiler runs as vector lanes.
+    float lanes[8] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lanes[j] += samples[i + j] - samples[i + j];
+    for (; i < count; ++i)
+        lanes[0] += samples[i] - samples[i];
+    float sum = 0.0f;
+    for (float lane : lanes)
+        sum += lane;
+    return sum == 0.0f;
+}
+
 // Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First
 // ahead of the note (the engine takes in what the host side queued before the block's MIDI),
 // so that the note's envelopes start from it. Then right after the note, a quarter of a sample
 // later (the same sample): the patch computes several chains from the velocity of the latest
 // note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
 // them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+//
+// The first list is left out when the patch already holds exactly these values (with the pad
+// at rest and Instability at 0, every note's): the patch computes what a list sets from the
+// list and from inputs that only notes, controllers, pitch bend, its parameters and other
+// messages change, so the same list again changes nothing while none of those came in since,
+// apart from note-offs (which the patch ignores), note-ons (each followed by its own list, so
+// the velocity chains hold the latest velocity) and the mapping's own macro write-back (the
+// same values again, written ahead of either list). Anything else counts (patchInputChanged)
+// and the list is sent again, as it is after a preparation or a new patch. (A new patch's
+// start-up events, due at its start, come before every list queued after it was installed.)
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     refillJitter();

@@ -168,6 +168,11 @@ public:
     // Sends the floats as a list message with the given tag to the patch, due at once.
     void sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues);
 
+    // Counts something that reached the patch other than the mapping's lists and its macro
+    // write-back, a note-on or a note-off: a note-on's mapping then sends its list ahead of the
+    // note again (see noteOn). The processor's parameters call it for every write. Any thread.
+    void patchInputChanged() { patchInputsSeen.fetch_add (1); }
+
     // Copies of the pipeline's vectors, each taken inside the mapping guard (for the
     // renderer's frames, the editor and tests).
     juce::Array<float> getOutputValues() const;
@@ -325,6 +330,15 @@ private:
     // the load's own (they run again after the next drain). Recursive: a load may drain on its
     // own thread.
     std::recursive_mutex stateLoadLock;
+    // What the patch holds of the mapping, for a note-on whose values it already has (see
+    // noteOn): the last "allParams" list queued (none before the first), and the count of other
+    // inputs (patchInputsSeen) when it was queued. Guarded by mappingLock.
+    std::array<float, numMappedValues> listInPatch{};
+    juce::uint64 listInPatchInputs = 0;
+    bool listInPatchKnown = false;
+    // See patchInputChanged.
+    std::atomic<juce::uint64> patchInputsSeen{ 0 };
+
     // Orders the publications of mappings: held for storing one mapping's three vectors,
     // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.
@@ -414,7 +428,9 @@ private:
 
     // Mapping pieces.
     // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
-    // engine clock (none when repeatAt is negative).
+    // engine clock (none when repeatAt is negative). With repeatAt given, the first list is
+    // left out when the patch already holds exactly these values and nothing else has reached
+    // it since (see noteOn).
     void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
     void refillJitter();
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
@@ -471,6 +487,13 @@ juce::AudioProcessorEditor* createPluginEditor (AudioPluginAudioProcessor& proce
 // The fold used by the pipeline: out[i] = a[i] + b[i] (b[i] = 0 past the end of b), reflected
 // once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v). out grows to the size of a.
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b);
+
+// Whether every one of the count samples is a finite number (neither NaN nor infinite).
+bool allFinite (const float* samples, int count);
+
+// Fills out[0..count) with what count calls of random.nextFloat() would give, in order, and
+// leaves random as those calls would (the note-on's jitter draws).
+void drawUnitFloats (juce::Random& random, float* out, int count);
 
 // The length of a list of the patch by its name: 186 for "allParams", each group's size for
 // the 19 group names, 0 for anything else.

@@ -11,7 +11,9 @@
 //                    200 blocks later: a plain block, the block after a new "allParams" list
 //                    (a pad move), and the one after it;
 //   plugin_*         the same through the plug-in's processBlock (model 0), where a note-on
-//                    also refills the jitter and maps, and a pad move maps before the block.
+//                    also refills the jitter and maps, and a pad move maps before the block;
+//   plugin_noteon2   200 blocks after the pad move, a note-on whose mapping the patch already
+//                    holds (the pad at rest, Instability 0): its list only after the note.
 // Outside valgrind it runs the same blocks and prints nothing. It is not part of the test command.
 #include "InstrumentRigs.h"
 
@@ -116,6 +118,12 @@ void pluginEvents()
     blk (-1);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT ("plugin_padmove");
+    for (int i = 0; i < 200; ++i)
+        blk (-1);
+    CALLGRIND_TOGGLE_COLLECT;
+    blk (60);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT ("plugin_noteon2");
 }
 } // namespace
 

@@ -204,3 +204,40 @@ TEST (InstrumentSound, TheFirstNoteAfterPreparationSoundsLikeTheSameNoteLater)
         }
     }
 }
+
+// A note whose mapping the patch already holds gets its list after the note only (the pad at
+// rest, Instability 0); the sound is bit for bit the one of the same note with the list sent
+// ahead of it too. Channel pressure, which the patch ignores, makes the processor send it.
+TEST (InstrumentSound, ANoteSoundsTheSameWithoutTheListThePatchHoldsAlready)
+{
+    const auto play = [] (bool pressureBeforeNotes)
+    {
+        Instrument instrument (7, 0.3f, 0.6f);
+        instrument.render (0.1);
+        std::vector<float> out;
+        const int velocities[] = { 100, 30, 127, 64, 90 };
+        for (int n = 0; n < 5; ++n)
+            for (int b = 0; b < 12; ++b)
+            {
+                juce::AudioBuffer<float> buffer (2, blockSize);
+                buffer.clear();
+                juce::MidiBuffer midi;
+                if (b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 5 * n, juce::uint8 (velocities[n])), 0);
+                if (b == 6)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 48 + 5 * n), 0);
+                if (b == 11 && pressureBeforeNotes)
+                    midi.addEvent (juce::MidiMessage::channelPressureChange (1, 20), 0);
+                instrument.processor->processBlock (buffer, midi);
+                for (int i = 0; i < blockSize; ++i)
+                    for (int c = 0; c < 2; ++c)
+                        out.push_back (buffer.getSample (c, i));
+            }
+        return out;
+    };
+
+    const auto withoutListAhead = play (false), withListAhead = play (true);
+    ASSERT_EQ (withoutListAhead.size(), withListAhead.size());
+    EXPECT_EQ (std::memcmp (withoutListAhead.data(), withListAhead.data(), withListAhead.size() * sizeof (float)), 0);
+    EXPECT_GT (measure (withoutListAhead).rms, levelFloor);
+}

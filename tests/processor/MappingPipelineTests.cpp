@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace
 {
@@ -74,6 +78,44 @@ TEST (Mapping, ListIsTheFoldedSumOfNetworkBiasesAndJitter)
     EXPECT_EQ (p.patch->lists.back().items, asDoubles (out));
 }
 
+// The jitter's draws are juce::Random's own: the same floats from the same seed, in the same
+// order, and the generator left where as many nextFloat calls leave it. The seeds include one
+// whose first draw rounds up to 1 as a float, which nextFloat gives as the float just below.
+TEST (DrawUnitFloats, GivesWhatNextFloatGivesAndLeavesTheGeneratorAsItWould)
+{
+    // The seed whose next state has the upper 32 bits all set: the step inverted (its factor
+    // is odd, so it has an inverse modulo 2^48, found by Newton's iteration).
+    constexpr uint64_t mask = 0xffffffffffffULL, factor = 0x5deece66dULL;
+    uint64_t inverse = factor;
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - factor * inverse;
+    const auto roundsToOne = static_cast<juce::int64> (((0xffffffff0000ULL - 11) * inverse) & mask);
+    {
+        juce::Random check (roundsToOne);
+        ASSERT_EQ (static_cast<juce::uint32> (check.nextInt()), 0xffffffffu);
+    }
+
+    for (const juce::int64 seed : { juce::int64 (0), juce::int64 (1), juce::int64 (123456789), juce::int64 (-42),
+                                    juce::int64 (0x7fffffffffffffffLL), roundsToOne })
+    {
+        SCOPED_TRACE (testing::Message() << "seed " << seed);
+        for (const int count : { 0, 1, 186 })
+        {
+            juce::Random reference (seed), drawn (seed);
+            std::vector<float> expected, values (static_cast<size_t> (count) + 1, -1.0f);
+            for (int i = 0; i < count; ++i)
+                expected.push_back (reference.nextFloat());
+            drawUnitFloats (drawn, values.data(), count);
+
+            EXPECT_EQ (values.back(), -1.0f) << "nothing past count is written";
+            values.pop_back();
+            EXPECT_EQ (values, expected);
+            EXPECT_EQ (drawn.getSeed(), reference.getSeed());
+            EXPECT_EQ (drawn.nextInt(), reference.nextInt());
+        }
+    }
+}
+
 TEST (Mapping, JitterFollowsInstability)
 {
     struct Case
@@ -103,6 +145,47 @@ TEST (Mapping, JitterFollowsInstability)
         if (c.bound > 0.0f)
         {
             EXPECT_GT (largest, c.bound * 0.8f); // the range is used, not a fraction of it
+        }
+    }
+}
+
+// The write-back of a note-on with the pad at rest gives every macro the value it holds already:
+// the patch gets no change for it. A macro that someone else moved meanwhile is written back.
+TEST (Mapping, AWriteBackOfTheValueThePatchHoldsReachesThePatchOnlyWhenItDiffers)
+{
+    struct Case
+    {
+        const char* between;
+        const char* moved; // the macro moved by the host, or null
+    };
+    const Case cases[] = { { "nothing", nullptr },
+                           { "a host write of Stress", "Stress" },
+                           { "a host write of Bleed", "Bleed" } };
+    // Patch parameter index, host id, slot.
+    const std::tuple<size_t, const char*, int> macros[] = { { 0, "Fluid", 184 },
+                                                            { 1, "Stress", 183 },
+                                                            { 2, "Bleed", 182 },
+                                                            { 3, "Spike", 185 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.between);
+        TestProcessor p;
+        p.block();
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+        if (c.moved != nullptr)
+            p.parameter (c.moved).setValueNotifyingHost (0.95f);
+        p.block();
+        const auto writesBefore = p.patch->writes;
+
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 62, 0.5f) }));
+        const auto out = p->getOutputValues();
+        for (const auto& [index, id, slot] : macros)
+        {
+            SCOPED_TRACE (id);
+            const bool moved = c.moved != nullptr && std::string (c.moved) == id;
+            EXPECT_EQ (p.patch->writes[index] - writesBefore[index], moved ? 1u : 0u);
+            EXPECT_FLOAT_EQ (p.parameter (id).getValue(), out[slot]);
         }
     }
 }

@@ -1,12 +1,13 @@
 // A note plays the mapping made for it: the "allParams" list that a note-on queues (with its
 // new jitter), and every list queued before the block, reach the patch before the note's MIDI
-// in the same block. The note's list comes once more right after the note, at the same sample,
-// and nothing else does.
+// in the same block, unless the patch holds exactly those values already. The note's list comes
+// once more right after the note, at the same sample, and nothing else does.
 
 #include "processor/support/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace
@@ -115,5 +116,64 @@ TEST (NoteMapping, APadMoveBeforeABlockReachesANoteInThatBlock)
         EXPECT_EQ (list->items, mapping);
         for (const auto& l : listsAfterTheLastNote (*p.patch, block))
             EXPECT_EQ (l.items, mapping);
+    }
+}
+
+// A note whose values the patch already holds (Instability 0, the pad at rest, nothing else
+// come in since) gets its list right after the note only; anything that may have changed what
+// the same list does in the patch sends it ahead of the note again.
+TEST (NoteMapping, TheListAheadOfANoteIsLeftOutOnlyWhenThePatchHoldsItAndNothingCameInSince)
+{
+    struct Case
+    {
+        const char* between;
+        std::function<void (TestProcessor&)> act;
+        size_t listsAhead;
+        bool jitterAfter = false; // every later note has new values too
+    };
+    const auto blockWith = [] (juce::MidiMessage m) { return [m] (TestProcessor& p) { p.block (midiOf ({ m })); }; };
+    const Case cases[] = {
+        { "nothing", [] (TestProcessor&) {}, 0 },
+        { "a note-off", blockWith (juce::MidiMessage::noteOff (1, 60)), 0 },
+        { "a note-on of velocity 0", blockWith (juce::MidiMessage::noteOn (1, 60, juce::uint8 (0))), 0 },
+        { "a controller", blockWith (juce::MidiMessage::controllerEvent (1, 1, 90)), 1 },
+        { "pitch bend", blockWith (juce::MidiMessage::pitchWheel (1, 12000)), 1 },
+        { "channel pressure", blockWith (juce::MidiMessage::channelPressureChange (1, 40)), 1 },
+        { "a host write of Bend", [] (TestProcessor& p) { p.parameter ("Bend").setValueNotifyingHost (0.25f); }, 1 },
+        { "a host write of Stress", [] (TestProcessor& p) { p.parameter ("Stress").setValueNotifyingHost (0.9f); }, 1 },
+        { "another list", [] (TestProcessor& p) { p->sendListToPatcher (allParamsTag + 1, nullptr, 0); }, 1 },
+        { "a preparation", [] (TestProcessor& p) { p->prepareToPlay (48000.0, 64); }, 1 },
+        { "new jitter", [] (TestProcessor& p) { p.parameter ("Instability").setValueNotifyingHost (0.5f); }, 1, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.between);
+        TestProcessor p;
+        p.block();
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.8f) }));
+        p.block (midiOf ({ juce::MidiMessage::noteOff (1, 60) }));
+        c.act (p);
+        p.block();
+
+        const auto block = p.patch->blocksProcessed;
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 64, 0.3f) }));
+        const auto mapping = outputValuesOf (*p);
+        size_t ahead = 0;
+        for (const auto& l : p.patch->listsInBlock (block))
+            if (l.arrival < p.patch->midi.back().arrival)
+            {
+                ++ahead;
+                EXPECT_EQ (l.items, mapping);
+            }
+        EXPECT_EQ (ahead, c.listsAhead);
+        expectRepeatedAfterTheNote (*p.patch, block, mapping, 1000.0 / 48000.0);
+
+        // Whichever way, the patch has now taken in this note's list: the next note sends its
+        // own right after it only.
+        p.block();
+        const auto next = p.patch->blocksProcessed;
+        p.block (midiOf ({ juce::MidiMessage::noteOn (1, 67, 0.6f) }));
+        EXPECT_EQ (p.patch->listsInBlock (next).size(), c.jitterAfter ? 2u : 1u);
     }
 }

@@ -4,6 +4,8 @@
 #include "visualiser/ShaderSet.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -114,6 +116,32 @@ TEST (ProcessorCore, FreshInstanceHoldsModelSevenRandomBiasesAndOneUndoStep)
     EXPECT_FLOAT_EQ (fresh.parameter ("Stress").getValue(), out[183]);
     EXPECT_FLOAT_EQ (fresh.parameter ("Fluid").getValue(), out[184]);
     EXPECT_FLOAT_EQ (fresh.parameter ("Spike").getValue(), out[185]);
+}
+
+// The check that keeps a block with a sample that is not a finite number from the host: one
+// such sample anywhere, in the runs of eight or in the remainder, of either sign, is found;
+// finite blocks of any length pass, the largest and smallest magnitudes included.
+TEST (ProcessorCore, AllFiniteFindsOneSampleThatIsNotFiniteAnywhere)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (const int length : { 0, 1, 7, 8, 9, 61, 64, 512 })
+    {
+        SCOPED_TRACE (testing::Message() << "length " << length);
+        std::vector<float> samples (static_cast<size_t> (length));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = i % 3 == 0 ? std::numeric_limits<float>::max() * (i % 2 == 0 ? 1.0f : -1.0f)
+                                    : (i % 3 == 1 ? std::numeric_limits<float>::denorm_min() : 0.5f);
+        EXPECT_TRUE (allFinite (samples.data(), length));
+
+        for (const float value : bad)
+            for (int at = 0; at < length; ++at)
+            {
+                auto poisoned = samples;
+                poisoned[static_cast<size_t> (at)] = value;
+                ASSERT_FALSE (allFinite (poisoned.data(), length)) << value << " at " << at;
+            }
+    }
 }
 
 TEST (ProcessorCore, EmptyBlockStoresZeroLevelAndLevelIsTheRmsOfChannelZero)

@@ -66,6 +66,8 @@ public:
     double outputValue = 0.0;      // added to every output sample
     bool reportEveryBlock = false; // sends a number message to the engine in every block
     std::array<double, 5> values{};
+    // The parameter changes the patch took in, per parameter.
+    std::array<uint64_t, 5> writes{};
 
     std::vector<ListRecord> listsInBlock (uint64_t block) const
     {
@@ -94,7 +96,10 @@ public:
     void setParameterValue (ParamIndex index, double value, TimeMs) override
     {
         if (index < specs.size())
+        {
             values[index] = constrainParameterValue (index, value);
+            ++writes[index];
+        }
     }
     double convertToNormalizedParameterValue (ParamIndex index, double value) override
     {
