@@ -371,7 +371,12 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    output.hold (out, i, n, v);
+    // A block that ramped to its end holds nothing: the buffer only forgets its held value (what
+    // a fill of no samples would do, without the call).
+    if (i < n || i == 0)
+        output.hold (out, i, n, v);
+    else
+        output.forget();
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;
