@@ -251,6 +251,8 @@ template <bool avx2>
 }
 } // namespace
 
+// Block sizes and sample counts lie far below 2^63: the monitors convert them as signed numbers,
+// the same values in fewer instructions.
 template <bool avx2>
 [[gnu::always_inline]] inline void Scope::performSamples (const double* x, uint64_t n, EngineInterface* engine,
                                                           TimeMs currentTime)
@@ -258,10 +260,10 @@ template <bool avx2>
     // Within the countdown (a NaN one too): the block's extremes, the peak, and the countdown less
     // the block's whole sample count, as performBlock leaves them.
     const double left = countdown;
-    if (!(left <= double (n)))
+    if (!(left <= double (int64_t (n))))
     {
         peak = largestOfRun (extremesOnPath<avx2> (x, n, peak), x, n, peak, sign);
-        countdown = left - double (n);
+        countdown = left - double (int64_t (n));
         return;
     }
     performBlock<avx2> (x, 0.0, n, engine, currentTime);
@@ -280,12 +282,12 @@ template <bool avx2>
     {
         // The samples up to the next entry (the countdown falls by 1 a sample and an entry is
         // due once it is 0 or less), or to the block's end. A NaN countdown never comes due.
-        const double available = double (n - i);
+        const double available = double (int64_t (n - i));
         uint64_t run = n - i;
         bool due = false;
         if (left <= available)
         {
-            run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
+            run = left <= 1.0 ? 1 : uint64_t (int64_t (std::ceil (left)));
             due = true;
         }
         // The largest magnitude first, from the extremes found in a loop without branches (NaN
@@ -308,7 +310,7 @@ template <bool avx2>
         i += run;
         if (!due)
         {
-            left -= double (run); // whole sample counts: the same as one at a time
+            left -= double (int64_t (run)); // whole sample counts: the same as one at a time
             break;
         }
         left = entryInterval;
@@ -356,7 +358,7 @@ void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, Ev
         return;
 
     const double step = intervalMs * sampleRate * 0.001;
-    const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (n);
+    const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (int64_t (n));
     const int64_t counted = samplesCounted;
     double next = nextPosition;
     // Sample i is taken when its running position reaches next: the positions only grow, so once
