@@ -777,8 +777,8 @@ struct Scope
     bool setUpDone = false;
 
 private:
-    // Both performs: the block's samples x, or (x null) heldValue in every sample, the samples'
-    // extremes found on the AVX2 path when avx2. Compiled into each of them (SignalMonitors.cpp).
+    // Any block of either perform: the block's samples x, or (x null) heldValue in every sample,
+    // the samples' extremes found on the AVX2 path when avx2 (SignalMonitors.cpp).
     template <bool avx2>
     void performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime);
     // perform: a block within the countdown (no entry due, as nearly every one) in a few
