@@ -29,6 +29,9 @@ struct ListPool::Storage
 
     std::unique_ptr<Slot[]> slots;
     std::size_t numSlots;
+    // The slots not in use, as last counted: lowered by each take, raised by each give-back
+    // after the slot is free. While it is 0 a take gives up at once instead of trying every slot.
+    std::atomic<std::size_t> freeSlots{ numSlots };
 };
 
 namespace
@@ -71,7 +74,11 @@ struct SlotAllocator
     // After the control block is gone: the slot may be taken again. The release pairs with the
     // taker's acquire, so every read of the list by its last owners happens before it is
     // written again.
-    void deallocate (T*, std::size_t) noexcept { slot->inUse.store (false, std::memory_order_release); }
+    void deallocate (T*, std::size_t) noexcept
+    {
+        slot->inUse.store (false, std::memory_order_release);
+        storage->freeSlots.fetch_add (1, std::memory_order_relaxed);
+    }
 
     template <typename U>
     bool operator== (const SlotAllocator<U>& other) const noexcept
@@ -99,10 +106,17 @@ ListPool::ListPool (std::size_t numLists, uint64_t itemsPerList)
 SharedListPtr ListPool::acquire (uint64_t length)
 {
     const std::size_t count = storage->numSlots;
+    // Every list out (the handlers' threads are late): no slot to try. A give-back racing with
+    // this is seen by the next take.
+    if (storage->freeSlots.load (std::memory_order_relaxed) == 0)
+        return nullptr;
     const std::size_t start = count > 0 ? nextSlot.fetch_add (1, std::memory_order_relaxed) % count : 0;
     for (std::size_t k = 0; k < count; ++k)
     {
         Slot& slot = storage->slots[(start + k) % count];
+        // A plain load first: only a slot that looks free is worth the compare-and-swap.
+        if (slot.inUse.load (std::memory_order_relaxed))
+            continue;
         bool expected = false;
         if (!slot.inUse.compare_exchange_strong (expected, true, std::memory_order_acquire, std::memory_order_relaxed))
             continue;
@@ -113,6 +127,7 @@ SharedListPtr ListPool::acquire (uint64_t length)
             slot.inUse.store (false, std::memory_order_release);
             return nullptr; // the platform could not allocate
         }
+        storage->freeSlots.fetch_sub (1, std::memory_order_relaxed);
         slot.list.length = length;
         return SharedListPtr (&slot.list, KeepInSlot{}, SlotAllocator<listbase<double>> (storage, &slot));
     }

@@ -16,7 +16,8 @@ namespace Runtime
 // whatever thread that is; the pool's storage lives until the pool and every list it handed
 // out are gone.
 //
-// Threads: acquire on any thread, without a lock (one compare-and-swap per slot tried).
+// Threads: acquire on any thread, without a lock (one compare-and-swap per slot that looks free;
+// none while every list is out).
 class ListPool
 {
 public:

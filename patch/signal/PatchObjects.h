@@ -777,10 +777,17 @@ struct Scope
     bool setUpDone = false;
 
 private:
-    // Both performs: the block's samples x, or (x null) heldValue in every sample. Compiled into
-    // each of them (SignalMonitors.cpp).
-    [[gnu::always_inline]] inline void performBlock (const double* x, double heldValue, uint64_t n,
-                                                     EngineInterface* engine, TimeMs currentTime);
+    // Any block of either perform: the block's samples x, or (x null) heldValue in every sample,
+    // the samples' extremes found on the AVX2 path when avx2 (SignalMonitors.cpp).
+    template <bool avx2>
+    void performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // perform: a block within the countdown (no entry due, as nearly every one) in a few
+    // instructions, else performBlock. Compiled into the perform of its path.
+    template <bool avx2>
+    [[gnu::always_inline]] inline void performSamples (const double* x, uint64_t n, EngineInterface* engine,
+                                                       TimeMs currentTime);
+    // perform on the AVX2 path, in one compilation with the scan (only on builds that have it).
+    void performAvx2 (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 };
 
 // Periodic sampler feeding an outport through a clock event.

@@ -86,7 +86,7 @@ struct Ring
     // its truncation), and the pass gives the bits of one sample after the other.
     bool readsBeforeWrites (uint64_t write, double clamped, double otherClamped, uint64_t count) const
     {
-        const double least = double (count) + 1.0;
+        const double least = double (int64_t (count)) + 1.0;               // count < 2^63: signed, the same value
         return plain (write) && clamped >= least && otherClamped >= least; // false for NaN
     }
 
@@ -108,7 +108,7 @@ struct Ring
 // least 2; a delay below 2 or NaN leaves count to fail the check).
 inline uint64_t reachOf (double clamped, uint64_t count)
 {
-    if (clamped >= double (count) + 1.0 || !(clamped >= 2.0))
+    if (clamped >= double (int64_t (count)) + 1.0 || !(clamped >= 2.0))
         return count;
     return uint64_t (clamped) - 1;
 }
@@ -531,7 +531,7 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                 const RingPass pass{ ring.samples, uint32_t (ring.mask), length,     write, older, newer,
                                      from,         fadeLength,           switchFirst };
                 ringPass<true> (pass, inputs, out + i, count);
-                remaining = (from - double (count - 1)) - 1.0;
+                remaining = (from - double (int64_t (count) - 1)) - 1.0;
                 write = (write + count) & (length - 1);
                 lastWrite = (write + length - 1) & (length - 1);
                 i += count;

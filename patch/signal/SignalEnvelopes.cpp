@@ -333,7 +333,9 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
     while (segments.length > 0 && i < n)
     {
         const double segmentTarget = segments[0];
-        double remaining = segments[1] - blockStart - double (i);
+        // i, the counts and n are below 2^63: converted as signed numbers (the same values, fewer
+        // instructions).
+        double remaining = segments[1] - blockStart - double (int64_t (i));
         const double normaliser = segments[2];
         const double factor = segments[3];
         // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
@@ -350,10 +352,12 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         while (remaining > 0.0 && i < n)
         {
             const uint64_t limit = std::min (curvePass, n - i);
-            const uint64_t count = remaining >= double (limit) ? limit : uint64_t (std::ceil (remaining));
+            // Below the limit, remaining rounds up to a small whole number.
+            const uint64_t count =
+                remaining >= double (int64_t (limit)) ? limit : uint64_t (int64_t (std::ceil (remaining)));
             i += count;
-            k = k + double (count);
-            remaining = remaining - double (count);
+            k = k + double (int64_t (count));
+            remaining = remaining - double (int64_t (count));
         }
         if (i - first > curvePass)
             v = BlockMath::curvePasses (firstIndex, span, factor, normaliser, a, v, out + first, i - first);
@@ -371,7 +375,12 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
         }
     }
-    output.hold (out, i, n, v);
+    // A block that ramped to its end holds nothing: the buffer only forgets its held value (what
+    // a fill of no samples would do, without the call).
+    if (i < n || i == 0)
+        output.hold (out, i, n, v);
+    else
+        output.forget();
     currentValue = v;
     segmentSampleIndex = k;
     segmentStartValue = a;

@@ -158,7 +158,7 @@ inline Extremes extremes (const double* x, uint64_t count, double largest)
 
 #if VELTRO_BLOCK_MATH_AVX2
 // The same with four lanes: on the AVX2 path.
-__attribute__ ((target ("avx2"))) Extremes extremesAvx2 (const double* x, uint64_t count, double largest)
+__attribute__ ((target ("avx2"))) inline Extremes extremesAvx2 (const double* x, uint64_t count, double largest)
 {
     uint64_t j = 0;
     __m256d highest = _mm256_set1_pd (largest), lowest = _mm256_set1_pd (-largest);
@@ -181,10 +181,12 @@ __attribute__ ((target ("avx2"))) Extremes extremesAvx2 (const double* x, uint64
     // The lanes hold samples or the starting values, never NaN: merged in any order.
     highest = _mm256_max_pd (highest, highest1);
     lowest = _mm256_min_pd (lowest, lowest1);
-    double highs[4], lows[4];
-    _mm256_storeu_pd (highs, highest);
-    _mm256_storeu_pd (lows, lowest);
-    return extremesAfter (x + j, count - j, lanesOf (highs, lows, 4));
+    // The same for the halves and then the two lanes, without a trip through memory.
+    __m128d high = _mm_max_pd (_mm256_castpd256_pd128 (highest), _mm256_extractf128_pd (highest, 1));
+    __m128d low = _mm_min_pd (_mm256_castpd256_pd128 (lowest), _mm256_extractf128_pd (lowest, 1));
+    high = _mm_max_pd (high, _mm_unpackhi_pd (high, high));
+    low = _mm_min_pd (low, _mm_unpackhi_pd (low, low));
+    return extremesAfter (x + j, count - j, Extremes{ _mm_cvtsd_f64 (high), _mm_cvtsd_f64 (low) });
 }
 
 // The index of the first of x[0 ..] whose magnitude is `magnitude` (one is there), four at a time.
@@ -219,19 +221,57 @@ inline uint64_t firstAtMagnitude (const double* x, [[maybe_unused]] uint64_t cou
     return j;
 }
 
-// The extremes on the fastest path.
-inline Extremes extremesOnFastestPath (const double* x, uint64_t count, double largest)
+// The extremes on the AVX2 path (avx2: only called from code compiled for it) or the plain one.
+template <bool avx2>
+[[gnu::always_inline]] inline Extremes extremesOnPath (const double* x, uint64_t count, double largest)
 {
 #if VELTRO_BLOCK_MATH_AVX2
-    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+    if constexpr (avx2)
         return extremesAvx2 (x, count, largest);
 #endif
     return extremes (x, count, largest);
 }
+
+// The largest magnitude of a run whose extremes are `found`, when it beats `largest` (the peak so
+// far); else `largest`. Only then its sign goes to `largestSign`: of +m or -m alone, or of the first
+// of them. x[0 .. count - 1] are the run's samples.
+[[gnu::always_inline]] inline double largestOfRun (Extremes found, const double* x, uint64_t count, double largest,
+                                                   double& largestSign)
+{
+    const double runLargest = found.highest > -found.lowest ? found.highest : -found.lowest;
+    if (!(runLargest > largest))
+        return largest;
+    if (!(found.highest == runLargest))
+        largestSign = -1.0;
+    else if (!(found.lowest == -runLargest))
+        largestSign = 1.0;
+    else
+        largestSign = x[firstAtMagnitude (x, count, runLargest)] < 0.0 ? -1.0 : 1.0;
+    return runLargest;
+}
 } // namespace
 
-inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine,
-                                 TimeMs currentTime)
+// Block sizes and sample counts lie far below 2^63: the monitors convert them as signed numbers,
+// the same values in fewer instructions.
+template <bool avx2>
+[[gnu::always_inline]] inline void Scope::performSamples (const double* x, uint64_t n, EngineInterface* engine,
+                                                          TimeMs currentTime)
+{
+    // Within the countdown (a NaN one too): the block's extremes, the peak, and the countdown less
+    // the block's whole sample count, as performBlock leaves them.
+    const double left = countdown;
+    if (!(left <= double (int64_t (n))))
+    {
+        peak = largestOfRun (extremesOnPath<avx2> (x, n, peak), x, n, peak, sign);
+        countdown = left - double (int64_t (n));
+        return;
+    }
+    performBlock<avx2> (x, 0.0, n, engine, currentTime);
+}
+
+template <bool avx2>
+[[gnu::noinline]] void Scope::performBlock (const double* x, double heldValue, uint64_t n, EngineInterface* engine,
+                                            TimeMs currentTime)
 {
     const double entryInterval = double (interval);
     double left = countdown;
@@ -242,12 +282,12 @@ inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, 
     {
         // The samples up to the next entry (the countdown falls by 1 a sample and an entry is
         // due once it is 0 or less), or to the block's end. A NaN countdown never comes due.
-        const double available = double (n - i);
+        const double available = double (int64_t (n - i));
         uint64_t run = n - i;
         bool due = false;
         if (left <= available)
         {
-            run = left <= 1.0 ? 1 : uint64_t (std::ceil (left));
+            run = left <= 1.0 ? 1 : uint64_t (int64_t (std::ceil (left)));
             due = true;
         }
         // The largest magnitude first, from the extremes found in a loop without branches (NaN
@@ -265,24 +305,12 @@ inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, 
         }
         else
         {
-            const Extremes found = extremesOnFastestPath (x + i, run, largest);
-            const double runLargest = found.highest > -found.lowest ? found.highest : -found.lowest;
-            if (runLargest > largest)
-            {
-                // Only +m or only -m there: its sign; both: the first of them.
-                if (!(found.highest == runLargest))
-                    largestSign = -1.0;
-                else if (!(found.lowest == -runLargest))
-                    largestSign = 1.0;
-                else
-                    largestSign = x[i + firstAtMagnitude (x + i, run, runLargest)] < 0.0 ? -1.0 : 1.0;
-                largest = runLargest;
-            }
+            largest = largestOfRun (extremesOnPath<avx2> (x + i, run, largest), x + i, run, largest, largestSign);
         }
         i += run;
         if (!due)
         {
-            left -= double (run); // whole sample counts: the same as one at a time
+            left -= double (int64_t (run)); // whole sample counts: the same as one at a time
             break;
         }
         left = entryInterval;
@@ -301,14 +329,26 @@ inline void Scope::performBlock (const double* x, double heldValue, uint64_t n, 
     sign = largestSign;
 }
 
+#if VELTRO_BLOCK_MATH_AVX2
+__attribute__ ((target ("avx2"))) void Scope::performAvx2 (const double* x, uint64_t n, EngineInterface* engine,
+                                                           TimeMs currentTime)
+{
+    performSamples<true> (x, n, engine, currentTime);
+}
+#endif
+
 void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
-    performBlock (x, 0.0, n, engine, currentTime);
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return performAvx2 (x, n, engine, currentTime);
+#endif
+    performSamples<false> (x, n, engine, currentTime);
 }
 
 void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
-    performBlock (nullptr, value, n, engine, currentTime);
+    performBlock<false> (nullptr, value, n, engine, currentTime);
 }
 
 void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
@@ -318,7 +358,7 @@ void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, Ev
         return;
 
     const double step = intervalMs * sampleRate * 0.001;
-    const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (n);
+    const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (int64_t (n));
     const int64_t counted = samplesCounted;
     double next = nextPosition;
     // Sample i is taken when its running position reaches next: the positions only grow, so once

@@ -72,6 +72,29 @@ TEST (ListPool, ALongerListGrowsItsSlotOnce)
     EXPECT_EQ (platform->mallocCalls.load(), before + 1);
 }
 
+// A pool taken to its last list and given back, over and over: every slot serves again, and an
+// empty pool gives up until a list comes back.
+TEST (ListPool, AnEmptiedPoolServesAgainOnceItsListsComeBack)
+{
+    ListPool pool (3, 4);
+    for (int round = 0; round < 4; ++round)
+    {
+        std::vector<SharedListPtr> taken;
+        for (int i = 0; i < 3; ++i)
+            taken.push_back (pool.acquire (2));
+        for (const SharedListPtr& list : taken)
+            ASSERT_NE (list, nullptr) << "round " << round;
+        EXPECT_EQ (pool.acquire (1), nullptr) << "round " << round;
+        taken.pop_back();
+        SharedListPtr again = pool.acquire (1); // the one given back
+        ASSERT_NE (again, nullptr) << "round " << round;
+        EXPECT_EQ (pool.acquire (1), nullptr) << "round " << round;
+        taken.clear();
+        again.reset();
+        EXPECT_EQ (pool.countInUse(), 0u) << "round " << round;
+    }
+}
+
 // A list message may still sit in a queue when the engine, and its pool, go.
 TEST (ListPool, AListOutlivesItsPool)
 {
