@@ -2,8 +2,8 @@
 
 // e^x over a block inside a loop given to BlockMath::runOnPath: on the plain path the loop of
 // VectorMath::exp that the compiler vectorises, on the AVX2 path the same operations four at a
-// time with the table entries fetched by gathers (the same entries as one load at a time), which
-// the compiler does not do on its own. Both give the bits of VectorMath::exp.
+// time with the table entries fetched by vector loads (the same entries as one load at a time),
+// which the compiler does not do on its own. Both give the bits of VectorMath::exp.
 
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/VectorMath.h"
@@ -27,6 +27,26 @@ inline void expBlock (PathTag<Path::plain>, const double* x, double* out, uint64
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
+// The table entries of four exp steps, selected by the low six bits of each lane of bits: the
+// high values and the low values of the entries, four each. Each (high, low) pair is one 16-byte
+// load (gathers are slow on some processors), the loads' offsets taken from a store of the four
+// lanes, and the pairs are sorted into the two vectors by unpacking.
+__attribute__ ((target ("avx2"))) inline void expTableEntries4 (__m256i bits, __m256d& high, __m256d& low)
+{
+    static_assert (sizeof (VectorMath::ExpTableEntry) == 16, "an entry is its two doubles");
+    alignas (32) uint64_t offsets[4];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (offsets),
+                        _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 4));
+    const char* const table = reinterpret_cast<const char*> (VectorMath::expTable);
+    const auto pair = [table] (uint64_t offset)
+    { return _mm_load_pd (reinterpret_cast<const double*> (table + offset)); };
+    // (high0, low0, high2, low2) and (high1, low1, high3, low3).
+    const __m256d even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (offsets[0])), pair (offsets[2]), 1);
+    const __m256d odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (offsets[1])), pair (offsets[3]), 1);
+    high = _mm256_unpacklo_pd (even, odd);
+    low = _mm256_unpackhi_pd (even, odd);
+}
+
 // VectorMath::exp of four values, step for step.
 __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
 {
@@ -43,14 +63,9 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
     const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
 
-    // Entry j of the table is its (high, low) pair at doubles 2j and 2j + 1. The masked gathers
-    // with every lane on: the plain ones with their start value given.
     const __m256i bits = _mm256_castpd_si256 (shifted);
-    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
-    const double* const table = &VectorMath::expTable[0].high;
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
-    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    __m256d high, low;
+    expTableEntries4 (bits, high, low);
     const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
 
     const __m256i biased =
@@ -91,11 +106,8 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
     const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
 
     const __m256i bits = _mm256_castpd_si256 (shifted);
-    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
-    const double* const table = &VectorMath::expTable[0].high;
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
-    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    __m256d high, low;
+    expTableEntries4 (bits, high, low);
     const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
 
     // The low 32 bits of the shifted value hold k (two's complement); 2^m with m = floor(k / 64)
