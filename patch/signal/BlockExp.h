@@ -90,14 +90,23 @@ constexpr double smallestInRangeExponent = -700.0, largestInRangeExponent = 700.
 // exp4 of four values from smallestInRangeExponent to largestInRangeExponent, where its result
 // is a normal number: the two scalings by powers of two (exact there) are one, and neither
 // range check selects anything, so the bits are those of exp4.
-__attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
+//
+// In two halves, for loops that run each half over a whole pass before the other: the first
+// gives r and the shifted value (whose bits select the table entry and the power of two), the
+// second the rest. A group of four waits a long time on its own chain of operations, and a loop
+// of whole exps fills the processor's window with waiting operations (most of its cost here);
+// each half waits on a chain half as long.
+__attribute__ ((target ("avx2"))) inline void expInRangeFirstHalf4 (__m256d x, __m256d& r, __m256d& shifted)
 {
     const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
-    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
+    shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
     const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
-    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
-                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+    r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                       _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+}
 
+__attribute__ ((target ("avx2"))) inline __m256d expInRangeSecondHalf4 (__m256d r, __m256d shifted)
+{
     __m256d p = _mm256_set1_pd (1.0 / 720.0);
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
@@ -117,6 +126,13 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
         _mm256_and_si256 (_mm256_slli_epi64 (bits, 46), _mm256_set1_epi64x (int64_t (0xfff0000000000000u)));
     const __m256d scale = _mm256_castsi256_pd (_mm256_add_epi64 (field, _mm256_set1_epi64x (int64_t (1023) << 52)));
     return _mm256_mul_pd (e, scale);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
+{
+    __m256d r, shifted;
+    expInRangeFirstHalf4 (x, r, shifted);
+    return expInRangeSecondHalf4 (r, shifted);
 }
 
 // exp4 of any four values: exp4InRange where all four are in its range (a NaN is not).

@@ -93,12 +93,22 @@ inline double runCurvePass (PathTag path, double k, double span, double factor, 
 #if VELTRO_BLOCK_MATH_AVX2
 namespace CurveDetail
 {
-// The groups of four samples of an AVX2 pass (the form below), with exp4 or, where every
-// exponent of the pass is in its range, exp4InRange (the same bits); with keep, the terms and
-// guesses stored too (for the samples taken again after a guess missed). Returns the number of
-// samples done; missed tells whether a guess missed, lastGuess is the guess of the last sample
-// done (v when none).
-template <bool exponentsInRange, bool keep>
+// The guesses of the samples before each of a group (lanes (g3, g0, g1, g2) of its guesses, lane
+// 0 from before) and the group's values from them: the update of the form above, four at a time.
+__attribute__ ((target ("avx2"))) inline __m256d curveGroupFromGuesses (__m256d term, __m256d guess, __m256d starts,
+                                                                        __m256d& before)
+{
+    const __m256d rotated = _mm256_permute4x64_pd (guess, 0x93);
+    const __m256d previous = _mm256_blend_pd (rotated, before, 1);
+    before = rotated;
+    return _mm256_add_pd (previous, _mm256_add_pd (term, _mm256_sub_pd (starts, previous)));
+}
+
+// The groups of four samples of an AVX2 pass (the form below) with exp4, in one loop; with keep,
+// the terms and guesses stored too (for the samples taken again after a guess missed). Returns
+// the number of samples done; missed tells whether a guess missed, lastGuess is the guess of the
+// last sample done (v when none).
+template <bool keep>
 __attribute__ ((target ("avx2"))) inline uint64_t
 runCurveGroups (double k, double span, double factor, double normaliser, double a, double v, double* out, double* terms,
                 double* guesses, uint64_t count, bool& missed, double& lastGuess)
@@ -117,13 +127,10 @@ runCurveGroups (double k, double span, double factor, double normaliser, double 
     for (; j + 4 <= count; j += 4)
     {
         const __m256d exponents = _mm256_mul_pd (factors, _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j)));
-        const __m256d e = exponentsInRange ? BlockMath::exp4InRange (exponents) : BlockMath::exp4 (exponents);
-        const __m256d term = _mm256_mul_pd (spans, _mm256_mul_pd (_mm256_sub_pd (e, ones), normalisers));
+        const __m256d term =
+            _mm256_mul_pd (spans, _mm256_mul_pd (_mm256_sub_pd (BlockMath::exp4 (exponents), ones), normalisers));
         const __m256d guess = _mm256_add_pd (starts, term);
-        // The guesses of the samples before each: lanes (g3, g0, g1, g2), lane 0 from before.
-        const __m256d rotated = _mm256_permute4x64_pd (guess, 0x93);
-        const __m256d previous = _mm256_blend_pd (rotated, before, 1);
-        const __m256d first = _mm256_add_pd (previous, _mm256_add_pd (term, _mm256_sub_pd (starts, previous)));
+        const __m256d first = curveGroupFromGuesses (term, guess, starts, before);
         _mm256_storeu_pd (out + j, first);
         if (keep)
         {
@@ -131,24 +138,70 @@ runCurveGroups (double k, double span, double factor, double normaliser, double 
             _mm256_storeu_pd (guesses + j, guess);
         }
         hits = _mm256_and_si256 (hits, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (first), _mm256_castpd_si256 (guess)));
-        before = rotated;
     }
     missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
     lastGuess = _mm256_cvtsd_f64 (before);
     return j;
 }
+
+// The same where every exponent of the pass is in exp4InRange's range (the same bits), in three
+// loops over the pass, each group's values between them in terms and guesses (32-byte aligned):
+// the first halves of the exps, the second halves and the terms and guesses from them, and the
+// update. Every group waits on a long chain of operations; in one loop the processor's window
+// fills with them, split in three each loop's chains are short. The terms and guesses are kept.
+__attribute__ ((target ("avx2"))) inline uint64_t
+runCurveGroupsInRange (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                       double* terms, double* guesses, uint64_t count, bool& missed, double& lastGuess)
+{
+    const __m256d ks = _mm256_set1_pd (k);
+    const __m256d factors = _mm256_set1_pd (factor);
+    const __m256d spans = _mm256_set1_pd (span);
+    const __m256d normalisers = _mm256_set1_pd (normaliser);
+    const __m256d starts = _mm256_set1_pd (a);
+    const __m256d ones = _mm256_set1_pd (1.0);
+    const uint64_t groups = count & ~uint64_t (3);
+    // r in terms, the shifted values in guesses.
+    for (uint64_t j = 0; j < groups; j += 4)
+    {
+        __m256d r, shifted;
+        BlockMath::expInRangeFirstHalf4 (
+            _mm256_mul_pd (factors, _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j))), r, shifted);
+        _mm256_store_pd (terms + j, r);
+        _mm256_store_pd (guesses + j, shifted);
+    }
+    for (uint64_t j = 0; j < groups; j += 4)
+    {
+        const __m256d e = BlockMath::expInRangeSecondHalf4 (_mm256_load_pd (terms + j), _mm256_load_pd (guesses + j));
+        const __m256d term = _mm256_mul_pd (spans, _mm256_mul_pd (_mm256_sub_pd (e, ones), normalisers));
+        _mm256_store_pd (terms + j, term);
+        _mm256_store_pd (guesses + j, _mm256_add_pd (starts, term));
+    }
+    __m256d before = _mm256_set1_pd (v);
+    __m256i hits = _mm256_set1_epi64x (-1);
+    for (uint64_t j = 0; j < groups; j += 4)
+    {
+        const __m256d guess = _mm256_load_pd (guesses + j);
+        const __m256d first = curveGroupFromGuesses (_mm256_load_pd (terms + j), guess, starts, before);
+        _mm256_storeu_pd (out + j, first);
+        hits = _mm256_and_si256 (hits, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (first), _mm256_castpd_si256 (guess)));
+    }
+    missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
+    lastGuess = _mm256_cvtsd_f64 (before);
+    return groups;
+}
 } // namespace CurveDetail
 
-// The same pass on the AVX2 path in one loop of four samples at a time: each group's terms,
-// guesses and first outputs stay in registers, the operations of every sample those of the form
-// above (and of the plain path). The samples after the last group of four go one at a time.
+// The same pass on the AVX2 path four samples at a time, the operations of every sample those of
+// the form above (and of the plain path). The samples after the last group of four go one at a
+// time.
 __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag<BlockMath::Path::avx2>, double k,
                                                               double span, double factor, double normaliser, double a,
                                                               double v, double* out, uint64_t count)
 {
     if (count == 0)
         return v;
-    double terms[curveUpdateMaxCount], guesses[curveUpdateMaxCount];
+    alignas (32) double terms[curveUpdateMaxCount];
+    alignas (32) double guesses[curveUpdateMaxCount];
     const double* const offsets = CurveDetail::offsets.items;
     // factor x (k + j) moves one way over the pass (the sums and the products round
     // monotonically): its ends bound it. A NaN fails the test.
@@ -160,10 +213,10 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
     bool missed = false;
     double previous = v;
     const uint64_t groups = exponentsInRange
-                                ? CurveDetail::runCurveGroups<true, false> (k, span, factor, normaliser, a, v, out,
-                                                                            terms, guesses, count, missed, previous)
-                                : CurveDetail::runCurveGroups<false, false> (k, span, factor, normaliser, a, v, out,
-                                                                             terms, guesses, count, missed, previous);
+                                ? CurveDetail::runCurveGroupsInRange (k, span, factor, normaliser, a, v, out, terms,
+                                                                      guesses, count, missed, previous)
+                                : CurveDetail::runCurveGroups<false> (k, span, factor, normaliser, a, v, out, terms,
+                                                                      guesses, count, missed, previous);
     for (uint64_t j = groups; j < count; ++j)
     {
         const double term = span * ((VectorMath::exp (factor * (k + offsets[j])) - 1.0) * normaliser);
@@ -174,18 +227,17 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
         previous = guesses[j];
     }
     // Where a guess was not its sample's value (the last sample's guess is never used), the
-    // samples from there on again from the true values, after the groups again with their terms
-    // and guesses kept (the same values: a guess misses rarely).
+    // samples from there on again from the true values; the groups of exp4 again first with their
+    // terms and guesses kept (the same values: a guess misses rarely).
     if (missed)
     {
-        bool again = false;
-        double last = v;
-        if (exponentsInRange)
-            CurveDetail::runCurveGroups<true, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
-                                                     again, last);
-        else
-            CurveDetail::runCurveGroups<false, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
-                                                      again, last);
+        if (!exponentsInRange)
+        {
+            bool again = false;
+            double last = v;
+            CurveDetail::runCurveGroups<true> (k, span, factor, normaliser, a, v, out, terms, guesses, count, again,
+                                               last);
+        }
         for (uint64_t i = 0; i + 1 < count; ++i)
             if (CurveDetail::bitsOf (out[i]) != CurveDetail::bitsOf (guesses[i]))
                 out[i + 1] = out[i] + (terms[i + 1] + (a - out[i]));
