@@ -134,17 +134,40 @@ struct ExpHalves
     alignas (32) double shifted[expPass];
 };
 
-// The first halves of the exps of exponents[0 .. count - 1] (count a multiple of four) into
-// halves; false (and halves partly written) where one is out of exp4InRange's range.
-__attribute__ ((target ("avx2"))) inline bool firstHalvesInRange (const double* exponents, uint64_t count,
-                                                                  ExpHalves& halves)
+// The four exponents of the one-pole coefficients from the cutoff at i.
+struct CoefficientExponents
+{
+    const double* cutoff;
+    __m256d factor, rate;
+    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
+    {
+        return _mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + i), factor), rate);
+    }
+};
+
+// The four exponents of the note frequencies from the note at i.
+struct NoteExponents
+{
+    const double* note;
+    __m256d middleA, factor;
+    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
+    {
+        return _mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + i), middleA), factor);
+    }
+};
+
+// The first halves of the exps of the exponents from start to start + count (count a multiple
+// of four) into halves; false (and halves partly written) where one is out of exp4InRange's range.
+template <typename Exponents>
+__attribute__ ((target ("avx2"))) inline bool firstHalvesInRange (const Exponents& exponents, uint64_t start,
+                                                                  uint64_t count, ExpHalves& halves)
 {
     const __m256d smallest = _mm256_set1_pd (smallestInRangeExponent);
     const __m256d largest = _mm256_set1_pd (largestInRangeExponent);
     __m256d inRange = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
     for (uint64_t i = 0; i < count; i += 4)
     {
-        const __m256d x = _mm256_load_pd (exponents + i);
+        const __m256d x = exponents.at (start + i);
         inRange = _mm256_and_pd (
             inRange, _mm256_and_pd (_mm256_cmp_pd (x, smallest, _CMP_GE_OQ), _mm256_cmp_pd (x, largest, _CMP_LE_OQ)));
         __m256d r, shifted;
@@ -167,23 +190,19 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
                                                               double sampleRate, double* out, double* complements,
                                                               uint64_t n)
 {
-    const __m256d factor = _mm256_set1_pd (minusTwoPi), rate = _mm256_set1_pd (sampleRate);
+    const CoefficientExponents exponents{ cutoff, _mm256_set1_pd (minusTwoPi), _mm256_set1_pd (sampleRate) };
     const __m256d one = _mm256_set1_pd (1.0);
     const uint64_t groups = n & ~uint64_t (3);
     for (uint64_t done = 0; done < groups; done += expPass)
     {
         const uint64_t count = std::min (expPass, groups - done);
-        alignas (32) double exponents[expPass];
-        for (uint64_t i = 0; i < count; i += 4)
-            _mm256_store_pd (exponents + i,
-                             _mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + done + i), factor), rate));
         ExpHalves halves;
-        const bool inRange = firstHalvesInRange (exponents, count, halves);
+        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
         for (uint64_t i = 0; i < count; i += 4)
         {
             const __m256d e =
                 inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
-                        : exp4 (_mm256_load_pd (exponents + i));
+                        : exp4 (exponents.at (done + i));
             const __m256d coefficient = clampedCoefficients (e);
             _mm256_storeu_pd (out + done + i, coefficient);
             if (complements != nullptr)
@@ -201,23 +220,19 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
 __attribute__ ((target ("avx2"))) void noteFrequenciesOn (PathTag<Path::avx2>, const double* note, double reference,
                                                           double* out, uint64_t n)
 {
-    const __m256d middleA = _mm256_set1_pd (69.0), factor = _mm256_set1_pd (0.057762265);
+    const NoteExponents exponents{ note, _mm256_set1_pd (69.0), _mm256_set1_pd (0.057762265) };
     const __m256d references = _mm256_set1_pd (reference);
     const uint64_t groups = n & ~uint64_t (3);
     for (uint64_t done = 0; done < groups; done += expPass)
     {
         const uint64_t count = std::min (expPass, groups - done);
-        alignas (32) double exponents[expPass];
-        for (uint64_t i = 0; i < count; i += 4)
-            _mm256_store_pd (exponents + i,
-                             _mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + done + i), middleA), factor));
         ExpHalves halves;
-        const bool inRange = firstHalvesInRange (exponents, count, halves);
+        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
         for (uint64_t i = 0; i < count; i += 4)
         {
             const __m256d e =
                 inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
-                        : exp4 (_mm256_load_pd (exponents + i));
+                        : exp4 (exponents.at (done + i));
             _mm256_storeu_pd (out + done + i, _mm256_mul_pd (e, references));
         }
     }
