@@ -94,8 +94,8 @@ constexpr double smallestInRangeExponent = -700.0, largestInRangeExponent = 700.
 // In two halves, for loops that run each half over a whole pass before the other: the first
 // gives r and the shifted value (whose bits select the table entry and the power of two), the
 // second the rest. A group of four waits a long time on its own chain of operations, and a loop
-// of whole exps fills the processor's window with waiting operations (most of its cost here);
-// each half waits on a chain half as long.
+// of whole exps fills the processor's window with waiting operations (most of its cost on the
+// processors measured); a loop of halves waits on a part of that chain only.
 __attribute__ ((target ("avx2"))) inline void expInRangeFirstHalf4 (__m256d x, __m256d& r, __m256d& shifted)
 {
     const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
