@@ -2,8 +2,8 @@
 
 // e^x over a block inside a loop given to BlockMath::runOnPath: on the plain path the loop of
 // VectorMath::exp that the compiler vectorises, on the AVX2 path the same operations four at a
-// time with the table entries fetched by gathers (the same entries as one load at a time), which
-// the compiler does not do on its own. Both give the bits of VectorMath::exp.
+// time with the table entries fetched by vector loads (the same entries as one load at a time),
+// which the compiler does not do on its own. Both give the bits of VectorMath::exp.
 
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/VectorMath.h"
@@ -27,6 +27,26 @@ inline void expBlock (PathTag<Path::plain>, const double* x, double* out, uint64
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
+// The table entries of four exp steps, selected by the low six bits of each lane of bits: the
+// high values and the low values of the entries, four each. Each (high, low) pair is one 16-byte
+// load (gathers are slow on some processors), the loads' offsets taken from a store of the four
+// lanes, and the pairs are sorted into the two vectors by unpacking.
+__attribute__ ((target ("avx2"))) inline void expTableEntries4 (__m256i bits, __m256d& high, __m256d& low)
+{
+    static_assert (sizeof (VectorMath::ExpTableEntry) == 16, "an entry is its two doubles");
+    alignas (32) uint64_t offsets[4];
+    _mm256_store_si256 (reinterpret_cast<__m256i*> (offsets),
+                        _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 4));
+    const char* const table = reinterpret_cast<const char*> (VectorMath::expTable);
+    const auto pair = [table] (uint64_t offset)
+    { return _mm_load_pd (reinterpret_cast<const double*> (table + offset)); };
+    // (high0, low0, high2, low2) and (high1, low1, high3, low3).
+    const __m256d even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (offsets[0])), pair (offsets[2]), 1);
+    const __m256d odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (offsets[1])), pair (offsets[3]), 1);
+    high = _mm256_unpacklo_pd (even, odd);
+    low = _mm256_unpackhi_pd (even, odd);
+}
+
 // VectorMath::exp of four values, step for step.
 __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
 {
@@ -43,14 +63,9 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
     const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
 
-    // Entry j of the table is its (high, low) pair at doubles 2j and 2j + 1. The masked gathers
-    // with every lane on: the plain ones with their start value given.
     const __m256i bits = _mm256_castpd_si256 (shifted);
-    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
-    const double* const table = &VectorMath::expTable[0].high;
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
-    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    __m256d high, low;
+    expTableEntries4 (bits, high, low);
     const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
 
     const __m256i biased =
@@ -75,14 +90,23 @@ constexpr double smallestInRangeExponent = -700.0, largestInRangeExponent = 700.
 // exp4 of four values from smallestInRangeExponent to largestInRangeExponent, where its result
 // is a normal number: the two scalings by powers of two (exact there) are one, and neither
 // range check selects anything, so the bits are those of exp4.
-__attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
+//
+// In two halves, for loops that run each half over a whole pass before the other: the first
+// gives r and the shifted value (whose bits select the table entry and the power of two), the
+// second the rest. A group of four waits a long time on its own chain of operations, and a loop
+// of whole exps fills the processor's window with waiting operations (most of its cost on the
+// processors measured); a loop of halves waits on a part of that chain only.
+__attribute__ ((target ("avx2"))) inline void expInRangeFirstHalf4 (__m256d x, __m256d& r, __m256d& shifted)
 {
     const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
-    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
+    shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
     const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
-    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
-                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+    r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                       _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+}
 
+__attribute__ ((target ("avx2"))) inline __m256d expInRangeSecondHalf4 (__m256d r, __m256d shifted)
+{
     __m256d p = _mm256_set1_pd (1.0 / 720.0);
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
@@ -91,11 +115,8 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
     const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
 
     const __m256i bits = _mm256_castpd_si256 (shifted);
-    const __m256i pairs = _mm256_slli_epi64 (_mm256_and_si256 (bits, _mm256_set1_epi64x (63)), 1);
-    const double* const table = &VectorMath::expTable[0].high;
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d high = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table, pairs, all, 8);
-    const __m256d low = _mm256_mask_i64gather_pd (_mm256_setzero_pd(), table + 1, pairs, all, 8);
+    __m256d high, low;
+    expTableEntries4 (bits, high, low);
     const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
 
     // The low 32 bits of the shifted value hold k (two's complement); 2^m with m = floor(k / 64)
@@ -105,6 +126,13 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
         _mm256_and_si256 (_mm256_slli_epi64 (bits, 46), _mm256_set1_epi64x (int64_t (0xfff0000000000000u)));
     const __m256d scale = _mm256_castsi256_pd (_mm256_add_epi64 (field, _mm256_set1_epi64x (int64_t (1023) << 52)));
     return _mm256_mul_pd (e, scale);
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
+{
+    __m256d r, shifted;
+    expInRangeFirstHalf4 (x, r, shifted);
+    return expInRangeSecondHalf4 (r, shifted);
 }
 
 // exp4 of any four values: exp4InRange where all four are in its range (a NaN is not).

@@ -123,26 +123,93 @@ void noteFrequenciesOn (Tag path, const double* note, double reference, double* 
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
-// The AVX2 forms: each group of four from its input to its output in registers, the same
-// operations per sample as the forms above; the samples after the last group one at a time.
+// The AVX2 forms: the same operations per sample as the forms above, four at a time, in passes
+// of expPass samples. Where every exponent of a pass is in exp4InRange's range (a NaN is not),
+// the pass runs in two loops, the exps' halves on the stack between them (their chains of
+// operations are long: see BlockExp.h); else each group of four goes from its input to its output
+// in registers with exp4. The samples after the last group of four one at a time.
+struct ExpHalves
+{
+    alignas (32) double r[expPass];
+    alignas (32) double shifted[expPass];
+};
+
+// The four exponents of the one-pole coefficients from the cutoff at i.
+struct CoefficientExponents
+{
+    const double* cutoff;
+    __m256d factor, rate;
+    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
+    {
+        return _mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + i), factor), rate);
+    }
+};
+
+// The four exponents of the note frequencies from the note at i.
+struct NoteExponents
+{
+    const double* note;
+    __m256d middleA, factor;
+    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
+    {
+        return _mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + i), middleA), factor);
+    }
+};
+
+// The first halves of the exps of the exponents from start to start + count (count a multiple
+// of four) into halves; false (and halves partly written) where one is out of exp4InRange's range.
+template <typename Exponents>
+__attribute__ ((target ("avx2"))) inline bool firstHalvesInRange (const Exponents& exponents, uint64_t start,
+                                                                  uint64_t count, ExpHalves& halves)
+{
+    const __m256d smallest = _mm256_set1_pd (smallestInRangeExponent);
+    const __m256d largest = _mm256_set1_pd (largestInRangeExponent);
+    __m256d inRange = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+    for (uint64_t i = 0; i < count; i += 4)
+    {
+        const __m256d x = exponents.at (start + i);
+        inRange = _mm256_and_pd (
+            inRange, _mm256_and_pd (_mm256_cmp_pd (x, smallest, _CMP_GE_OQ), _mm256_cmp_pd (x, largest, _CMP_LE_OQ)));
+        __m256d r, shifted;
+        expInRangeFirstHalf4 (x, r, shifted);
+        _mm256_store_pd (halves.r + i, r);
+        _mm256_store_pd (halves.shifted + i, shifted);
+    }
+    return _mm256_movemask_pd (inRange) == 0xf;
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d clampedCoefficients (__m256d e)
+{
+    const __m256d lowest = _mm256_set1_pd (0.00001), highest = _mm256_set1_pd (0.99999);
+    const __m256d raw = _mm256_sub_pd (_mm256_set1_pd (1.0), e);
+    const __m256d lower = _mm256_blendv_pd (raw, lowest, _mm256_cmp_pd (raw, lowest, _CMP_LT_OQ));
+    return _mm256_blendv_pd (lower, highest, _mm256_cmp_pd (lower, highest, _CMP_GT_OQ));
+}
+
 __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2>, const double* cutoff,
                                                               double sampleRate, double* out, double* complements,
                                                               uint64_t n)
 {
-    const __m256d factor = _mm256_set1_pd (minusTwoPi), rate = _mm256_set1_pd (sampleRate);
-    const __m256d one = _mm256_set1_pd (1.0), lowest = _mm256_set1_pd (0.00001), highest = _mm256_set1_pd (0.99999);
-    uint64_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    const CoefficientExponents exponents{ cutoff, _mm256_set1_pd (minusTwoPi), _mm256_set1_pd (sampleRate) };
+    const __m256d one = _mm256_set1_pd (1.0);
+    const uint64_t groups = n & ~uint64_t (3);
+    for (uint64_t done = 0; done < groups; done += expPass)
     {
-        const __m256d e = exp4Checked (_mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + i), factor), rate));
-        const __m256d raw = _mm256_sub_pd (one, e);
-        const __m256d lower = _mm256_blendv_pd (raw, lowest, _mm256_cmp_pd (raw, lowest, _CMP_LT_OQ));
-        const __m256d coefficient = _mm256_blendv_pd (lower, highest, _mm256_cmp_pd (lower, highest, _CMP_GT_OQ));
-        _mm256_storeu_pd (out + i, coefficient);
-        if (complements != nullptr)
-            _mm256_storeu_pd (complements + i, _mm256_sub_pd (one, coefficient));
+        const uint64_t count = std::min (expPass, groups - done);
+        ExpHalves halves;
+        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
+        for (uint64_t i = 0; i < count; i += 4)
+        {
+            const __m256d e =
+                inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
+                        : exp4 (exponents.at (done + i));
+            const __m256d coefficient = clampedCoefficients (e);
+            _mm256_storeu_pd (out + done + i, coefficient);
+            if (complements != nullptr)
+                _mm256_storeu_pd (complements + done + i, _mm256_sub_pd (one, coefficient));
+        }
     }
-    for (; i < n; ++i)
+    for (uint64_t i = groups; i < n; ++i)
     {
         out[i] = clampedCoefficient (VectorMath::exp (coefficientExponent (cutoff[i], sampleRate)));
         if (complements != nullptr)
@@ -153,15 +220,23 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
 __attribute__ ((target ("avx2"))) void noteFrequenciesOn (PathTag<Path::avx2>, const double* note, double reference,
                                                           double* out, uint64_t n)
 {
-    const __m256d middleA = _mm256_set1_pd (69.0), factor = _mm256_set1_pd (0.057762265);
+    const NoteExponents exponents{ note, _mm256_set1_pd (69.0), _mm256_set1_pd (0.057762265) };
     const __m256d references = _mm256_set1_pd (reference);
-    uint64_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    const uint64_t groups = n & ~uint64_t (3);
+    for (uint64_t done = 0; done < groups; done += expPass)
     {
-        const __m256d e = exp4Checked (_mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + i), middleA), factor));
-        _mm256_storeu_pd (out + i, _mm256_mul_pd (e, references));
+        const uint64_t count = std::min (expPass, groups - done);
+        ExpHalves halves;
+        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
+        for (uint64_t i = 0; i < count; i += 4)
+        {
+            const __m256d e =
+                inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
+                        : exp4 (exponents.at (done + i));
+            _mm256_storeu_pd (out + done + i, _mm256_mul_pd (e, references));
+        }
     }
-    for (; i < n; ++i)
+    for (uint64_t i = groups; i < n; ++i)
         out[i] = VectorMath::exp (noteExponent (note[i])) * reference;
 }
 #endif

@@ -93,22 +93,45 @@ inline double runCurvePass (PathTag path, double k, double span, double factor, 
 #if VELTRO_BLOCK_MATH_AVX2
 namespace CurveDetail
 {
-// The groups of four samples of an AVX2 pass (the form below), with exp4 or, where every
-// exponent of the pass is in its range, exp4InRange (the same bits); with keep, the terms and
-// guesses stored too (for the samples taken again after a guess missed). Returns the number of
+// A group of four samples from their exps: the terms (as the form above computes them), the
+// guesses, and the update from the guesses of the samples before each (lanes (g3, g0, g1, g2) of
+// the guesses, lane 0 from before, which then holds the group's). Returns the group's values;
+// hits keeps its lanes where a guess was the value its sample gave, bit for bit.
+struct CurveGroups
+{
+    __m256d spans, normalisers, starts, ones;
+    __attribute__ ((target ("avx2"))) CurveGroups (double span, double normaliser, double a)
+        : spans (_mm256_set1_pd (span))
+        , normalisers (_mm256_set1_pd (normaliser))
+        , starts (_mm256_set1_pd (a))
+        , ones (_mm256_set1_pd (1.0))
+    {
+    }
+    __attribute__ ((target ("avx2"))) __m256d fromExps (__m256d e, __m256d& before, __m256i& hits) const
+    {
+        const __m256d term = _mm256_mul_pd (spans, _mm256_mul_pd (_mm256_sub_pd (e, ones), normalisers));
+        const __m256d guess = _mm256_add_pd (starts, term);
+        const __m256d rotated = _mm256_permute4x64_pd (guess, 0x93);
+        const __m256d previous = _mm256_blend_pd (rotated, before, 1);
+        before = rotated;
+        const __m256d value = _mm256_add_pd (previous, _mm256_add_pd (term, _mm256_sub_pd (starts, previous)));
+        hits = _mm256_and_si256 (hits, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (value), _mm256_castpd_si256 (guess)));
+        return value;
+    }
+};
+
+// The groups of four samples of an AVX2 pass (the form below) with exp4, in one loop; with keep,
+// the exps stored too (for the samples taken again after a guess missed). Returns the number of
 // samples done; missed tells whether a guess missed, lastGuess is the guess of the last sample
 // done (v when none).
-template <bool exponentsInRange, bool keep>
+template <bool keep>
 __attribute__ ((target ("avx2"))) inline uint64_t
-runCurveGroups (double k, double span, double factor, double normaliser, double a, double v, double* out, double* terms,
-                double* guesses, uint64_t count, bool& missed, double& lastGuess)
+runCurveGroups (double k, double span, double factor, double normaliser, double a, double v, double* out, double* exps,
+                uint64_t count, bool& missed, double& lastGuess)
 {
     const __m256d ks = _mm256_set1_pd (k);
     const __m256d factors = _mm256_set1_pd (factor);
-    const __m256d spans = _mm256_set1_pd (span);
-    const __m256d normalisers = _mm256_set1_pd (normaliser);
-    const __m256d starts = _mm256_set1_pd (a);
-    const __m256d ones = _mm256_set1_pd (1.0);
+    const CurveGroups groups (span, normaliser, a);
     // Lane 0: the value before the group's first sample (v, then the last guess of a group).
     __m256d before = _mm256_set1_pd (v);
     // All ones while every guess so far was the value its sample gave, bit for bit.
@@ -116,39 +139,63 @@ runCurveGroups (double k, double span, double factor, double normaliser, double 
     uint64_t j = 0;
     for (; j + 4 <= count; j += 4)
     {
-        const __m256d exponents = _mm256_mul_pd (factors, _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j)));
-        const __m256d e = exponentsInRange ? BlockMath::exp4InRange (exponents) : BlockMath::exp4 (exponents);
-        const __m256d term = _mm256_mul_pd (spans, _mm256_mul_pd (_mm256_sub_pd (e, ones), normalisers));
-        const __m256d guess = _mm256_add_pd (starts, term);
-        // The guesses of the samples before each: lanes (g3, g0, g1, g2), lane 0 from before.
-        const __m256d rotated = _mm256_permute4x64_pd (guess, 0x93);
-        const __m256d previous = _mm256_blend_pd (rotated, before, 1);
-        const __m256d first = _mm256_add_pd (previous, _mm256_add_pd (term, _mm256_sub_pd (starts, previous)));
-        _mm256_storeu_pd (out + j, first);
+        const __m256d e =
+            BlockMath::exp4 (_mm256_mul_pd (factors, _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j))));
+        _mm256_storeu_pd (out + j, groups.fromExps (e, before, hits));
         if (keep)
-        {
-            _mm256_storeu_pd (terms + j, term);
-            _mm256_storeu_pd (guesses + j, guess);
-        }
-        hits = _mm256_and_si256 (hits, _mm256_cmpeq_epi64 (_mm256_castpd_si256 (first), _mm256_castpd_si256 (guess)));
-        before = rotated;
+            _mm256_store_pd (exps + j, e);
     }
     missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
     lastGuess = _mm256_cvtsd_f64 (before);
     return j;
 }
+
+// The same where every exponent of the pass is in exp4InRange's range (the same bits), in three
+// loops over the pass, each group's values between them in exps and shifted (32-byte aligned):
+// the first halves of the exps, their second halves, and the update from them. Every group
+// waits on a long chain of operations; in one loop the processor's window fills with them, split
+// in three each loop's chains are short. The exps are kept.
+__attribute__ ((target ("avx2"))) inline uint64_t
+runCurveGroupsInRange (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                       double* exps, double* shifted, uint64_t count, bool& missed, double& lastGuess)
+{
+    const __m256d ks = _mm256_set1_pd (k);
+    const __m256d factors = _mm256_set1_pd (factor);
+    const uint64_t end = count & ~uint64_t (3);
+    // r in exps.
+    for (uint64_t j = 0; j < end; j += 4)
+    {
+        __m256d r, shiftedValues;
+        BlockMath::expInRangeFirstHalf4 (
+            _mm256_mul_pd (factors, _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j))), r, shiftedValues);
+        _mm256_store_pd (exps + j, r);
+        _mm256_store_pd (shifted + j, shiftedValues);
+    }
+    for (uint64_t j = 0; j < end; j += 4)
+        _mm256_store_pd (exps + j,
+                         BlockMath::expInRangeSecondHalf4 (_mm256_load_pd (exps + j), _mm256_load_pd (shifted + j)));
+    const CurveGroups groups (span, normaliser, a);
+    __m256d before = _mm256_set1_pd (v);
+    __m256i hits = _mm256_set1_epi64x (-1);
+    for (uint64_t j = 0; j < end; j += 4)
+        _mm256_storeu_pd (out + j, groups.fromExps (_mm256_load_pd (exps + j), before, hits));
+    missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
+    lastGuess = _mm256_cvtsd_f64 (before);
+    return end;
+}
 } // namespace CurveDetail
 
-// The same pass on the AVX2 path in one loop of four samples at a time: each group's terms,
-// guesses and first outputs stay in registers, the operations of every sample those of the form
-// above (and of the plain path). The samples after the last group of four go one at a time.
+// The same pass on the AVX2 path four samples at a time, the operations of every sample those of
+// the form above (and of the plain path). The samples after the last group of four go one at a
+// time.
 __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag<BlockMath::Path::avx2>, double k,
                                                               double span, double factor, double normaliser, double a,
                                                               double v, double* out, uint64_t count)
 {
     if (count == 0)
         return v;
-    double terms[curveUpdateMaxCount], guesses[curveUpdateMaxCount];
+    alignas (32) double exps[curveUpdateMaxCount];
+    alignas (32) double shifted[curveUpdateMaxCount];
     const double* const offsets = CurveDetail::offsets.items;
     // factor x (k + j) moves one way over the pass (the sums and the products round
     // monotonically): its ends bound it. A NaN fails the test.
@@ -160,35 +207,35 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
     bool missed = false;
     double previous = v;
     const uint64_t groups = exponentsInRange
-                                ? CurveDetail::runCurveGroups<true, false> (k, span, factor, normaliser, a, v, out,
-                                                                            terms, guesses, count, missed, previous)
-                                : CurveDetail::runCurveGroups<false, false> (k, span, factor, normaliser, a, v, out,
-                                                                             terms, guesses, count, missed, previous);
+                                ? CurveDetail::runCurveGroupsInRange (k, span, factor, normaliser, a, v, out, exps,
+                                                                      shifted, count, missed, previous)
+                                : CurveDetail::runCurveGroups<false> (k, span, factor, normaliser, a, v, out, exps,
+                                                                      count, missed, previous);
+    const auto termOf = [=] (double e) { return span * ((e - 1.0) * normaliser); };
     for (uint64_t j = groups; j < count; ++j)
     {
-        const double term = span * ((VectorMath::exp (factor * (k + offsets[j])) - 1.0) * normaliser);
-        terms[j] = term;
-        guesses[j] = a + term;
+        exps[j] = VectorMath::exp (factor * (k + offsets[j]));
+        const double term = termOf (exps[j]);
+        const double guess = a + term;
         out[j] = previous + (term + (a - previous));
-        missed = missed || CurveDetail::bitsOf (out[j]) != CurveDetail::bitsOf (guesses[j]);
-        previous = guesses[j];
+        missed = missed || CurveDetail::bitsOf (out[j]) != CurveDetail::bitsOf (guess);
+        previous = guess;
     }
     // Where a guess was not its sample's value (the last sample's guess is never used), the
-    // samples from there on again from the true values, after the groups again with their terms
-    // and guesses kept (the same values: a guess misses rarely).
+    // samples from there on again from the true values, the terms and guesses again from the
+    // exps; the groups of exp4 again first with their exps kept (the same values: a guess misses
+    // rarely).
     if (missed)
     {
-        bool again = false;
-        double last = v;
-        if (exponentsInRange)
-            CurveDetail::runCurveGroups<true, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
-                                                     again, last);
-        else
-            CurveDetail::runCurveGroups<false, true> (k, span, factor, normaliser, a, v, out, terms, guesses, count,
-                                                      again, last);
+        if (!exponentsInRange)
+        {
+            bool again = false;
+            double last = v;
+            CurveDetail::runCurveGroups<true> (k, span, factor, normaliser, a, v, out, exps, count, again, last);
+        }
         for (uint64_t i = 0; i + 1 < count; ++i)
-            if (CurveDetail::bitsOf (out[i]) != CurveDetail::bitsOf (guesses[i]))
-                out[i + 1] = out[i] + (terms[i + 1] + (a - out[i]));
+            if (CurveDetail::bitsOf (out[i]) != CurveDetail::bitsOf (a + termOf (exps[i])))
+                out[i + 1] = out[i] + (termOf (exps[i + 1]) + (a - out[i]));
     }
     return out[count - 1];
 }
