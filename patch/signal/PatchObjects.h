@@ -420,6 +420,12 @@ struct Resonator
     // Audio thread. Two-pole band-pass of x at the centre frequency f (Hz, sign ignored) with
     // quality q; out may be any of the inputs. Coefficients follow f and q only when they change.
     void perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate);
+    // Audio thread. Runs two resonators over the same n samples in one loop, so that their two
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. No output may share memory with an input.
+    static void performPair (Resonator& first, const double* firstX, const double* firstF, const double* firstQ,
+                             double* firstOut, Resonator& second, const double* secondX, const double* secondF,
+                             const double* secondQ, double* secondOut, uint64_t n, double sampleRate);
 
     double r = 0.0;
     double b1 = 0.0;
@@ -573,6 +579,11 @@ struct Phasor
     // Audio thread. A block of ticks over the frequency signal, taking each sample's reset from
     // the reset buffer and consuming it (-1) there. out may be frequency.
     void perform (const double* frequency, double* out, uint64_t n);
+    // Audio thread. Runs two phasors over the same n samples in one loop, so that their two
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. No output may share memory with the other's frequency.
+    static void performPair (Phasor& first, const double* firstFrequency, double* firstOut, Phasor& second,
+                             const double* secondFrequency, double* secondOut, uint64_t n);
 
     double phase = 0.0;
     double perSampleFactor = 0.0;
@@ -643,6 +654,11 @@ struct Limiter
     // times pre-gain, post-gain and the gain, which drops at once to hold a peak at the
     // threshold and then rises by the release coefficient. Bodies in SignalLimiters.cpp.
     void perform (const double* x, double* out, uint64_t n);
+    // Audio thread. Runs two limiters over the same n samples in one loop, so that their two gain
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. Each output may be its own input; no output may share memory with the other's input.
+    static void performPair (Limiter& first, const double* firstX, double* firstOut, Limiter& second,
+                             const double* secondX, double* secondOut, uint64_t n);
 
     double bypass = 0.0;
     double dcBlock = 0.0;

@@ -642,53 +642,50 @@ bool resonatorInputsHeld (const double* f, const double* q, uint64_t count, doub
 }
 } // namespace
 
-void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+namespace
 {
-    double rr = r;
-    double g = gain;
-    double c1 = b1;
-    double c2 = b2;
-    double xm1 = x1;
-    double xm2 = x2;
-    double ym1 = y1;
-    double ym2 = y2;
-    double lastF = lastFrequency;
-    double lastQValue = lastQ;
-    double lastArgument = cosineArgument;
-    double lastCosine = cosine;
 
-    for (uint64_t done = 0; done < n;)
+// One resonator's block, pass by pass: its state, and per pass either its held coefficients or
+// those of every sample in arrays.
+struct ResonatorRun
+{
+    explicit ResonatorRun (const Resonator& resonator)
+        : rr (resonator.r)
+        , g (resonator.gain)
+        , c1 (resonator.b1)
+        , c2 (resonator.b2)
+        , xm1 (resonator.x1)
+        , xm2 (resonator.x2)
+        , ym1 (resonator.y1)
+        , ym2 (resonator.y2)
+        , lastF (resonator.lastFrequency)
+        , lastQValue (resonator.lastQ)
+        , lastArgument (resonator.cosineArgument)
+        , lastCosine (resonator.cosine)
     {
-        const uint64_t count = std::min (resonatorPass, n - done);
-        if (resonatorInputsHeld (f + done, q + done, count, lastF, lastQValue))
-        {
-            // Nothing changes over the pass: the coefficients hold, and so do the remembered
-            // inputs, up to the sign of a zero q (read before out, which may share its memory).
-            const double passLastQ = q[done + count - 1];
-            VELTRO_UNROLLED_RECURSION
-            for (uint64_t i = done; i < done + count; ++i)
-            {
-                const double input = x[i];
-                const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
-                xm2 = xm1;
-                xm1 = input;
-                ym2 = ym1;
-                ym1 = y;
-                out[i] = y;
-            }
-            lastQValue = passLastQ;
-            done += count;
-            continue;
-        }
-        // The coefficients of every sample first, then the recursion over them: the library
-        // calls do not hold up the recursion's registers. Every input of the pass is read before
-        // any output is written.
-        double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+    }
+
+    // Whether nothing changes over the pass: the coefficients hold, and so do the remembered
+    // inputs, up to the sign of a zero q (taken here, before any output of the pass is written:
+    // out may share the memory of q).
+    bool holds (const double* f, const double* q, uint64_t count)
+    {
+        if (!resonatorInputsHeld (f, q, count, lastF, lastQValue))
+            return false;
+        lastQValue = q[count - 1];
+        return true;
+    }
+
+    // The coefficients of every sample of a pass that does not hold. Reads every f and q of the
+    // pass before any output is written.
+    void computeCoefficients (const double* f, const double* q, uint64_t count, double sampleRate)
+    {
+        // The library calls do not hold up the recursion's registers.
         const double w = 6.283185307179586 / sampleRate;
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double m = std::fabs (f[done + i]);
-            const double qi = q[done + i];
+            const double m = std::fabs (f[i]);
+            const double qi = q[i];
 
             // The remembered q moves only on samples whose frequency held still.
             bool changed = !(m == lastF);
@@ -720,32 +717,156 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             firsts[i] = c1;
             seconds[i] = c2;
         }
-        VELTRO_UNROLLED_RECURSION
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            const double input = x[done + i];
-            const double y = (input - rs[i] * xm2) * gains[i] + firsts[i] * ym1 + seconds[i] * ym2;
-            xm2 = xm1;
-            xm1 = input;
-            ym2 = ym1;
-            ym1 = y;
-            out[done + i] = y;
-        }
-        done += count;
     }
 
-    r = rr;
-    gain = g;
-    b1 = c1;
-    b2 = c2;
-    x1 = xm1;
-    x2 = xm2;
-    y1 = ym1;
-    y2 = ym2;
-    lastFrequency = lastF;
-    lastQ = lastQValue;
-    cosineArgument = lastArgument;
-    cosine = lastCosine;
+    // The held coefficients in the arrays: the same operations as computed ones.
+    void fillCoefficients (uint64_t count)
+    {
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            rs[i] = rr;
+            gains[i] = g;
+            firsts[i] = c1;
+            seconds[i] = c2;
+        }
+    }
+
+    void finish (Resonator& resonator) const
+    {
+        resonator.r = rr;
+        resonator.gain = g;
+        resonator.b1 = c1;
+        resonator.b2 = c2;
+        resonator.x1 = xm1;
+        resonator.x2 = xm2;
+        resonator.y1 = ym1;
+        resonator.y2 = ym2;
+        resonator.lastFrequency = lastF;
+        resonator.lastQ = lastQValue;
+        resonator.cosineArgument = lastArgument;
+        resonator.cosine = lastCosine;
+    }
+
+    double rr, g, c1, c2;
+    double xm1, xm2, ym1, ym2;
+    double lastF, lastQValue, lastArgument, lastCosine;
+    double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+};
+
+// The history of a resonator's recursion, in locals while a loop runs (stores to the output
+// could reach the members as far as the compiler knows).
+struct ResonatorHistory
+{
+    double xm1, xm2, ym1, ym2;
+
+    // One sample: y = (x - r x[-2]) g + b1 y[-1] + b2 y[-2].
+    double step (double input, double r, double g, double b1, double b2)
+    {
+        const double y = (input - r * xm2) * g + b1 * ym1 + b2 * ym2;
+        xm2 = xm1;
+        xm1 = input;
+        ym2 = ym1;
+        ym1 = y;
+        return y;
+    }
+};
+
+} // namespace
+
+void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+{
+    ResonatorRun run (*this);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (resonatorPass, n - done);
+        ResonatorHistory h{ run.xm1, run.xm2, run.ym1, run.ym2 };
+        if (run.holds (f + done, q + done, count))
+        {
+            const double rr = run.rr, g = run.g, c1 = run.c1, c2 = run.c2;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = done; i < done + count; ++i)
+                out[i] = h.step (x[i], rr, g, c1, c2);
+        }
+        else
+        {
+            // The coefficients of every sample first, then the recursion over them.
+            run.computeCoefficients (f + done, q + done, count, sampleRate);
+            const double *const rs = run.rs, *const gains = run.gains, *const firsts = run.firsts,
+                                *const seconds = run.seconds;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+                out[done + i] = h.step (x[done + i], rs[i], gains[i], firsts[i], seconds[i]);
+        }
+        run.xm1 = h.xm1;
+        run.xm2 = h.xm2;
+        run.ym1 = h.ym1;
+        run.ym2 = h.ym2;
+        done += count;
+    }
+    run.finish (*this);
+}
+
+void Resonator::performPair (Resonator& first, const double* firstX, const double* firstF, const double* firstQ,
+                             double* firstOut, Resonator& second, const double* secondX, const double* secondF,
+                             const double* secondQ, double* secondOut, uint64_t n, double sampleRate)
+{
+    ResonatorRun run1 (first), run2 (second);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (resonatorPass, n - done);
+        ResonatorHistory h1{ run1.xm1, run1.xm2, run1.ym1, run1.ym2 };
+        ResonatorHistory h2{ run2.xm1, run2.xm2, run2.ym1, run2.ym2 };
+        const bool holds1 = run1.holds (firstF + done, firstQ + done, count);
+        const bool holds2 = run2.holds (secondF + done, secondQ + done, count);
+        const double* const x1 = firstX + done;
+        const double* const x2 = secondX + done;
+        double* const out1 = firstOut + done;
+        double* const out2 = secondOut + done;
+        // Both recursions in one loop: each waits only on its own previous samples.
+        if (holds1 && holds2)
+        {
+            const double r1 = run1.rr, g1 = run1.g, b11 = run1.c1, b21 = run1.c2;
+            const double r2 = run2.rr, g2 = run2.g, b12 = run2.c1, b22 = run2.c2;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                out1[i] = h1.step (x1[i], r1, g1, b11, b21);
+                out2[i] = h2.step (x2[i], r2, g2, b12, b22);
+            }
+        }
+        else
+        {
+            if (holds1)
+                run1.fillCoefficients (count);
+            else
+                run1.computeCoefficients (firstF + done, firstQ + done, count, sampleRate);
+            if (holds2)
+                run2.fillCoefficients (count);
+            else
+                run2.computeCoefficients (secondF + done, secondQ + done, count, sampleRate);
+            const double *const rs1 = run1.rs, *const gains1 = run1.gains, *const firsts1 = run1.firsts,
+                                *const seconds1 = run1.seconds;
+            const double *const rs2 = run2.rs, *const gains2 = run2.gains, *const firsts2 = run2.firsts,
+                                *const seconds2 = run2.seconds;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                out1[i] = h1.step (x1[i], rs1[i], gains1[i], firsts1[i], seconds1[i]);
+                out2[i] = h2.step (x2[i], rs2[i], gains2[i], firsts2[i], seconds2[i]);
+            }
+        }
+        run1.xm1 = h1.xm1;
+        run1.xm2 = h1.xm2;
+        run1.ym1 = h1.ym1;
+        run1.ym2 = h1.ym2;
+        run2.xm1 = h2.xm1;
+        run2.xm2 = h2.xm2;
+        run2.ym1 = h2.ym1;
+        run2.ym2 = h2.ym2;
+        done += count;
+    }
+    run1.finish (first);
+    run2.finish (second);
 }
 
 } // namespace Runtime

@@ -1048,8 +1048,6 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_01_perform (b[0], n);
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
-    // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[153], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
@@ -1071,8 +1069,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         multiply_signals (b[2], b[0], b[3], n);
         heldOutput_S6.forget();
     }
+    // S2 phasor_01 (S1), in one loop with
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[3], b[154], n);
+    Phasor::performPair (phasor_01, b[0], b[153], phasor_02, b[3], b[154], n);
     // S8 lineramp_04
     lineramp_04_perform (b[4], n);
     const bool h_S8 = lineramp_04.output.holds (b[4], n);
@@ -2769,8 +2768,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             }
         });
     }
-    // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[180], b[102], b[176], b[175], n);
+    // S294 resonator_02 (S293, S131, S195), in one loop with
+    // S310 resonator_01 (S293, S11, S22)
+    Resonator::performPair (resonator_02, b[180], b[102], b[176], b[175], resonator_01, b[180], b[6], b[16], b[191], n, sampleRate);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2792,7 +2792,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in6 = b[156];
         const double* const in7 = b[158];
         double* const out0 = b[176];
-        double* const out1 = b[191];
+        double* const out1 = b[180];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2814,9 +2814,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[176], b[185], b[165], onepole_22, b[191], b[185], b[166], n, sampleRate);
-    // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[180], b[6], b[16], b[175], n);
+    OnePole::performPair (onepole_10, b[176], b[185], b[165], onepole_22, b[180], b[185], b[166], n, sampleRate);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
@@ -2834,7 +2832,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[165];
         const double* const in1 = b[45];
         const double* const in2 = b[166];
-        const double* const in3 = b[175];
+        const double* const in3 = b[191];
         const double* const in4 = b[104];
         const double* const in5 = b[160];
         const double* const in6 = b[156];
@@ -2842,10 +2840,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in8 = b[167];
         const double* const in9 = b[48];
         const double* const in10 = b[53];
-        double* const out0 = b[176];
-        double* const out1 = b[180];
-        double* const out2 = b[185];
-        double* const out3 = b[191];
+        double* const out0 = b[175];
+        double* const out1 = b[176];
+        double* const out2 = b[180];
+        double* const out3 = b[185];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2870,7 +2868,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S316 onepole_07 (S315, S227), in one loop with
     // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[185], b[181], b[156], onepole_26, b[191], b[181], b[158], n, sampleRate);
+    OnePole::performPair (onepole_07, b[180], b[181], b[156], onepole_26, b[185], b[181], b[158], n, sampleRate);
     // S317 ms_to_samples_signal (S316), in one loop with
     // S318 multiply_signals (S317, S34)
     // S323 ms_to_samples_signal (S322)
@@ -3009,7 +3007,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in12 = b[10];
         double* const out0 = b[168];
         double* const out1 = b[172];
-        double* const out2 = b[175];
+        double* const out2 = b[180];
         double* const out3 = b[181];
         double* const out4 = b[185];
         BlockMath::run ([=] {
@@ -3077,7 +3075,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[153];
         const double* const in1 = b[50];
         const double* const in2 = b[141];
-        const double* const in3 = b[175];
+        const double* const in3 = b[180];
         const double* const in4 = b[95];
         const double* const in5 = b[161];
         const double* const in6 = b[172];
@@ -3130,7 +3128,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[161];
         double* const out1 = b[167];
         double* const out2 = b[173];
-        double* const out3 = b[175];
+        double* const out3 = b[180];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3150,11 +3148,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[160], b[175], b[155], n);
+    delaytilde_01_perform (b[160], b[180], b[155], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[176], b[175], b[156], n);
+    delaytilde_03_perform (b[175], b[180], b[156], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[130], b[175], b[158], n);
+    delaytilde_02_perform (b[130], b[180], b[158], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
@@ -3203,7 +3201,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S397 add_signals (S395, S345)
     add_signals (b[155], b[168], b[158], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[180], b[158], b[160], n);
+    delaytilde_06_perform (b[176], b[158], b[160], n);
     // S399 delaytilde_05 (S163, S397)
     delaytilde_05_perform (b[163], b[158], b[164], n);
     // S400 delaytilde_08 (S323, S397)
@@ -3265,10 +3263,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S409 onepole_21 (S408, S196), in one loop with
     // S421 onepole_04 (S420, S196)
     OnePole::performPair (onepole_21, b[158], b[177], b[155], onepole_04, b[166], b[177], b[156], n, sampleRate);
-    // S410 limiter_01 (S409)
-    limiter_01_perform (b[155], b[157], n);
+    // S410 limiter_01 (S409), in one loop with
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[156], b[155], n);
+    Limiter::performPair (limiter_01, b[155], b[157], limiter_02, b[156], b[158], n);
     // S412 mix_signals (S411, S410, S242), in one loop with
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
@@ -3290,11 +3287,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[63];
         const double* const in4 = b[64];
         const double* const in5 = b[154];
-        const double* const in6 = b[155];
+        const double* const in6 = b[158];
         const double* const in7 = b[173];
         const double* const in8 = b[174];
-        double* const out0 = b[156];
-        double* const out1 = b[158];
+        double* const out0 = b[155];
+        double* const out1 = b[156];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3320,7 +3317,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[156], b[189], b[154], onepole_05, b[158], b[188], b[155], n, sampleRate);
+    OnePole::performPair (onepole_12, b[155], b[189], b[154], onepole_05, b[156], b[188], b[157], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3330,12 +3327,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S440 max_signals (S439, S434)
     {
         const double* const in0 = b[154];
-        const double* const in1 = b[156];
+        const double* const in1 = b[155];
         const double* const in2 = b[169];
         const double* const in3 = b[55];
-        const double* const in4 = b[155];
-        const double* const in5 = b[158];
-        double* const out0 = b[157];
+        const double* const in4 = b[157];
+        const double* const in5 = b[156];
+        double* const out0 = b[158];
         double* const out1 = b[159];
         double* const out2 = b[160];
         double* const out3 = b[163];
@@ -3367,7 +3364,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[157];
+        const double* const in0 = b[158];
         const double* const in1 = b[154];
         const double* const in2 = b[159];
         const double* const in3 = b[171];

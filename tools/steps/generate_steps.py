@@ -303,14 +303,14 @@ def check(steps, sections):
 
 
 class PairedStep:
-    """Two one-pole steps or two smoother steps run as one call at one place of the sequence (see
-    pair_one_poles)."""
+    """Two one-pole steps, two smoother steps or two other recursions of one kind run as one call
+    at one place of the sequence (see pair_one_poles and pair_recursions)."""
 
     def __init__(self, first, second, number):
         self.first = first
         self.second = second
         self.number = number
-        self.kind = "onepole_pair" if first.kind == "onepole" else "smoother_pair"
+        self.kind = first.kind + "_pair"
         self.inputs = first.inputs + second.inputs
         self.outputs = first.outputs + second.outputs
         self.channel = None
@@ -435,6 +435,53 @@ def pair_one_poles(steps, readers):
     positioned_readers = {value: sorted(position_of[number] for number in numbers)
                           for value, numbers in readers.items()}
     return sequence, positioned_readers
+
+
+# Recursions whose kernels run two of a kind in one loop (performPair).
+PAIRED_RECURSIONS = {"resonator", "limiter", "phasor"}
+
+
+def pair_recursions(sequence, readers):
+    """Pairs the resonators, the limiters and the phasors left on their own in the sequence, two of
+    a kind, so that their recursions overlap in one loop. Like a one-pole filter, each changes
+    nothing but its own state and its output (a phasor's reset requests come from events before
+    the block runs): a later one B joins the nearest earlier A at A's place when every value B
+    reads is made before A, or A joins B at B's place when nothing reads A's output before B.
+    Never in series, and never on a host channel (the channels may share memory). Returns the new
+    sequence and the readers' positions in it."""
+    made_at = {value: position for position, item in enumerate(sequence) for value in item.outputs}
+    taken = {}  # position -> (first position, second position, place)
+    for second_position, second in enumerate(sequence):
+        if second.kind not in PAIRED_RECURSIONS or second_position in taken or second.channel is not None:
+            continue
+        for first_position in range(second_position - 1, -1, -1):
+            first = sequence[first_position]
+            if first.kind != second.kind or first_position in taken or first.channel is not None:
+                continue
+            if any(value in second.inputs for value in first.outputs):
+                continue
+            if all(made_at[arg] < first_position for arg in second.inputs if arg in made_at):
+                place = first_position
+            elif all(position >= second_position for value in first.outputs
+                     for position in readers.get(value, [])):
+                place = second_position
+            else:
+                continue
+            taken[first_position] = taken[second_position] = (first_position, second_position, place)
+            break
+    paired = []
+    new_position = {}
+    for position, item in enumerate(sequence):
+        pair = taken.get(position)
+        if pair is None:
+            new_position[position] = len(paired)
+            paired.append(item)
+        elif pair[2] == position:
+            first, second = sequence[pair[0]], sequence[pair[1]]
+            new_position[pair[0]] = new_position[pair[1]] = len(paired)
+            paired.append(PairedStep(first, second, item.number))
+    paired_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+    return paired, paired_readers
 
 
 # Arithmetic steps that may run inside a fused loop (every one with a signal input).
@@ -794,7 +841,7 @@ OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
 
 def observed_outputs(step):
     """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
-    parts = (step.first, step.second) if step.kind in ("onepole_pair", "smoother_pair") else (step,)
+    parts = (step.first, step.second) if isinstance(step, PairedStep) else (step,)
     return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
 
 
@@ -1054,6 +1101,16 @@ def step_call(step, assignment, flagged=frozenset()):
         if held != ["false", "false"]:
             args += held
         return f"Smoother::performPair ({', '.join(args)});"
+    if step.kind in ("resonator_pair", "limiter_pair", "phasor_pair"):
+        args = []
+        for part in (step.first, step.second):
+            args += [part.name] + [signal_expression(arg, assignment) for arg in part.inputs]
+            args.append(output_expression(part, part.outputs[0], assignment))
+        args.append("n")
+        if step.kind == "resonator_pair":
+            args.append("sampleRate")
+        kernel = {"resonator_pair": "Resonator", "limiter_pair": "Limiter", "phasor_pair": "Phasor"}[step.kind]
+        return f"{kernel}::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
@@ -1165,7 +1222,7 @@ def generate(steps, sequence, assignment):
     holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:
-        if step.kind in ("onepole_pair", "smoother_pair"):
+        if isinstance(step, PairedStep):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
         elif step.kind in ("fused", "group"):
@@ -1230,6 +1287,7 @@ def main(argv):
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
+        sequence, positioned_readers = pair_recursions(sequence, positioned_readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
         sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)
