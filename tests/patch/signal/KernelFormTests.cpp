@@ -230,6 +230,68 @@ TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
     }
 }
 
+TEST (PhasorPair, GivesTheBitsOfTheTwoPhasorsOnTheirOwn)
+{
+    // Two phasors in one loop over blocks of every size: neither, one or both with reset requests
+    // (so that passes with a request run each on its own), on frequencies with the edge values.
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    const size_t n = 700;
+    std::vector<double> frequencies[2] = { std::vector<double> (n), std::vector<double> (n) };
+    for (size_t i = 0; i < n; ++i)
+    {
+        frequencies[0][i] = unit (random) * 3000.0;
+        frequencies[1][i] = 200.0 + unit (random) * 20.0;
+    }
+    for (size_t i = 0; i < std::size (edgeValues); ++i)
+        frequencies[0][13 * i + 5] = edgeValues[i];
+    std::vector<double> requests (n, -1.0);
+    requests[70] = 0.25;
+    requests[300] = 0.0;
+    requests[301] = notANumber;
+    for (bool firstResets : { false, true })
+        for (bool secondResets : { false, true })
+            for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (512) })
+            {
+                Phasor pair[2], alone[2];
+                std::vector<double> pairResets[2], aloneResets[2];
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    pair[k].setUp (48000.0);
+                    alone[k].setUp (48000.0);
+                    pair[k].phase = alone[k].phase = 0.3 * double (k);
+                    const bool resets = k == 0 ? firstResets : secondResets;
+                    pairResets[k] = aloneResets[k] = requests;
+                    if (!resets)
+                        pairResets[k] = aloneResets[k] = std::vector<double>();
+                }
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                    std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                    for (size_t k = 0; k < 2; ++k)
+                    {
+                        pair[k].resetBuffer = pairResets[k].empty() ? nullptr : pairResets[k].data() + start;
+                        alone[k].resetBuffer = aloneResets[k].empty() ? nullptr : aloneResets[k].data() + start;
+                        alone[k].perform (frequencies[k].data() + start, aloneOut[k].data(), count);
+                    }
+                    Phasor::performPair (pair[0], frequencies[0].data() + start, pairOut[0].data(), pair[1],
+                                         frequencies[1].data() + start, pairOut[1].data(), count);
+                    for (size_t k = 0; k < 2; ++k)
+                        for (uint64_t i = 0; i < count; ++i)
+                            ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                                << "phasor " << k << ", sample " << start + i << ", blocks of " << block << ", resets "
+                                << firstResets << secondResets;
+                }
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    EXPECT_EQ (valueBits (pair[k].phase), valueBits (alone[k].phase));
+                    EXPECT_EQ (pairResets[k], aloneResets[k]); // consumed alike
+                }
+            }
+}
+
 namespace
 {
 // A signal of ordinary values with the edge values at scattered places and runs of one value
@@ -773,6 +835,57 @@ TEST (ResonatorBlock, GivesTheBitsOfThePlainResonator)
                 }
 }
 
+TEST (ResonatorPair, GivesTheBitsOfTheTwoResonatorsOnTheirOwn)
+{
+    // Two resonators whose held stretches fall at different places (passes where both hold,
+    // one or neither), in blocks of every size, on both paths.
+    const size_t n = 1400;
+    const std::vector<double> xs[2] = { mixedSignal (n, 1.0, 21), mixedSignal (n, 0.5, 22) };
+    std::vector<double> fs[2] = { mixedSignal (n, 3000.0, 23), mixedSignal (n, 5000.0, 24) };
+    std::vector<double> qs[2] = { mixedSignal (n, 8.0, 25), mixedSignal (n, 3.0, 26) };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 2; ++k)
+            if ((i / (100 + 60 * k)) % 2 == 0)
+            {
+                fs[k][i] = 440.0 * double (k + 1);
+                qs[k][i] = 3.0;
+            }
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            Resonator pair[2], alone[2];
+            for (size_t k = 0; k < 2; ++k)
+            {
+                pair[k].setUp();
+                alone[k].setUp();
+            }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                for (size_t k = 0; k < 2; ++k)
+                    alone[k].perform (xs[k].data() + start, fs[k].data() + start, qs[k].data() + start,
+                                      aloneOut[k].data(), count, 44100.0);
+                Resonator::performPair (pair[0], xs[0].data() + start, fs[0].data() + start, qs[0].data() + start,
+                                        pairOut[0].data(), pair[1], xs[1].data() + start, fs[1].data() + start,
+                                        qs[1].data() + start, pairOut[1].data(), count, 44100.0);
+                for (size_t k = 0; k < 2; ++k)
+                    for (uint64_t i = 0; i < count; ++i)
+                        ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                            << "resonator " << k << ", sample " << start + i << ", blocks of " << block
+                            << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+            }
+            for (size_t k = 0; k < 2; ++k)
+            {
+                EXPECT_EQ (valueBits (pair[k].lastQ), valueBits (alone[k].lastQ));
+                EXPECT_EQ (valueBits (pair[k].y1), valueBits (alone[k].y1));
+                EXPECT_EQ (valueBits (pair[k].b1), valueBits (alone[k].b1));
+            }
+        }
+}
+
 namespace
 {
 // The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
@@ -875,6 +988,67 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
                 // The position moves through the look-ahead's slots as the walking one's does.
                 ASSERT_EQ (int64_t (limiter.position), walking.p)
                     << "look-ahead " << test.lookAhead << ", after sample " << start + count << ", blocks of " << block;
+            }
+        }
+}
+
+TEST (LimiterPair, GivesTheBitsOfTheTwoLimitersOnTheirOwn)
+{
+    // Two limiters of different settings in one loop (with and without the DC blocker, one
+    // bypassed, a NaN look-ahead), on loud signals, in blocks of every size.
+    const size_t n = 1500;
+    std::vector<double> xs[2] = { mixedSignal (n, 8.0, 31), mixedSignal (n, 3.0, 32) };
+    for (size_t i = 0; i < n; i += 89)
+        xs[i % 2][i] = 25.0;
+    struct Settings
+    {
+        double lookAhead, threshold;
+        bool dcBlock, bypass;
+    };
+    const Settings cases[][2] = {
+        { { 100.0, 1.0, false, false }, { 100.0, 0.5, true, false } },
+        { { 37.5, 0.9, true, false }, { notANumber, 1.0, false, false } },
+        { { 100.0, 1.0, false, false }, { 100.0, 1.0, false, true } },
+    };
+    for (const auto& settings : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (512) })
+        {
+            Limiter pair[2], alone[2];
+            for (size_t k = 0; k < 2; ++k)
+            {
+                for (Limiter* limiter : { &pair[k], &alone[k] })
+                {
+                    limiter->assignDefaults();
+                    limiter->lookAhead = settings[k].lookAhead;
+                    limiter->threshold = settings[k].threshold;
+                    limiter->dcBlock = settings[k].dcBlock ? 1.0 : 0.0;
+                    limiter->bypass = settings[k].bypass ? 1.0 : 0.0;
+                    limiter->attackStep = 0.01;
+                    limiter->preGain = 1.5;
+                    limiter->releaseMs = 50.0;
+                    limiter->setUp (48000.0);
+                }
+            }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                for (size_t k = 0; k < 2; ++k)
+                    alone[k].perform (xs[k].data() + start, aloneOut[k].data(), count);
+                Limiter::performPair (pair[0], xs[0].data() + start, pairOut[0].data(), pair[1], xs[1].data() + start,
+                                      pairOut[1].data(), count);
+                for (size_t k = 0; k < 2; ++k)
+                    for (uint64_t i = 0; i < count; ++i)
+                        ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                            << "limiter " << k << ", sample " << start + i << ", blocks of " << block << ", look-ahead "
+                            << settings[k].lookAhead;
+            }
+            for (size_t k = 0; k < 2; ++k)
+            {
+                EXPECT_EQ (valueBits (pair[k].gain), valueBits (alone[k].gain));
+                EXPECT_EQ (pair[k].position, alone[k].position);
+                EXPECT_EQ (valueBits (pair[k].dcOutput), valueBits (alone[k].dcOutput));
             }
         }
 }
