@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace Runtime
 {
@@ -364,6 +365,24 @@ struct OnePole
                                  OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                                  uint64_t n, double sampleRate, bool firstCutoffHeld = false,
                                  bool secondCutoffHeld = false);
+
+    // A filter of performLanes: its input, its cutoff signal (null: its fixed cutoff), its output,
+    // and whether its cutoff holds one value in all n samples.
+    struct Lane
+    {
+        OnePole& filter;
+        const double* x;
+        const double* cutoff;
+        double* out;
+        bool cutoffHeld;
+    };
+    static constexpr size_t maxLanes = 4;
+    // Audio thread. Runs up to maxLanes filters over the same n samples in one loop, so that
+    // their recursions overlap; the bits are those of each filter performing on its own, in the
+    // order given. A filter's input may be an earlier filter's output (filters in series); no
+    // other output may share memory with an input.
+    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    static void performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
 
     const double fixedCutoff;
     double lastCutoff = 0.0;

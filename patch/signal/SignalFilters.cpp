@@ -557,6 +557,179 @@ unsigned OnePole::performPair (OnePole& first, const double* firstX, const doubl
     return rested;
 }
 
+namespace
+{
+
+// A filter of OnePole::performLanes over one pass: where it reads and writes, and its
+// coefficients (kept ones, or arrays of the pass).
+struct LanePass
+{
+    const double* x;
+    double* out;
+    const double* c;
+    const double* d;
+    double keptC, keptD;
+    double y;
+};
+
+// The recursions of N filters over count samples in one loop, each lane's operations those of
+// its filter on its own (y = c x + d y); at each sample the lanes run in order, so that a lane
+// may read an earlier lane's output as its input. Kept coefficients, or arrays.
+template <size_t N, bool arrays>
+void runLanes (LanePass* lanes, uint64_t count)
+{
+    double y[N], c[N], d[N];
+    const double* x[N];
+    const double* cs[N];
+    const double* ds[N];
+    double* out[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        y[k] = lanes[k].y;
+        c[k] = lanes[k].keptC;
+        d[k] = lanes[k].keptD;
+        x[k] = lanes[k].x;
+        cs[k] = lanes[k].c;
+        ds[k] = lanes[k].d;
+        out[k] = lanes[k].out;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        for (size_t k = 0; k < N; ++k)
+        {
+            if constexpr (arrays)
+                y[k] = cs[k][i] * x[k][i] + ds[k][i] * y[k];
+            else
+                y[k] = c[k] * x[k][i] + d[k] * y[k];
+            out[k][i] = y[k];
+        }
+    }
+    for (size_t k = 0; k < N; ++k)
+        lanes[k].y = y[k];
+}
+
+template <bool arrays>
+void runLanes (LanePass* lanes, size_t count, uint64_t samples)
+{
+    switch (count)
+    {
+        case 1:
+            runLanes<1, arrays> (lanes, samples);
+            break;
+        case 2:
+            runLanes<2, arrays> (lanes, samples);
+            break;
+        case 3:
+            runLanes<3, arrays> (lanes, samples);
+            break;
+        case 4:
+            runLanes<4, arrays> (lanes, samples);
+            break;
+        default:
+            break;
+    }
+}
+
+} // namespace
+
+void OnePole::performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
+{
+    // More filters than lanes: the first ones first (a filter reads only earlier filters' outputs).
+    for (size_t first = 0; first < lanes.size(); first += maxLanes)
+        performLanes (lanes.begin() + first, std::min (lanes.size() - first, maxLanes), n, sampleRate);
+}
+
+void OnePole::performLanes (const Lane* lane, size_t count, uint64_t n, double sampleRate)
+{
+    constexpr size_t most = maxLanes;
+    // Per filter: whether it stays on its fixed cutoff's kept coefficient, its fixed cutoff as an
+    // array where it needs the coefficient computed (after a set-up), and whether its cutoffs hold
+    // (a fixed cutoff does).
+    bool keepsFixed[most], held[most];
+    double fixed[most][coefficientPass];
+    double y[most];
+    for (size_t k = 0; k < count; ++k)
+    {
+        const OnePole& filter = lane[k].filter;
+        keepsFixed[k] = lane[k].cutoff == nullptr && !filter.recompute && filter.fixedCutoff == filter.lastCutoff;
+        if (lane[k].cutoff == nullptr && !keepsFixed[k])
+            std::fill (fixed[k], fixed[k] + coefficientPass, filter.fixedCutoff);
+        held[k] = lane[k].cutoffHeld || lane[k].cutoff == nullptr;
+        y[k] = filter.y;
+    }
+    double cs[most][coefficientPass], ds[most][coefficientPass];
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t passCount = std::min (coefficientPass, n - done);
+        LanePass running[most];
+        size_t runningLane[most];
+        size_t runningCount = 0;
+        bool anyChanged = false;
+        bool computed[most] = {}; // the filters whose own arrays hold their pass's coefficients
+        for (size_t k = 0; k < count; ++k)
+        {
+            OnePole& filter = lane[k].filter;
+            const double* const cutoffs = lane[k].cutoff != nullptr ? lane[k].cutoff + done : fixed[k];
+            const bool changed = !keepsFixed[k] && cutoffsChanged (filter, cutoffs, passCount, held[k]);
+            const double* const x = lane[k].x + done;
+            double* const out = lane[k].out + done;
+            // A filter whose input is the output of one that runs over this pass runs too; one on
+            // its kept coefficient that rests over the pass is a fill (its output known before
+            // any later filter reads it).
+            bool readsRunning = false;
+            for (size_t j = 0; j < runningCount; ++j)
+                readsRunning = readsRunning || running[j].out == x;
+            if (!changed && !readsRunning && onePoleRests (filter.c, filter.oneMinusC, y[k], x, passCount))
+            {
+                BlockMath::fillSignal (out, passCount, y[k]);
+                continue;
+            }
+            LanePass pass{ x, out, cs[k], ds[k], filter.c, filter.oneMinusC, y[k] };
+            if (changed)
+            {
+                // The coefficients of this pass's cutoffs, computed once for filters on one
+                // cutoff signal (the same values: the function is pure).
+                size_t same = k;
+                for (size_t j = 0; j < k && same == k; ++j)
+                    if (computed[j] && lane[j].cutoff != nullptr && lane[j].cutoff == lane[k].cutoff)
+                        same = j;
+                if (same != k)
+                {
+                    takePassCoefficients (filter, cutoffs, passCount, cs[same]);
+                    pass.c = cs[same];
+                    pass.d = ds[same];
+                }
+                else
+                {
+                    computePassCoefficients (filter, cutoffs, passCount, sampleRate, held[k], cs[k], ds[k]);
+                    computed[k] = true;
+                }
+                if (!anyChanged)
+                {
+                    // The filters before this one go on arrays too: their kept coefficients.
+                    for (size_t j = 0; j < runningCount; ++j)
+                        fillKeptCoefficients (lane[runningLane[j]].filter, passCount, cs[runningLane[j]],
+                                              ds[runningLane[j]]);
+                    anyChanged = true;
+                }
+            }
+            else if (anyChanged)
+                fillKeptCoefficients (filter, passCount, cs[k], ds[k]);
+            runningLane[runningCount] = k;
+            running[runningCount++] = pass;
+        }
+        if (anyChanged)
+            runLanes<true> (running, runningCount, passCount);
+        else
+            runLanes<false> (running, runningCount, passCount);
+        for (size_t j = 0; j < runningCount; ++j)
+            y[runningLane[j]] = running[j].y;
+        done += passCount;
+    }
+    for (size_t k = 0; k < count; ++k)
+        lane[k].filter.y = y[k];
+}
+
 bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
     return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);

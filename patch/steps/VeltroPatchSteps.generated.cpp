@@ -1039,7 +1039,7 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 192 of the 192 hold a value at some step; a buffer is reused once the
+// Signal buffers: 194 of the 194 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
@@ -2781,8 +2781,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S305 clip_0_2_signal (S304)
     // S306 scale01_to_range_signal (S305, S38, S49)
     // S307 gain_signal (S306, scalar_25)
+    // S311 multiply_signals (S310, S133)
+    // S312 add_signals (S61, S311)
+    // S313 clip_0_2_signal (S312)
+    // S314 scale01_to_range_signal (S313, S38, S49)
+    // S315 gain_signal (S314, scalar_26)
+    // S319 add_signals (S103, S311)
+    // S320 clip_0_2_signal (S319)
+    // S321 scale01_to_range_signal (S320, S59, S66)
     {
         const double k0 = scalar_25;
+        const double k1 = scalar_26;
         const double* const in0 = b[175];
         const double* const in1 = b[103];
         const double* const in2 = b[165];
@@ -2791,8 +2800,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[166];
         const double* const in6 = b[156];
         const double* const in7 = b[158];
+        const double* const in8 = b[191];
+        const double* const in9 = b[104];
+        const double* const in10 = b[160];
+        const double* const in11 = b[167];
         double* const out0 = b[176];
         double* const out1 = b[180];
+        double* const out2 = b[192];
+        double* const out3 = b[193];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2809,41 +2824,49 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v306 = Element::scale01_to_range_signal (v305, in6[i], in7[i]);
                 const double v307 = Element::gain_signal (v306, k0);
                 out1[i] = v307;
+                const double v311 = Element::multiply_signals (in8[i], in9[i]);
+                const double v312 = Element::add_signals (in10[i], v311);
+                const double v313 = Element::clip_0_2_signal (v312);
+                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
+                const double v315 = Element::gain_signal (v314, k1);
+                out2[i] = v315;
+                const double v319 = Element::add_signals (in11[i], v311);
+                const double v320 = Element::clip_0_2_signal (v319);
+                const double v321 = Element::scale01_to_range_signal (v320, in3[i], in4[i]);
+                out3[i] = v321;
             }
         });
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[176], b[185], b[165], onepole_22, b[180], b[185], b[166], n, sampleRate);
+    // S316 onepole_07 (S315, S227)
+    // S322 onepole_26 (S321, S227)
+    OnePole::performLanes ({ { onepole_10, b[176], b[185], b[156], false }, { onepole_22, b[180], b[185], b[158], false }, { onepole_07, b[192], b[181], b[160], false }, { onepole_26, b[193], b[181], b[165], false } }, n, sampleRate);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
-    // S311 multiply_signals (S310, S133)
-    // S312 add_signals (S61, S311)
-    // S313 clip_0_2_signal (S312)
-    // S314 scale01_to_range_signal (S313, S38, S49)
-    // S315 gain_signal (S314, scalar_26)
-    // S319 add_signals (S103, S311)
-    // S320 clip_0_2_signal (S319)
-    // S321 scale01_to_range_signal (S320, S59, S66)
+    // S317 ms_to_samples_signal (S316)
+    // S318 multiply_signals (S317, S34)
+    // S323 ms_to_samples_signal (S322)
+    // S324 mix_signals (S287, S290, S177)
+    // S325 multiply_signals (S324, S111)
     {
-        const double k0 = scalar_26;
         const double rate = sampleRate;
-        const double* const in0 = b[165];
+        const double* const in0 = b[156];
         const double* const in1 = b[45];
-        const double* const in2 = b[166];
-        const double* const in3 = b[191];
-        const double* const in4 = b[104];
-        const double* const in5 = b[160];
-        const double* const in6 = b[156];
-        const double* const in7 = b[158];
-        const double* const in8 = b[167];
-        const double* const in9 = b[48];
-        const double* const in10 = b[53];
-        double* const out0 = b[175];
-        double* const out1 = b[176];
-        double* const out2 = b[180];
-        double* const out3 = b[185];
+        const double* const in2 = b[158];
+        const double* const in3 = b[160];
+        const double* const in4 = b[27];
+        const double* const in5 = b[165];
+        const double* const in6 = b[172];
+        const double* const in7 = b[154];
+        const double* const in8 = b[170];
+        const double* const in9 = b[90];
+        double* const out0 = b[166];
+        double* const out1 = b[167];
+        double* const out2 = b[175];
+        double* const out3 = b[176];
+        double* const out4 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2853,59 +2876,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 out0[i] = v303;
                 const double v309 = Element::ms_to_samples_signal (in2[i], rate);
                 out1[i] = v309;
-                const double v311 = Element::multiply_signals (in3[i], in4[i]);
-                const double v312 = Element::add_signals (in5[i], v311);
-                const double v313 = Element::clip_0_2_signal (v312);
-                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
-                const double v315 = Element::gain_signal (v314, k0);
-                out2[i] = v315;
-                const double v319 = Element::add_signals (in8[i], v311);
-                const double v320 = Element::clip_0_2_signal (v319);
-                const double v321 = Element::scale01_to_range_signal (v320, in9[i], in10[i]);
-                out3[i] = v321;
-            }
-        });
-    }
-    // S316 onepole_07 (S315, S227), in one loop with
-    // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[180], b[181], b[156], onepole_26, b[185], b[181], b[158], n, sampleRate);
-    // S317 ms_to_samples_signal (S316), in one loop with
-    // S318 multiply_signals (S317, S34)
-    // S323 ms_to_samples_signal (S322)
-    // S324 mix_signals (S287, S290, S177)
-    // S325 multiply_signals (S324, S111)
-    {
-        const double rate = sampleRate;
-        const double* const in0 = b[156];
-        const double* const in1 = b[27];
-        const double* const in2 = b[158];
-        const double* const in3 = b[172];
-        const double* const in4 = b[154];
-        const double* const in5 = b[170];
-        const double* const in6 = b[90];
-        double* const out0 = b[160];
-        double* const out1 = b[165];
-        double* const out2 = sigbuffer_01.buffer;
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v317 = Element::ms_to_samples_signal (in0[i], rate);
-                const double v318 = Element::multiply_signals (v317, in1[i]);
-                out0[i] = v318;
-                const double v323 = Element::ms_to_samples_signal (in2[i], rate);
-                out1[i] = v323;
-                const double v324 = Element::mix_signals (in3[i], in4[i], in5[i]);
-                const double v325 = Element::multiply_signals (v324, in6[i]);
-                out2[i] = v325;
+                const double v317 = Element::ms_to_samples_signal (in3[i], rate);
+                const double v318 = Element::multiply_signals (v317, in4[i]);
+                out2[i] = v318;
+                const double v323 = Element::ms_to_samples_signal (in5[i], rate);
+                out3[i] = v323;
+                const double v324 = Element::mix_signals (in6[i], in7[i], in8[i]);
+                const double v325 = Element::multiply_signals (v324, in9[i]);
+                out4[i] = v325;
             }
         });
     }
     // S326 sigbuffer_01_write (S325)
     // written in place by the step that makes the value
+    // S336 sigbuffer_03_read
+    // read in place: its readers run before the buffer is written
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[69], b[156], onepole_20, b[156], b[71], b[158], n, sampleRate, h_S85, h_S87);
+    // S337 onepole_03 (S336, S17)
+    OnePole::performLanes ({ { onepole_19, sigbuffer_01.buffer, b[69], b[156], h_S85 }, { onepole_20, b[156], b[71], b[158], h_S87 }, { onepole_03, sigbuffer_03.buffer, b[11], b[160], h_S17 } }, n, sampleRate);
     // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
     // S331 multiply_signals (S329, S272)
@@ -2923,7 +2912,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in7 = b[169];
         const double* const in8 = b[92];
         double* const out0 = b[156];
-        double* const out1 = b[166];
+        double* const out1 = b[165];
         double* const out2 = sigbuffer_02.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -2943,20 +2932,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S335 sigbuffer_02_write (S334)
     // written in place by the step that makes the value
-    // S336 sigbuffer_03_read
+    // S353 sigbuffer_05_read
     // read in place: its readers run before the buffer is written
-    // S337 onepole_03 (S336, S17)
-    onepole_03.perform (sigbuffer_03.buffer, b[11], b[153], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
         const double* const in0 = sigbuffer_03.buffer;
-        const double* const in1 = b[153];
+        const double* const in1 = b[160];
         const double* const in2 = b[9];
         const double* const in3 = b[10];
-        double* const out0 = b[154];
+        double* const out0 = b[153];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2971,15 +2958,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[154], b[13], b[153], onepole_02, b[154], b[25], b[155], n, sampleRate, h_S19, h_S32);
+    // S354 onepole_16 (S353, S72)
+    OnePole::performLanes ({ { onepole_01, b[153], b[13], b[154], h_S19 }, { onepole_02, b[153], b[25], b[155], h_S32 }, { onepole_16, sigbuffer_05.buffer, b[58], b[158], h_S72 } }, n, sampleRate);
     // S346 sigbuffer_04_read
     // read in place: its readers run before the buffer is written
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[168], sigbuffer_04.buffer, b[154], b[158], n);
-    // S353 sigbuffer_05_read
+    patcher_obj_163_perform (b[168], sigbuffer_04.buffer, b[153], b[160], n);
+    // S363 sigbuffer_06_read
     // read in place: its readers run before the buffer is written
-    // S354 onepole_16 (S353, S72)
-    onepole_16.perform (sigbuffer_05.buffer, b[58], b[167], n, sampleRate, h_S72);
+    // S364 Subpatcher_11 process (S164, S363, S71)
+    patcher_obj_511_perform (b[164], sigbuffer_06.buffer, b[57], b[168], n);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     // S348 mix_signals (S347a, S347b, S168)
@@ -2991,25 +2979,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S356 multiply_signals (S355, S14)
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
+    // S365 multiply_signals (S364, S3)
     {
-        const double* const in0 = b[153];
+        const double* const in0 = b[154];
         const double* const in1 = b[155];
         const double* const in2 = b[169];
         const double* const in3 = b[183];
-        const double* const in4 = b[154];
-        const double* const in5 = b[158];
+        const double* const in4 = b[153];
+        const double* const in5 = b[160];
         const double* const in6 = b[47];
         const double* const in7 = b[162];
         const double* const in8 = b[170];
         const double* const in9 = sigbuffer_05.buffer;
-        const double* const in10 = b[167];
+        const double* const in10 = b[158];
         const double* const in11 = b[9];
         const double* const in12 = b[10];
-        double* const out0 = b[168];
+        const double* const in13 = b[168];
+        const double* const in14 = b[1];
+        double* const out0 = b[164];
         double* const out1 = b[172];
         double* const out2 = b[180];
         double* const out3 = b[181];
         double* const out4 = b[185];
+        double* const out5 = b[191];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3030,28 +3022,39 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v357 = Element::atan_signal (v356);
                 const double v358 = Element::multiply_signals (v357, in12[i]);
                 out4[i] = v358;
+                const double v365 = Element::multiply_signals (in13[i], in14[i]);
+                out5[i] = v365;
             }
         });
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[185], b[12], b[153], onepole_15, b[185], b[29], b[154], n, sampleRate, h_S18, h_S36);
-    // S363 sigbuffer_06_read
-    // read in place: its readers run before the buffer is written
-    // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[164], sigbuffer_06.buffer, b[57], b[155], n);
+    // S366 onepole_13 (S365, S185)
+    OnePole::performLanes ({ { onepole_14, b[185], b[12], b[153], h_S18 }, { onepole_15, b[185], b[29], b[154], h_S36 }, { onepole_13, b[191], b[173], b[155], false } }, n, sampleRate);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
-    // S365 multiply_signals (S364, S3)
+    // S367 multiply_signals (S366, S63)
+    // S368 multiply_signals (S367, S233)
+    // S369 mix_signals (S350, S368, S117)
+    // S370 mix_signals (S350, S368, S118)
+    // S371 mix_signals (S348, S366, S212)
     {
         const double* const in0 = b[153];
         const double* const in1 = b[154];
         const double* const in2 = b[187];
         const double* const in3 = b[190];
         const double* const in4 = b[155];
-        const double* const in5 = b[1];
+        const double* const in5 = b[50];
+        const double* const in6 = b[141];
+        const double* const in7 = b[180];
+        const double* const in8 = b[95];
+        const double* const in9 = b[161];
+        const double* const in10 = b[172];
+        const double* const in11 = b[135];
         double* const out0 = b[158];
-        double* const out1 = b[164];
+        double* const out1 = b[160];
+        double* const out2 = b[168];
+        double* const out3 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3059,57 +3062,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
                 const double v362 = Element::multiply_signals (v361, in3[i]);
                 out0[i] = v362;
-                const double v365 = Element::multiply_signals (in4[i], in5[i]);
-                out1[i] = v365;
-            }
-        });
-    }
-    // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[164], b[173], b[153], n);
-    // S367 multiply_signals (S366, S63), in one loop with
-    // S368 multiply_signals (S367, S233)
-    // S369 mix_signals (S350, S368, S117)
-    // S370 mix_signals (S350, S368, S118)
-    // S371 mix_signals (S348, S366, S212)
-    {
-        const double* const in0 = b[153];
-        const double* const in1 = b[50];
-        const double* const in2 = b[141];
-        const double* const in3 = b[180];
-        const double* const in4 = b[95];
-        const double* const in5 = b[161];
-        const double* const in6 = b[172];
-        const double* const in7 = b[135];
-        double* const out0 = b[154];
-        double* const out1 = b[155];
-        double* const out2 = b[167];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v367 = Element::multiply_signals (in0[i], in1[i]);
-                const double v368 = Element::multiply_signals (v367, in2[i]);
-                const double v369 = Element::mix_signals (in3[i], v368, in4[i]);
-                out0[i] = v369;
-                const double v370 = Element::mix_signals (in3[i], v368, in5[i]);
-                out1[i] = v370;
-                const double v371 = Element::mix_signals (in6[i], in0[i], in7[i]);
-                out2[i] = v371;
+                const double v367 = Element::multiply_signals (in4[i], in5[i]);
+                const double v368 = Element::multiply_signals (v367, in6[i]);
+                const double v369 = Element::mix_signals (in7[i], v368, in8[i]);
+                out1[i] = v369;
+                const double v370 = Element::mix_signals (in7[i], v368, in9[i]);
+                out2[i] = v370;
+                const double v371 = Element::mix_signals (in10[i], in4[i], in11[i]);
+                out3[i] = v371;
             }
         });
     }
     // S372 onepole_25 (S371, S98)
-    onepole_25.perform (b[167], b[79], b[161], n, sampleRate, h_S98);
+    onepole_25.perform (b[173], b[79], b[153], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[161], b[136], b[167], n);
+    multiply_signals (b[153], b[136], b[154], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[167], n);
+    sigbuffer_07_write (b[154], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[164], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[191], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[161], n);
+    sigbuffer_07_read (b[153], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[184], b[161], b[164], n);
+    patcher_obj_521_perform (b[184], b[153], b[154], n);
     // S378 multiply_signals (S377, S352), in one loop with
     // S379 multiply_signals (S378, S264)
     // S380 multiply_signals (S379, S70)
@@ -3118,15 +3093,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S383 times_0p75_signal (S382)
     // S385 add_signals (S383, S362)
     {
-        const double* const in0 = b[164];
+        const double* const in0 = b[154];
         const double* const in1 = b[181];
         const double* const in2 = b[150];
         const double* const in3 = b[56];
         const double* const in4 = b[156];
-        const double* const in5 = b[155];
+        const double* const in5 = b[168];
         const double* const in6 = b[158];
-        double* const out0 = b[161];
-        double* const out1 = b[167];
+        double* const out0 = b[153];
+        double* const out1 = b[161];
         double* const out2 = b[173];
         double* const out3 = b[180];
         BlockMath::run ([=] {
@@ -3148,16 +3123,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[160], b[180], b[155], n);
+    delaytilde_01_perform (b[175], b[180], b[154], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[175], b[180], b[156], n);
+    delaytilde_03_perform (b[166], b[180], b[156], n);
     // S389 delaytilde_02 (S206, S385)
     delaytilde_02_perform (b[130], b[180], b[158], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[155];
+        const double* const in0 = b[154];
         const double* const in1 = b[156];
         const double* const in2 = b[101];
         const double* const in3 = b[158];
@@ -3179,11 +3154,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
+    // S397 add_signals (S395, S345)
     {
-        const double* const in0 = b[154];
-        const double* const in1 = b[166];
-        const double* const in2 = b[167];
-        double* const out0 = b[155];
+        const double* const in0 = b[160];
+        const double* const in1 = b[165];
+        const double* const in2 = b[161];
+        const double* const in3 = b[164];
+        double* const out0 = b[154];
+        double* const out1 = b[156];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3192,20 +3170,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v394 = Element::atan_signal (v393);
                 const double v395 = Element::times_0p75_signal (v394);
                 out0[i] = v395;
+                const double v397 = Element::add_signals (v395, in3[i]);
+                out1[i] = v397;
             }
         });
     }
-    // S384 onepole_06 (S383, S24), in one loop with
-    // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[173], b[18], b[154], onepole_17, b[155], b[18], b[156], n, sampleRate, h_S24, h_S24);
-    // S397 add_signals (S395, S345)
-    add_signals (b[155], b[168], b[158], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[176], b[158], b[160], n);
+    delaytilde_06_perform (b[167], b[156], b[158], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[163], b[158], b[164], n);
+    delaytilde_05_perform (b[163], b[156], b[160], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[165], b[158], b[163], n);
+    delaytilde_08_perform (b[176], b[156], b[161], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     // S403 add_signals (S402, S391)
@@ -3214,28 +3189,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S406 multiply_signals (S405, S136)
     // S407 atan_signal (S406)
     // S408 multiply_signals (S407, S138)
-    // S411 add_signals (S396, S395)
     // S417 mix_signals (S404, S391, S199)
     // S418 multiply_signals (S417, S136)
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[160];
-        const double* const in1 = b[163];
+        const double* const in0 = b[158];
+        const double* const in1 = b[161];
         const double* const in2 = b[159];
-        const double* const in3 = b[164];
+        const double* const in3 = b[160];
         const double* const in4 = b[157];
         const double* const in5 = sigbuffer_03.buffer;
         const double* const in6 = b[179];
         const double* const in7 = b[106];
         const double* const in8 = b[107];
-        const double* const in9 = b[156];
-        const double* const in10 = b[155];
-        const double* const in11 = b[178];
+        const double* const in9 = b[178];
         double* const out0 = sigbuffer_05.buffer;
-        double* const out1 = b[158];
-        double* const out2 = b[165];
-        double* const out3 = b[166];
+        double* const out1 = b[156];
+        double* const out2 = b[163];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3250,23 +3221,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v407 = Element::atan_signal (v406);
                 const double v408 = Element::multiply_signals (v407, in8[i]);
                 out1[i] = v408;
-                const double v411 = Element::add_signals (in9[i], in10[i]);
-                out2[i] = v411;
-                const double v417 = Element::mix_signals (v404, in5[i], in11[i]);
+                const double v417 = Element::mix_signals (v404, in5[i], in9[i]);
                 const double v418 = Element::multiply_signals (v417, in7[i]);
                 const double v419 = Element::atan_signal (v418);
                 const double v420 = Element::multiply_signals (v419, in8[i]);
-                out3[i] = v420;
+                out2[i] = v420;
             }
         });
     }
-    // S409 onepole_21 (S408, S196), in one loop with
+    // S384 onepole_06 (S383, S24), in one loop with
+    // S396 onepole_17 (S395, S24)
+    // S409 onepole_21 (S408, S196)
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[158], b[177], b[155], onepole_04, b[166], b[177], b[156], n, sampleRate);
+    OnePole::performLanes ({ { onepole_06, b[173], b[18], b[157], h_S24 }, { onepole_17, b[154], b[18], b[158], h_S24 }, { onepole_21, b[156], b[177], b[159], false }, { onepole_04, b[163], b[177], b[160], false } }, n, sampleRate);
     // S410 limiter_01 (S409), in one loop with
     // S422 limiter_02 (S421)
-    Limiter::performPair (limiter_01, b[155], b[157], limiter_02, b[156], b[158], n);
-    // S412 mix_signals (S411, S410, S242), in one loop with
+    Limiter::performPair (limiter_01, b[159], b[156], limiter_02, b[160], b[161], n);
+    // S411 add_signals (S396, S395), in one loop with
+    // S412 mix_signals (S411, S410, S242)
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
     // S415 atan_signal (S414)
@@ -3281,43 +3253,45 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S430 mix_signals (S416, S429, S184)
     // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[165];
-        const double* const in1 = b[157];
-        const double* const in2 = b[146];
-        const double* const in3 = b[63];
-        const double* const in4 = b[64];
-        const double* const in5 = b[154];
-        const double* const in6 = b[158];
-        const double* const in7 = b[173];
-        const double* const in8 = b[174];
-        double* const out0 = b[155];
-        double* const out1 = b[156];
+        const double* const in0 = b[158];
+        const double* const in1 = b[154];
+        const double* const in2 = b[156];
+        const double* const in3 = b[146];
+        const double* const in4 = b[63];
+        const double* const in5 = b[64];
+        const double* const in6 = b[157];
+        const double* const in7 = b[161];
+        const double* const in8 = b[173];
+        const double* const in9 = b[174];
+        double* const out0 = b[159];
+        double* const out1 = b[160];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v412 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v413 = Element::multiply_signals (v412, in3[i]);
+                const double v411 = Element::add_signals (in0[i], in1[i]);
+                const double v412 = Element::mix_signals (v411, in2[i], in3[i]);
+                const double v413 = Element::multiply_signals (v412, in4[i]);
                 const double v414 = Element::times_1p03_signal (v413);
                 const double v415 = Element::atan_signal (v414);
-                const double v416 = Element::multiply_signals (v415, in4[i]);
-                const double v423 = Element::add_signals (in5[i], in6[i]);
-                const double v424 = Element::mix_signals (in7[i], v423, in2[i]);
-                const double v425 = Element::multiply_signals (v424, in3[i]);
+                const double v416 = Element::multiply_signals (v415, in5[i]);
+                const double v423 = Element::add_signals (in6[i], in7[i]);
+                const double v424 = Element::mix_signals (in8[i], v423, in3[i]);
+                const double v425 = Element::multiply_signals (v424, in4[i]);
                 const double v426 = Element::atan_signal (v425);
-                const double v427 = Element::multiply_signals (v426, in4[i]);
+                const double v427 = Element::multiply_signals (v426, in5[i]);
                 const double v428 = Element::add_signals (v416, v427);
                 const double v429 = Element::times_0p5_signal (v428);
-                const double v430 = Element::mix_signals (v416, v429, in8[i]);
+                const double v430 = Element::mix_signals (v416, v429, in9[i]);
                 out0[i] = v430;
-                const double v435 = Element::mix_signals (v427, v429, in8[i]);
+                const double v435 = Element::mix_signals (v427, v429, in9[i]);
                 out1[i] = v435;
             }
         });
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[155], b[189], b[154], onepole_05, b[156], b[188], b[157], n, sampleRate);
+    OnePole::performPair (onepole_12, b[159], b[189], b[154], onepole_05, b[160], b[188], b[156], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3327,16 +3301,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S440 max_signals (S439, S434)
     {
         const double* const in0 = b[154];
-        const double* const in1 = b[155];
+        const double* const in1 = b[159];
         const double* const in2 = b[169];
         const double* const in3 = b[55];
-        const double* const in4 = b[157];
-        const double* const in5 = b[156];
-        double* const out0 = b[158];
-        double* const out1 = b[159];
-        double* const out2 = b[160];
-        double* const out3 = b[163];
-        double* const out4 = b[164];
+        const double* const in4 = b[156];
+        const double* const in5 = b[160];
+        double* const out0 = b[157];
+        double* const out1 = b[158];
+        double* const out2 = b[161];
+        double* const out3 = b[164];
+        double* const out4 = b[165];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3357,16 +3331,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[164], b[186], b[154], n);
+    onepole_11_perform (b[165], b[186], b[154], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
     // S445 atan_signal (S444)
     // S446 multiply_signals (S445, S40) -> channel2
     {
-        const double* const in0 = b[158];
+        const double* const in0 = b[157];
         const double* const in1 = b[154];
-        const double* const in2 = b[159];
+        const double* const in2 = b[158];
         const double* const in3 = b[171];
         const double* const in4 = b[61];
         const double* const in5 = b[32];
@@ -3387,12 +3361,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[160];
+        const double* const in0 = b[161];
         const double* const in1 = b[154];
-        const double* const in2 = b[163];
+        const double* const in2 = b[164];
         const double* const in3 = b[170];
         const double* const in4 = b[61];
-        double* const out0 = b[155];
+        double* const out0 = b[156];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3406,12 +3380,38 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[155], b[32], channel1, n);
+    multiply_signals (b[156], b[32], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[155], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[156], zeroInputBuffer, n);
+    // S470 mix_signals (S348, S378, S143), in one loop with
+    // S474 multiply_signals (S378, S123)
+    // S475 mix_signals (S366, S474, S168)
+    {
+        const double* const in0 = b[172];
+        const double* const in1 = b[153];
+        const double* const in2 = b[111];
+        const double* const in3 = b[162];
+        const double* const in4 = b[155];
+        const double* const in5 = b[169];
+        double* const out0 = b[154];
+        double* const out1 = b[157];
+        BlockMath::run ([=] {
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out0[i] = v470;
+                const double v474 = Element::multiply_signals (in1[i], in3[i]);
+                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
+                out1[i] = v475;
+            }
+        });
+    }
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[155], nullptr, b[154], onepole_09, b[154], nullptr, b[156], n, sampleRate);
+    // S471 onepole_23 (S470, S99)
+    // S476 onepole_24 (S475, S97)
+    OnePole::performLanes ({ { onepole_08, b[156], nullptr, b[153], false }, { onepole_09, b[153], nullptr, b[155], false }, { onepole_23, b[154], b[80], b[158], h_S99 }, { onepole_24, b[157], b[78], b[159], h_S97 } }, n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
@@ -3420,10 +3420,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S463 times_4_signal (S462)
     // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[156];
-        const double* const in1 = b[155];
-        double* const out0 = b[154];
-        double* const out1 = b[157];
+        const double* const in0 = b[155];
+        const double* const in1 = b[156];
+        double* const out0 = b[153];
+        double* const out1 = b[154];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3442,7 +3442,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S458 smoother_03 (S457, S42, S51), in one loop with
     // S465 smoother_02 (S464, S42, S52)
-    Smoother::performPair (smoother_03, b[154], b[34], b[41], b[155], smoother_02, b[157], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
+    Smoother::performPair (smoother_03, b[153], b[34], b[41], b[155], smoother_02, b[154], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
     // S459 scopetilde_obj_311 (S458)
     scopetilde_obj_311_perform (b[155], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
@@ -3452,42 +3452,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S467 snapshot_01 (S465)
     snapshot_01_perform (b[156], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[166], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[163], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
-    // S470 mix_signals (S348, S378, S143), in one loop with
-    // S474 multiply_signals (S378, S123)
-    // S475 mix_signals (S366, S474, S168)
-    {
-        const double* const in0 = b[172];
-        const double* const in1 = b[161];
-        const double* const in2 = b[111];
-        const double* const in3 = b[162];
-        const double* const in4 = b[153];
-        const double* const in5 = b[169];
-        double* const out0 = b[154];
-        double* const out1 = b[155];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out0[i] = v470;
-                const double v474 = Element::multiply_signals (in1[i], in3[i]);
-                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
-                out1[i] = v475;
-            }
-        });
-    }
-    // S471 onepole_23 (S470, S99), in one loop with
-    // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[154], b[80], b[153], onepole_24, b[155], b[78], b[156], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[153], b[137], sigbuffer_06.buffer, n);
+    multiply_signals (b[158], b[137], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[156], b[112], sigbuffer_04.buffer, n);
+    multiply_signals (b[159], b[112], sigbuffer_04.buffer, n);
     // S478 sigbuffer_04_write (S477)
     // written in place by the step that makes the value
 }

@@ -32,7 +32,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 192
+NUM_SIGNAL_BUFFERS = 194
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -441,16 +441,50 @@ def pair_one_poles(steps, readers):
 PAIRED_RECURSIONS = {"resonator", "limiter", "phasor"}
 
 
+def joined_place(sequence, readers, made_at, first_position, second_position):
+    """Where the item at second_position and the earlier one at first_position may run as one:
+    at the first's place when every value the second reads is made before the first, at the
+    second's when nothing reads the first's outputs before the second; None when neither, or
+    when the second reads the first's outputs."""
+    first, second = sequence[first_position], sequence[second_position]
+    if any(value in second.inputs for value in first.outputs):
+        return None
+    if all(made_at[arg] < first_position for arg in second.inputs if arg in made_at):
+        return first_position
+    if all(position >= second_position for value in first.outputs for position in readers.get(value, [])):
+        return second_position
+    return None
+
+
+def rebuilt(sequence, readers, joins, make):
+    """The sequence with each join (first position, second position, place) run as make(first,
+    second, number) at its place, and the readers' positions in it."""
+    taken = {}
+    for join in joins:
+        taken[join[0]] = taken[join[1]] = join
+    result = []
+    new_position = {}
+    for position, item in enumerate(sequence):
+        join = taken.get(position)
+        if join is None:
+            new_position[position] = len(result)
+            result.append(item)
+        elif join[2] == position:
+            new_position[join[0]] = new_position[join[1]] = len(result)
+            result.append(make(sequence[join[0]], sequence[join[1]], item.number))
+    return result, {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+
+
 def pair_recursions(sequence, readers):
-    """Pairs the resonators, the limiters and the phasors left on their own in the sequence, two of
-    a kind, so that their recursions overlap in one loop. Like a one-pole filter, each changes
-    nothing but its own state and its output (a phasor's reset requests come from events before
-    the block runs): a later one B joins the nearest earlier A at A's place when every value B
-    reads is made before A, or A joins B at B's place when nothing reads A's output before B.
-    Never in series, and never on a host channel (the channels may share memory). Returns the new
-    sequence and the readers' positions in it."""
+    """Pairs the resonators, the limiters and the phasors in the sequence, two of a kind, so that
+    their recursions overlap in one loop. Like a one-pole filter, each changes nothing but its own
+    state and its output (a phasor's reset requests come from events before the block runs): a
+    later one joins the nearest earlier one it can (see joined_place). Never in series, and never
+    on a host channel (the channels may share memory). Returns the new sequence and the readers'
+    positions in it."""
     made_at = {value: position for position, item in enumerate(sequence) for value in item.outputs}
-    taken = {}  # position -> (first position, second position, place)
+    joins = []
+    taken = set()
     for second_position, second in enumerate(sequence):
         if second.kind not in PAIRED_RECURSIONS or second_position in taken or second.channel is not None:
             continue
@@ -458,30 +492,135 @@ def pair_recursions(sequence, readers):
             first = sequence[first_position]
             if first.kind != second.kind or first_position in taken or first.channel is not None:
                 continue
-            if any(value in second.inputs for value in first.outputs):
+            place = joined_place(sequence, readers, made_at, first_position, second_position)
+            if place is not None:
+                joins.append((first_position, second_position, place))
+                taken.update((first_position, second_position))
+                break
+    return rebuilt(sequence, readers, joins, PairedStep)
+
+
+class OnePoleLanes:
+    """Up to MAX_ONE_POLE_LANES one-pole filters run as one loop at one place (see
+    join_one_poles)."""
+
+    def __init__(self, first, second, number):
+        self.parts = one_pole_parts(first) + one_pole_parts(second)
+        self.number = number
+        self.kind = "onepole_lanes"
+        self.inputs = [arg for part in self.parts for arg in part.inputs]
+        self.outputs = [value for part in self.parts for value in part.outputs]
+        self.channel = None
+        self.discard = False
+
+
+MAX_ONE_POLE_LANES = 4
+
+
+def one_pole_parts(item):
+    """The one-pole filters of a filter, a pair or lanes, in the order they run."""
+    if item.kind == "onepole":
+        return [item]
+    if item.kind == "onepole_pair":
+        return [item.first, item.second]
+    return list(item.parts)
+
+
+ONE_POLE_KINDS = ("onepole", "onepole_pair", "onepole_lanes")
+
+
+def may_run_earlier(item, sequence, position, write_at):
+    """Whether item, at position, may run earlier in the block: it computes its outputs from its
+    inputs and its own state alone (a feedback buffer's read: when its write comes later still,
+    as it reads the last block's content)."""
+    if item.kind == "sigbuffer_read":
+        return write_at.get(item.name[: -len("_read")], -1) > position
+    return item.kind in ("arithmetic", "limiter", "resonator") + ONE_POLE_KINDS
+
+
+def may_run_later(item):
+    return movable_later(item) or item.kind in ("resonator",) + ONE_POLE_KINDS
+
+
+def joined_order(sequence, first_position, second_position, write_at):
+    """The positions of the sequence in a new order in which the one-pole item at second_position
+    runs next to the earlier one at first_position, as the pair (first, second) at the place of
+    None; None when they cannot. The steps between the two that the second depends on move with
+    it to just before the first, when each may run earlier; failing that, those that depend on the
+    first move with it to just after the second, when each may run later. Never when the second
+    depends on the first."""
+    first, second = sequence[first_position], sequence[second_position]
+    between = range(first_position + 1, second_position)
+    # The steps between that depend on the first's outputs, directly or through one another.
+    dependent_values = set(first.outputs)
+    dependents = []
+    for position in between:
+        if any(arg in dependent_values for arg in sequence[position].inputs):
+            dependents.append(position)
+            dependent_values.update(sequence[position].outputs)
+    if any(arg in dependent_values for arg in second.inputs):
+        return None
+    # The steps between that the second depends on.
+    needed = set(second.inputs)
+    prerequisites = []
+    for position in reversed(between):
+        if any(value in needed for value in sequence[position].outputs):
+            prerequisites.insert(0, position)
+            needed.update(sequence[position].inputs)
+    before = list(range(first_position))
+    after = list(range(second_position + 1, len(sequence)))
+    if all(may_run_earlier(sequence[p], sequence, p, write_at) for p in prerequisites):
+        rest = [p for p in between if p not in prerequisites]
+        return before + prerequisites + [None] + rest + after
+    if all(may_run_later(sequence[p]) for p in dependents):
+        rest = [p for p in between if p not in dependents]
+        return before + rest + [None] + dependents + after
+    return None
+
+
+def join_one_poles(sequence, readers):
+    """Joins one-pole filters, pairs and lanes, up to MAX_ONE_POLE_LANES filters, into one loop
+    where their recursions overlap: a later one joins the nearest earlier one it can (see
+    joined_order), its filters after the earlier one's (a filter in series still follows the one
+    it reads). Filters whose output is looked at after they run stay as they are. Returns the new
+    sequence and the readers' positions in it."""
+    def joinable(item):
+        return item.kind in ONE_POLE_KINDS and not observed_outputs(item) and item.channel is None
+
+    def lanes(item):
+        return len(one_pole_parts(item))
+
+    joined = True
+    while joined:
+        joined = False
+        write_at = {item.name[: -len("_write")]: position for position, item in enumerate(sequence)
+                    if item.kind == "sigbuffer_write"}
+        for second_position, second in enumerate(sequence):
+            if not joinable(second) or lanes(second) >= MAX_ONE_POLE_LANES:
                 continue
-            if all(made_at[arg] < first_position for arg in second.inputs if arg in made_at):
-                place = first_position
-            elif all(position >= second_position for value in first.outputs
-                     for position in readers.get(value, [])):
-                place = second_position
-            else:
-                continue
-            taken[first_position] = taken[second_position] = (first_position, second_position, place)
-            break
-    paired = []
-    new_position = {}
-    for position, item in enumerate(sequence):
-        pair = taken.get(position)
-        if pair is None:
-            new_position[position] = len(paired)
-            paired.append(item)
-        elif pair[2] == position:
-            first, second = sequence[pair[0]], sequence[pair[1]]
-            new_position[pair[0]] = new_position[pair[1]] = len(paired)
-            paired.append(PairedStep(first, second, item.number))
-    paired_readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
-    return paired, paired_readers
+            for first_position in range(second_position - 1, -1, -1):
+                first = sequence[first_position]
+                if not joinable(first) or lanes(first) + lanes(second) > MAX_ONE_POLE_LANES:
+                    continue
+                order = joined_order(sequence, first_position, second_position, write_at)
+                if order is None:
+                    continue
+                new_position = {}
+                result = []
+                for position in order:
+                    if position is None:
+                        new_position[first_position] = new_position[second_position] = len(result)
+                        result.append(OnePoleLanes(first, second, first.number))
+                    else:
+                        new_position[position] = len(result)
+                        result.append(sequence[position])
+                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+                sequence = result
+                joined = True
+                break
+            if joined:
+                break
+    return sequence, readers
 
 
 # Arithmetic steps that may run inside a fused loop (every one with a signal input).
@@ -841,7 +980,8 @@ OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
 
 def observed_outputs(step):
     """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
-    parts = (step.first, step.second) if isinstance(step, PairedStep) else (step,)
+    parts = (step.first, step.second) if isinstance(step, PairedStep) else \
+        step.parts if isinstance(step, OnePoleLanes) else (step,)
     return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
 
 
@@ -888,6 +1028,8 @@ def held_flags(sequence, holding):
             valued.update(signal_inputs(step))
         elif step.kind == "onepole_pair":
             flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
+        elif step.kind == "onepole_lanes":
+            flagged.update(part.inputs[1] for part in step.parts if len(part.inputs) > 1 and part.inputs[1] in holding)
         elif step.kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in holding:
             flagged.add(step.inputs[1])
         elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
@@ -1101,6 +1243,15 @@ def step_call(step, assignment, flagged=frozenset()):
         if held != ["false", "false"]:
             args += held
         return f"Smoother::performPair ({', '.join(args)});"
+    if step.kind == "onepole_lanes":
+        lanes = []
+        for part in step.parts:
+            x = signal_expression(part.inputs[0], assignment)
+            cutoff = signal_expression(part.inputs[1], assignment) if len(part.inputs) > 1 else "nullptr"
+            held = f"h_{part.inputs[1]}" if len(part.inputs) > 1 and part.inputs[1] in flagged else "false"
+            lanes.append(f"{{ {part.name}, {x}, {cutoff}, {output_expression(part, part.outputs[0], assignment)}, "
+                         f"{held} }}")
+        return f"OnePole::performLanes ({{ {', '.join(lanes)} }}, n, sampleRate);"
     if step.kind in ("resonator_pair", "limiter_pair", "phasor_pair"):
         args = []
         for part in (step.first, step.second):
@@ -1225,6 +1376,9 @@ def generate(steps, sequence, assignment):
         if isinstance(step, PairedStep):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
+        elif step.kind == "onepole_lanes":
+            cpp.append(f"    // {describe(step.parts[0])}, in one loop with")
+            cpp += [f"    // {describe(part)}" for part in step.parts[1:]]
         elif step.kind in ("fused", "group"):
             cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
             cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
@@ -1288,6 +1442,7 @@ def main(argv):
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
         sequence, positioned_readers = pair_recursions(sequence, positioned_readers)
+        sequence, positioned_readers = join_one_poles(sequence, positioned_readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
         sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)
