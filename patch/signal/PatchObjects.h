@@ -382,8 +382,14 @@ struct OnePole
     // order given. A filter's input may be an earlier filter's output (filters in series); no
     // other output may share memory with an input.
     static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    // The same over an array of count filters.
     static void performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
 
+private:
+    // At most maxLanes filters.
+    static void runLaneFilters (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
+
+public:
     const double fixedCutoff;
     double lastCutoff = 0.0;
     bool recompute = false;

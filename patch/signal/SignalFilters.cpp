@@ -634,12 +634,17 @@ void runLanes (LanePass* lanes, size_t count, uint64_t samples)
 
 void OnePole::performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
 {
-    // More filters than lanes: the first ones first (a filter reads only earlier filters' outputs).
-    for (size_t first = 0; first < lanes.size(); first += maxLanes)
-        performLanes (lanes.begin() + first, std::min (lanes.size() - first, maxLanes), n, sampleRate);
+    performLanes (lanes.begin(), lanes.size(), n, sampleRate);
 }
 
-void OnePole::performLanes (const Lane* lane, size_t count, uint64_t n, double sampleRate)
+void OnePole::performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate)
+{
+    // More filters than lanes: the first ones first (a filter reads only earlier filters' outputs).
+    for (size_t first = 0; first < count; first += maxLanes)
+        runLaneFilters (lanes + first, std::min (count - first, maxLanes), n, sampleRate);
+}
+
+void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double sampleRate)
 {
     constexpr size_t most = maxLanes;
     // Per filter: whether it stays on its fixed cutoff's kept coefficient, its fixed cutoff as an

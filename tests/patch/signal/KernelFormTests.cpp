@@ -636,6 +636,108 @@ double coefficientOfCutoff (double cutoff, double rate)
 }
 } // namespace
 
+TEST (OnePoleLanes, GiveTheBitsOfEachFilterOnItsOwn)
+{
+    // Up to four filters in one loop: signal and fixed cutoffs, filters in series (one reading an
+    // earlier one's output), filters on one cutoff signal, held cutoffs, filters at rest beside
+    // running ones, fresh set-ups and filters mid-way, in blocks of every size. Each lane names
+    // its cutoff (0, 1: signals; 2: a held signal; -1: fixed) and the lane whose output it
+    // reads (-1: its own input).
+    const size_t n = 700;
+    std::vector<double> inputs[3] = { mixedSignal (n, 1.0, 41), mixedSignal (n, 2.0, 42),
+                                      std::vector<double> (n, 0.5) };
+    std::vector<double> cutoffs[2] = { mixedSignal (n, 3000.0, 43), mixedSignal (n, 900.0, 44) };
+    for (size_t i = 0; i < n; ++i)
+        cutoffs[1][i] = (i / 64) % 3 == 1 ? 440.0 : std::fabs (cutoffs[1][i]); // whole passes held
+    struct LaneCase
+    {
+        int cutoff, readsLane, input;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<LaneCase> lanes;
+        bool setUp;
+    };
+    const Case cases[] = {
+        { "one", { { 0, -1, 0 } }, true },
+        { "two pairs in series", { { 0, -1, 0 }, { 1, 0, 0 }, { 1, -1, 1 }, { 0, 2, 0 } }, true },
+        { "fixed ones and signals", { { -1, -1, 0 }, { 0, -1, 1 }, { -1, 1, 0 }, { 2, -1, 1 } }, true },
+        { "one cutoff signal in four", { { 0, -1, 0 }, { 0, -1, 1 }, { 0, 0, 0 }, { 0, -1, 2 } }, false },
+        { "at rest beside running ones", { { -1, -1, 2 }, { 2, -1, 2 }, { 1, -1, 0 }, { -1, 0, 0 } }, false },
+        { "held cutoffs, three", { { 2, -1, 0 }, { 2, 0, 0 }, { -1, -1, 2 } }, true },
+        { "more than four", { { 0, -1, 0 }, { 1, -1, 1 }, { -1, 1, 0 }, { 2, -1, 2 }, { 0, 3, 0 } }, true },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const size_t count = test.lanes.size();
+            std::vector<OnePole> lanes, alone;
+            for (size_t k = 0; k < count; ++k)
+            {
+                lanes.emplace_back (200.0 + 50.0 * double (k));
+                alone.emplace_back (200.0 + 50.0 * double (k));
+            }
+            for (std::vector<OnePole>* filters : { &lanes, &alone })
+                for (size_t k = 0; k < count; ++k)
+                {
+                    OnePole& filter = (*filters)[k];
+                    filter.assignDefaults();
+                    if (test.setUp)
+                        filter.setUp();
+                    else
+                    {
+                        // Mid-way: a kept coefficient of its own; the first recomputes.
+                        filter.y = 0.5;
+                        filter.lastCutoff = k % 2 == 0 ? filter.fixedCutoff : cutoffs[0][0];
+                        filter.c = 0.25;
+                        filter.oneMinusC = 0.75;
+                        filter.recompute = k == 0;
+                    }
+                }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t samples = std::min<uint64_t> (block, n - start);
+                // Held: the value at the start of each pair of blocks (edge values among them).
+                const std::vector<double> held (samples, cutoffs[0][start / block / 2 * 2 * block]);
+                std::vector<std::vector<double>> out (count, std::vector<double> (samples)),
+                    aloneOut (count, std::vector<double> (samples));
+                std::vector<OnePole::Lane> given;
+                for (size_t k = 0; k < count; ++k)
+                {
+                    const LaneCase& lane = test.lanes[k];
+                    const double* const cutoff = lane.cutoff < 0    ? nullptr
+                                                 : lane.cutoff == 2 ? held.data()
+                                                                    : cutoffs[lane.cutoff].data() + start;
+                    const double* const x =
+                        lane.readsLane >= 0 ? out[size_t (lane.readsLane)].data() : inputs[lane.input].data() + start;
+                    given.push_back ({ lanes[k], x, cutoff, out[k].data(), lane.cutoff == 2 });
+                    const double* const aloneX = lane.readsLane >= 0 ? aloneOut[size_t (lane.readsLane)].data()
+                                                                     : inputs[lane.input].data() + start;
+                    if (cutoff == nullptr)
+                        alone[k].perform (aloneX, aloneOut[k].data(), samples, 48000.0);
+                    else
+                        alone[k].perform (aloneX, cutoff, aloneOut[k].data(), samples, 48000.0, lane.cutoff == 2);
+                }
+                if (count == 1)
+                    OnePole::performLanes ({ given[0] }, samples, 48000.0);
+                else
+                    OnePole::performLanes (given.data(), given.size(), samples, 48000.0);
+                for (size_t k = 0; k < count; ++k)
+                    for (uint64_t i = 0; i < samples; ++i)
+                        ASSERT_EQ (valueBits (out[k][i]), valueBits (aloneOut[k][i]))
+                            << test.name << ", lane " << k << ", sample " << start + i << ", blocks of " << block;
+            }
+            for (size_t k = 0; k < count; ++k)
+            {
+                EXPECT_EQ (valueBits (lanes[k].y), valueBits (alone[k].y)) << test.name << ", lane " << k;
+                EXPECT_EQ (valueBits (lanes[k].c), valueBits (alone[k].c)) << test.name << ", lane " << k;
+                EXPECT_EQ (valueBits (lanes[k].lastCutoff), valueBits (alone[k].lastCutoff)) << test.name;
+                EXPECT_EQ (lanes[k].recompute, alone[k].recompute) << test.name << ", lane " << k;
+            }
+        }
+}
+
 TEST (OnePoleAtRest, GivesTheBitsOfOneSampleAfterTheOther)
 {
     // Held inputs on which a filter comes to rest (a fill instead of the recursion), alone on a
