@@ -321,6 +321,8 @@ struct EventSignal
     HeldOutput output;
 };
 
+struct Smoother;
+
 // One-pole low-pass; fixedCutoff > 0 for the instances whose cutoff is a constant (Hz).
 struct OnePole
 {
@@ -382,6 +384,12 @@ struct OnePole
     // order given. A filter's input may be an earlier filter's output (filters in series); no
     // other output may share memory with an input.
     static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    // Audio thread. Runs a filter on its fixed cutoff and a smoother (Smoother::perform, declared
+    // below) over the same n samples, in one loop where it can, so that their recursions overlap;
+    // the bits are those of each performing on its own. No output may share memory with an input.
+    static void performWithSmoother (OnePole& filter, const double* x, double* out, Smoother& smoother,
+                                     const double* target, const double* up, const double* down, double* smootherOut,
+                                     uint64_t n, double sampleRate, bool timesHeld = false);
     // The same over an array of count filters.
     static void performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
 

@@ -357,7 +357,6 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
     return rested;
 }
 
-#if defined(__SSE2__)
 // The factors of a smoother's pass whose times hold one value (as runSmoother finds them), and
 // whether its target then keeps it at rest over the pass (runSmoother's fill). False for times
 // that move over the pass.
@@ -378,6 +377,7 @@ bool heldSmootherPass (const Smoother& smoother, const double* targets, const do
     return true;
 }
 
+#if defined(__SSE2__)
 // Two smoothers on held factors over count samples, side by side in the lanes of one register
 // (lane 0 the first): per lane the operations of smootherStep, the factor chosen by a mask.
 void runSmootherLanes (Smoother& first, const double* firstX, double* firstOut, double firstRise, double firstFall,
@@ -793,6 +793,69 @@ void Smoother::performPair (Smoother& first, const double* firstX, const double*
 #endif
         done += count;
     }
+}
+
+void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out, Smoother& smoother,
+                                   const double* target, const double* up, const double* down, double* smootherOut,
+                                   uint64_t n, double sampleRate, bool timesHeld)
+{
+    if (filter.recompute || !(filter.fixedCutoff == filter.lastCutoff))
+    {
+        // The filter computes its coefficient (after a set-up): each on its own.
+        filter.perform (x, out, n, sampleRate);
+        smoother.perform (target, up, down, smootherOut, n, timesHeld);
+        return;
+    }
+    // The filter on its fixed cutoff's kept coefficient; the passes of runSmoother. A pass where
+    // neither rests and the smoother follows held times runs both recursions in one loop; any
+    // other runs each on its own over it.
+    const double c = filter.c, d = filter.oneMinusC;
+    double y = filter.y;
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const xs = x + done;
+        double* const outs = out + done;
+        const bool filterRests = onePoleRests (c, d, y, xs, count);
+        double rise = 0.0, fall = 0.0;
+        bool smootherRests = false;
+        const bool held = heldSmootherPass (smoother, target + done, up + done, down + done, count, timesHeld, rise,
+                                            fall, smootherRests);
+        if (!filterRests && held && !smootherRests)
+        {
+            const double* const ts = target + done;
+            double* const smoothed = smootherOut + done;
+            double z = smoother.y;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+                z = smootherStep (z, ts[i], rise, fall);
+                smoothed[i] = z;
+            }
+            smoother.y = z;
+            done += count;
+            continue;
+        }
+        if (filterRests)
+            BlockMath::fillSignal (outs, count, y);
+        else
+        {
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+            }
+        }
+        if (held && smootherRests)
+            BlockMath::fillSignal (smootherOut + done, count, smoother.y); // runSmoother's fill
+        else
+            runSmoother (smoother, target + done, 0.0, up + done, down + done, smootherOut + done, count, timesHeld);
+        done += count;
+    }
+    filter.y = y;
 }
 
 namespace

@@ -2095,8 +2095,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         }
         heldOutput_S176.forget();
     }
-    // S177 onepole_30 (S176)
-    onepole_30_perform (b[125], b[170], n);
+    // S201 ms_to_samples_fill (scalar_14)
+    const bool h_S201 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
+        heldOutput_S201.hold (b[126], 0, n, held);
+    }
+    // S218 ms_to_samples_fill (scalar_19)
+    const bool h_S218 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
+        heldOutput_S218.hold (b[127], 0, n, held);
+    }
+    // S177 onepole_30 (S176), in one loop with
+    // S219 smoother_08 (S148, S201, S218)
+    OnePole::performWithSmoother (onepole_30, b[125], b[170], smoother_08, b[113], b[126], b[127], b[171], n, sampleRate, h_S201 && h_S218);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
@@ -2111,9 +2124,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[162];
         const double* const in2 = b[77];
         const double* const in3 = b[81];
-        double* const out0 = b[171];
-        double* const out1 = b[172];
-        double* const out2 = b[173];
+        double* const out0 = b[172];
+        double* const out1 = b[173];
+        double* const out2 = b[174];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2132,10 +2145,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[173], nullptr, n);
+    numbertilde_obj_136_perform (b[174], nullptr, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[126], n);
-    const bool h_S188 = curveramp_08.output.holds (b[126], n);
+    curveramp_08_perform (b[128], n);
+    const bool h_S188 = curveramp_08.output.holds (b[128], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
@@ -2145,14 +2158,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v189 = Element::clear_nonfinite_signal (v_S188);
         const double v190 = Element::gain_signal (v189, scalar_12);
         const double held = Element::clip_0_1_signal (v190);
-        heldOutput_S191.hold (b[127], 0, n, held);
+        heldOutput_S191.hold (b[129], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[126];
+            const double* const in0 = b[128];
             const double k1 = scalar_12;
-            double* const out = b[127];
+            double* const out = b[129];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2166,17 +2179,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[172], nullptr, b[174], onepole_31, b[127], nullptr, b[175], n, sampleRate);
+    OnePole::performPair (onepole_18, b[173], nullptr, b[175], onepole_31, b[129], nullptr, b[176], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[175], zeroInputBuffer, n);
-    // S201 ms_to_samples_fill (scalar_14)
-    const bool h_S201 = true;
-    {
-        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
-        heldOutput_S201.hold (b[128], 0, n, held);
-    }
+    scopetilde_obj_734_perform (b[176], zeroInputBuffer, n);
     // S202 lineramp_42
-    lineramp_42_perform (b[129], n);
+    lineramp_42_perform (b[130], n);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -2194,21 +2201,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[87];
         const double* const in2 = b[170];
         const double* const in3 = b[15];
-        const double* const in4 = b[175];
+        const double* const in4 = b[176];
         const double* const in5 = b[83];
         const double* const in6 = b[86];
         const double* const in7 = b[101];
         const double* const in8 = b[84];
         const double* const in9 = b[85];
-        const double* const in10 = b[129];
+        const double* const in10 = b[130];
         const double* const in11 = b[117];
         const double* const in12 = b[168];
-        double* const out0 = b[172];
-        double* const out1 = b[176];
-        double* const out2 = b[177];
-        double* const out3 = b[178];
-        double* const out4 = b[179];
-        double* const out5 = b[180];
+        double* const out0 = b[173];
+        double* const out1 = b[177];
+        double* const out2 = b[178];
+        double* const out3 = b[179];
+        double* const out4 = b[180];
+        double* const out5 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2233,18 +2240,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[180], b[168], n);
+    mtof_01_perform (b[181], b[168], n);
     const bool h_S205 = n > 0 && BlockMath::allSameBits (b[168], n);
     const double v_S205 = b[168][0];
     // S206 samplerate_over_signal (S205)
     if (h_S205)
     {
         const double held = Element::samplerate_over_signal (v_S205, sampleRate);
-        heldOutput_S206.hold (b[130], 0, n, held);
+        heldOutput_S206.hold (b[131], 0, n, held);
     }
     else
     {
-        samplerate_over_signal (b[168], sampleRate, b[130], n);
+        samplerate_over_signal (b[168], sampleRate, b[131], n);
         heldOutput_S206.forget();
     }
     // S207 gain_signal (S205, scalar_16)
@@ -2253,74 +2260,74 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S207)
     {
         v_S207 = Element::gain_signal (v_S205, scalar_16);
-        heldOutput_S207.hold (b[131], 0, n, v_S207);
+        heldOutput_S207.hold (b[132], 0, n, v_S207);
     }
     else
     {
-        gain_signal (b[168], scalar_16, b[131], n);
+        gain_signal (b[168], scalar_16, b[132], n);
         heldOutput_S207.forget();
     }
     // S208 gain_signal (S207, scalar_17)
     if (h_S207)
     {
         const double held = Element::gain_signal (v_S207, scalar_17);
-        heldOutput_S208.hold (b[132], 0, n, held);
+        heldOutput_S208.hold (b[133], 0, n, held);
     }
     else
     {
-        gain_signal (b[131], scalar_17, b[132], n);
+        gain_signal (b[132], scalar_17, b[133], n);
         heldOutput_S208.forget();
     }
     // S209 gain_signal (S207, scalar_18)
     if (h_S207)
     {
         const double held = Element::gain_signal (v_S207, scalar_18);
-        heldOutput_S209.hold (b[133], 0, n, held);
+        heldOutput_S209.hold (b[134], 0, n, held);
     }
     else
     {
-        gain_signal (b[131], scalar_18, b[133], n);
+        gain_signal (b[132], scalar_18, b[134], n);
         heldOutput_S209.forget();
     }
     // S210 curveramp_09
-    curveramp_09_perform (b[134], n);
-    const bool h_S210 = curveramp_09.output.holds (b[134], n);
+    curveramp_09_perform (b[135], n);
+    const bool h_S210 = curveramp_09.output.holds (b[135], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[134], nullptr, n);
+    numbertilde_obj_1089_perform (b[135], nullptr, n);
     // S212 clear_nonfinite_signal (S210)
     const bool h_S212 = h_S210;
     double v_S212 = 0.0;
     if (h_S212)
     {
         v_S212 = Element::clear_nonfinite_signal (v_S210);
-        heldOutput_S212.hold (b[135], 0, n, v_S212);
+        heldOutput_S212.hold (b[136], 0, n, v_S212);
     }
     else
     {
-        clear_nonfinite_signal (b[134], b[135], n);
+        clear_nonfinite_signal (b[135], b[136], n);
         heldOutput_S212.forget();
     }
     // S213 scopetilde_obj_1090 (S212)
     if (h_S212)
         scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1090_perform (b[135], zeroInputBuffer, n);
+        scopetilde_obj_1090_perform (b[136], zeroInputBuffer, n);
     // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
     if (h_S212 && h_S83 && h_S12)
     {
         const double v214 = Element::multiply_signals (v_S212, v_S83);
         const double held = Element::multiply_signals (v214, v_S12);
-        heldOutput_S215.hold (b[136], 0, n, held);
+        heldOutput_S215.hold (b[137], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[135];
+            const double* const in0 = b[136];
             const double* const in1 = b[67];
             const double* const in2 = b[7];
-            double* const out = b[136];
+            double* const out = b[137];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2335,29 +2342,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S212 && h_S83)
     {
         const double held = Element::multiply_signals (v_S212, v_S83);
-        heldOutput_S216.hold (b[137], 0, n, held);
+        heldOutput_S216.hold (b[138], 0, n, held);
     }
     else
     {
-        multiply_signals (b[135], b[67], b[137], n);
+        multiply_signals (b[136], b[67], b[138], n);
         heldOutput_S216.forget();
     }
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[137], nullptr, n);
-    // S218 ms_to_samples_fill (scalar_19)
-    const bool h_S218 = true;
-    {
-        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
-        heldOutput_S218.hold (b[138], 0, n, held);
-    }
-    // S219 smoother_08 (S148, S201, S218)
-    smoother_08.perform (b[113], b[128], b[138], b[180], n, h_S201 && h_S218);
+    numbertilde_obj_371_perform (b[138], nullptr, n);
     // S221 lineramp_43
     lineramp_43_perform (b[139], n);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[116];
         const double* const in2 = b[117];
         const double* const in3 = b[139];
@@ -2373,12 +2372,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[181], b[180], n);
+    mtof_03_perform (b[181], b[171], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
         const double k0 = scalar_20;
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[66];
         double* const out0 = b[181];
         BlockMath::run ([=] {
@@ -2539,9 +2538,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[70];
-        const double* const in2 = b[172];
+        const double* const in2 = b[173];
         const double* const in3 = b[89];
         const double* const in4 = b[93];
         const double* const in5 = b[144];
@@ -2575,33 +2574,6 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[187], zeroInputBuffer, n);
-    // S258 mix_signals (S123, S250, S177), in one loop with
-    // S259 mix_signals (S208, S209, S258)
-    // S260 multiply_signals (S259, S3)
-    // S261 gain_signal (S260, scalar_21)
-    {
-        const double k0 = scalar_21;
-        const double* const in0 = b[162];
-        const double* const in1 = b[183];
-        const double* const in2 = b[170];
-        const double* const in3 = b[132];
-        const double* const in4 = b[133];
-        const double* const in5 = b[1];
-        double* const out0 = b[155];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
-                const double v260 = Element::multiply_signals (v259, in5[i]);
-                const double v261 = Element::gain_signal (v260, k0);
-                out0[i] = v261;
-            }
-        });
-    }
-    // S262 smoother_04 (S261, S44, S46)
-    smoother_04.perform (b[155], b[36], b[38], b[172], n, h_S44 && h_S46);
     // S263 curveramp_13
     curveramp_13_perform (b[149], n);
     const bool h_S263 = curveramp_13.output.holds (b[149], n);
@@ -2660,49 +2632,78 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         }
         heldOutput_S277.forget();
     }
-    // S278 onepole_33 (S277)
-    onepole_33_perform (b[152], b[180], n);
-    // S266 mix_signals (S140, S264, S168), in one loop with
+    // S258 mix_signals (S123, S250, S177), in one loop with
+    // S259 mix_signals (S208, S209, S258)
+    // S260 multiply_signals (S259, S3)
+    // S261 gain_signal (S260, scalar_21)
+    // S266 mix_signals (S140, S264, S168)
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
-    // S269 add_signals (S262, S268)
-    // S270 clip_20_13000_signal (S269)
-    // S271 times_0p9_signal (S270)
-    // S279 clip_0_0p99_signal (S278)
     {
-        const double k0 = scalar_22;
-        const double* const in0 = b[109];
-        const double* const in1 = b[150];
-        const double* const in2 = b[169];
-        const double* const in3 = b[168];
-        const double* const in4 = b[172];
-        const double* const in5 = b[180];
-        double* const out0 = b[188];
-        double* const out1 = b[189];
-        double* const out2 = b[190];
+        const double k0 = scalar_21;
+        const double k1 = scalar_22;
+        const double* const in0 = b[162];
+        const double* const in1 = b[183];
+        const double* const in2 = b[170];
+        const double* const in3 = b[133];
+        const double* const in4 = b[134];
+        const double* const in5 = b[1];
+        const double* const in6 = b[109];
+        const double* const in7 = b[150];
+        const double* const in8 = b[169];
+        const double* const in9 = b[168];
+        double* const out0 = b[171];
+        double* const out1 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v266 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v267 = Element::gain_signal (v266, k0);
-                const double v268 = Element::multiply_signals (in3[i], v267);
-                const double v269 = Element::add_signals (in4[i], v268);
+                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
+                const double v260 = Element::multiply_signals (v259, in5[i]);
+                const double v261 = Element::gain_signal (v260, k0);
+                out0[i] = v261;
+                const double v266 = Element::mix_signals (in6[i], in7[i], in8[i]);
+                const double v267 = Element::gain_signal (v266, k1);
+                const double v268 = Element::multiply_signals (in9[i], v267);
+                out1[i] = v268;
+            }
+        });
+    }
+    // S278 onepole_33 (S277), in one loop with
+    // S262 smoother_04 (S261, S44, S46)
+    OnePole::performWithSmoother (onepole_33, b[152], b[189], smoother_04, b[171], b[36], b[38], b[188], n, sampleRate, h_S44 && h_S46);
+    // S269 add_signals (S262, S268), in one loop with
+    // S270 clip_20_13000_signal (S269)
+    // S271 times_0p9_signal (S270)
+    // S279 clip_0_0p99_signal (S278)
+    {
+        const double* const in0 = b[188];
+        const double* const in1 = b[173];
+        const double* const in2 = b[189];
+        double* const out0 = b[171];
+        double* const out1 = b[190];
+        double* const out2 = b[191];
+        BlockMath::run ([=] {
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v269 = Element::add_signals (in0[i], in1[i]);
                 const double v270 = Element::clip_20_13000_signal (v269);
                 out0[i] = v270;
                 const double v271 = Element::times_0p9_signal (v270);
                 out1[i] = v271;
-                const double v279 = Element::clip_0_0p99_signal (in5[i]);
+                const double v279 = Element::clip_0_0p99_signal (in2[i]);
                 out2[i] = v279;
             }
         });
     }
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[190], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[191], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[190], n);
+    snapshot_04_perform (b[191], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[190], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[191], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
     // read in place: its readers run before the buffer is written
     // S284 add_signals (S2, S283), in one loop with
@@ -2711,7 +2712,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double k0 = scalar_24;
         const double* const in0 = b[153];
         const double* const in1 = sigbuffer_01.buffer;
-        double* const out0 = b[172];
+        double* const out0 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2723,7 +2724,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[172], b[153], nullptr, n);
+    sineosc_01_perform (b[173], b[153], nullptr, n);
     // S288 sigbuffer_02_read
     // read in place: its readers run before the buffer is written
     // S287 multiply_signals (S286, S112), in one loop with
@@ -2733,8 +2734,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[91];
         const double* const in2 = b[154];
         const double* const in3 = sigbuffer_02.buffer;
-        double* const out0 = b[172];
-        double* const out1 = b[180];
+        double* const out0 = b[173];
+        double* const out1 = b[188];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2747,7 +2748,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[180], b[154], nullptr, n);
+    sineosc_02_perform (b[188], b[154], nullptr, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
@@ -2755,8 +2756,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[154];
         const double* const in1 = b[7];
         const double* const in2 = b[153];
-        const double* const in3 = b[175];
-        double* const out0 = b[180];
+        const double* const in3 = b[176];
+        double* const out0 = b[188];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2770,7 +2771,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S294 resonator_02 (S293, S131, S195), in one loop with
     // S310 resonator_01 (S293, S11, S22)
-    Resonator::performPair (resonator_02, b[180], b[102], b[176], b[175], resonator_01, b[180], b[6], b[16], b[191], n, sampleRate);
+    Resonator::performPair (resonator_02, b[188], b[102], b[177], b[176], resonator_01, b[188], b[6], b[16], b[189], n, sampleRate);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2792,7 +2793,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double k0 = scalar_25;
         const double k1 = scalar_26;
-        const double* const in0 = b[175];
+        const double* const in0 = b[176];
         const double* const in1 = b[103];
         const double* const in2 = b[165];
         const double* const in3 = b[48];
@@ -2800,12 +2801,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[166];
         const double* const in6 = b[156];
         const double* const in7 = b[158];
-        const double* const in8 = b[191];
+        const double* const in8 = b[189];
         const double* const in9 = b[104];
         const double* const in10 = b[160];
         const double* const in11 = b[167];
-        double* const out0 = b[176];
-        double* const out1 = b[180];
+        double* const out0 = b[177];
+        double* const out1 = b[188];
         double* const out2 = b[192];
         double* const out3 = b[193];
         BlockMath::run ([=] {
@@ -2841,7 +2842,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S308 onepole_22 (S307, S231)
     // S316 onepole_07 (S315, S227)
     // S322 onepole_26 (S321, S227)
-    OnePole::performLanes ({ { onepole_10, b[176], b[185], b[156], false }, { onepole_22, b[180], b[185], b[158], false }, { onepole_07, b[192], b[181], b[160], false }, { onepole_26, b[193], b[181], b[165], false } }, n, sampleRate);
+    OnePole::performLanes ({ { onepole_10, b[177], b[185], b[156], false }, { onepole_22, b[188], b[185], b[158], false }, { onepole_07, b[192], b[181], b[160], false }, { onepole_26, b[193], b[181], b[165], false } }, n, sampleRate);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
@@ -2858,14 +2859,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[160];
         const double* const in4 = b[27];
         const double* const in5 = b[165];
-        const double* const in6 = b[172];
+        const double* const in6 = b[173];
         const double* const in7 = b[154];
         const double* const in8 = b[170];
         const double* const in9 = b[90];
         double* const out0 = b[166];
         double* const out1 = b[167];
-        double* const out2 = b[175];
-        double* const out3 = b[176];
+        double* const out2 = b[176];
+        double* const out3 = b[177];
         double* const out4 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -2997,11 +2998,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in13 = b[168];
         const double* const in14 = b[1];
         double* const out0 = b[164];
-        double* const out1 = b[172];
-        double* const out2 = b[180];
-        double* const out3 = b[181];
-        double* const out4 = b[185];
-        double* const out5 = b[191];
+        double* const out1 = b[173];
+        double* const out2 = b[181];
+        double* const out3 = b[185];
+        double* const out4 = b[188];
+        double* const out5 = b[189];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3030,7 +3031,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
     // S366 onepole_13 (S365, S185)
-    OnePole::performLanes ({ { onepole_14, b[185], b[12], b[153], h_S18 }, { onepole_15, b[185], b[29], b[154], h_S36 }, { onepole_13, b[191], b[173], b[155], false } }, n, sampleRate);
+    OnePole::performLanes ({ { onepole_14, b[188], b[12], b[153], h_S18 }, { onepole_15, b[188], b[29], b[154], h_S36 }, { onepole_13, b[189], b[174], b[155], false } }, n, sampleRate);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
     // S367 multiply_signals (S366, S63)
@@ -3042,19 +3043,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[153];
         const double* const in1 = b[154];
         const double* const in2 = b[187];
-        const double* const in3 = b[190];
+        const double* const in3 = b[191];
         const double* const in4 = b[155];
         const double* const in5 = b[50];
         const double* const in6 = b[141];
-        const double* const in7 = b[180];
+        const double* const in7 = b[181];
         const double* const in8 = b[95];
         const double* const in9 = b[161];
-        const double* const in10 = b[172];
-        const double* const in11 = b[135];
+        const double* const in10 = b[173];
+        const double* const in11 = b[136];
         double* const out0 = b[158];
         double* const out1 = b[160];
         double* const out2 = b[168];
-        double* const out3 = b[173];
+        double* const out3 = b[174];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3074,13 +3075,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S372 onepole_25 (S371, S98)
-    onepole_25.perform (b[173], b[79], b[153], n, sampleRate, h_S98);
+    onepole_25.perform (b[174], b[79], b[153], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[153], b[136], b[154], n);
+    multiply_signals (b[153], b[137], b[154], n);
     // S374 sigbuffer_07_write (S373)
     sigbuffer_07_write (b[154], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[191], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[189], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
     sigbuffer_07_read (b[153], n);
     // S377 Subpatcher_12 process (S229, S376)
@@ -3094,7 +3095,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S385 add_signals (S383, S362)
     {
         const double* const in0 = b[154];
-        const double* const in1 = b[181];
+        const double* const in1 = b[185];
         const double* const in2 = b[150];
         const double* const in3 = b[56];
         const double* const in4 = b[156];
@@ -3102,8 +3103,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in6 = b[158];
         double* const out0 = b[153];
         double* const out1 = b[161];
-        double* const out2 = b[173];
-        double* const out3 = b[180];
+        double* const out2 = b[174];
+        double* const out3 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3123,11 +3124,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[175], b[180], b[154], n);
+    delaytilde_01_perform (b[176], b[181], b[154], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[166], b[180], b[156], n);
+    delaytilde_03_perform (b[166], b[181], b[156], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[130], b[180], b[158], n);
+    delaytilde_02_perform (b[131], b[181], b[158], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
@@ -3180,7 +3181,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S399 delaytilde_05 (S163, S397)
     delaytilde_05_perform (b[163], b[156], b[160], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[176], b[156], b[161], n);
+    delaytilde_08_perform (b[177], b[156], b[161], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     // S403 add_signals (S402, S391)
@@ -3200,10 +3201,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[160];
         const double* const in4 = b[157];
         const double* const in5 = sigbuffer_03.buffer;
-        const double* const in6 = b[179];
+        const double* const in6 = b[180];
         const double* const in7 = b[106];
         const double* const in8 = b[107];
-        const double* const in9 = b[178];
+        const double* const in9 = b[179];
         double* const out0 = sigbuffer_05.buffer;
         double* const out1 = b[156];
         double* const out2 = b[163];
@@ -3233,7 +3234,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S396 onepole_17 (S395, S24)
     // S409 onepole_21 (S408, S196)
     // S421 onepole_04 (S420, S196)
-    OnePole::performLanes ({ { onepole_06, b[173], b[18], b[157], h_S24 }, { onepole_17, b[154], b[18], b[158], h_S24 }, { onepole_21, b[156], b[177], b[159], false }, { onepole_04, b[163], b[177], b[160], false } }, n, sampleRate);
+    OnePole::performLanes ({ { onepole_06, b[174], b[18], b[157], h_S24 }, { onepole_17, b[154], b[18], b[158], h_S24 }, { onepole_21, b[156], b[178], b[159], false }, { onepole_04, b[163], b[178], b[160], false } }, n, sampleRate);
     // S410 limiter_01 (S409), in one loop with
     // S422 limiter_02 (S421)
     Limiter::performPair (limiter_01, b[159], b[156], limiter_02, b[160], b[161], n);
@@ -3261,8 +3262,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[64];
         const double* const in6 = b[157];
         const double* const in7 = b[161];
-        const double* const in8 = b[173];
-        const double* const in9 = b[174];
+        const double* const in8 = b[174];
+        const double* const in9 = b[175];
         double* const out0 = b[159];
         double* const out1 = b[160];
         BlockMath::run ([=] {
@@ -3291,7 +3292,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[159], b[189], b[154], onepole_05, b[160], b[188], b[156], n, sampleRate);
+    OnePole::performPair (onepole_12, b[159], b[190], b[154], onepole_05, b[160], b[171], b[156], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3341,7 +3342,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[157];
         const double* const in1 = b[154];
         const double* const in2 = b[158];
-        const double* const in3 = b[171];
+        const double* const in3 = b[172];
         const double* const in4 = b[61];
         const double* const in5 = b[32];
         double* const out = channel2;
@@ -3387,7 +3388,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S474 multiply_signals (S378, S123)
     // S475 mix_signals (S366, S474, S168)
     {
-        const double* const in0 = b[172];
+        const double* const in0 = b[173];
         const double* const in1 = b[153];
         const double* const in2 = b[111];
         const double* const in3 = b[162];
@@ -3456,7 +3457,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[158], b[137], sigbuffer_06.buffer, n);
+    multiply_signals (b[158], b[138], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
@@ -3836,8 +3837,9 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S158.claim();
     heldOutput_S166.claim();
     heldOutput_S176.claim();
-    heldOutput_S191.claim();
     heldOutput_S201.claim();
+    heldOutput_S218.claim();
+    heldOutput_S191.claim();
     heldOutput_S206.claim();
     heldOutput_S207.claim();
     heldOutput_S208.claim();
@@ -3845,7 +3847,6 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S212.claim();
     heldOutput_S215.claim();
     heldOutput_S216.claim();
-    heldOutput_S218.claim();
     heldOutput_S233.claim();
     heldOutput_S235.claim();
     heldOutput_S239.claim();

@@ -623,6 +623,67 @@ def join_one_poles(sequence, readers):
     return sequence, readers
 
 
+class FilterWithSmoother:
+    """A one-pole filter on its fixed cutoff and a smoother run as one call at one place (see
+    join_filters_with_smoothers)."""
+
+    def __init__(self, first, second, number):
+        self.filter, self.smoother = (first, second) if first.kind == "onepole" else (second, first)
+        self.number = number
+        self.kind = "onepole_smoother"
+        self.inputs = first.inputs + second.inputs
+        self.outputs = first.outputs + second.outputs
+        self.channel = None
+        self.discard = False
+
+
+def join_filters_with_smoothers(sequence, readers):
+    """Joins a one-pole filter on its fixed cutoff that runs on its own with a smoother that runs
+    on its own (not smoother_05, which follows its target member), so that their recursions
+    overlap in one loop: the later one joins the nearest earlier one it can (see joined_order).
+    Returns the new sequence and the readers' positions in it."""
+    def filter_alone(item):
+        return item.kind == "onepole" and len(item.inputs) == 1 and not observed_outputs(item) and \
+            item.channel is None
+
+    def smoother_alone(item):
+        return item.kind == "smoother" and item.name != "smoother_05" and not observed_outputs(item) and \
+            item.channel is None
+
+    joined = True
+    while joined:
+        joined = False
+        write_at = {item.name[: -len("_write")]: position for position, item in enumerate(sequence)
+                    if item.kind == "sigbuffer_write"}
+        for second_position, second in enumerate(sequence):
+            if not (filter_alone(second) or smoother_alone(second)):
+                continue
+            wanted = smoother_alone if filter_alone(second) else filter_alone
+            for first_position in range(second_position - 1, -1, -1):
+                first = sequence[first_position]
+                if not wanted(first):
+                    continue
+                order = joined_order(sequence, first_position, second_position, write_at)
+                if order is None:
+                    continue
+                new_position = {}
+                result = []
+                for position in order:
+                    if position is None:
+                        new_position[first_position] = new_position[second_position] = len(result)
+                        result.append(FilterWithSmoother(first, second, first.number))
+                    else:
+                        new_position[position] = len(result)
+                        result.append(sequence[position])
+                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+                sequence = result
+                joined = True
+                break
+            if joined:
+                break
+    return sequence, readers
+
+
 # Arithmetic steps that may run inside a fused loop (every one with a signal input).
 FUSABLE = set(ARITHMETIC) - {"ms_to_samples_fill"}
 
@@ -981,7 +1042,8 @@ OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
 def observed_outputs(step):
     """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
     parts = (step.first, step.second) if isinstance(step, PairedStep) else \
-        step.parts if isinstance(step, OnePoleLanes) else (step,)
+        step.parts if isinstance(step, OnePoleLanes) else \
+        (step.filter, step.smoother) if isinstance(step, FilterWithSmoother) else (step,)
     return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
 
 
@@ -1034,6 +1096,8 @@ def held_flags(sequence, holding):
             flagged.add(step.inputs[1])
         elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
             flagged.update(step.inputs[1:])
+        elif step.kind == "onepole_smoother" and all(time in holding for time in step.smoother.inputs[1:]):
+            flagged.update(step.smoother.inputs[1:])
         elif step.kind == "smoother_pair":
             for part in (step.first, step.second):
                 if all(time in holding for time in part.inputs[1:]):
@@ -1252,6 +1316,15 @@ def step_call(step, assignment, flagged=frozenset()):
             lanes.append(f"{{ {part.name}, {x}, {cutoff}, {output_expression(part, part.outputs[0], assignment)}, "
                          f"{held} }}")
         return f"OnePole::performLanes ({{ {', '.join(lanes)} }}, n, sampleRate);"
+    if step.kind == "onepole_smoother":
+        args = [step.filter.name, signal_expression(step.filter.inputs[0], assignment),
+                output_expression(step.filter, step.filter.outputs[0], assignment), step.smoother.name]
+        args += [signal_expression(arg, assignment) for arg in step.smoother.inputs]
+        args += [output_expression(step.smoother, step.smoother.outputs[0], assignment), "n", "sampleRate"]
+        times = step.smoother.inputs[1:]
+        if all(time in flagged for time in times):
+            args.append(" && ".join(f"h_{time}" for time in dict.fromkeys(times)))
+        return f"OnePole::performWithSmoother ({', '.join(args)});"
     if step.kind in ("resonator_pair", "limiter_pair", "phasor_pair"):
         args = []
         for part in (step.first, step.second):
@@ -1376,6 +1449,9 @@ def generate(steps, sequence, assignment):
         if isinstance(step, PairedStep):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
+        elif step.kind == "onepole_smoother":
+            cpp.append(f"    // {describe(step.filter)}, in one loop with")
+            cpp.append(f"    // {describe(step.smoother)}")
         elif step.kind == "onepole_lanes":
             cpp.append(f"    // {describe(step.parts[0])}, in one loop with")
             cpp += [f"    // {describe(part)}" for part in step.parts[1:]]
@@ -1443,6 +1519,7 @@ def main(argv):
         sequence, positioned_readers = pair_one_poles(steps, readers)
         sequence, positioned_readers = pair_recursions(sequence, positioned_readers)
         sequence, positioned_readers = join_one_poles(sequence, positioned_readers)
+        sequence, positioned_readers = join_filters_with_smoothers(sequence, positioned_readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
         sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)

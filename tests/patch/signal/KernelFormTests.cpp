@@ -738,6 +738,80 @@ TEST (OnePoleLanes, GiveTheBitsOfEachFilterOnItsOwn)
         }
 }
 
+TEST (OnePoleWithSmoother, GiveTheBitsOfEachOnItsOwn)
+{
+    // A filter on its fixed cutoff and a smoother in one loop: the filter fresh from a set-up or
+    // on its kept coefficient, resting on a held input or running; the smoother on held or moving
+    // times, said held or scanned, resting on a held target or following one; in blocks of every
+    // size.
+    const size_t n = 700;
+    std::vector<double> moving = mixedSignal (n, 1.0, 51), still (n, 0.25);
+    std::vector<double> targets = mixedSignal (n, 4.0, 52);
+    for (size_t i = 0; i < n; ++i)
+        if ((i / 64) % 3 == 2)
+            targets[i] = 1.5; // whole passes held: the smoother comes to rest
+    std::vector<double> heldUp (n, 30.0), heldDown (n, 300.0), movingUp = mixedSignal (n, 50.0, 53);
+    struct Case
+    {
+        const char* name;
+        bool setUp, stillInput, movingTimes, timesHeld;
+    };
+    const Case cases[] = {
+        { "after a set-up", true, false, false, true },
+        { "both running, times said held", false, false, false, true },
+        { "both running, times scanned", false, false, false, false },
+        { "moving times", false, false, true, false },
+        { "filter at rest", false, true, false, true },
+        { "filter at rest, moving times", false, true, true, false },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            OnePole filter (300.0), filterAlone (300.0);
+            Smoother smoother, smootherAlone;
+            for (OnePole* f : { &filter, &filterAlone })
+            {
+                f->assignDefaults();
+                f->setUp();
+                if (!test.setUp)
+                {
+                    // On the kept coefficient of its fixed cutoff, at rest on a still input.
+                    std::vector<double> warm (64, 0.25), warmOut (64);
+                    for (int round = 0; round < 40; ++round)
+                        f->perform (warm.data(), warmOut.data(), 64, 48000.0);
+                }
+            }
+            for (Smoother* s : { &smoother, &smootherAlone })
+            {
+                s->assignDefaults();
+                s->y = 0.5;
+            }
+            const std::vector<double>& x = test.stillInput ? still : moving;
+            const std::vector<double>& up = test.movingTimes ? movingUp : heldUp;
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), smoothed (count), outAlone (count), smoothedAlone (count);
+                OnePole::performWithSmoother (filter, x.data() + start, out.data(), smoother, targets.data() + start,
+                                              up.data() + start, heldDown.data() + start, smoothed.data(), count,
+                                              48000.0, test.timesHeld);
+                filterAlone.perform (x.data() + start, outAlone.data(), count, 48000.0);
+                smootherAlone.perform (targets.data() + start, up.data() + start, heldDown.data() + start,
+                                       smoothedAlone.data(), count, test.timesHeld);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    ASSERT_EQ (valueBits (out[i]), valueBits (outAlone[i]))
+                        << test.name << ", filter, sample " << start + i << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (smoothed[i]), valueBits (smoothedAlone[i]))
+                        << test.name << ", smoother, sample " << start + i << ", blocks of " << block;
+                }
+            }
+            EXPECT_EQ (valueBits (filter.y), valueBits (filterAlone.y)) << test.name;
+            EXPECT_EQ (valueBits (filter.c), valueBits (filterAlone.c)) << test.name;
+            EXPECT_EQ (valueBits (smoother.y), valueBits (smootherAlone.y)) << test.name;
+        }
+}
+
 TEST (OnePoleAtRest, GivesTheBitsOfOneSampleAfterTheOther)
 {
     // Held inputs on which a filter comes to rest (a fill instead of the recursion), alone on a
