@@ -7,7 +7,9 @@
 #include "patch/signal/PatchObjects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -574,8 +576,9 @@ struct LanePass
 
 // The recursions of N filters over count samples in one loop, each lane's operations those of
 // its filter on its own (y = c x + d y); at each sample the lanes run in order, so that a lane
-// may read an earlier lane's output as its input. Kept coefficients, or arrays.
-template <size_t N, bool arrays>
+// may read an earlier lane's output as its input. Lane k reads its coefficients from arrays where
+// bit k of arrayLanes is set, else its kept ones.
+template <size_t N, size_t arrayLanes>
 void runLanes (LanePass* lanes, uint64_t count)
 {
     double y[N], c[N], d[N];
@@ -597,7 +600,7 @@ void runLanes (LanePass* lanes, uint64_t count)
     {
         for (size_t k = 0; k < N; ++k)
         {
-            if constexpr (arrays)
+            if (((arrayLanes >> k) & 1) != 0)
                 y[k] = cs[k][i] * x[k][i] + ds[k][i] * y[k];
             else
                 y[k] = c[k] * x[k][i] + d[k] * y[k];
@@ -608,22 +611,34 @@ void runLanes (LanePass* lanes, uint64_t count)
         lanes[k].y = y[k];
 }
 
-template <bool arrays>
-void runLanes (LanePass* lanes, size_t count, uint64_t samples)
+using LaneRun = void (*) (LanePass*, uint64_t);
+
+template <size_t N, size_t... masks>
+constexpr std::array<LaneRun, sizeof...(masks)> laneRuns (std::index_sequence<masks...>)
 {
+    return { { &runLanes<N, masks>... } };
+}
+
+// runLanes for count lanes, those of the bits of arrayLanes on arrays.
+void runLanes (LanePass* lanes, size_t count, size_t arrayLanes, uint64_t samples)
+{
+    static constexpr auto one = laneRuns<1> (std::make_index_sequence<2>());
+    static constexpr auto two = laneRuns<2> (std::make_index_sequence<4>());
+    static constexpr auto three = laneRuns<3> (std::make_index_sequence<8>());
+    static constexpr auto four = laneRuns<4> (std::make_index_sequence<16>());
     switch (count)
     {
         case 1:
-            runLanes<1, arrays> (lanes, samples);
+            one[arrayLanes & 1](lanes, samples);
             break;
         case 2:
-            runLanes<2, arrays> (lanes, samples);
+            two[arrayLanes & 3](lanes, samples);
             break;
         case 3:
-            runLanes<3, arrays> (lanes, samples);
+            three[arrayLanes & 7](lanes, samples);
             break;
         case 4:
-            runLanes<4, arrays> (lanes, samples);
+            four[arrayLanes & 15](lanes, samples);
             break;
         default:
             break;
@@ -669,7 +684,7 @@ void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double
         LanePass running[most];
         size_t runningLane[most];
         size_t runningCount = 0;
-        bool anyChanged = false;
+        size_t arrayLanes = 0;    // bit j: the running filter j reads arrays
         bool computed[most] = {}; // the filters whose own arrays hold their pass's coefficients
         for (size_t k = 0; k < count; ++k)
         {
@@ -709,24 +724,12 @@ void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double
                     computePassCoefficients (filter, cutoffs, passCount, sampleRate, held[k], cs[k], ds[k]);
                     computed[k] = true;
                 }
-                if (!anyChanged)
-                {
-                    // The filters before this one go on arrays too: their kept coefficients.
-                    for (size_t j = 0; j < runningCount; ++j)
-                        fillKeptCoefficients (lane[runningLane[j]].filter, passCount, cs[runningLane[j]],
-                                              ds[runningLane[j]]);
-                    anyChanged = true;
-                }
+                arrayLanes |= size_t (1) << runningCount;
             }
-            else if (anyChanged)
-                fillKeptCoefficients (filter, passCount, cs[k], ds[k]);
             runningLane[runningCount] = k;
             running[runningCount++] = pass;
         }
-        if (anyChanged)
-            runLanes<true> (running, runningCount, passCount);
-        else
-            runLanes<false> (running, runningCount, passCount);
+        runLanes (running, runningCount, arrayLanes, passCount);
         for (size_t j = 0; j < runningCount; ++j)
             y[runningLane[j]] = running[j].y;
         done += passCount;
