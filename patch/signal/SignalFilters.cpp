@@ -963,18 +963,6 @@ struct ResonatorRun
         }
     }
 
-    // The held coefficients in the arrays: the same operations as computed ones.
-    void fillCoefficients (uint64_t count)
-    {
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            rs[i] = rr;
-            gains[i] = g;
-            firsts[i] = c1;
-            seconds[i] = c2;
-        }
-    }
-
     void finish (Resonator& resonator) const
     {
         resonator.r = rr;
@@ -1014,6 +1002,35 @@ struct ResonatorHistory
         return y;
     }
 };
+
+// Two resonators over count samples in one loop, each on its held coefficients or on the arrays
+// of its pass.
+template <bool arrays1, bool arrays2>
+void runResonatorPair (const ResonatorRun& run1, ResonatorHistory& h1, const double* x1, double* out1,
+                       const ResonatorRun& run2, ResonatorHistory& h2, const double* x2, double* out2, uint64_t count)
+{
+    const double r1 = run1.rr, g1 = run1.g, b11 = run1.c1, b21 = run1.c2;
+    const double r2 = run2.rr, g2 = run2.g, b12 = run2.c1, b22 = run2.c2;
+    const double *const rs1 = run1.rs, *const gains1 = run1.gains, *const firsts1 = run1.firsts,
+                        *const seconds1 = run1.seconds;
+    const double *const rs2 = run2.rs, *const gains2 = run2.gains, *const firsts2 = run2.firsts,
+                        *const seconds2 = run2.seconds;
+    ResonatorHistory first = h1, second = h2;
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if constexpr (arrays1)
+            out1[i] = first.step (x1[i], rs1[i], gains1[i], firsts1[i], seconds1[i]);
+        else
+            out1[i] = first.step (x1[i], r1, g1, b11, b21);
+        if constexpr (arrays2)
+            out2[i] = second.step (x2[i], rs2[i], gains2[i], firsts2[i], seconds2[i]);
+        else
+            out2[i] = second.step (x2[i], r2, g2, b12, b22);
+    }
+    h1 = first;
+    h2 = second;
+}
 
 } // namespace
 
@@ -1066,39 +1083,20 @@ void Resonator::performPair (Resonator& first, const double* firstX, const doubl
         const double* const x2 = secondX + done;
         double* const out1 = firstOut + done;
         double* const out2 = secondOut + done;
-        // Both recursions in one loop: each waits only on its own previous samples.
+        // Both recursions in one loop: each waits only on its own previous samples, on its
+        // held coefficients or those of every sample.
+        if (!holds1)
+            run1.computeCoefficients (firstF + done, firstQ + done, count, sampleRate);
+        if (!holds2)
+            run2.computeCoefficients (secondF + done, secondQ + done, count, sampleRate);
         if (holds1 && holds2)
-        {
-            const double r1 = run1.rr, g1 = run1.g, b11 = run1.c1, b21 = run1.c2;
-            const double r2 = run2.rr, g2 = run2.g, b12 = run2.c1, b22 = run2.c2;
-            VELTRO_UNROLLED_RECURSION
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                out1[i] = h1.step (x1[i], r1, g1, b11, b21);
-                out2[i] = h2.step (x2[i], r2, g2, b12, b22);
-            }
-        }
+            runResonatorPair<false, false> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        else if (holds1)
+            runResonatorPair<false, true> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        else if (holds2)
+            runResonatorPair<true, false> (run1, h1, x1, out1, run2, h2, x2, out2, count);
         else
-        {
-            if (holds1)
-                run1.fillCoefficients (count);
-            else
-                run1.computeCoefficients (firstF + done, firstQ + done, count, sampleRate);
-            if (holds2)
-                run2.fillCoefficients (count);
-            else
-                run2.computeCoefficients (secondF + done, secondQ + done, count, sampleRate);
-            const double *const rs1 = run1.rs, *const gains1 = run1.gains, *const firsts1 = run1.firsts,
-                                *const seconds1 = run1.seconds;
-            const double *const rs2 = run2.rs, *const gains2 = run2.gains, *const firsts2 = run2.firsts,
-                                *const seconds2 = run2.seconds;
-            VELTRO_UNROLLED_RECURSION
-            for (uint64_t i = 0; i < count; ++i)
-            {
-                out1[i] = h1.step (x1[i], rs1[i], gains1[i], firsts1[i], seconds1[i]);
-                out2[i] = h2.step (x2[i], rs2[i], gains2[i], firsts2[i], seconds2[i]);
-            }
-        }
+            runResonatorPair<true, true> (run1, h1, x1, out1, run2, h2, x2, out2, count);
         run1.xm1 = h1.xm1;
         run1.xm2 = h1.xm2;
         run1.ym1 = h1.ym1;
