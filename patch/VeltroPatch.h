@@ -665,7 +665,7 @@ public:
     MessageBox message_obj_1440{ "message_obj-1440", messageObj1440Initial.data(), messageObj1440Initial.size() };
 
     // ---- sample buffers (maxBlockSize doubles each once prepared) ----
-    static constexpr size_t numSignalBuffers = 192;
+    static constexpr size_t numSignalBuffers = 194;
     std::array<double*, numSignalBuffers> signalBuffers{};
     double* zeroInputBuffer = nullptr;
     double* scratchOutputBuffer = nullptr;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace Runtime
 {
@@ -320,6 +321,8 @@ struct EventSignal
     HeldOutput output;
 };
 
+struct Smoother;
+
 // One-pole low-pass; fixedCutoff > 0 for the instances whose cutoff is a constant (Hz).
 struct OnePole
 {
@@ -365,6 +368,36 @@ struct OnePole
                                  uint64_t n, double sampleRate, bool firstCutoffHeld = false,
                                  bool secondCutoffHeld = false);
 
+    // A filter of performLanes: its input, its cutoff signal (null: its fixed cutoff), its output,
+    // and whether its cutoff holds one value in all n samples.
+    struct Lane
+    {
+        OnePole& filter;
+        const double* x;
+        const double* cutoff;
+        double* out;
+        bool cutoffHeld;
+    };
+    static constexpr size_t maxLanes = 4;
+    // Audio thread. Runs up to maxLanes filters over the same n samples in one loop, so that
+    // their recursions overlap; the bits are those of each filter performing on its own, in the
+    // order given. A filter's input may be an earlier filter's output (filters in series); no
+    // other output may share memory with an input.
+    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    // Audio thread. Runs a filter on its fixed cutoff and a smoother (Smoother::perform, declared
+    // below) over the same n samples, in one loop where it can, so that their recursions overlap;
+    // the bits are those of each performing on its own. No output may share memory with an input.
+    static void performWithSmoother (OnePole& filter, const double* x, double* out, Smoother& smoother,
+                                     const double* target, const double* up, const double* down, double* smootherOut,
+                                     uint64_t n, double sampleRate, bool timesHeld = false);
+    // The same over an array of count filters.
+    static void performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
+
+private:
+    // At most maxLanes filters.
+    static void runLaneFilters (const Lane* lanes, size_t count, uint64_t n, double sampleRate);
+
+public:
     const double fixedCutoff;
     double lastCutoff = 0.0;
     bool recompute = false;
@@ -420,6 +453,12 @@ struct Resonator
     // Audio thread. Two-pole band-pass of x at the centre frequency f (Hz, sign ignored) with
     // quality q; out may be any of the inputs. Coefficients follow f and q only when they change.
     void perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate);
+    // Audio thread. Runs two resonators over the same n samples in one loop, so that their two
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. No output may share memory with an input.
+    static void performPair (Resonator& first, const double* firstX, const double* firstF, const double* firstQ,
+                             double* firstOut, Resonator& second, const double* secondX, const double* secondF,
+                             const double* secondQ, double* secondOut, uint64_t n, double sampleRate);
 
     double r = 0.0;
     double b1 = 0.0;
@@ -573,6 +612,11 @@ struct Phasor
     // Audio thread. A block of ticks over the frequency signal, taking each sample's reset from
     // the reset buffer and consuming it (-1) there. out may be frequency.
     void perform (const double* frequency, double* out, uint64_t n);
+    // Audio thread. Runs two phasors over the same n samples in one loop, so that their two
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. No output may share memory with the other's frequency.
+    static void performPair (Phasor& first, const double* firstFrequency, double* firstOut, Phasor& second,
+                             const double* secondFrequency, double* secondOut, uint64_t n);
 
     double phase = 0.0;
     double perSampleFactor = 0.0;
@@ -643,6 +687,11 @@ struct Limiter
     // times pre-gain, post-gain and the gain, which drops at once to hold a peak at the
     // threshold and then rises by the release coefficient. Bodies in SignalLimiters.cpp.
     void perform (const double* x, double* out, uint64_t n);
+    // Audio thread. Runs two limiters over the same n samples in one loop, so that their two gain
+    // recursions overlap; the bits are those of `first` and then `second` performing on their
+    // own. Each output may be its own input; no output may share memory with the other's input.
+    static void performPair (Limiter& first, const double* firstX, double* firstOut, Limiter& second,
+                             const double* secondX, double* secondOut, uint64_t n);
 
     double bypass = 0.0;
     double dcBlock = 0.0;

@@ -7,7 +7,9 @@
 #include "patch/signal/PatchObjects.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 #if defined(__SSE2__)
     #include <emmintrin.h>
@@ -357,7 +359,6 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
     return rested;
 }
 
-#if defined(__SSE2__)
 // The factors of a smoother's pass whose times hold one value (as runSmoother finds them), and
 // whether its target then keeps it at rest over the pass (runSmoother's fill). False for times
 // that move over the pass.
@@ -378,6 +379,7 @@ bool heldSmootherPass (const Smoother& smoother, const double* targets, const do
     return true;
 }
 
+#if defined(__SSE2__)
 // Two smoothers on held factors over count samples, side by side in the lanes of one register
 // (lane 0 the first): per lane the operations of smootherStep, the factor chosen by a mask.
 void runSmootherLanes (Smoother& first, const double* firstX, double* firstOut, double firstRise, double firstFall,
@@ -557,6 +559,185 @@ unsigned OnePole::performPair (OnePole& first, const double* firstX, const doubl
     return rested;
 }
 
+namespace
+{
+
+// A filter of OnePole::performLanes over one pass: where it reads and writes, and its
+// coefficients (kept ones, or arrays of the pass).
+struct LanePass
+{
+    const double* x;
+    double* out;
+    const double* c;
+    const double* d;
+    double keptC, keptD;
+    double y;
+};
+
+// The recursions of N filters over count samples in one loop, each lane's operations those of
+// its filter on its own (y = c x + d y); at each sample the lanes run in order, so that a lane
+// may read an earlier lane's output as its input. Lane k reads its coefficients from arrays where
+// bit k of arrayLanes is set, else its kept ones.
+template <size_t N, size_t arrayLanes>
+void runLanes (LanePass* lanes, uint64_t count)
+{
+    double y[N], c[N], d[N];
+    const double* x[N];
+    const double* cs[N];
+    const double* ds[N];
+    double* out[N];
+    for (size_t k = 0; k < N; ++k)
+    {
+        y[k] = lanes[k].y;
+        c[k] = lanes[k].keptC;
+        d[k] = lanes[k].keptD;
+        x[k] = lanes[k].x;
+        cs[k] = lanes[k].c;
+        ds[k] = lanes[k].d;
+        out[k] = lanes[k].out;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        for (size_t k = 0; k < N; ++k)
+        {
+            if (((arrayLanes >> k) & 1) != 0)
+                y[k] = cs[k][i] * x[k][i] + ds[k][i] * y[k];
+            else
+                y[k] = c[k] * x[k][i] + d[k] * y[k];
+            out[k][i] = y[k];
+        }
+    }
+    for (size_t k = 0; k < N; ++k)
+        lanes[k].y = y[k];
+}
+
+using LaneRun = void (*) (LanePass*, uint64_t);
+
+template <size_t N, size_t... masks>
+constexpr std::array<LaneRun, sizeof...(masks)> laneRuns (std::index_sequence<masks...>)
+{
+    return { { &runLanes<N, masks>... } };
+}
+
+// runLanes for count lanes, those of the bits of arrayLanes on arrays.
+void runLanes (LanePass* lanes, size_t count, size_t arrayLanes, uint64_t samples)
+{
+    static constexpr auto one = laneRuns<1> (std::make_index_sequence<2>());
+    static constexpr auto two = laneRuns<2> (std::make_index_sequence<4>());
+    static constexpr auto three = laneRuns<3> (std::make_index_sequence<8>());
+    static constexpr auto four = laneRuns<4> (std::make_index_sequence<16>());
+    switch (count)
+    {
+        case 1:
+            one[arrayLanes & 1](lanes, samples);
+            break;
+        case 2:
+            two[arrayLanes & 3](lanes, samples);
+            break;
+        case 3:
+            three[arrayLanes & 7](lanes, samples);
+            break;
+        case 4:
+            four[arrayLanes & 15](lanes, samples);
+            break;
+        default:
+            break;
+    }
+}
+
+} // namespace
+
+void OnePole::performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
+{
+    performLanes (lanes.begin(), lanes.size(), n, sampleRate);
+}
+
+void OnePole::performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate)
+{
+    // More filters than lanes: the first ones first (a filter reads only earlier filters' outputs).
+    for (size_t first = 0; first < count; first += maxLanes)
+        runLaneFilters (lanes + first, std::min (count - first, maxLanes), n, sampleRate);
+}
+
+void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double sampleRate)
+{
+    constexpr size_t most = maxLanes;
+    // Per filter: whether it stays on its fixed cutoff's kept coefficient, its fixed cutoff as an
+    // array where it needs the coefficient computed (after a set-up), and whether its cutoffs hold
+    // (a fixed cutoff does).
+    bool keepsFixed[most], held[most];
+    double fixed[most][coefficientPass];
+    double y[most];
+    for (size_t k = 0; k < count; ++k)
+    {
+        const OnePole& filter = lane[k].filter;
+        keepsFixed[k] = lane[k].cutoff == nullptr && !filter.recompute && filter.fixedCutoff == filter.lastCutoff;
+        if (lane[k].cutoff == nullptr && !keepsFixed[k])
+            std::fill (fixed[k], fixed[k] + coefficientPass, filter.fixedCutoff);
+        held[k] = lane[k].cutoffHeld || lane[k].cutoff == nullptr;
+        y[k] = filter.y;
+    }
+    double cs[most][coefficientPass], ds[most][coefficientPass];
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t passCount = std::min (coefficientPass, n - done);
+        LanePass running[most];
+        size_t runningLane[most];
+        size_t runningCount = 0;
+        size_t arrayLanes = 0;    // bit j: the running filter j reads arrays
+        bool computed[most] = {}; // the filters whose own arrays hold their pass's coefficients
+        for (size_t k = 0; k < count; ++k)
+        {
+            OnePole& filter = lane[k].filter;
+            const double* const cutoffs = lane[k].cutoff != nullptr ? lane[k].cutoff + done : fixed[k];
+            const bool changed = !keepsFixed[k] && cutoffsChanged (filter, cutoffs, passCount, held[k]);
+            const double* const x = lane[k].x + done;
+            double* const out = lane[k].out + done;
+            // A filter whose input is the output of one that runs over this pass runs too; one on
+            // its kept coefficient that rests over the pass is a fill (its output known before
+            // any later filter reads it).
+            bool readsRunning = false;
+            for (size_t j = 0; j < runningCount; ++j)
+                readsRunning = readsRunning || running[j].out == x;
+            if (!changed && !readsRunning && onePoleRests (filter.c, filter.oneMinusC, y[k], x, passCount))
+            {
+                BlockMath::fillSignal (out, passCount, y[k]);
+                continue;
+            }
+            LanePass pass{ x, out, cs[k], ds[k], filter.c, filter.oneMinusC, y[k] };
+            if (changed)
+            {
+                // The coefficients of this pass's cutoffs, computed once for filters on one
+                // cutoff signal (the same values: the function is pure).
+                size_t same = k;
+                for (size_t j = 0; j < k && same == k; ++j)
+                    if (computed[j] && lane[j].cutoff != nullptr && lane[j].cutoff == lane[k].cutoff)
+                        same = j;
+                if (same != k)
+                {
+                    takePassCoefficients (filter, cutoffs, passCount, cs[same]);
+                    pass.c = cs[same];
+                    pass.d = ds[same];
+                }
+                else
+                {
+                    computePassCoefficients (filter, cutoffs, passCount, sampleRate, held[k], cs[k], ds[k]);
+                    computed[k] = true;
+                }
+                arrayLanes |= size_t (1) << runningCount;
+            }
+            runningLane[runningCount] = k;
+            running[runningCount++] = pass;
+        }
+        runLanes (running, runningCount, arrayLanes, passCount);
+        for (size_t j = 0; j < runningCount; ++j)
+            y[runningLane[j]] = running[j].y;
+        done += passCount;
+    }
+    for (size_t k = 0; k < count; ++k)
+        lane[k].filter.y = y[k];
+}
+
 bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
     return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
@@ -617,6 +798,69 @@ void Smoother::performPair (Smoother& first, const double* firstX, const double*
     }
 }
 
+void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out, Smoother& smoother,
+                                   const double* target, const double* up, const double* down, double* smootherOut,
+                                   uint64_t n, double sampleRate, bool timesHeld)
+{
+    if (filter.recompute || !(filter.fixedCutoff == filter.lastCutoff))
+    {
+        // The filter computes its coefficient (after a set-up): each on its own.
+        filter.perform (x, out, n, sampleRate);
+        smoother.perform (target, up, down, smootherOut, n, timesHeld);
+        return;
+    }
+    // The filter on its fixed cutoff's kept coefficient; the passes of runSmoother. A pass where
+    // neither rests and the smoother follows held times runs both recursions in one loop; any
+    // other runs each on its own over it.
+    const double c = filter.c, d = filter.oneMinusC;
+    double y = filter.y;
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (coefficientPass, n - done);
+        const double* const xs = x + done;
+        double* const outs = out + done;
+        const bool filterRests = onePoleRests (c, d, y, xs, count);
+        double rise = 0.0, fall = 0.0;
+        bool smootherRests = false;
+        const bool held = heldSmootherPass (smoother, target + done, up + done, down + done, count, timesHeld, rise,
+                                            fall, smootherRests);
+        if (!filterRests && held && !smootherRests)
+        {
+            const double* const ts = target + done;
+            double* const smoothed = smootherOut + done;
+            double z = smoother.y;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+                z = smootherStep (z, ts[i], rise, fall);
+                smoothed[i] = z;
+            }
+            smoother.y = z;
+            done += count;
+            continue;
+        }
+        if (filterRests)
+            BlockMath::fillSignal (outs, count, y);
+        else
+        {
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+            }
+        }
+        if (held && smootherRests)
+            BlockMath::fillSignal (smootherOut + done, count, smoother.y); // runSmoother's fill
+        else
+            runSmoother (smoother, target + done, 0.0, up + done, down + done, smootherOut + done, count, timesHeld);
+        done += count;
+    }
+    filter.y = y;
+}
+
 namespace
 {
 
@@ -642,53 +886,50 @@ bool resonatorInputsHeld (const double* f, const double* q, uint64_t count, doub
 }
 } // namespace
 
-void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+namespace
 {
-    double rr = r;
-    double g = gain;
-    double c1 = b1;
-    double c2 = b2;
-    double xm1 = x1;
-    double xm2 = x2;
-    double ym1 = y1;
-    double ym2 = y2;
-    double lastF = lastFrequency;
-    double lastQValue = lastQ;
-    double lastArgument = cosineArgument;
-    double lastCosine = cosine;
 
-    for (uint64_t done = 0; done < n;)
+// One resonator's block, pass by pass: its state, and per pass either its held coefficients or
+// those of every sample in arrays.
+struct ResonatorRun
+{
+    explicit ResonatorRun (const Resonator& resonator)
+        : rr (resonator.r)
+        , g (resonator.gain)
+        , c1 (resonator.b1)
+        , c2 (resonator.b2)
+        , xm1 (resonator.x1)
+        , xm2 (resonator.x2)
+        , ym1 (resonator.y1)
+        , ym2 (resonator.y2)
+        , lastF (resonator.lastFrequency)
+        , lastQValue (resonator.lastQ)
+        , lastArgument (resonator.cosineArgument)
+        , lastCosine (resonator.cosine)
     {
-        const uint64_t count = std::min (resonatorPass, n - done);
-        if (resonatorInputsHeld (f + done, q + done, count, lastF, lastQValue))
-        {
-            // Nothing changes over the pass: the coefficients hold, and so do the remembered
-            // inputs, up to the sign of a zero q (read before out, which may share its memory).
-            const double passLastQ = q[done + count - 1];
-            VELTRO_UNROLLED_RECURSION
-            for (uint64_t i = done; i < done + count; ++i)
-            {
-                const double input = x[i];
-                const double y = (input - rr * xm2) * g + c1 * ym1 + c2 * ym2;
-                xm2 = xm1;
-                xm1 = input;
-                ym2 = ym1;
-                ym1 = y;
-                out[i] = y;
-            }
-            lastQValue = passLastQ;
-            done += count;
-            continue;
-        }
-        // The coefficients of every sample first, then the recursion over them: the library
-        // calls do not hold up the recursion's registers. Every input of the pass is read before
-        // any output is written.
-        double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+    }
+
+    // Whether nothing changes over the pass: the coefficients hold, and so do the remembered
+    // inputs, up to the sign of a zero q (taken here, before any output of the pass is written:
+    // out may share the memory of q).
+    bool holds (const double* f, const double* q, uint64_t count)
+    {
+        if (!resonatorInputsHeld (f, q, count, lastF, lastQValue))
+            return false;
+        lastQValue = q[count - 1];
+        return true;
+    }
+
+    // The coefficients of every sample of a pass that does not hold. Reads every f and q of the
+    // pass before any output is written.
+    void computeCoefficients (const double* f, const double* q, uint64_t count, double sampleRate)
+    {
+        // The library calls do not hold up the recursion's registers.
         const double w = 6.283185307179586 / sampleRate;
         for (uint64_t i = 0; i < count; ++i)
         {
-            const double m = std::fabs (f[done + i]);
-            const double qi = q[done + i];
+            const double m = std::fabs (f[i]);
+            const double qi = q[i];
 
             // The remembered q moves only on samples whose frequency held still.
             bool changed = !(m == lastF);
@@ -720,32 +961,154 @@ void Resonator::perform (const double* x, const double* f, const double* q, doub
             firsts[i] = c1;
             seconds[i] = c2;
         }
-        VELTRO_UNROLLED_RECURSION
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            const double input = x[done + i];
-            const double y = (input - rs[i] * xm2) * gains[i] + firsts[i] * ym1 + seconds[i] * ym2;
-            xm2 = xm1;
-            xm1 = input;
-            ym2 = ym1;
-            ym1 = y;
-            out[done + i] = y;
-        }
-        done += count;
     }
 
-    r = rr;
-    gain = g;
-    b1 = c1;
-    b2 = c2;
-    x1 = xm1;
-    x2 = xm2;
-    y1 = ym1;
-    y2 = ym2;
-    lastFrequency = lastF;
-    lastQ = lastQValue;
-    cosineArgument = lastArgument;
-    cosine = lastCosine;
+    void finish (Resonator& resonator) const
+    {
+        resonator.r = rr;
+        resonator.gain = g;
+        resonator.b1 = c1;
+        resonator.b2 = c2;
+        resonator.x1 = xm1;
+        resonator.x2 = xm2;
+        resonator.y1 = ym1;
+        resonator.y2 = ym2;
+        resonator.lastFrequency = lastF;
+        resonator.lastQ = lastQValue;
+        resonator.cosineArgument = lastArgument;
+        resonator.cosine = lastCosine;
+    }
+
+    double rr, g, c1, c2;
+    double xm1, xm2, ym1, ym2;
+    double lastF, lastQValue, lastArgument, lastCosine;
+    double rs[resonatorPass], gains[resonatorPass], firsts[resonatorPass], seconds[resonatorPass];
+};
+
+// The history of a resonator's recursion, in locals while a loop runs (stores to the output
+// could reach the members as far as the compiler knows).
+struct ResonatorHistory
+{
+    double xm1, xm2, ym1, ym2;
+
+    // One sample: y = (x - r x[-2]) g + b1 y[-1] + b2 y[-2].
+    double step (double input, double r, double g, double b1, double b2)
+    {
+        const double y = (input - r * xm2) * g + b1 * ym1 + b2 * ym2;
+        xm2 = xm1;
+        xm1 = input;
+        ym2 = ym1;
+        ym1 = y;
+        return y;
+    }
+};
+
+// Two resonators over count samples in one loop, each on its held coefficients or on the arrays
+// of its pass.
+template <bool arrays1, bool arrays2>
+void runResonatorPair (const ResonatorRun& run1, ResonatorHistory& h1, const double* x1, double* out1,
+                       const ResonatorRun& run2, ResonatorHistory& h2, const double* x2, double* out2, uint64_t count)
+{
+    const double r1 = run1.rr, g1 = run1.g, b11 = run1.c1, b21 = run1.c2;
+    const double r2 = run2.rr, g2 = run2.g, b12 = run2.c1, b22 = run2.c2;
+    const double *const rs1 = run1.rs, *const gains1 = run1.gains, *const firsts1 = run1.firsts,
+                        *const seconds1 = run1.seconds;
+    const double *const rs2 = run2.rs, *const gains2 = run2.gains, *const firsts2 = run2.firsts,
+                        *const seconds2 = run2.seconds;
+    ResonatorHistory first = h1, second = h2;
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        if constexpr (arrays1)
+            out1[i] = first.step (x1[i], rs1[i], gains1[i], firsts1[i], seconds1[i]);
+        else
+            out1[i] = first.step (x1[i], r1, g1, b11, b21);
+        if constexpr (arrays2)
+            out2[i] = second.step (x2[i], rs2[i], gains2[i], firsts2[i], seconds2[i]);
+        else
+            out2[i] = second.step (x2[i], r2, g2, b12, b22);
+    }
+    h1 = first;
+    h2 = second;
+}
+
+} // namespace
+
+void Resonator::perform (const double* x, const double* f, const double* q, double* out, uint64_t n, double sampleRate)
+{
+    ResonatorRun run (*this);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (resonatorPass, n - done);
+        ResonatorHistory h{ run.xm1, run.xm2, run.ym1, run.ym2 };
+        if (run.holds (f + done, q + done, count))
+        {
+            const double rr = run.rr, g = run.g, c1 = run.c1, c2 = run.c2;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = done; i < done + count; ++i)
+                out[i] = h.step (x[i], rr, g, c1, c2);
+        }
+        else
+        {
+            // The coefficients of every sample first, then the recursion over them.
+            run.computeCoefficients (f + done, q + done, count, sampleRate);
+            const double *const rs = run.rs, *const gains = run.gains, *const firsts = run.firsts,
+                                *const seconds = run.seconds;
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+                out[done + i] = h.step (x[done + i], rs[i], gains[i], firsts[i], seconds[i]);
+        }
+        run.xm1 = h.xm1;
+        run.xm2 = h.xm2;
+        run.ym1 = h.ym1;
+        run.ym2 = h.ym2;
+        done += count;
+    }
+    run.finish (*this);
+}
+
+void Resonator::performPair (Resonator& first, const double* firstX, const double* firstF, const double* firstQ,
+                             double* firstOut, Resonator& second, const double* secondX, const double* secondF,
+                             const double* secondQ, double* secondOut, uint64_t n, double sampleRate)
+{
+    ResonatorRun run1 (first), run2 (second);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = std::min (resonatorPass, n - done);
+        ResonatorHistory h1{ run1.xm1, run1.xm2, run1.ym1, run1.ym2 };
+        ResonatorHistory h2{ run2.xm1, run2.xm2, run2.ym1, run2.ym2 };
+        const bool holds1 = run1.holds (firstF + done, firstQ + done, count);
+        const bool holds2 = run2.holds (secondF + done, secondQ + done, count);
+        const double* const x1 = firstX + done;
+        const double* const x2 = secondX + done;
+        double* const out1 = firstOut + done;
+        double* const out2 = secondOut + done;
+        // Both recursions in one loop: each waits only on its own previous samples, on its
+        // held coefficients or those of every sample.
+        if (!holds1)
+            run1.computeCoefficients (firstF + done, firstQ + done, count, sampleRate);
+        if (!holds2)
+            run2.computeCoefficients (secondF + done, secondQ + done, count, sampleRate);
+        if (holds1 && holds2)
+            runResonatorPair<false, false> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        else if (holds1)
+            runResonatorPair<false, true> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        else if (holds2)
+            runResonatorPair<true, false> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        else
+            runResonatorPair<true, true> (run1, h1, x1, out1, run2, h2, x2, out2, count);
+        run1.xm1 = h1.xm1;
+        run1.xm2 = h1.xm2;
+        run1.ym1 = h1.ym1;
+        run1.ym2 = h1.ym2;
+        run2.xm1 = h2.xm1;
+        run2.xm2 = h2.xm2;
+        run2.ym1 = h2.ym1;
+        run2.ym2 = h2.ym2;
+        done += count;
+    }
+    run1.finish (first);
+    run2.finish (second);
 }
 
 } // namespace Runtime

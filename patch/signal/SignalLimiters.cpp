@@ -35,39 +35,34 @@ int32_t positionAfter (int32_t p, double cycle, uint64_t n)
 }
 } // namespace
 
-void Limiter::perform (const double* x, double* out, uint64_t n)
+namespace
 {
-    if (bypass != 0.0)
+
+// One limiter's block, pass by pass: its state, and per pass the values that do not
+// wait on the gain, then the gain's recursion over them.
+class LimiterRun
+{
+public:
+    explicit LimiterRun (const Limiter& limiter)
+        : cycle (limiter.lookAhead > double (Limiter::ringSize) ? double (Limiter::ringSize) : limiter.lookAhead)
+        , blockDc (limiter.dcBlock != 0.0)
+        , pre (limiter.preGain)
+        , post (limiter.postGain)
+        , limit (limiter.threshold)
+        , release (limiter.releaseCoefficient)
+        , stepSquared ((0.0 * limiter.attackStep) * (0.0 * limiter.attackStep))
+        , dcIn (limiter.dcInput)
+        , dcOut (limiter.dcOutput)
+        , g (limiter.gain)
     {
-        for (uint64_t i = 0; i < n; ++i)
-            out[i] = x[i];
-        return;
     }
 
-    // The cycle is held to ringSize slots; a NaN one keeps the position at 0, as the comparison
-    // fails.
-    const double cycle = lookAhead > double (ringSize) ? double (ringSize) : lookAhead;
-
-    const bool blockDc = dcBlock != 0.0;
-    const double pre = preGain;
-    const double post = postGain;
-    const double limit = threshold;
-    const double release = releaseCoefficient;
-    // The walk's first slot: its step is 0 x attack (NaN for an attack that is not finite).
-    const double step = 0.0 * attackStep;
-    const double stepSquared = step * step;
-    double dcIn = dcInput;
-    double dcOut = dcOutput;
-    double g = gain;
-
-    for (uint64_t done = 0; done < n;)
+    // Per sample of a pass, what does not wait on the gain: the sample after the DC blocker and
+    // the gains (held), its magnitude (a NaN counts as 0 and never lowers the gain) and the gain
+    // that holds it at the threshold (floorGain). Reads the pass's inputs before any output of
+    // it is written (out may be x).
+    void prepare (const double* inputs, uint64_t count)
     {
-        const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
-        // Per sample, what does not wait on the gain: the sample after the DC blocker and the
-        // gains (held), its magnitude (a NaN counts as 0 and never lowers the gain) and the gain
-        // that holds it at the threshold (floorGain). Read before out, which may be x, is written.
-        double held[limiterPass], magnitudes[limiterPass], floorGains[limiterPass];
-        const double* const inputs = x + done;
         if (blockDc)
         {
             for (uint64_t j = 0; j < count; ++j)
@@ -83,6 +78,7 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
         double* const heldOut = held;
         double* const magnitudeOut = magnitudes;
         double* const floorGainOut = floorGains;
+        const double preGainOf = pre, postGainOf = post, limitOf = limit, curve = stepSquared;
         BlockMath::run (
             [=]
             {
@@ -92,7 +88,6 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
                 double* const h = heldOut;
                 double* const m = magnitudeOut;
                 double* const f = floorGainOut;
-                const double preGainOf = pre, postGainOf = post, limitOf = limit, curve = stepSquared;
                 const uint64_t length = count;
                 VELTRO_INDEPENDENT_SAMPLES
                 for (uint64_t j = 0; j < length; ++j)
@@ -107,23 +102,117 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
                     f[j] = curve * span + peakGain;
                 }
             });
-        double* const pass = out + done;
-        for (uint64_t j = 0; j < count; ++j)
-        {
-            const double raised = g > 0.01 ? g + g * release : g + release;
-            double slotGain = raised < 1.0 ? raised : 1.0;
-            if (slotGain * magnitudes[j] > limit && slotGain > floorGains[j])
-                slotGain = floorGains[j];
-            pass[j] = held[j] * slotGain;
-            g = slotGain;
-        }
-        done += count;
     }
 
-    gain = g;
-    position = positionAfter (position >= 0 && position < ringSize ? position : 0, cycle, n);
-    dcInput = dcIn;
-    dcOutput = dcOut;
+    // The prepared pass as the gain's recursion reads it (limitedSample).
+    struct Pass
+    {
+        const double *held, *magnitudes, *floorGains;
+        double release, limit;
+    };
+    Pass pass() const { return { held, magnitudes, floorGains, release, limit }; }
+
+    void finish (Limiter& limiter, uint64_t n) const
+    {
+        limiter.gain = g;
+        const int32_t p = limiter.position;
+        limiter.position = positionAfter (p >= 0 && p < Limiter::ringSize ? p : 0, cycle, n);
+        limiter.dcInput = dcIn;
+        limiter.dcOutput = dcOut;
+    }
+
+private:
+    // The cycle is held to ringSize slots; a NaN one keeps the position at 0, as the comparison
+    // fails.
+    const double cycle;
+    const bool blockDc;
+    const double pre, post, limit, release;
+    // The walk's first slot: its step is 0 x attack (NaN for an attack that is not finite).
+    const double stepSquared;
+    double dcIn, dcOut;
+
+public:
+    double g; // the gain, moved on by the caller's loop over the passes
+
+private:
+    // The values of the pass: they wait on the stack.
+    double held[limiterPass], magnitudes[limiterPass], floorGains[limiterPass];
+};
+
+// One sample of a prepared pass at j: the gain g raised by the release and lowered at once to
+// hold a peak at the threshold; the sample times that gain.
+inline double limitedSample (const LimiterRun::Pass& p, uint64_t j, double& g)
+{
+    const double raised = g > 0.01 ? g + g * p.release : g + p.release;
+    double slotGain = raised < 1.0 ? raised : 1.0;
+    if (slotGain * p.magnitudes[j] > p.limit && slotGain > p.floorGains[j])
+        slotGain = p.floorGains[j];
+    g = slotGain;
+    return p.held[j] * slotGain;
+}
+
+void copyBypassed (const double* x, double* out, uint64_t n)
+{
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = x[i];
+}
+
+} // namespace
+
+void Limiter::perform (const double* x, double* out, uint64_t n)
+{
+    if (bypass != 0.0)
+    {
+        copyBypassed (x, out, n);
+        return;
+    }
+    LimiterRun run (*this);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
+        run.prepare (x + done, count);
+        double* const pass = out + done;
+        const LimiterRun::Pass p = run.pass();
+        double g = run.g; // in a local: the stores to out could reach the member
+        for (uint64_t j = 0; j < count; ++j)
+            pass[j] = limitedSample (p, j, g);
+        run.g = g;
+        done += count;
+    }
+    run.finish (*this, n);
+}
+
+void Limiter::performPair (Limiter& first, const double* firstX, double* firstOut, Limiter& second,
+                           const double* secondX, double* secondOut, uint64_t n)
+{
+    if (first.bypass != 0.0 || second.bypass != 0.0)
+    {
+        first.perform (firstX, firstOut, n);
+        second.perform (secondX, secondOut, n);
+        return;
+    }
+    LimiterRun run1 (first), run2 (second);
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
+        run1.prepare (firstX + done, count);
+        run2.prepare (secondX + done, count);
+        // Both gains' recursions in one loop: each waits only on its own previous sample.
+        double* const pass1 = firstOut + done;
+        double* const pass2 = secondOut + done;
+        const LimiterRun::Pass p1 = run1.pass(), p2 = run2.pass();
+        double g1 = run1.g, g2 = run2.g;
+        for (uint64_t j = 0; j < count; ++j)
+        {
+            pass1[j] = limitedSample (p1, j, g1);
+            pass2[j] = limitedSample (p2, j, g2);
+        }
+        run1.g = g1;
+        run2.g = g2;
+        done += count;
+    }
+    run1.finish (first, n);
+    run2.finish (second, n);
 }
 
 } // namespace Runtime

@@ -195,6 +195,59 @@ void SineOsc::perform (const double* phaseIn, double* out, double* phaseOut, uin
     readCosineTable (view.get(), phase, phaseIn, out, phaseOut, n);
 }
 
+namespace
+{
+
+// Whether a phasor's reset buffer (or none) holds no request (anything but -1) over count
+// samples from `pending`: a pass without one runs without looking at it, as consuming it would
+// change nothing.
+bool noResetRequests (const double* pending, uint64_t count)
+{
+    if (pending == nullptr)
+        return true;
+    bool none = true;
+    BlockMath::run (
+        [&]
+        {
+            // A count of the requests, summed in a vectorised loop.
+            int64_t requests = 0;
+            for (uint64_t i = 0; i < count; ++i)
+                requests += int64_t (!(pending[i] == -1.0));
+            none = requests == 0;
+        });
+    return none;
+}
+
+// The increments of a pass, frequency x factor, in one vectorised loop (into `increments`, which
+// may be `hertz`: each sample reads its own).
+void phasorIncrements (const double* hertz, double* increments, uint64_t count, double factor)
+{
+    BlockMath::run (
+        [=]
+        {
+            for (uint64_t i = 0; i < count; ++i)
+                increments[i] = hertz[i] * factor;
+        });
+}
+
+// The recursion of a pass with requests: each taken from `resets` and consumed there.
+double phasorWithResets (double p, double* resets, double* increments, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const double r = resets[i];
+        resets[i] = -1.0; // consumed: the control graph writes a new request where it needs one
+        if (r >= 0.0)
+            p = r;
+        const double v = Phasor::wrappedOnce (p);
+        p = v + increments[i];
+        increments[i] = v;
+    }
+    return p;
+}
+
+} // namespace
+
 void Phasor::perform (const double* frequency, double* out, uint64_t n)
 {
     // The same steps as tick(), with the phase in a local: kept in the member, every sample would
@@ -205,32 +258,10 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = n - done < phasorPass ? n - done : phasorPass;
-        // A pass whose reset buffer holds only -1 (nearly every one: requests come with notes)
-        // runs without looking at it; consuming it would change nothing.
-        bool noResets = true;
-        if (resets != nullptr)
-        {
-            const double* const pending = resets + done;
-            BlockMath::run (
-                [&]
-                {
-                    // A count of the requests (anything but -1), summed in a vectorised loop.
-                    int64_t requests = 0;
-                    for (uint64_t i = 0; i < count; ++i)
-                        requests += int64_t (!(pending[i] == -1.0));
-                    noResets = requests == 0;
-                });
-        }
-        // The increments of the pass first, in one vectorised loop (into out, which may be
-        // frequency: each sample reads its own), then the recursion.
-        const double* const hertz = frequency + done;
+        const bool noResets = noResetRequests (resets != nullptr ? resets + done : nullptr, count);
+        // The increments of the pass first, then the recursion over them.
         double* const increments = out + done;
-        BlockMath::run (
-            [=]
-            {
-                for (uint64_t i = 0; i < count; ++i)
-                    increments[i] = hertz[i] * factor;
-            });
+        phasorIncrements (frequency + done, increments, count, factor);
         if (noResets)
         {
             // Four samples a round: the same steps in the same order, fewer loop tests.
@@ -250,21 +281,66 @@ void Phasor::perform (const double* frequency, double* out, uint64_t n)
             }
         }
         else
+            p = phasorWithResets (p, resets + done, increments, count);
+        done += count;
+    }
+    phase = p;
+}
+
+void Phasor::performPair (Phasor& first, const double* firstFrequency, double* firstOut, Phasor& second,
+                          const double* secondFrequency, double* secondOut, uint64_t n)
+{
+    double p1 = first.phase, p2 = second.phase;
+    const double factor1 = first.perSampleFactor, factor2 = second.perSampleFactor;
+    double* const resets1 = first.resetBuffer;
+    double* const resets2 = second.resetBuffer;
+    for (uint64_t done = 0; done < n;)
+    {
+        const uint64_t count = n - done < phasorPass ? n - done : phasorPass;
+        const bool noResets1 = noResetRequests (resets1 != nullptr ? resets1 + done : nullptr, count);
+        const bool noResets2 = noResetRequests (resets2 != nullptr ? resets2 + done : nullptr, count);
+        double* const increments1 = firstOut + done;
+        double* const increments2 = secondOut + done;
+        phasorIncrements (firstFrequency + done, increments1, count, factor1);
+        phasorIncrements (secondFrequency + done, increments2, count, factor2);
+        if (noResets1 && noResets2)
         {
+            // Both recursions in one loop: each waits only on its own previous sample.
             for (uint64_t i = 0; i < count; ++i)
             {
-                const double r = resets[done + i];
-                resets[done + i] = -1.0; // consumed: the control graph writes a new request where it needs one
-                if (r >= 0.0)
-                    p = r;
-                const double v = wrappedOnce (p);
-                p = v + increments[i];
-                increments[i] = v;
+                const double v1 = wrappedOnce (p1);
+                p1 = v1 + increments1[i];
+                increments1[i] = v1;
+                const double v2 = wrappedOnce (p2);
+                p2 = v2 + increments2[i];
+                increments2[i] = v2;
+            }
+        }
+        else
+        {
+            // A pass with a request (they come with notes): each on its own.
+            for (Phasor* phasor : { &first, &second })
+            {
+                const bool isFirst = phasor == &first;
+                double& p = isFirst ? p1 : p2;
+                double* const increments = isFirst ? increments1 : increments2;
+                if (isFirst ? noResets1 : noResets2)
+                {
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        const double v = wrappedOnce (p);
+                        p = v + increments[i];
+                        increments[i] = v;
+                    }
+                }
+                else
+                    p = phasorWithResets (p, (isFirst ? resets1 : resets2) + done, increments, count);
             }
         }
         done += count;
     }
-    phase = p;
+    first.phase = p1;
+    second.phase = p2;
 }
 
 void Mtof::perform (const double* note, double* out, uint64_t n)

@@ -1039,7 +1039,7 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
     snapshot_04.perform (x, n, getEngine(), this, currentTime, sampleRate, inverseSampleRate);
 }
 
-// Signal buffers: 192 of the 192 hold a value at some step; a buffer is reused once the
+// Signal buffers: 194 of the 194 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
 void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
 {
@@ -1048,8 +1048,6 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     lineramp_01_perform (b[0], n);
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
-    // S2 phasor_01 (S1)
-    phasor_01_perform (b[0], b[153], n);
     // S3 lineramp_02
     lineramp_02_perform (b[1], n);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
@@ -1071,8 +1069,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         multiply_signals (b[2], b[0], b[3], n);
         heldOutput_S6.forget();
     }
+    // S2 phasor_01 (S1), in one loop with
     // S7 phasor_02 (S6)
-    phasor_02_perform (b[3], b[154], n);
+    Phasor::performPair (phasor_01, b[0], b[153], phasor_02, b[3], b[154], n);
     // S8 lineramp_04
     lineramp_04_perform (b[4], n);
     const bool h_S8 = lineramp_04.output.holds (b[4], n);
@@ -2096,8 +2095,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         }
         heldOutput_S176.forget();
     }
-    // S177 onepole_30 (S176)
-    onepole_30_perform (b[125], b[170], n);
+    // S201 ms_to_samples_fill (scalar_14)
+    const bool h_S201 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
+        heldOutput_S201.hold (b[126], 0, n, held);
+    }
+    // S218 ms_to_samples_fill (scalar_19)
+    const bool h_S218 = true;
+    {
+        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
+        heldOutput_S218.hold (b[127], 0, n, held);
+    }
+    // S177 onepole_30 (S176), in one loop with
+    // S219 smoother_08 (S148, S201, S218)
+    OnePole::performWithSmoother (onepole_30, b[125], b[170], smoother_08, b[113], b[126], b[127], b[171], n, sampleRate, h_S201 && h_S218);
     // S178 multiply_signals (S177, S177), in one loop with
     // S179 add_signals (S178, S177)
     // S180 times_0p5_signal (S179)
@@ -2112,9 +2124,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[162];
         const double* const in2 = b[77];
         const double* const in3 = b[81];
-        double* const out0 = b[171];
-        double* const out1 = b[172];
-        double* const out2 = b[173];
+        double* const out0 = b[172];
+        double* const out1 = b[173];
+        double* const out2 = b[174];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2133,10 +2145,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S186 numbertilde_obj_136 (S185) -> discard
-    numbertilde_obj_136_perform (b[173], nullptr, n);
+    numbertilde_obj_136_perform (b[174], nullptr, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[126], n);
-    const bool h_S188 = curveramp_08.output.holds (b[126], n);
+    curveramp_08_perform (b[128], n);
+    const bool h_S188 = curveramp_08.output.holds (b[128], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
     // S190 gain_signal (S189, scalar_12)
@@ -2146,14 +2158,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double v189 = Element::clear_nonfinite_signal (v_S188);
         const double v190 = Element::gain_signal (v189, scalar_12);
         const double held = Element::clip_0_1_signal (v190);
-        heldOutput_S191.hold (b[127], 0, n, held);
+        heldOutput_S191.hold (b[129], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[126];
+            const double* const in0 = b[128];
             const double k1 = scalar_12;
-            double* const out = b[127];
+            double* const out = b[129];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2167,17 +2179,11 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S184 onepole_18 (S183), in one loop with
     // S192 onepole_31 (S191)
-    OnePole::performPair (onepole_18, b[172], nullptr, b[174], onepole_31, b[127], nullptr, b[175], n, sampleRate);
+    OnePole::performPair (onepole_18, b[173], nullptr, b[175], onepole_31, b[129], nullptr, b[176], n, sampleRate);
     // S193 scopetilde_obj_734 (S192)
-    scopetilde_obj_734_perform (b[175], zeroInputBuffer, n);
-    // S201 ms_to_samples_fill (scalar_14)
-    const bool h_S201 = true;
-    {
-        const double held = Element::ms_to_samples_signal (scalar_14, sampleRate);
-        heldOutput_S201.hold (b[128], 0, n, held);
-    }
+    scopetilde_obj_734_perform (b[176], zeroInputBuffer, n);
     // S202 lineramp_42
-    lineramp_42_perform (b[129], n);
+    lineramp_42_perform (b[130], n);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -2195,21 +2201,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[87];
         const double* const in2 = b[170];
         const double* const in3 = b[15];
-        const double* const in4 = b[175];
+        const double* const in4 = b[176];
         const double* const in5 = b[83];
         const double* const in6 = b[86];
         const double* const in7 = b[101];
         const double* const in8 = b[84];
         const double* const in9 = b[85];
-        const double* const in10 = b[129];
+        const double* const in10 = b[130];
         const double* const in11 = b[117];
         const double* const in12 = b[168];
-        double* const out0 = b[172];
-        double* const out1 = b[176];
-        double* const out2 = b[177];
-        double* const out3 = b[178];
-        double* const out4 = b[179];
-        double* const out5 = b[180];
+        double* const out0 = b[173];
+        double* const out1 = b[177];
+        double* const out2 = b[178];
+        double* const out3 = b[179];
+        double* const out4 = b[180];
+        double* const out5 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2234,18 +2240,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S205 mtof_01 (S204)
-    mtof_01_perform (b[180], b[168], n);
+    mtof_01_perform (b[181], b[168], n);
     const bool h_S205 = n > 0 && BlockMath::allSameBits (b[168], n);
     const double v_S205 = b[168][0];
     // S206 samplerate_over_signal (S205)
     if (h_S205)
     {
         const double held = Element::samplerate_over_signal (v_S205, sampleRate);
-        heldOutput_S206.hold (b[130], 0, n, held);
+        heldOutput_S206.hold (b[131], 0, n, held);
     }
     else
     {
-        samplerate_over_signal (b[168], sampleRate, b[130], n);
+        samplerate_over_signal (b[168], sampleRate, b[131], n);
         heldOutput_S206.forget();
     }
     // S207 gain_signal (S205, scalar_16)
@@ -2254,74 +2260,74 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S207)
     {
         v_S207 = Element::gain_signal (v_S205, scalar_16);
-        heldOutput_S207.hold (b[131], 0, n, v_S207);
+        heldOutput_S207.hold (b[132], 0, n, v_S207);
     }
     else
     {
-        gain_signal (b[168], scalar_16, b[131], n);
+        gain_signal (b[168], scalar_16, b[132], n);
         heldOutput_S207.forget();
     }
     // S208 gain_signal (S207, scalar_17)
     if (h_S207)
     {
         const double held = Element::gain_signal (v_S207, scalar_17);
-        heldOutput_S208.hold (b[132], 0, n, held);
+        heldOutput_S208.hold (b[133], 0, n, held);
     }
     else
     {
-        gain_signal (b[131], scalar_17, b[132], n);
+        gain_signal (b[132], scalar_17, b[133], n);
         heldOutput_S208.forget();
     }
     // S209 gain_signal (S207, scalar_18)
     if (h_S207)
     {
         const double held = Element::gain_signal (v_S207, scalar_18);
-        heldOutput_S209.hold (b[133], 0, n, held);
+        heldOutput_S209.hold (b[134], 0, n, held);
     }
     else
     {
-        gain_signal (b[131], scalar_18, b[133], n);
+        gain_signal (b[132], scalar_18, b[134], n);
         heldOutput_S209.forget();
     }
     // S210 curveramp_09
-    curveramp_09_perform (b[134], n);
-    const bool h_S210 = curveramp_09.output.holds (b[134], n);
+    curveramp_09_perform (b[135], n);
+    const bool h_S210 = curveramp_09.output.holds (b[135], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
-    numbertilde_obj_1089_perform (b[134], nullptr, n);
+    numbertilde_obj_1089_perform (b[135], nullptr, n);
     // S212 clear_nonfinite_signal (S210)
     const bool h_S212 = h_S210;
     double v_S212 = 0.0;
     if (h_S212)
     {
         v_S212 = Element::clear_nonfinite_signal (v_S210);
-        heldOutput_S212.hold (b[135], 0, n, v_S212);
+        heldOutput_S212.hold (b[136], 0, n, v_S212);
     }
     else
     {
-        clear_nonfinite_signal (b[134], b[135], n);
+        clear_nonfinite_signal (b[135], b[136], n);
         heldOutput_S212.forget();
     }
     // S213 scopetilde_obj_1090 (S212)
     if (h_S212)
         scopetilde_obj_1090.performHeld (v_S212, n, getEngine(), currentTime);
     else
-        scopetilde_obj_1090_perform (b[135], zeroInputBuffer, n);
+        scopetilde_obj_1090_perform (b[136], zeroInputBuffer, n);
     // S214 multiply_signals (S212, S83), in one loop with
     // S215 multiply_signals (S214, S12)
     if (h_S212 && h_S83 && h_S12)
     {
         const double v214 = Element::multiply_signals (v_S212, v_S83);
         const double held = Element::multiply_signals (v214, v_S12);
-        heldOutput_S215.hold (b[136], 0, n, held);
+        heldOutput_S215.hold (b[137], 0, n, held);
     }
     else
     {
         {
-            const double* const in0 = b[135];
+            const double* const in0 = b[136];
             const double* const in1 = b[67];
             const double* const in2 = b[7];
-            double* const out = b[136];
+            double* const out = b[137];
             BlockMath::run ([=] {
                 for (uint64_t i = 0; i < n; ++i)
                 {
@@ -2336,29 +2342,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     if (h_S212 && h_S83)
     {
         const double held = Element::multiply_signals (v_S212, v_S83);
-        heldOutput_S216.hold (b[137], 0, n, held);
+        heldOutput_S216.hold (b[138], 0, n, held);
     }
     else
     {
-        multiply_signals (b[135], b[67], b[137], n);
+        multiply_signals (b[136], b[67], b[138], n);
         heldOutput_S216.forget();
     }
     // S217 numbertilde_obj_371 (S216) -> discard
-    numbertilde_obj_371_perform (b[137], nullptr, n);
-    // S218 ms_to_samples_fill (scalar_19)
-    const bool h_S218 = true;
-    {
-        const double held = Element::ms_to_samples_signal (scalar_19, sampleRate);
-        heldOutput_S218.hold (b[138], 0, n, held);
-    }
-    // S219 smoother_08 (S148, S201, S218)
-    smoother_08.perform (b[113], b[128], b[138], b[180], n, h_S201 && h_S218);
+    numbertilde_obj_371_perform (b[138], nullptr, n);
     // S221 lineramp_43
     lineramp_43_perform (b[139], n);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[116];
         const double* const in2 = b[117];
         const double* const in3 = b[139];
@@ -2374,12 +2372,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S223 mtof_03 (S222)
-    mtof_03_perform (b[181], b[180], n);
+    mtof_03_perform (b[181], b[171], n);
     // S224 gain_signal (S223, scalar_20), in one loop with
     // S225 multiply_signals (S224, S82)
     {
         const double k0 = scalar_20;
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[66];
         double* const out0 = b[181];
         BlockMath::run ([=] {
@@ -2540,9 +2538,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S255 add3_signals (S168, S177, S254)
     // S256 times_0p35_signal (S255)
     {
-        const double* const in0 = b[180];
+        const double* const in0 = b[171];
         const double* const in1 = b[70];
-        const double* const in2 = b[172];
+        const double* const in2 = b[173];
         const double* const in3 = b[89];
         const double* const in4 = b[93];
         const double* const in5 = b[144];
@@ -2576,33 +2574,6 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[187], zeroInputBuffer, n);
-    // S258 mix_signals (S123, S250, S177), in one loop with
-    // S259 mix_signals (S208, S209, S258)
-    // S260 multiply_signals (S259, S3)
-    // S261 gain_signal (S260, scalar_21)
-    {
-        const double k0 = scalar_21;
-        const double* const in0 = b[162];
-        const double* const in1 = b[183];
-        const double* const in2 = b[170];
-        const double* const in3 = b[132];
-        const double* const in4 = b[133];
-        const double* const in5 = b[1];
-        double* const out0 = b[155];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
-                const double v260 = Element::multiply_signals (v259, in5[i]);
-                const double v261 = Element::gain_signal (v260, k0);
-                out0[i] = v261;
-            }
-        });
-    }
-    // S262 smoother_04 (S261, S44, S46)
-    smoother_04.perform (b[155], b[36], b[38], b[172], n, h_S44 && h_S46);
     // S263 curveramp_13
     curveramp_13_perform (b[149], n);
     const bool h_S263 = curveramp_13.output.holds (b[149], n);
@@ -2661,49 +2632,78 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         }
         heldOutput_S277.forget();
     }
-    // S278 onepole_33 (S277)
-    onepole_33_perform (b[152], b[180], n);
-    // S266 mix_signals (S140, S264, S168), in one loop with
+    // S258 mix_signals (S123, S250, S177), in one loop with
+    // S259 mix_signals (S208, S209, S258)
+    // S260 multiply_signals (S259, S3)
+    // S261 gain_signal (S260, scalar_21)
+    // S266 mix_signals (S140, S264, S168)
     // S267 gain_signal (S266, scalar_22)
     // S268 multiply_signals (S205, S267)
-    // S269 add_signals (S262, S268)
-    // S270 clip_20_13000_signal (S269)
-    // S271 times_0p9_signal (S270)
-    // S279 clip_0_0p99_signal (S278)
     {
-        const double k0 = scalar_22;
-        const double* const in0 = b[109];
-        const double* const in1 = b[150];
-        const double* const in2 = b[169];
-        const double* const in3 = b[168];
-        const double* const in4 = b[172];
-        const double* const in5 = b[180];
-        double* const out0 = b[188];
-        double* const out1 = b[189];
-        double* const out2 = b[190];
+        const double k0 = scalar_21;
+        const double k1 = scalar_22;
+        const double* const in0 = b[162];
+        const double* const in1 = b[183];
+        const double* const in2 = b[170];
+        const double* const in3 = b[133];
+        const double* const in4 = b[134];
+        const double* const in5 = b[1];
+        const double* const in6 = b[109];
+        const double* const in7 = b[150];
+        const double* const in8 = b[169];
+        const double* const in9 = b[168];
+        double* const out0 = b[171];
+        double* const out1 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v266 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v267 = Element::gain_signal (v266, k0);
-                const double v268 = Element::multiply_signals (in3[i], v267);
-                const double v269 = Element::add_signals (in4[i], v268);
+                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
+                const double v260 = Element::multiply_signals (v259, in5[i]);
+                const double v261 = Element::gain_signal (v260, k0);
+                out0[i] = v261;
+                const double v266 = Element::mix_signals (in6[i], in7[i], in8[i]);
+                const double v267 = Element::gain_signal (v266, k1);
+                const double v268 = Element::multiply_signals (in9[i], v267);
+                out1[i] = v268;
+            }
+        });
+    }
+    // S278 onepole_33 (S277), in one loop with
+    // S262 smoother_04 (S261, S44, S46)
+    OnePole::performWithSmoother (onepole_33, b[152], b[189], smoother_04, b[171], b[36], b[38], b[188], n, sampleRate, h_S44 && h_S46);
+    // S269 add_signals (S262, S268), in one loop with
+    // S270 clip_20_13000_signal (S269)
+    // S271 times_0p9_signal (S270)
+    // S279 clip_0_0p99_signal (S278)
+    {
+        const double* const in0 = b[188];
+        const double* const in1 = b[173];
+        const double* const in2 = b[189];
+        double* const out0 = b[171];
+        double* const out1 = b[190];
+        double* const out2 = b[191];
+        BlockMath::run ([=] {
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v269 = Element::add_signals (in0[i], in1[i]);
                 const double v270 = Element::clip_20_13000_signal (v269);
                 out0[i] = v270;
                 const double v271 = Element::times_0p9_signal (v270);
                 out1[i] = v271;
-                const double v279 = Element::clip_0_0p99_signal (in5[i]);
+                const double v279 = Element::clip_0_0p99_signal (in2[i]);
                 out2[i] = v279;
             }
         });
     }
     // S280 scopetilde_obj_312 (S279)
-    scopetilde_obj_312_perform (b[190], zeroInputBuffer, n);
+    scopetilde_obj_312_perform (b[191], zeroInputBuffer, n);
     // S281 snapshot_04 (S279)
-    snapshot_04_perform (b[190], n);
+    snapshot_04_perform (b[191], n);
     // S282 scopetilde_obj_256 (S279)
-    scopetilde_obj_256_perform (b[190], zeroInputBuffer, n);
+    scopetilde_obj_256_perform (b[191], zeroInputBuffer, n);
     // S283 sigbuffer_01_read
     // read in place: its readers run before the buffer is written
     // S284 add_signals (S2, S283), in one loop with
@@ -2712,7 +2712,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double k0 = scalar_24;
         const double* const in0 = b[153];
         const double* const in1 = sigbuffer_01.buffer;
-        double* const out0 = b[172];
+        double* const out0 = b[173];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2724,7 +2724,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S286 sineosc_01 (S285)
-    sineosc_01_perform (b[172], b[153], nullptr, n);
+    sineosc_01_perform (b[173], b[153], nullptr, n);
     // S288 sigbuffer_02_read
     // read in place: its readers run before the buffer is written
     // S287 multiply_signals (S286, S112), in one loop with
@@ -2734,8 +2734,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[91];
         const double* const in2 = b[154];
         const double* const in3 = sigbuffer_02.buffer;
-        double* const out0 = b[172];
-        double* const out1 = b[180];
+        double* const out0 = b[173];
+        double* const out1 = b[188];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2748,7 +2748,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S290 sineosc_02 (S289)
-    sineosc_02_perform (b[180], b[154], nullptr, n);
+    sineosc_02_perform (b[188], b[154], nullptr, n);
     // S291 multiply_signals (S290, S12), in one loop with
     // S292 mix_signals (S286, S291, S192)
     // S293 clear_nonfinite_signal (S292)
@@ -2756,8 +2756,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[154];
         const double* const in1 = b[7];
         const double* const in2 = b[153];
-        const double* const in3 = b[175];
-        double* const out0 = b[180];
+        const double* const in3 = b[176];
+        double* const out0 = b[188];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2769,8 +2769,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             }
         });
     }
-    // S294 resonator_02 (S293, S131, S195)
-    resonator_02_perform (b[180], b[102], b[176], b[175], n);
+    // S294 resonator_02 (S293, S131, S195), in one loop with
+    // S310 resonator_01 (S293, S11, S22)
+    Resonator::performPair (resonator_02, b[188], b[102], b[177], b[176], resonator_01, b[188], b[6], b[16], b[189], n, sampleRate);
     // S295 clear_nonfinite_signal (S294), in one loop with
     // S296 multiply_signals (S295, S132)
     // S297 negate_signal (S296)
@@ -2781,9 +2782,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S305 clip_0_2_signal (S304)
     // S306 scale01_to_range_signal (S305, S38, S49)
     // S307 gain_signal (S306, scalar_25)
+    // S311 multiply_signals (S310, S133)
+    // S312 add_signals (S61, S311)
+    // S313 clip_0_2_signal (S312)
+    // S314 scale01_to_range_signal (S313, S38, S49)
+    // S315 gain_signal (S314, scalar_26)
+    // S319 add_signals (S103, S311)
+    // S320 clip_0_2_signal (S319)
+    // S321 scale01_to_range_signal (S320, S59, S66)
     {
         const double k0 = scalar_25;
-        const double* const in0 = b[175];
+        const double k1 = scalar_26;
+        const double* const in0 = b[176];
         const double* const in1 = b[103];
         const double* const in2 = b[165];
         const double* const in3 = b[48];
@@ -2791,8 +2801,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[166];
         const double* const in6 = b[156];
         const double* const in7 = b[158];
-        double* const out0 = b[176];
-        double* const out1 = b[191];
+        const double* const in8 = b[189];
+        const double* const in9 = b[104];
+        const double* const in10 = b[160];
+        const double* const in11 = b[167];
+        double* const out0 = b[177];
+        double* const out1 = b[188];
+        double* const out2 = b[192];
+        double* const out3 = b[193];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2809,43 +2825,49 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v306 = Element::scale01_to_range_signal (v305, in6[i], in7[i]);
                 const double v307 = Element::gain_signal (v306, k0);
                 out1[i] = v307;
+                const double v311 = Element::multiply_signals (in8[i], in9[i]);
+                const double v312 = Element::add_signals (in10[i], v311);
+                const double v313 = Element::clip_0_2_signal (v312);
+                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
+                const double v315 = Element::gain_signal (v314, k1);
+                out2[i] = v315;
+                const double v319 = Element::add_signals (in11[i], v311);
+                const double v320 = Element::clip_0_2_signal (v319);
+                const double v321 = Element::scale01_to_range_signal (v320, in3[i], in4[i]);
+                out3[i] = v321;
             }
         });
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
-    OnePole::performPair (onepole_10, b[176], b[185], b[165], onepole_22, b[191], b[185], b[166], n, sampleRate);
-    // S310 resonator_01 (S293, S11, S22)
-    resonator_01_perform (b[180], b[6], b[16], b[175], n);
+    // S316 onepole_07 (S315, S227)
+    // S322 onepole_26 (S321, S227)
+    OnePole::performLanes ({ { onepole_10, b[177], b[185], b[156], false }, { onepole_22, b[188], b[185], b[158], false }, { onepole_07, b[192], b[181], b[160], false }, { onepole_26, b[193], b[181], b[165], false } }, n, sampleRate);
     // S302 ms_to_samples_signal (S301), in one loop with
     // S303 multiply_signals (S302, S55)
     // S309 ms_to_samples_signal (S308)
-    // S311 multiply_signals (S310, S133)
-    // S312 add_signals (S61, S311)
-    // S313 clip_0_2_signal (S312)
-    // S314 scale01_to_range_signal (S313, S38, S49)
-    // S315 gain_signal (S314, scalar_26)
-    // S319 add_signals (S103, S311)
-    // S320 clip_0_2_signal (S319)
-    // S321 scale01_to_range_signal (S320, S59, S66)
+    // S317 ms_to_samples_signal (S316)
+    // S318 multiply_signals (S317, S34)
+    // S323 ms_to_samples_signal (S322)
+    // S324 mix_signals (S287, S290, S177)
+    // S325 multiply_signals (S324, S111)
     {
-        const double k0 = scalar_26;
         const double rate = sampleRate;
-        const double* const in0 = b[165];
+        const double* const in0 = b[156];
         const double* const in1 = b[45];
-        const double* const in2 = b[166];
-        const double* const in3 = b[175];
-        const double* const in4 = b[104];
-        const double* const in5 = b[160];
-        const double* const in6 = b[156];
-        const double* const in7 = b[158];
-        const double* const in8 = b[167];
-        const double* const in9 = b[48];
-        const double* const in10 = b[53];
-        double* const out0 = b[176];
-        double* const out1 = b[180];
-        double* const out2 = b[185];
-        double* const out3 = b[191];
+        const double* const in2 = b[158];
+        const double* const in3 = b[160];
+        const double* const in4 = b[27];
+        const double* const in5 = b[165];
+        const double* const in6 = b[173];
+        const double* const in7 = b[154];
+        const double* const in8 = b[170];
+        const double* const in9 = b[90];
+        double* const out0 = b[166];
+        double* const out1 = b[167];
+        double* const out2 = b[176];
+        double* const out3 = b[177];
+        double* const out4 = sigbuffer_01.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2855,59 +2877,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 out0[i] = v303;
                 const double v309 = Element::ms_to_samples_signal (in2[i], rate);
                 out1[i] = v309;
-                const double v311 = Element::multiply_signals (in3[i], in4[i]);
-                const double v312 = Element::add_signals (in5[i], v311);
-                const double v313 = Element::clip_0_2_signal (v312);
-                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
-                const double v315 = Element::gain_signal (v314, k0);
-                out2[i] = v315;
-                const double v319 = Element::add_signals (in8[i], v311);
-                const double v320 = Element::clip_0_2_signal (v319);
-                const double v321 = Element::scale01_to_range_signal (v320, in9[i], in10[i]);
-                out3[i] = v321;
-            }
-        });
-    }
-    // S316 onepole_07 (S315, S227), in one loop with
-    // S322 onepole_26 (S321, S227)
-    OnePole::performPair (onepole_07, b[185], b[181], b[156], onepole_26, b[191], b[181], b[158], n, sampleRate);
-    // S317 ms_to_samples_signal (S316), in one loop with
-    // S318 multiply_signals (S317, S34)
-    // S323 ms_to_samples_signal (S322)
-    // S324 mix_signals (S287, S290, S177)
-    // S325 multiply_signals (S324, S111)
-    {
-        const double rate = sampleRate;
-        const double* const in0 = b[156];
-        const double* const in1 = b[27];
-        const double* const in2 = b[158];
-        const double* const in3 = b[172];
-        const double* const in4 = b[154];
-        const double* const in5 = b[170];
-        const double* const in6 = b[90];
-        double* const out0 = b[160];
-        double* const out1 = b[165];
-        double* const out2 = sigbuffer_01.buffer;
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v317 = Element::ms_to_samples_signal (in0[i], rate);
-                const double v318 = Element::multiply_signals (v317, in1[i]);
-                out0[i] = v318;
-                const double v323 = Element::ms_to_samples_signal (in2[i], rate);
-                out1[i] = v323;
-                const double v324 = Element::mix_signals (in3[i], in4[i], in5[i]);
-                const double v325 = Element::multiply_signals (v324, in6[i]);
-                out2[i] = v325;
+                const double v317 = Element::ms_to_samples_signal (in3[i], rate);
+                const double v318 = Element::multiply_signals (v317, in4[i]);
+                out2[i] = v318;
+                const double v323 = Element::ms_to_samples_signal (in5[i], rate);
+                out3[i] = v323;
+                const double v324 = Element::mix_signals (in6[i], in7[i], in8[i]);
+                const double v325 = Element::multiply_signals (v324, in9[i]);
+                out4[i] = v325;
             }
         });
     }
     // S326 sigbuffer_01_write (S325)
     // written in place by the step that makes the value
+    // S336 sigbuffer_03_read
+    // read in place: its readers run before the buffer is written
     // S327 onepole_19 (S325, S85), in one loop with
     // S328 onepole_20 (S327, S87)
-    OnePole::performPair (onepole_19, sigbuffer_01.buffer, b[69], b[156], onepole_20, b[156], b[71], b[158], n, sampleRate, h_S85, h_S87);
+    // S337 onepole_03 (S336, S17)
+    OnePole::performLanes ({ { onepole_19, sigbuffer_01.buffer, b[69], b[156], h_S85 }, { onepole_20, b[156], b[71], b[158], h_S87 }, { onepole_03, sigbuffer_03.buffer, b[11], b[160], h_S17 } }, n, sampleRate);
     // S329 multiply_signals (S328, S84), in one loop with
     // S330 multiply_signals (S329, S264)
     // S331 multiply_signals (S329, S272)
@@ -2925,7 +2913,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in7 = b[169];
         const double* const in8 = b[92];
         double* const out0 = b[156];
-        double* const out1 = b[166];
+        double* const out1 = b[165];
         double* const out2 = sigbuffer_02.buffer;
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
@@ -2945,20 +2933,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S335 sigbuffer_02_write (S334)
     // written in place by the step that makes the value
-    // S336 sigbuffer_03_read
+    // S353 sigbuffer_05_read
     // read in place: its readers run before the buffer is written
-    // S337 onepole_03 (S336, S17)
-    onepole_03.perform (sigbuffer_03.buffer, b[11], b[153], n, sampleRate, h_S17);
     // S338 subtract_signals (S336, S337), in one loop with
     // S339 multiply_signals (S338, S14)
     // S340 atan_signal (S339)
     // S341 multiply_signals (S340, S16)
     {
         const double* const in0 = sigbuffer_03.buffer;
-        const double* const in1 = b[153];
+        const double* const in1 = b[160];
         const double* const in2 = b[9];
         const double* const in3 = b[10];
-        double* const out0 = b[154];
+        double* const out0 = b[153];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -2973,15 +2959,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
-    OnePole::performPair (onepole_01, b[154], b[13], b[153], onepole_02, b[154], b[25], b[155], n, sampleRate, h_S19, h_S32);
+    // S354 onepole_16 (S353, S72)
+    OnePole::performLanes ({ { onepole_01, b[153], b[13], b[154], h_S19 }, { onepole_02, b[153], b[25], b[155], h_S32 }, { onepole_16, sigbuffer_05.buffer, b[58], b[158], h_S72 } }, n, sampleRate);
     // S346 sigbuffer_04_read
     // read in place: its readers run before the buffer is written
     // S347 Subpatcher_10 process (S205, S346) -> S347a, S347b
-    patcher_obj_163_perform (b[168], sigbuffer_04.buffer, b[154], b[158], n);
-    // S353 sigbuffer_05_read
+    patcher_obj_163_perform (b[168], sigbuffer_04.buffer, b[153], b[160], n);
+    // S363 sigbuffer_06_read
     // read in place: its readers run before the buffer is written
-    // S354 onepole_16 (S353, S72)
-    onepole_16.perform (sigbuffer_05.buffer, b[58], b[167], n, sampleRate, h_S72);
+    // S364 Subpatcher_11 process (S164, S363, S71)
+    patcher_obj_511_perform (b[164], sigbuffer_06.buffer, b[57], b[168], n);
     // S344 mix_signals (S342, S343, S168), in one loop with
     // S345 multiply_signals (S344, S250)
     // S348 mix_signals (S347a, S347b, S168)
@@ -2993,25 +2980,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S356 multiply_signals (S355, S14)
     // S357 atan_signal (S356)
     // S358 multiply_signals (S357, S16)
+    // S365 multiply_signals (S364, S3)
     {
-        const double* const in0 = b[153];
+        const double* const in0 = b[154];
         const double* const in1 = b[155];
         const double* const in2 = b[169];
         const double* const in3 = b[183];
-        const double* const in4 = b[154];
-        const double* const in5 = b[158];
+        const double* const in4 = b[153];
+        const double* const in5 = b[160];
         const double* const in6 = b[47];
         const double* const in7 = b[162];
         const double* const in8 = b[170];
         const double* const in9 = sigbuffer_05.buffer;
-        const double* const in10 = b[167];
+        const double* const in10 = b[158];
         const double* const in11 = b[9];
         const double* const in12 = b[10];
-        double* const out0 = b[168];
-        double* const out1 = b[172];
-        double* const out2 = b[175];
-        double* const out3 = b[181];
-        double* const out4 = b[185];
+        const double* const in13 = b[168];
+        const double* const in14 = b[1];
+        double* const out0 = b[164];
+        double* const out1 = b[173];
+        double* const out2 = b[181];
+        double* const out3 = b[185];
+        double* const out4 = b[188];
+        double* const out5 = b[189];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3032,28 +3023,39 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v357 = Element::atan_signal (v356);
                 const double v358 = Element::multiply_signals (v357, in12[i]);
                 out4[i] = v358;
+                const double v365 = Element::multiply_signals (in13[i], in14[i]);
+                out5[i] = v365;
             }
         });
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
-    OnePole::performPair (onepole_14, b[185], b[12], b[153], onepole_15, b[185], b[29], b[154], n, sampleRate, h_S18, h_S36);
-    // S363 sigbuffer_06_read
-    // read in place: its readers run before the buffer is written
-    // S364 Subpatcher_11 process (S164, S363, S71)
-    patcher_obj_511_perform (b[164], sigbuffer_06.buffer, b[57], b[155], n);
+    // S366 onepole_13 (S365, S185)
+    OnePole::performLanes ({ { onepole_14, b[188], b[12], b[153], h_S18 }, { onepole_15, b[188], b[29], b[154], h_S36 }, { onepole_13, b[189], b[174], b[155], false } }, n, sampleRate);
     // S361 mix_signals (S359, S360, S256), in one loop with
     // S362 multiply_signals (S361, S279)
-    // S365 multiply_signals (S364, S3)
+    // S367 multiply_signals (S366, S63)
+    // S368 multiply_signals (S367, S233)
+    // S369 mix_signals (S350, S368, S117)
+    // S370 mix_signals (S350, S368, S118)
+    // S371 mix_signals (S348, S366, S212)
     {
         const double* const in0 = b[153];
         const double* const in1 = b[154];
         const double* const in2 = b[187];
-        const double* const in3 = b[190];
+        const double* const in3 = b[191];
         const double* const in4 = b[155];
-        const double* const in5 = b[1];
+        const double* const in5 = b[50];
+        const double* const in6 = b[141];
+        const double* const in7 = b[181];
+        const double* const in8 = b[95];
+        const double* const in9 = b[161];
+        const double* const in10 = b[173];
+        const double* const in11 = b[136];
         double* const out0 = b[158];
-        double* const out1 = b[164];
+        double* const out1 = b[160];
+        double* const out2 = b[168];
+        double* const out3 = b[174];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3061,57 +3063,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
                 const double v362 = Element::multiply_signals (v361, in3[i]);
                 out0[i] = v362;
-                const double v365 = Element::multiply_signals (in4[i], in5[i]);
-                out1[i] = v365;
-            }
-        });
-    }
-    // S366 onepole_13 (S365, S185)
-    onepole_13_perform (b[164], b[173], b[153], n);
-    // S367 multiply_signals (S366, S63), in one loop with
-    // S368 multiply_signals (S367, S233)
-    // S369 mix_signals (S350, S368, S117)
-    // S370 mix_signals (S350, S368, S118)
-    // S371 mix_signals (S348, S366, S212)
-    {
-        const double* const in0 = b[153];
-        const double* const in1 = b[50];
-        const double* const in2 = b[141];
-        const double* const in3 = b[175];
-        const double* const in4 = b[95];
-        const double* const in5 = b[161];
-        const double* const in6 = b[172];
-        const double* const in7 = b[135];
-        double* const out0 = b[154];
-        double* const out1 = b[155];
-        double* const out2 = b[167];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v367 = Element::multiply_signals (in0[i], in1[i]);
-                const double v368 = Element::multiply_signals (v367, in2[i]);
-                const double v369 = Element::mix_signals (in3[i], v368, in4[i]);
-                out0[i] = v369;
-                const double v370 = Element::mix_signals (in3[i], v368, in5[i]);
-                out1[i] = v370;
-                const double v371 = Element::mix_signals (in6[i], in0[i], in7[i]);
-                out2[i] = v371;
+                const double v367 = Element::multiply_signals (in4[i], in5[i]);
+                const double v368 = Element::multiply_signals (v367, in6[i]);
+                const double v369 = Element::mix_signals (in7[i], v368, in8[i]);
+                out1[i] = v369;
+                const double v370 = Element::mix_signals (in7[i], v368, in9[i]);
+                out2[i] = v370;
+                const double v371 = Element::mix_signals (in10[i], in4[i], in11[i]);
+                out3[i] = v371;
             }
         });
     }
     // S372 onepole_25 (S371, S98)
-    onepole_25.perform (b[167], b[79], b[161], n, sampleRate, h_S98);
+    onepole_25.perform (b[174], b[79], b[153], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[161], b[136], b[167], n);
+    multiply_signals (b[153], b[137], b[154], n);
     // S374 sigbuffer_07_write (S373)
-    sigbuffer_07_write (b[167], n);
+    sigbuffer_07_write (b[154], n);
     // S375 scopetilde_obj_133 (S365)
-    scopetilde_obj_133_perform (b[164], zeroInputBuffer, n);
+    scopetilde_obj_133_perform (b[189], zeroInputBuffer, n);
     // S376 sigbuffer_07_read
-    sigbuffer_07_read (b[161], n);
+    sigbuffer_07_read (b[153], n);
     // S377 Subpatcher_12 process (S229, S376)
-    patcher_obj_521_perform (b[184], b[161], b[164], n);
+    patcher_obj_521_perform (b[184], b[153], b[154], n);
     // S378 multiply_signals (S377, S352), in one loop with
     // S379 multiply_signals (S378, S264)
     // S380 multiply_signals (S379, S70)
@@ -3120,17 +3094,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S383 times_0p75_signal (S382)
     // S385 add_signals (S383, S362)
     {
-        const double* const in0 = b[164];
-        const double* const in1 = b[181];
+        const double* const in0 = b[154];
+        const double* const in1 = b[185];
         const double* const in2 = b[150];
         const double* const in3 = b[56];
         const double* const in4 = b[156];
-        const double* const in5 = b[155];
+        const double* const in5 = b[168];
         const double* const in6 = b[158];
-        double* const out0 = b[161];
-        double* const out1 = b[167];
-        double* const out2 = b[173];
-        double* const out3 = b[175];
+        double* const out0 = b[153];
+        double* const out1 = b[161];
+        double* const out2 = b[174];
+        double* const out3 = b[181];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3150,16 +3124,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S386 delaytilde_01 (S318, S385)
-    delaytilde_01_perform (b[160], b[175], b[155], n);
+    delaytilde_01_perform (b[176], b[181], b[154], n);
     // S387 delaytilde_03 (S303, S385)
-    delaytilde_03_perform (b[176], b[175], b[156], n);
+    delaytilde_03_perform (b[166], b[181], b[156], n);
     // S389 delaytilde_02 (S206, S385)
-    delaytilde_02_perform (b[130], b[175], b[158], n);
+    delaytilde_02_perform (b[131], b[181], b[158], n);
     // S388 mix_signals (S386, S387, S128), in one loop with
     // S390 negate_signal (S389)
     // S391 mix_signals (S388, S390, S236)
     {
-        const double* const in0 = b[155];
+        const double* const in0 = b[154];
         const double* const in1 = b[156];
         const double* const in2 = b[101];
         const double* const in3 = b[158];
@@ -3181,11 +3155,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S393 add3_signals (S369, S331, S380), in one loop with
     // S394 atan_signal (S393)
     // S395 times_0p75_signal (S394)
+    // S397 add_signals (S395, S345)
     {
-        const double* const in0 = b[154];
-        const double* const in1 = b[166];
-        const double* const in2 = b[167];
-        double* const out0 = b[155];
+        const double* const in0 = b[160];
+        const double* const in1 = b[165];
+        const double* const in2 = b[161];
+        const double* const in3 = b[164];
+        double* const out0 = b[154];
+        double* const out1 = b[156];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3194,20 +3171,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v394 = Element::atan_signal (v393);
                 const double v395 = Element::times_0p75_signal (v394);
                 out0[i] = v395;
+                const double v397 = Element::add_signals (v395, in3[i]);
+                out1[i] = v397;
             }
         });
     }
-    // S384 onepole_06 (S383, S24), in one loop with
-    // S396 onepole_17 (S395, S24)
-    OnePole::performPair (onepole_06, b[173], b[18], b[154], onepole_17, b[155], b[18], b[156], n, sampleRate, h_S24, h_S24);
-    // S397 add_signals (S395, S345)
-    add_signals (b[155], b[168], b[158], n);
     // S398 delaytilde_06 (S309, S397)
-    delaytilde_06_perform (b[180], b[158], b[160], n);
+    delaytilde_06_perform (b[167], b[156], b[158], n);
     // S399 delaytilde_05 (S163, S397)
-    delaytilde_05_perform (b[163], b[158], b[164], n);
+    delaytilde_05_perform (b[163], b[156], b[160], n);
     // S400 delaytilde_08 (S323, S397)
-    delaytilde_08_perform (b[165], b[158], b[163], n);
+    delaytilde_08_perform (b[177], b[156], b[161], n);
     // S401 mix_signals (S398, S400, S171), in one loop with
     // S402 mix_signals (S401, S399, S95)
     // S403 add_signals (S402, S391)
@@ -3216,28 +3190,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S406 multiply_signals (S405, S136)
     // S407 atan_signal (S406)
     // S408 multiply_signals (S407, S138)
-    // S411 add_signals (S396, S395)
     // S417 mix_signals (S404, S391, S199)
     // S418 multiply_signals (S417, S136)
     // S419 atan_signal (S418)
     // S420 multiply_signals (S419, S138)
     {
-        const double* const in0 = b[160];
-        const double* const in1 = b[163];
+        const double* const in0 = b[158];
+        const double* const in1 = b[161];
         const double* const in2 = b[159];
-        const double* const in3 = b[164];
+        const double* const in3 = b[160];
         const double* const in4 = b[157];
         const double* const in5 = sigbuffer_03.buffer;
-        const double* const in6 = b[179];
+        const double* const in6 = b[180];
         const double* const in7 = b[106];
         const double* const in8 = b[107];
-        const double* const in9 = b[156];
-        const double* const in10 = b[155];
-        const double* const in11 = b[178];
+        const double* const in9 = b[179];
         double* const out0 = sigbuffer_05.buffer;
-        double* const out1 = b[158];
-        double* const out2 = b[165];
-        double* const out3 = b[166];
+        double* const out1 = b[156];
+        double* const out2 = b[163];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3252,24 +3222,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
                 const double v407 = Element::atan_signal (v406);
                 const double v408 = Element::multiply_signals (v407, in8[i]);
                 out1[i] = v408;
-                const double v411 = Element::add_signals (in9[i], in10[i]);
-                out2[i] = v411;
-                const double v417 = Element::mix_signals (v404, in5[i], in11[i]);
+                const double v417 = Element::mix_signals (v404, in5[i], in9[i]);
                 const double v418 = Element::multiply_signals (v417, in7[i]);
                 const double v419 = Element::atan_signal (v418);
                 const double v420 = Element::multiply_signals (v419, in8[i]);
-                out3[i] = v420;
+                out2[i] = v420;
             }
         });
     }
-    // S409 onepole_21 (S408, S196), in one loop with
+    // S384 onepole_06 (S383, S24), in one loop with
+    // S396 onepole_17 (S395, S24)
+    // S409 onepole_21 (S408, S196)
     // S421 onepole_04 (S420, S196)
-    OnePole::performPair (onepole_21, b[158], b[177], b[155], onepole_04, b[166], b[177], b[156], n, sampleRate);
-    // S410 limiter_01 (S409)
-    limiter_01_perform (b[155], b[157], n);
+    OnePole::performLanes ({ { onepole_06, b[174], b[18], b[157], h_S24 }, { onepole_17, b[154], b[18], b[158], h_S24 }, { onepole_21, b[156], b[178], b[159], false }, { onepole_04, b[163], b[178], b[160], false } }, n, sampleRate);
+    // S410 limiter_01 (S409), in one loop with
     // S422 limiter_02 (S421)
-    limiter_02_perform (b[156], b[155], n);
-    // S412 mix_signals (S411, S410, S242), in one loop with
+    Limiter::performPair (limiter_01, b[159], b[156], limiter_02, b[160], b[161], n);
+    // S411 add_signals (S396, S395), in one loop with
+    // S412 mix_signals (S411, S410, S242)
     // S413 multiply_signals (S412, S78)
     // S414 times_1p03_signal (S413)
     // S415 atan_signal (S414)
@@ -3284,43 +3254,45 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S430 mix_signals (S416, S429, S184)
     // S435 mix_signals (S427, S429, S184)
     {
-        const double* const in0 = b[165];
-        const double* const in1 = b[157];
-        const double* const in2 = b[146];
-        const double* const in3 = b[63];
-        const double* const in4 = b[64];
-        const double* const in5 = b[154];
-        const double* const in6 = b[155];
-        const double* const in7 = b[173];
+        const double* const in0 = b[158];
+        const double* const in1 = b[154];
+        const double* const in2 = b[156];
+        const double* const in3 = b[146];
+        const double* const in4 = b[63];
+        const double* const in5 = b[64];
+        const double* const in6 = b[157];
+        const double* const in7 = b[161];
         const double* const in8 = b[174];
-        double* const out0 = b[156];
-        double* const out1 = b[158];
+        const double* const in9 = b[175];
+        double* const out0 = b[159];
+        double* const out1 = b[160];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
-                const double v412 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v413 = Element::multiply_signals (v412, in3[i]);
+                const double v411 = Element::add_signals (in0[i], in1[i]);
+                const double v412 = Element::mix_signals (v411, in2[i], in3[i]);
+                const double v413 = Element::multiply_signals (v412, in4[i]);
                 const double v414 = Element::times_1p03_signal (v413);
                 const double v415 = Element::atan_signal (v414);
-                const double v416 = Element::multiply_signals (v415, in4[i]);
-                const double v423 = Element::add_signals (in5[i], in6[i]);
-                const double v424 = Element::mix_signals (in7[i], v423, in2[i]);
-                const double v425 = Element::multiply_signals (v424, in3[i]);
+                const double v416 = Element::multiply_signals (v415, in5[i]);
+                const double v423 = Element::add_signals (in6[i], in7[i]);
+                const double v424 = Element::mix_signals (in8[i], v423, in3[i]);
+                const double v425 = Element::multiply_signals (v424, in4[i]);
                 const double v426 = Element::atan_signal (v425);
-                const double v427 = Element::multiply_signals (v426, in4[i]);
+                const double v427 = Element::multiply_signals (v426, in5[i]);
                 const double v428 = Element::add_signals (v416, v427);
                 const double v429 = Element::times_0p5_signal (v428);
-                const double v430 = Element::mix_signals (v416, v429, in8[i]);
+                const double v430 = Element::mix_signals (v416, v429, in9[i]);
                 out0[i] = v430;
-                const double v435 = Element::mix_signals (v427, v429, in8[i]);
+                const double v435 = Element::mix_signals (v427, v429, in9[i]);
                 out1[i] = v435;
             }
         });
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
-    OnePole::performPair (onepole_12, b[156], b[189], b[154], onepole_05, b[158], b[188], b[155], n, sampleRate);
+    OnePole::performPair (onepole_12, b[159], b[190], b[154], onepole_05, b[160], b[171], b[156], n, sampleRate);
     // S432 times_0p5_signal (S431), in one loop with
     // S433 mix_signals (S430, S431, S168)
     // S434 multiply_signals (S433, S69)
@@ -3330,16 +3302,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S440 max_signals (S439, S434)
     {
         const double* const in0 = b[154];
-        const double* const in1 = b[156];
+        const double* const in1 = b[159];
         const double* const in2 = b[169];
         const double* const in3 = b[55];
-        const double* const in4 = b[155];
-        const double* const in5 = b[158];
+        const double* const in4 = b[156];
+        const double* const in5 = b[160];
         double* const out0 = b[157];
-        double* const out1 = b[159];
-        double* const out2 = b[160];
-        double* const out3 = b[163];
-        double* const out4 = b[164];
+        double* const out1 = b[158];
+        double* const out2 = b[161];
+        double* const out3 = b[164];
+        double* const out4 = b[165];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3360,7 +3332,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S441 onepole_11 (S440, S245)
-    onepole_11_perform (b[164], b[186], b[154], n);
+    onepole_11_perform (b[165], b[186], b[154], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
     // S444 multiply_signals (S443, S76)
@@ -3369,8 +3341,8 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     {
         const double* const in0 = b[157];
         const double* const in1 = b[154];
-        const double* const in2 = b[159];
-        const double* const in3 = b[171];
+        const double* const in2 = b[158];
+        const double* const in3 = b[172];
         const double* const in4 = b[61];
         const double* const in5 = b[32];
         double* const out = channel2;
@@ -3390,12 +3362,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S449 multiply_signals (S448, S76)
     // S450 atan_signal (S449)
     {
-        const double* const in0 = b[160];
+        const double* const in0 = b[161];
         const double* const in1 = b[154];
-        const double* const in2 = b[163];
+        const double* const in2 = b[164];
         const double* const in3 = b[170];
         const double* const in4 = b[61];
-        double* const out0 = b[155];
+        double* const out0 = b[156];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3409,12 +3381,38 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         });
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[155], b[32], channel1, n);
+    multiply_signals (b[156], b[32], channel1, n);
     // S452 scopetilde_obj_173 (S450)
-    scopetilde_obj_173_perform (b[155], zeroInputBuffer, n);
+    scopetilde_obj_173_perform (b[156], zeroInputBuffer, n);
+    // S470 mix_signals (S348, S378, S143), in one loop with
+    // S474 multiply_signals (S378, S123)
+    // S475 mix_signals (S366, S474, S168)
+    {
+        const double* const in0 = b[173];
+        const double* const in1 = b[153];
+        const double* const in2 = b[111];
+        const double* const in3 = b[162];
+        const double* const in4 = b[155];
+        const double* const in5 = b[169];
+        double* const out0 = b[154];
+        double* const out1 = b[157];
+        BlockMath::run ([=] {
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out0[i] = v470;
+                const double v474 = Element::multiply_signals (in1[i], in3[i]);
+                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
+                out1[i] = v475;
+            }
+        });
+    }
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
-    OnePole::performPair (onepole_08, b[155], nullptr, b[154], onepole_09, b[154], nullptr, b[156], n, sampleRate);
+    // S471 onepole_23 (S470, S99)
+    // S476 onepole_24 (S475, S97)
+    OnePole::performLanes ({ { onepole_08, b[156], nullptr, b[153], false }, { onepole_09, b[153], nullptr, b[155], false }, { onepole_23, b[154], b[80], b[158], h_S99 }, { onepole_24, b[157], b[78], b[159], h_S97 } }, n, sampleRate);
     // S455 abs_signal (S454), in one loop with
     // S456 times_3p5_signal (S455)
     // S457 clip_0_1_signal (S456)
@@ -3423,10 +3421,10 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S463 times_4_signal (S462)
     // S464 clip_0_1_signal (S463)
     {
-        const double* const in0 = b[156];
-        const double* const in1 = b[155];
-        double* const out0 = b[154];
-        double* const out1 = b[157];
+        const double* const in0 = b[155];
+        const double* const in1 = b[156];
+        double* const out0 = b[153];
+        double* const out1 = b[154];
         BlockMath::run ([=] {
             VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
@@ -3445,7 +3443,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     // S458 smoother_03 (S457, S42, S51), in one loop with
     // S465 smoother_02 (S464, S42, S52)
-    Smoother::performPair (smoother_03, b[154], b[34], b[41], b[155], smoother_02, b[157], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
+    Smoother::performPair (smoother_03, b[153], b[34], b[41], b[155], smoother_02, b[154], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
     // S459 scopetilde_obj_311 (S458)
     scopetilde_obj_311_perform (b[155], zeroInputBuffer, n);
     // S460 snapshot_02 (S458)
@@ -3455,42 +3453,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S467 snapshot_01 (S465)
     snapshot_01_perform (b[156], n);
     // S468 scopetilde_obj_287 (S420)
-    scopetilde_obj_287_perform (b[166], zeroInputBuffer, n);
+    scopetilde_obj_287_perform (b[163], zeroInputBuffer, n);
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
-    // S470 mix_signals (S348, S378, S143), in one loop with
-    // S474 multiply_signals (S378, S123)
-    // S475 mix_signals (S366, S474, S168)
-    {
-        const double* const in0 = b[172];
-        const double* const in1 = b[161];
-        const double* const in2 = b[111];
-        const double* const in3 = b[162];
-        const double* const in4 = b[153];
-        const double* const in5 = b[169];
-        double* const out0 = b[154];
-        double* const out1 = b[155];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out0[i] = v470;
-                const double v474 = Element::multiply_signals (in1[i], in3[i]);
-                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
-                out1[i] = v475;
-            }
-        });
-    }
-    // S471 onepole_23 (S470, S99), in one loop with
-    // S476 onepole_24 (S475, S97)
-    OnePole::performPair (onepole_23, b[154], b[80], b[153], onepole_24, b[155], b[78], b[156], n, sampleRate, h_S99, h_S97);
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[153], b[137], sigbuffer_06.buffer, n);
+    multiply_signals (b[158], b[138], sigbuffer_06.buffer, n);
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[156], b[112], sigbuffer_04.buffer, n);
+    multiply_signals (b[159], b[112], sigbuffer_04.buffer, n);
     // S478 sigbuffer_04_write (S477)
     // written in place by the step that makes the value
 }
@@ -3866,8 +3837,9 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S158.claim();
     heldOutput_S166.claim();
     heldOutput_S176.claim();
-    heldOutput_S191.claim();
     heldOutput_S201.claim();
+    heldOutput_S218.claim();
+    heldOutput_S191.claim();
     heldOutput_S206.claim();
     heldOutput_S207.claim();
     heldOutput_S208.claim();
@@ -3875,7 +3847,6 @@ void VeltroPatch::claimHolderOutputs()
     heldOutput_S212.claim();
     heldOutput_S215.claim();
     heldOutput_S216.claim();
-    heldOutput_S218.claim();
     heldOutput_S233.claim();
     heldOutput_S235.claim();
     heldOutput_S239.claim();

@@ -32,7 +32,7 @@ STEPS_FILE = ROOT / "tools" / "steps" / "steps.txt"
 INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
-NUM_SIGNAL_BUFFERS = 192
+NUM_SIGNAL_BUFFERS = 194
 NUM_STEPS = 478
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
@@ -303,14 +303,14 @@ def check(steps, sections):
 
 
 class PairedStep:
-    """Two one-pole steps or two smoother steps run as one call at one place of the sequence (see
-    pair_one_poles)."""
+    """Two one-pole steps, two smoother steps or two other recursions of one kind run as one call
+    at one place of the sequence (see pair_one_poles and pair_recursions)."""
 
     def __init__(self, first, second, number):
         self.first = first
         self.second = second
         self.number = number
-        self.kind = "onepole_pair" if first.kind == "onepole" else "smoother_pair"
+        self.kind = first.kind + "_pair"
         self.inputs = first.inputs + second.inputs
         self.outputs = first.outputs + second.outputs
         self.channel = None
@@ -435,6 +435,253 @@ def pair_one_poles(steps, readers):
     positioned_readers = {value: sorted(position_of[number] for number in numbers)
                           for value, numbers in readers.items()}
     return sequence, positioned_readers
+
+
+# Recursions whose kernels run two of a kind in one loop (performPair).
+PAIRED_RECURSIONS = {"resonator", "limiter", "phasor"}
+
+
+def joined_place(sequence, readers, made_at, first_position, second_position):
+    """Where the item at second_position and the earlier one at first_position may run as one:
+    at the first's place when every value the second reads is made before the first, at the
+    second's when nothing reads the first's outputs before the second; None when neither, or
+    when the second reads the first's outputs."""
+    first, second = sequence[first_position], sequence[second_position]
+    if any(value in second.inputs for value in first.outputs):
+        return None
+    if all(made_at[arg] < first_position for arg in second.inputs if arg in made_at):
+        return first_position
+    if all(position >= second_position for value in first.outputs for position in readers.get(value, [])):
+        return second_position
+    return None
+
+
+def rebuilt(sequence, readers, joins, make):
+    """The sequence with each join (first position, second position, place) run as make(first,
+    second, number) at its place, and the readers' positions in it."""
+    taken = {}
+    for join in joins:
+        taken[join[0]] = taken[join[1]] = join
+    result = []
+    new_position = {}
+    for position, item in enumerate(sequence):
+        join = taken.get(position)
+        if join is None:
+            new_position[position] = len(result)
+            result.append(item)
+        elif join[2] == position:
+            new_position[join[0]] = new_position[join[1]] = len(result)
+            result.append(make(sequence[join[0]], sequence[join[1]], item.number))
+    return result, {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+
+
+def pair_recursions(sequence, readers):
+    """Pairs the resonators, the limiters and the phasors in the sequence, two of a kind, so that
+    their recursions overlap in one loop. Like a one-pole filter, each changes nothing but its own
+    state and its output (a phasor's reset requests come from events before the block runs): a
+    later one joins the nearest earlier one it can (see joined_place). Never in series, and never
+    on a host channel (the channels may share memory). Returns the new sequence and the readers'
+    positions in it."""
+    made_at = {value: position for position, item in enumerate(sequence) for value in item.outputs}
+    joins = []
+    taken = set()
+    for second_position, second in enumerate(sequence):
+        if second.kind not in PAIRED_RECURSIONS or second_position in taken or second.channel is not None:
+            continue
+        for first_position in range(second_position - 1, -1, -1):
+            first = sequence[first_position]
+            if first.kind != second.kind or first_position in taken or first.channel is not None:
+                continue
+            place = joined_place(sequence, readers, made_at, first_position, second_position)
+            if place is not None:
+                joins.append((first_position, second_position, place))
+                taken.update((first_position, second_position))
+                break
+    return rebuilt(sequence, readers, joins, PairedStep)
+
+
+class OnePoleLanes:
+    """Up to MAX_ONE_POLE_LANES one-pole filters run as one loop at one place (see
+    join_one_poles)."""
+
+    def __init__(self, first, second, number):
+        self.parts = one_pole_parts(first) + one_pole_parts(second)
+        self.number = number
+        self.kind = "onepole_lanes"
+        self.inputs = [arg for part in self.parts for arg in part.inputs]
+        self.outputs = [value for part in self.parts for value in part.outputs]
+        self.channel = None
+        self.discard = False
+
+
+MAX_ONE_POLE_LANES = 4
+
+
+def one_pole_parts(item):
+    """The one-pole filters of a filter, a pair or lanes, in the order they run."""
+    if item.kind == "onepole":
+        return [item]
+    if item.kind == "onepole_pair":
+        return [item.first, item.second]
+    return list(item.parts)
+
+
+ONE_POLE_KINDS = ("onepole", "onepole_pair", "onepole_lanes")
+
+
+def may_run_earlier(item, sequence, position, write_at):
+    """Whether item, at position, may run earlier in the block: it computes its outputs from its
+    inputs and its own state alone (a feedback buffer's read: when its write comes later still,
+    as it reads the last block's content)."""
+    if item.kind == "sigbuffer_read":
+        return write_at.get(item.name[: -len("_read")], -1) > position
+    return item.kind in ("arithmetic", "limiter", "resonator") + ONE_POLE_KINDS
+
+
+def may_run_later(item):
+    return movable_later(item) or item.kind in ("resonator",) + ONE_POLE_KINDS
+
+
+def joined_order(sequence, first_position, second_position, write_at):
+    """The positions of the sequence in a new order in which the one-pole item at second_position
+    runs next to the earlier one at first_position, as the pair (first, second) at the place of
+    None; None when they cannot. The steps between the two that the second depends on move with
+    it to just before the first, when each may run earlier; failing that, those that depend on the
+    first move with it to just after the second, when each may run later. Never when the second
+    depends on the first."""
+    first, second = sequence[first_position], sequence[second_position]
+    between = range(first_position + 1, second_position)
+    # The steps between that depend on the first's outputs, directly or through one another.
+    dependent_values = set(first.outputs)
+    dependents = []
+    for position in between:
+        if any(arg in dependent_values for arg in sequence[position].inputs):
+            dependents.append(position)
+            dependent_values.update(sequence[position].outputs)
+    if any(arg in dependent_values for arg in second.inputs):
+        return None
+    # The steps between that the second depends on.
+    needed = set(second.inputs)
+    prerequisites = []
+    for position in reversed(between):
+        if any(value in needed for value in sequence[position].outputs):
+            prerequisites.insert(0, position)
+            needed.update(sequence[position].inputs)
+    before = list(range(first_position))
+    after = list(range(second_position + 1, len(sequence)))
+    if all(may_run_earlier(sequence[p], sequence, p, write_at) for p in prerequisites):
+        rest = [p for p in between if p not in prerequisites]
+        return before + prerequisites + [None] + rest + after
+    if all(may_run_later(sequence[p]) for p in dependents):
+        rest = [p for p in between if p not in dependents]
+        return before + rest + [None] + dependents + after
+    return None
+
+
+def join_one_poles(sequence, readers):
+    """Joins one-pole filters, pairs and lanes, up to MAX_ONE_POLE_LANES filters, into one loop
+    where their recursions overlap: a later one joins the nearest earlier one it can (see
+    joined_order), its filters after the earlier one's (a filter in series still follows the one
+    it reads). Filters whose output is looked at after they run stay as they are. Returns the new
+    sequence and the readers' positions in it."""
+    def joinable(item):
+        return item.kind in ONE_POLE_KINDS and not observed_outputs(item) and item.channel is None
+
+    def lanes(item):
+        return len(one_pole_parts(item))
+
+    joined = True
+    while joined:
+        joined = False
+        write_at = {item.name[: -len("_write")]: position for position, item in enumerate(sequence)
+                    if item.kind == "sigbuffer_write"}
+        for second_position, second in enumerate(sequence):
+            if not joinable(second) or lanes(second) >= MAX_ONE_POLE_LANES:
+                continue
+            for first_position in range(second_position - 1, -1, -1):
+                first = sequence[first_position]
+                if not joinable(first) or lanes(first) + lanes(second) > MAX_ONE_POLE_LANES:
+                    continue
+                order = joined_order(sequence, first_position, second_position, write_at)
+                if order is None:
+                    continue
+                new_position = {}
+                result = []
+                for position in order:
+                    if position is None:
+                        new_position[first_position] = new_position[second_position] = len(result)
+                        result.append(OnePoleLanes(first, second, first.number))
+                    else:
+                        new_position[position] = len(result)
+                        result.append(sequence[position])
+                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+                sequence = result
+                joined = True
+                break
+            if joined:
+                break
+    return sequence, readers
+
+
+class FilterWithSmoother:
+    """A one-pole filter on its fixed cutoff and a smoother run as one call at one place (see
+    join_filters_with_smoothers)."""
+
+    def __init__(self, first, second, number):
+        self.filter, self.smoother = (first, second) if first.kind == "onepole" else (second, first)
+        self.number = number
+        self.kind = "onepole_smoother"
+        self.inputs = first.inputs + second.inputs
+        self.outputs = first.outputs + second.outputs
+        self.channel = None
+        self.discard = False
+
+
+def join_filters_with_smoothers(sequence, readers):
+    """Joins a one-pole filter on its fixed cutoff that runs on its own with a smoother that runs
+    on its own (not smoother_05, which follows its target member), so that their recursions
+    overlap in one loop: the later one joins the nearest earlier one it can (see joined_order).
+    Returns the new sequence and the readers' positions in it."""
+    def filter_alone(item):
+        return item.kind == "onepole" and len(item.inputs) == 1 and not observed_outputs(item) and \
+            item.channel is None
+
+    def smoother_alone(item):
+        return item.kind == "smoother" and item.name != "smoother_05" and not observed_outputs(item) and \
+            item.channel is None
+
+    joined = True
+    while joined:
+        joined = False
+        write_at = {item.name[: -len("_write")]: position for position, item in enumerate(sequence)
+                    if item.kind == "sigbuffer_write"}
+        for second_position, second in enumerate(sequence):
+            if not (filter_alone(second) or smoother_alone(second)):
+                continue
+            wanted = smoother_alone if filter_alone(second) else filter_alone
+            for first_position in range(second_position - 1, -1, -1):
+                first = sequence[first_position]
+                if not wanted(first):
+                    continue
+                order = joined_order(sequence, first_position, second_position, write_at)
+                if order is None:
+                    continue
+                new_position = {}
+                result = []
+                for position in order:
+                    if position is None:
+                        new_position[first_position] = new_position[second_position] = len(result)
+                        result.append(FilterWithSmoother(first, second, first.number))
+                    else:
+                        new_position[position] = len(result)
+                        result.append(sequence[position])
+                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+                sequence = result
+                joined = True
+                break
+            if joined:
+                break
+    return sequence, readers
 
 
 # Arithmetic steps that may run inside a fused loop (every one with a signal input).
@@ -794,7 +1041,9 @@ OBSERVED_STEPS = {"smoother_05", "onepole_27", "mtof_01"}
 
 def observed_outputs(step):
     """The outputs of step that are looked at after it runs (see OBSERVED_STEPS)."""
-    parts = (step.first, step.second) if step.kind in ("onepole_pair", "smoother_pair") else (step,)
+    parts = (step.first, step.second) if isinstance(step, PairedStep) else \
+        step.parts if isinstance(step, OnePoleLanes) else \
+        (step.filter, step.smoother) if isinstance(step, FilterWithSmoother) else (step,)
     return [value for part in parts if getattr(part, "name", None) in OBSERVED_STEPS for value in part.outputs]
 
 
@@ -841,10 +1090,14 @@ def held_flags(sequence, holding):
             valued.update(signal_inputs(step))
         elif step.kind == "onepole_pair":
             flagged.update(cutoff for cutoff in pair_cutoffs(step) if cutoff in holding)
+        elif step.kind == "onepole_lanes":
+            flagged.update(part.inputs[1] for part in step.parts if len(part.inputs) > 1 and part.inputs[1] in holding)
         elif step.kind == "onepole" and len(step.inputs) > 1 and step.inputs[1] in holding:
             flagged.add(step.inputs[1])
         elif step.kind == "smoother" and all(time in holding for time in step.inputs[1:]):
             flagged.update(step.inputs[1:])
+        elif step.kind == "onepole_smoother" and all(time in holding for time in step.smoother.inputs[1:]):
+            flagged.update(step.smoother.inputs[1:])
         elif step.kind == "smoother_pair":
             for part in (step.first, step.second):
                 if all(time in holding for time in part.inputs[1:]):
@@ -1054,6 +1307,34 @@ def step_call(step, assignment, flagged=frozenset()):
         if held != ["false", "false"]:
             args += held
         return f"Smoother::performPair ({', '.join(args)});"
+    if step.kind == "onepole_lanes":
+        lanes = []
+        for part in step.parts:
+            x = signal_expression(part.inputs[0], assignment)
+            cutoff = signal_expression(part.inputs[1], assignment) if len(part.inputs) > 1 else "nullptr"
+            held = f"h_{part.inputs[1]}" if len(part.inputs) > 1 and part.inputs[1] in flagged else "false"
+            lanes.append(f"{{ {part.name}, {x}, {cutoff}, {output_expression(part, part.outputs[0], assignment)}, "
+                         f"{held} }}")
+        return f"OnePole::performLanes ({{ {', '.join(lanes)} }}, n, sampleRate);"
+    if step.kind == "onepole_smoother":
+        args = [step.filter.name, signal_expression(step.filter.inputs[0], assignment),
+                output_expression(step.filter, step.filter.outputs[0], assignment), step.smoother.name]
+        args += [signal_expression(arg, assignment) for arg in step.smoother.inputs]
+        args += [output_expression(step.smoother, step.smoother.outputs[0], assignment), "n", "sampleRate"]
+        times = step.smoother.inputs[1:]
+        if all(time in flagged for time in times):
+            args.append(" && ".join(f"h_{time}" for time in dict.fromkeys(times)))
+        return f"OnePole::performWithSmoother ({', '.join(args)});"
+    if step.kind in ("resonator_pair", "limiter_pair", "phasor_pair"):
+        args = []
+        for part in (step.first, step.second):
+            args += [part.name] + [signal_expression(arg, assignment) for arg in part.inputs]
+            args.append(output_expression(part, part.outputs[0], assignment))
+        args.append("n")
+        if step.kind == "resonator_pair":
+            args.append("sampleRate")
+        kernel = {"resonator_pair": "Resonator", "limiter_pair": "Limiter", "phasor_pair": "Phasor"}[step.kind]
+        return f"{kernel}::performPair ({', '.join(args)});"
     ins = [signal_expression(a, assignment) if a.startswith("S") else a for a in step.inputs]
     outs = [output_expression(step, v, assignment) for v in step.outputs]
     name = step.name
@@ -1165,9 +1446,15 @@ def generate(steps, sequence, assignment):
     holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:
-        if step.kind in ("onepole_pair", "smoother_pair"):
+        if isinstance(step, PairedStep):
             cpp.append(f"    // {describe(step.first)}, in one loop with")
             cpp.append(f"    // {describe(step.second)}")
+        elif step.kind == "onepole_smoother":
+            cpp.append(f"    // {describe(step.filter)}, in one loop with")
+            cpp.append(f"    // {describe(step.smoother)}")
+        elif step.kind == "onepole_lanes":
+            cpp.append(f"    // {describe(step.parts[0])}, in one loop with")
+            cpp += [f"    // {describe(part)}" for part in step.parts[1:]]
         elif step.kind in ("fused", "group"):
             cpp.append(f"    // {describe(step.steps[0])}, in one loop with")
             cpp += [f"    // {describe(part)}" for part in step.steps[1:]]
@@ -1230,6 +1517,9 @@ def main(argv):
         steps, sections = parse(STEPS_FILE.read_text())
         readers = check(steps, sections)
         sequence, positioned_readers = pair_one_poles(steps, readers)
+        sequence, positioned_readers = pair_recursions(sequence, positioned_readers)
+        sequence, positioned_readers = join_one_poles(sequence, positioned_readers)
+        sequence, positioned_readers = join_filters_with_smoothers(sequence, positioned_readers)
         sequence, positioned_readers = fuse_arithmetic(sequence, positioned_readers)
         sequence, positioned_readers = group_arithmetic(sequence, positioned_readers)
         assignment = assign_buffers(sequence, positioned_readers)

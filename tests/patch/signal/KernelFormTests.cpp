@@ -230,6 +230,68 @@ TEST (PhasorBlock, GivesTheBitsOfOneTickPerSample)
     }
 }
 
+TEST (PhasorPair, GivesTheBitsOfTheTwoPhasorsOnTheirOwn)
+{
+    // Two phasors in one loop over blocks of every size: neither, one or both with reset requests
+    // (so that passes with a request run each on its own), on frequencies with the edge values.
+    std::mt19937_64 random (5);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    const size_t n = 700;
+    std::vector<double> frequencies[2] = { std::vector<double> (n), std::vector<double> (n) };
+    for (size_t i = 0; i < n; ++i)
+    {
+        frequencies[0][i] = unit (random) * 3000.0;
+        frequencies[1][i] = 200.0 + unit (random) * 20.0;
+    }
+    for (size_t i = 0; i < std::size (edgeValues); ++i)
+        frequencies[0][13 * i + 5] = edgeValues[i];
+    std::vector<double> requests (n, -1.0);
+    requests[70] = 0.25;
+    requests[300] = 0.0;
+    requests[301] = notANumber;
+    for (bool firstResets : { false, true })
+        for (bool secondResets : { false, true })
+            for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (512) })
+            {
+                Phasor pair[2], alone[2];
+                std::vector<double> pairResets[2], aloneResets[2];
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    pair[k].setUp (48000.0);
+                    alone[k].setUp (48000.0);
+                    pair[k].phase = alone[k].phase = 0.3 * double (k);
+                    const bool resets = k == 0 ? firstResets : secondResets;
+                    pairResets[k] = aloneResets[k] = requests;
+                    if (!resets)
+                        pairResets[k] = aloneResets[k] = std::vector<double>();
+                }
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                    std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                    for (size_t k = 0; k < 2; ++k)
+                    {
+                        pair[k].resetBuffer = pairResets[k].empty() ? nullptr : pairResets[k].data() + start;
+                        alone[k].resetBuffer = aloneResets[k].empty() ? nullptr : aloneResets[k].data() + start;
+                        alone[k].perform (frequencies[k].data() + start, aloneOut[k].data(), count);
+                    }
+                    Phasor::performPair (pair[0], frequencies[0].data() + start, pairOut[0].data(), pair[1],
+                                         frequencies[1].data() + start, pairOut[1].data(), count);
+                    for (size_t k = 0; k < 2; ++k)
+                        for (uint64_t i = 0; i < count; ++i)
+                            ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                                << "phasor " << k << ", sample " << start + i << ", blocks of " << block << ", resets "
+                                << firstResets << secondResets;
+                }
+                for (size_t k = 0; k < 2; ++k)
+                {
+                    EXPECT_EQ (valueBits (pair[k].phase), valueBits (alone[k].phase));
+                    EXPECT_EQ (pairResets[k], aloneResets[k]); // consumed alike
+                }
+            }
+}
+
 namespace
 {
 // A signal of ordinary values with the edge values at scattered places and runs of one value
@@ -574,6 +636,182 @@ double coefficientOfCutoff (double cutoff, double rate)
 }
 } // namespace
 
+TEST (OnePoleLanes, GiveTheBitsOfEachFilterOnItsOwn)
+{
+    // Up to four filters in one loop: signal and fixed cutoffs, filters in series (one reading an
+    // earlier one's output), filters on one cutoff signal, held cutoffs, filters at rest beside
+    // running ones, fresh set-ups and filters mid-way, in blocks of every size. Each lane names
+    // its cutoff (0, 1: signals; 2: a held signal; -1: fixed) and the lane whose output it
+    // reads (-1: its own input).
+    const size_t n = 700;
+    std::vector<double> inputs[3] = { mixedSignal (n, 1.0, 41), mixedSignal (n, 2.0, 42),
+                                      std::vector<double> (n, 0.5) };
+    std::vector<double> cutoffs[2] = { mixedSignal (n, 3000.0, 43), mixedSignal (n, 900.0, 44) };
+    for (size_t i = 0; i < n; ++i)
+        cutoffs[1][i] = (i / 64) % 3 == 1 ? 440.0 : std::fabs (cutoffs[1][i]); // whole passes held
+    struct LaneCase
+    {
+        int cutoff, readsLane, input;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<LaneCase> lanes;
+        bool setUp;
+    };
+    const Case cases[] = {
+        { "one", { { 0, -1, 0 } }, true },
+        { "two pairs in series", { { 0, -1, 0 }, { 1, 0, 0 }, { 1, -1, 1 }, { 0, 2, 0 } }, true },
+        { "fixed ones and signals", { { -1, -1, 0 }, { 0, -1, 1 }, { -1, 1, 0 }, { 2, -1, 1 } }, true },
+        { "one cutoff signal in four", { { 0, -1, 0 }, { 0, -1, 1 }, { 0, 0, 0 }, { 0, -1, 2 } }, false },
+        { "at rest beside running ones", { { -1, -1, 2 }, { 2, -1, 2 }, { 1, -1, 0 }, { -1, 0, 0 } }, false },
+        { "held cutoffs, three", { { 2, -1, 0 }, { 2, 0, 0 }, { -1, -1, 2 } }, true },
+        { "more than four", { { 0, -1, 0 }, { 1, -1, 1 }, { -1, 1, 0 }, { 2, -1, 2 }, { 0, 3, 0 } }, true },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const size_t count = test.lanes.size();
+            std::vector<OnePole> lanes, alone;
+            for (size_t k = 0; k < count; ++k)
+            {
+                lanes.emplace_back (200.0 + 50.0 * double (k));
+                alone.emplace_back (200.0 + 50.0 * double (k));
+            }
+            for (std::vector<OnePole>* filters : { &lanes, &alone })
+                for (size_t k = 0; k < count; ++k)
+                {
+                    OnePole& filter = (*filters)[k];
+                    filter.assignDefaults();
+                    if (test.setUp)
+                        filter.setUp();
+                    else
+                    {
+                        // Mid-way: a kept coefficient of its own; the first recomputes.
+                        filter.y = 0.5;
+                        filter.lastCutoff = k % 2 == 0 ? filter.fixedCutoff : cutoffs[0][0];
+                        filter.c = 0.25;
+                        filter.oneMinusC = 0.75;
+                        filter.recompute = k == 0;
+                    }
+                }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t samples = std::min<uint64_t> (block, n - start);
+                // Held: the value at the start of each pair of blocks (edge values among them).
+                const std::vector<double> held (samples, cutoffs[0][start / block / 2 * 2 * block]);
+                std::vector<std::vector<double>> out (count, std::vector<double> (samples)),
+                    aloneOut (count, std::vector<double> (samples));
+                std::vector<OnePole::Lane> given;
+                for (size_t k = 0; k < count; ++k)
+                {
+                    const LaneCase& lane = test.lanes[k];
+                    const double* const cutoff = lane.cutoff < 0    ? nullptr
+                                                 : lane.cutoff == 2 ? held.data()
+                                                                    : cutoffs[lane.cutoff].data() + start;
+                    const double* const x =
+                        lane.readsLane >= 0 ? out[size_t (lane.readsLane)].data() : inputs[lane.input].data() + start;
+                    given.push_back ({ lanes[k], x, cutoff, out[k].data(), lane.cutoff == 2 });
+                    const double* const aloneX = lane.readsLane >= 0 ? aloneOut[size_t (lane.readsLane)].data()
+                                                                     : inputs[lane.input].data() + start;
+                    if (cutoff == nullptr)
+                        alone[k].perform (aloneX, aloneOut[k].data(), samples, 48000.0);
+                    else
+                        alone[k].perform (aloneX, cutoff, aloneOut[k].data(), samples, 48000.0, lane.cutoff == 2);
+                }
+                if (count == 1)
+                    OnePole::performLanes ({ given[0] }, samples, 48000.0);
+                else
+                    OnePole::performLanes (given.data(), given.size(), samples, 48000.0);
+                for (size_t k = 0; k < count; ++k)
+                    for (uint64_t i = 0; i < samples; ++i)
+                        ASSERT_EQ (valueBits (out[k][i]), valueBits (aloneOut[k][i]))
+                            << test.name << ", lane " << k << ", sample " << start + i << ", blocks of " << block;
+            }
+            for (size_t k = 0; k < count; ++k)
+            {
+                EXPECT_EQ (valueBits (lanes[k].y), valueBits (alone[k].y)) << test.name << ", lane " << k;
+                EXPECT_EQ (valueBits (lanes[k].c), valueBits (alone[k].c)) << test.name << ", lane " << k;
+                EXPECT_EQ (valueBits (lanes[k].lastCutoff), valueBits (alone[k].lastCutoff)) << test.name;
+                EXPECT_EQ (lanes[k].recompute, alone[k].recompute) << test.name << ", lane " << k;
+            }
+        }
+}
+
+TEST (OnePoleWithSmoother, GiveTheBitsOfEachOnItsOwn)
+{
+    // A filter on its fixed cutoff and a smoother in one loop: the filter fresh from a set-up or
+    // on its kept coefficient, resting on a held input or running; the smoother on held or moving
+    // times, said held or scanned, resting on a held target or following one; in blocks of every
+    // size.
+    const size_t n = 700;
+    std::vector<double> moving = mixedSignal (n, 1.0, 51), still (n, 0.25);
+    std::vector<double> targets = mixedSignal (n, 4.0, 52);
+    for (size_t i = 0; i < n; ++i)
+        if ((i / 64) % 3 == 2)
+            targets[i] = 1.5; // whole passes held: the smoother comes to rest
+    std::vector<double> heldUp (n, 30.0), heldDown (n, 300.0), movingUp = mixedSignal (n, 50.0, 53);
+    struct Case
+    {
+        const char* name;
+        bool setUp, stillInput, movingTimes, timesHeld;
+    };
+    const Case cases[] = {
+        { "after a set-up", true, false, false, true },
+        { "both running, times said held", false, false, false, true },
+        { "both running, times scanned", false, false, false, false },
+        { "moving times", false, false, true, false },
+        { "filter at rest", false, true, false, true },
+        { "filter at rest, moving times", false, true, true, false },
+    };
+    for (const Case& test : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            OnePole filter (300.0), filterAlone (300.0);
+            Smoother smoother, smootherAlone;
+            for (OnePole* f : { &filter, &filterAlone })
+            {
+                f->assignDefaults();
+                f->setUp();
+                if (!test.setUp)
+                {
+                    // On the kept coefficient of its fixed cutoff, at rest on a still input.
+                    std::vector<double> warm (64, 0.25), warmOut (64);
+                    for (int round = 0; round < 40; ++round)
+                        f->perform (warm.data(), warmOut.data(), 64, 48000.0);
+                }
+            }
+            for (Smoother* s : { &smoother, &smootherAlone })
+            {
+                s->assignDefaults();
+                s->y = 0.5;
+            }
+            const std::vector<double>& x = test.stillInput ? still : moving;
+            const std::vector<double>& up = test.movingTimes ? movingUp : heldUp;
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> out (count), smoothed (count), outAlone (count), smoothedAlone (count);
+                OnePole::performWithSmoother (filter, x.data() + start, out.data(), smoother, targets.data() + start,
+                                              up.data() + start, heldDown.data() + start, smoothed.data(), count,
+                                              48000.0, test.timesHeld);
+                filterAlone.perform (x.data() + start, outAlone.data(), count, 48000.0);
+                smootherAlone.perform (targets.data() + start, up.data() + start, heldDown.data() + start,
+                                       smoothedAlone.data(), count, test.timesHeld);
+                for (uint64_t i = 0; i < count; ++i)
+                {
+                    ASSERT_EQ (valueBits (out[i]), valueBits (outAlone[i]))
+                        << test.name << ", filter, sample " << start + i << ", blocks of " << block;
+                    ASSERT_EQ (valueBits (smoothed[i]), valueBits (smoothedAlone[i]))
+                        << test.name << ", smoother, sample " << start + i << ", blocks of " << block;
+                }
+            }
+            EXPECT_EQ (valueBits (filter.y), valueBits (filterAlone.y)) << test.name;
+            EXPECT_EQ (valueBits (filter.c), valueBits (filterAlone.c)) << test.name;
+            EXPECT_EQ (valueBits (smoother.y), valueBits (smootherAlone.y)) << test.name;
+        }
+}
+
 TEST (OnePoleAtRest, GivesTheBitsOfOneSampleAfterTheOther)
 {
     // Held inputs on which a filter comes to rest (a fill instead of the recursion), alone on a
@@ -773,6 +1011,57 @@ TEST (ResonatorBlock, GivesTheBitsOfThePlainResonator)
                 }
 }
 
+TEST (ResonatorPair, GivesTheBitsOfTheTwoResonatorsOnTheirOwn)
+{
+    // Two resonators whose held stretches fall at different places (passes where both hold,
+    // one or neither), in blocks of every size, on both paths.
+    const size_t n = 1400;
+    const std::vector<double> xs[2] = { mixedSignal (n, 1.0, 21), mixedSignal (n, 0.5, 22) };
+    std::vector<double> fs[2] = { mixedSignal (n, 3000.0, 23), mixedSignal (n, 5000.0, 24) };
+    std::vector<double> qs[2] = { mixedSignal (n, 8.0, 25), mixedSignal (n, 3.0, 26) };
+    for (size_t i = 0; i < n; ++i)
+        for (size_t k = 0; k < 2; ++k)
+            if ((i / (100 + 60 * k)) % 2 == 0)
+            {
+                fs[k][i] = 440.0 * double (k + 1);
+                qs[k][i] = 3.0;
+            }
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (65), uint64_t (512) })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            Resonator pair[2], alone[2];
+            for (size_t k = 0; k < 2; ++k)
+            {
+                pair[k].setUp();
+                alone[k].setUp();
+            }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                for (size_t k = 0; k < 2; ++k)
+                    alone[k].perform (xs[k].data() + start, fs[k].data() + start, qs[k].data() + start,
+                                      aloneOut[k].data(), count, 44100.0);
+                Resonator::performPair (pair[0], xs[0].data() + start, fs[0].data() + start, qs[0].data() + start,
+                                        pairOut[0].data(), pair[1], xs[1].data() + start, fs[1].data() + start,
+                                        qs[1].data() + start, pairOut[1].data(), count, 44100.0);
+                for (size_t k = 0; k < 2; ++k)
+                    for (uint64_t i = 0; i < count; ++i)
+                        ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                            << "resonator " << k << ", sample " << start + i << ", blocks of " << block
+                            << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+            }
+            for (size_t k = 0; k < 2; ++k)
+            {
+                EXPECT_EQ (valueBits (pair[k].lastQ), valueBits (alone[k].lastQ));
+                EXPECT_EQ (valueBits (pair[k].y1), valueBits (alone[k].y1));
+                EXPECT_EQ (valueBits (pair[k].b1), valueBits (alone[k].b1));
+            }
+        }
+}
+
 namespace
 {
 // The limiter with its whole look-ahead walk over the older gain entries, one sample at a time:
@@ -875,6 +1164,67 @@ TEST (LimiterWithoutTheWalk, GivesTheBitsOfTheWalkingLimiter)
                 // The position moves through the look-ahead's slots as the walking one's does.
                 ASSERT_EQ (int64_t (limiter.position), walking.p)
                     << "look-ahead " << test.lookAhead << ", after sample " << start + count << ", blocks of " << block;
+            }
+        }
+}
+
+TEST (LimiterPair, GivesTheBitsOfTheTwoLimitersOnTheirOwn)
+{
+    // Two limiters of different settings in one loop (with and without the DC blocker, one
+    // bypassed, a NaN look-ahead), on loud signals, in blocks of every size.
+    const size_t n = 1500;
+    std::vector<double> xs[2] = { mixedSignal (n, 8.0, 31), mixedSignal (n, 3.0, 32) };
+    for (size_t i = 0; i < n; i += 89)
+        xs[i % 2][i] = 25.0;
+    struct Settings
+    {
+        double lookAhead, threshold;
+        bool dcBlock, bypass;
+    };
+    const Settings cases[][2] = {
+        { { 100.0, 1.0, false, false }, { 100.0, 0.5, true, false } },
+        { { 37.5, 0.9, true, false }, { notANumber, 1.0, false, false } },
+        { { 100.0, 1.0, false, false }, { 100.0, 1.0, false, true } },
+    };
+    for (const auto& settings : cases)
+        for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (512) })
+        {
+            Limiter pair[2], alone[2];
+            for (size_t k = 0; k < 2; ++k)
+            {
+                for (Limiter* limiter : { &pair[k], &alone[k] })
+                {
+                    limiter->assignDefaults();
+                    limiter->lookAhead = settings[k].lookAhead;
+                    limiter->threshold = settings[k].threshold;
+                    limiter->dcBlock = settings[k].dcBlock ? 1.0 : 0.0;
+                    limiter->bypass = settings[k].bypass ? 1.0 : 0.0;
+                    limiter->attackStep = 0.01;
+                    limiter->preGain = 1.5;
+                    limiter->releaseMs = 50.0;
+                    limiter->setUp (48000.0);
+                }
+            }
+            for (size_t start = 0; start < n; start += block)
+            {
+                const uint64_t count = std::min<uint64_t> (block, n - start);
+                std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                std::vector<double> aloneOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                for (size_t k = 0; k < 2; ++k)
+                    alone[k].perform (xs[k].data() + start, aloneOut[k].data(), count);
+                Limiter::performPair (pair[0], xs[0].data() + start, pairOut[0].data(), pair[1], xs[1].data() + start,
+                                      pairOut[1].data(), count);
+                for (size_t k = 0; k < 2; ++k)
+                    for (uint64_t i = 0; i < count; ++i)
+                        ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (aloneOut[k][i]))
+                            << "limiter " << k << ", sample " << start + i << ", blocks of " << block << ", look-ahead "
+                            << settings[k].lookAhead;
+            }
+            for (size_t k = 0; k < 2; ++k)
+            {
+                EXPECT_EQ (valueBits (pair[k].gain), valueBits (alone[k].gain));
+                EXPECT_EQ (pair[k].position, alone[k].position);
+                EXPECT_EQ (valueBits (pair[k].dcOutput), valueBits (alone[k].dcOutput));
             }
         }
 }
