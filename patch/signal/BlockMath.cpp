@@ -278,24 +278,19 @@ inline double runCurvePasses (PathTag path, double k, double span, double factor
     return last;
 }
 
+} // namespace
+
 #if VELTRO_BLOCK_MATH_AVX2
-// The AVX2 twin of the passes, called with its arguments as they are (one call per segment of a
-// block: no captures to gather as runOnPath's would).
 VELTRO_AVX2_FUNCTION double curvePassesOnAvx2 (double k, double span, double factor, double normaliser, double a,
                                                double v, double* out, uint64_t count)
 {
     return runCurvePasses (PathTag<Path::avx2>{}, k, span, factor, normaliser, a, v, out, count);
 }
 #endif
-} // namespace
 
-double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
-                    uint64_t count)
+double curvePassesOnPlain (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                           uint64_t count)
 {
-#if VELTRO_BLOCK_MATH_AVX2
-    if (fastestPath() == Path::avx2)
-        return curvePassesOnAvx2 (k, span, factor, normaliser, a, v, out, count);
-#endif
     return runCurvePasses (PathTag<Path::plain>{}, k, span, factor, normaliser, a, v, out, count);
 }
 
