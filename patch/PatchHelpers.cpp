@@ -22,7 +22,12 @@ double roundHalfAwayFromZero (double x)
 
 int64_t sampleOffsetInBlock (TimeMs time, TimeMs blockStart, double sampleRate, int64_t blockSize)
 {
-    const double d = (time - blockStart) * sampleRate * 0.001;
+    const double fromStart = time - blockStart;
+    // An event at the block's start (the common case): every rate and block size give 0 (a
+    // rate that is not finite gives NaN, which is 0 too).
+    if (fromStart == 0.0)
+        return 0;
+    const double d = fromStart * sampleRate * 0.001;
     int64_t offset = truncateToInt64 (roundHalfAwayFromZero (d));
     // The upper clamp comes first: with block size 0 it gives -1, which the lower one makes 0.
     if (offset >= blockSize)

@@ -260,23 +260,38 @@ double curvePass (double k, double span, double factor, double normaliser, doubl
     return last;
 }
 
-double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
-                    uint64_t count)
+namespace
+{
+template <typename PathTag>
+inline double runCurvePasses (PathTag path, double k, double span, double factor, double normaliser, double a, double v,
+                              double* out, uint64_t count)
 {
     double last = v;
-    runOnPath (
-        [&] (auto path)
-        {
-            double index = k;
-            for (uint64_t done = 0; done < count;)
-            {
-                const uint64_t passCount = std::min (curveUpdateMaxCount, count - done);
-                last = runCurvePass (path, index, span, factor, normaliser, a, last, out + done, passCount);
-                index = index + double (passCount);
-                done += passCount;
-            }
-        });
+    double index = k;
+    for (uint64_t done = 0; done < count;)
+    {
+        const uint64_t passCount = std::min (curveUpdateMaxCount, count - done);
+        last = runCurvePass (path, index, span, factor, normaliser, a, last, out + done, passCount);
+        index = index + double (passCount);
+        done += passCount;
+    }
     return last;
+}
+
+} // namespace
+
+#if VELTRO_BLOCK_MATH_AVX2
+VELTRO_AVX2_FUNCTION double curvePassesOnAvx2 (double k, double span, double factor, double normaliser, double a,
+                                               double v, double* out, uint64_t count)
+{
+    return runCurvePasses (PathTag<Path::avx2>{}, k, span, factor, normaliser, a, v, out, count);
+}
+#endif
+
+double curvePassesOnPlain (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                           uint64_t count)
+{
+    return runCurvePasses (PathTag<Path::plain>{}, k, span, factor, normaliser, a, v, out, count);
 }
 
 } // namespace BlockMath

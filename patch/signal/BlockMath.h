@@ -201,8 +201,24 @@ double curvePass (double k, double span, double factor, double normaliser, doubl
 // The passes of a curve segment over count samples (any number): curvePass over the first
 // curveUpdateMaxCount samples from k, then the next from k + curveUpdateMaxCount, and so on
 // (each pass from the last value of the one before), in one call; returns the last value.
-double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
-                    uint64_t count);
+// curvePasses chooses the path inline, so that its caller calls the path's form with its
+// arguments as they are (one call per segment of a block).
+#if VELTRO_BLOCK_MATH_AVX2
+double curvePassesOnAvx2 (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                          uint64_t count);
+#endif
+double curvePassesOnPlain (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                           uint64_t count);
+
+inline double curvePasses (double k, double span, double factor, double normaliser, double a, double v, double* out,
+                           uint64_t count)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return curvePassesOnAvx2 (k, span, factor, normaliser, a, v, out, count);
+#endif
+    return curvePassesOnPlain (k, span, factor, normaliser, a, v, out, count);
+}
 
 } // namespace BlockMath
 } // namespace Runtime

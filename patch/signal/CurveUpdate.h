@@ -2,7 +2,7 @@
 
 // The curve envelope's pass: its terms and the update v = v + (term + (a - v)) over them,
 // without waiting on a chain of three dependent additions per sample. Everything here is meant
-// to run inside BlockMath::runOnPath (BlockMath::curvePass), so that one compilation holds the
+// to run inside one compilation per path (BlockMath::curvePasses), so that it holds the
 // whole pass.
 
 #include "patch/signal/BlockExp.h"

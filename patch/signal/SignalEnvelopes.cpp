@@ -340,7 +340,7 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         const double factor = segments[3];
         // a + (target - a) x (exp(factor x k) - 1) x normaliser, evaluated in this order as an
         // update of v. A pass computes the terms that do not depend on v and runs the update over
-        // them, in one compilation (BlockMath::curvePass).
+        // them, in one compilation (BlockMath::curvePasses, the same code for one pass or many).
         const double span = segmentTarget - a;
         // The passes: each the samples left of the segment (its remaining count rounded up), of
         // the block, and of a pass. The indices k, k + 1, ... and the count left are whole
@@ -359,10 +359,8 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
             k = k + double (int64_t (count));
             remaining = remaining - double (int64_t (count));
         }
-        if (i - first > curvePass)
+        if (i > first)
             v = BlockMath::curvePasses (firstIndex, span, factor, normaliser, a, v, out + first, i - first);
-        else if (i > first)
-            v = BlockMath::curvePass (firstIndex, span, factor, normaliser, a, v, out + first, i - first);
         if (remaining > 0.0)
             break;
         k = 0.0;

@@ -69,6 +69,20 @@ TEST (PatchRounding, SampleOffsetInBlock)
     for (const auto& c : cases)
         EXPECT_EQ (sampleOffsetInBlock (c.time, c.blockStart, 48000.0, c.blockSize), c.expected) << c.time;
     EXPECT_EQ (sampleOffsetInBlock (1001.0, 1000.0, notANumber, 512), 0);
+    // At the block's start: 0 for every rate and block size; an infinite time is no start.
+    const struct
+    {
+        double time, blockStart, sampleRate;
+        int64_t blockSize, expected;
+    } startCases[] = {
+        { 1000.0, 1000.0, 48000.0, 512, 0 },         { -0.0, 0.0, -48000.0, 512, 0 },
+        { 1000.0, 1000.0, infinity, 512, 0 },        { 1000.0, 1000.0, notANumber, 0, 0 },
+        { infinity, infinity, 48000.0, 512, 0 },     { infinity, 1000.0, 48000.0, 512, 511 },
+        { 1000.0, 1000.0 + 1e-13, 48000.0, 512, 0 },
+    };
+    for (const auto& c : startCases)
+        EXPECT_EQ (sampleOffsetInBlock (c.time, c.blockStart, c.sampleRate, c.blockSize), c.expected)
+            << c.time << " " << c.blockStart << " " << c.sampleRate;
 }
 
 TEST (PatchSignalBuffers, NextPowerOfTwo)
