@@ -72,12 +72,39 @@ void runCosineTable (const double* table, uint32_t phase, const double* phaseIn,
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
+// table[index] (y0) and table[(index + 1) & (cosineTableSize - 1)] (y1) of four indices below
+// cosineTableSize. Below the last index the pair is adjacent: one 16-byte load each, and the four
+// pairs unpacked into lanes. The last index wraps to item 0 (the table may end right after it):
+// a group with one takes its items one at a time.
+__attribute__ ((target ("avx2"))) inline void cosineTablePairs4 (const double* table, __m128i index, __m256d& y0,
+                                                                 __m256d& y1)
+{
+    alignas (16) uint32_t at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+    const __m128i last = _mm_set1_epi32 (int32_t (cosineTableSize - 1));
+    if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (index, last)) == 0)
+    {
+        // (y0 of lanes 0 and 2, y1 of lanes 0 and 2) and the same of lanes 1 and 3.
+        const __m256d even = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + at[0])),
+                                                   _mm_loadu_pd (table + at[2]), 1);
+        const __m256d odd = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (table + at[1])),
+                                                  _mm_loadu_pd (table + at[3]), 1);
+        y0 = _mm256_unpacklo_pd (even, odd);
+        y1 = _mm256_unpackhi_pd (even, odd);
+        return;
+    }
+    const auto nextOf = [] (uint32_t i) { return (i + 1) & uint32_t (cosineTableSize - 1); };
+    y0 = _mm256_setr_pd (table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+    y1 = _mm256_setr_pd (table[nextOf (at[0])], table[nextOf (at[1])], table[nextOf (at[2])], table[nextOf (at[3])]);
+}
+
 // runCosineTable on the AVX2 path, four samples at a time, each input read before its output is
 // written (so out and phaseOut may be phaseIn or offset). The phase bits: for a product below
 // 2^51 in magnitude, its truncation plus 1.5 x 2^52 is a double whose low 32 mantissa bits are the
 // truncation's low 32 bits (the sum is exact, its step 1); a group with a larger product, an
-// infinity or a NaN takes negatedPhaseBits lane by lane. The table items come by gathers (the
-// same items as one load at a time) and are interpolated with the same operations.
+// infinity or a NaN takes negatedPhaseBits lane by lane. The table items are those of the plain
+// loop, interpolated with the same operations; they come by plain loads, not gathers (slow on
+// some processors): see cosineTablePairs4.
 template <bool withOffset, bool writePhase>
 __attribute__ ((target ("avx2"))) void runCosineTableAvx2 (const double* table, uint32_t phase, const double* phaseIn,
                                                            const double* offset, double* out, double* phaseOut,
@@ -90,14 +117,10 @@ __attribute__ ((target ("avx2"))) void runCosineTableAvx2 (const double* table, 
     const __m256i lowHalves = _mm256_setr_epi32 (0, 2, 4, 6, 0, 2, 4, 6);
     const __m128i ownPhase = _mm_set1_epi32 (int32_t (phase));
     const __m128i fractionBits = _mm_set1_epi32 (0x3ffff);
-    const __m128i lastIndex = _mm_set1_epi32 (int32_t (cosineTableSize - 1));
-    const __m128i one = _mm_set1_epi32 (1);
     const __m128i topBit = _mm_set1_epi32 (int32_t (0x80000000u));
     const __m256d scale = _mm256_set1_pd (fractionScale);
     const __m256d halfTurn = _mm256_set1_pd (2147483648.0);
     const __m256d cycles = _mm256_set1_pd (phaseToCycles);
-    // The masked gathers with every lane on: the plain ones with their start value given.
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
     uint64_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
@@ -122,10 +145,9 @@ __attribute__ ((target ("avx2"))) void runCosineTableAvx2 (const double* table, 
         }
         const __m128i u = _mm_sub_epi32 (ownPhase, negated);
         const __m128i index = _mm_srli_epi32 (u, 18);
-        const __m128i next = _mm_and_si128 (_mm_add_epi32 (index, one), lastIndex);
         const __m256d fraction = _mm256_mul_pd (_mm256_cvtepi32_pd (_mm_and_si128 (u, fractionBits)), scale);
-        const __m256d y0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, index, all, 8);
-        const __m256d y1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, next, all, 8);
+        __m256d y0, y1;
+        cosineTablePairs4 (table, index, y0, y1);
         _mm256_storeu_pd (out + i, _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (y1, y0), fraction), y0));
         if constexpr (writePhase)
         {

@@ -162,6 +162,47 @@ TEST_F (TableOscillator, EveryPathGivesTheBitsOfTheSampleBySampleRead)
         GTEST_SKIP() << "no AVX2 on this processor: both reads took the plain path";
 }
 
+TEST_F (TableOscillator, LastItemInterpolatesTowardTheFirstInEveryLane)
+{
+    // The last table step runs from the last item to item 0, never to the item after the last:
+    // on each path, for every mix of lanes at that step in a group of four (the other lanes in
+    // the middle of the table), on a table of distinct items that ends right after its last item
+    // and on one whose next item (outside the cosine) is far off.
+    for (uint64_t items : { cosineTableSize, cosineTableSize + 1 })
+    {
+        DataRef ref;
+        Float64Buffer view (ref);
+        view.requestSize (items * sizeof (double), 1);
+        view.allocateIfNeeded();
+        ASSERT_EQ (view.size, items);
+        for (uint64_t i = 0; i < items; ++i)
+            view.frameData[i] = i < cosineTableSize ? 0.5 + double (i) * 1.0e-3 : 1.0e6;
+        const double first = view.frameData[0], last = view.frameData[cosineTableSize - 1];
+
+        // Group g has lane k at the last step when bit k of g is set; u = 2^32 - 4096 there
+        // (fraction 1 - 2^-6 of the step), 2^31 (item 8192 exactly) elsewhere.
+        const size_t n = 64;
+        std::vector<double> phase (n);
+        for (size_t i = 0; i < n; ++i)
+            phase[i] = ((i / 4) >> (i % 4)) & 1 ? (4294967296.0 - 4096.0) / 4294967296.0 : 0.5;
+        const double fraction = double (0x3ffffu - 4095u) * 3.81471181759574e-6;
+        const double atLast = (first - last) * fraction + last;
+        for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        {
+            const BlockMath::ScopedPath scopedPath (path);
+            std::vector<double> out (n, 7.0);
+            readCosineTable (&view, 0, phase.data(), out.data(), nullptr, n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                const double expected = phase[i] == 0.5 ? view.frameData[8192] : atLast;
+                ASSERT_EQ (valueBits (out[i]), valueBits (expected))
+                    << "sample " << i << ", " << items << " items"
+                    << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+            }
+        }
+    }
+}
+
 TEST_F (TableOscillator, OffsetReadGivesTheBitsOfTheReadOfTheSum)
 {
     // The subpatchers' oscillators read their phase plus the modulation in one pass: on each path,
