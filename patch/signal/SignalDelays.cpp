@@ -208,10 +208,9 @@ __attribute__ ((target ("avx2"))) inline void ringSampleLanes (const double* sam
 }
 
 // readPlainRing at four positions p >= 0. The positions of a pass step by one, so the four
-// lanes' slots nearly always run on (i0 of the lanes is k, k + 1, k + 2, k + 3 and k + 4 is no
-// further than the ring's last slot): then s0 and s1 are the two loads of four from k and k + 1;
-// else (a group at the ring's end, or a lane whose position rounds onto a whole number) each
-// lane loads its own two slots. Both fetch the same slots.
+// lanes' slots run on (i0 of the lanes is k, k + 1, k + 2, k + 3) and, but for a group at the
+// ring's end, k + 4 is no further than its last slot: then s0 and s1 are the two loads of four
+// from k and k + 1; else each lane loads its own two slots. Both fetch the same slots.
 __attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* samples, __m128i masks, __m256d p)
 {
     const __m128i whole = _mm256_cvttpd_epi32 (p); // p >= 0: truncation is the floor
