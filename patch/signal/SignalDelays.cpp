@@ -193,17 +193,44 @@ void runRingPass (const RingPass& pass, const double* x, double* out, uint64_t c
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
-// readPlainRing at four positions p >= 0, the ring's samples fetched by gathers.
+// The ring's samples at i0 and i1 for four lanes, one or two plain loads per lane (gathers are
+// slow on some processors), the indices taken from a store of the four.
+__attribute__ ((target ("avx2"))) inline void ringSampleLanes (const double* samples, __m128i i0, __m128i i1,
+                                                               __m256d& s0, __m256d& s1)
+{
+    alignas (16) int32_t first[4], second[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (first), i0);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (second), i1);
+    const auto pair = [samples] (int32_t a, int32_t b)
+    { return _mm_loadh_pd (_mm_load_sd (samples + a), samples + b); };
+    s0 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (first[0], first[1])), pair (first[2], first[3]), 1);
+    s1 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (pair (second[0], second[1])), pair (second[2], second[3]), 1);
+}
+
+// readPlainRing at four positions p >= 0. The positions of a pass step by one, so the four
+// lanes' slots run on (i0 of the lanes is k, k + 1, k + 2, k + 3) and, but for a group at the
+// ring's end, k + 4 is no further than its last slot: then s0 and s1 are the two loads of four
+// from k and k + 1; else each lane loads its own two slots. Both fetch the same slots.
 __attribute__ ((target ("avx2"))) inline __m256d readRingAvx2 (const double* samples, __m128i masks, __m256d p)
 {
     const __m128i whole = _mm256_cvttpd_epi32 (p); // p >= 0: truncation is the floor
     const __m256d frac = _mm256_sub_pd (p, _mm256_cvtepi32_pd (whole));
     const __m128i i0 = _mm_and_si128 (whole, masks);
-    const __m128i i1 = _mm_and_si128 (_mm_add_epi32 (whole, _mm_set1_epi32 (1)), masks);
-    // The masked gathers with every lane on: the plain ones with their start value given.
-    const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    const __m256d s0 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i0, all, 8);
-    const __m256d s1 = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), samples, i1, all, 8);
+    const int32_t k = _mm_cvtsi128_si32 (i0);
+    const __m128i runOn = _mm_add_epi32 (_mm_set1_epi32 (k), _mm_setr_epi32 (0, 1, 2, 3));
+    // Slots below the mask are below 2^31: the signed comparison holds.
+    const __m128i inside = _mm_and_si128 (_mm_cmpeq_epi32 (i0, runOn), _mm_cmplt_epi32 (runOn, masks));
+    __m256d s0, s1;
+    if (_mm_movemask_ps (_mm_castsi128_ps (inside)) == 15)
+    {
+        s0 = _mm256_loadu_pd (samples + k);
+        s1 = _mm256_loadu_pd (samples + k + 1);
+    }
+    else
+    {
+        const __m128i i1 = _mm_and_si128 (_mm_add_epi32 (whole, _mm_set1_epi32 (1)), masks);
+        ringSampleLanes (samples, i0, i1, s0, s1);
+    }
     return _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (s1, s0), frac), s0);
 }
 
