@@ -578,6 +578,21 @@ def joined_order(sequence, first_position, second_position, write_at):
     return None
 
 
+def reordered(sequence, readers, order, first_position, second_position, joined):
+    """The sequence in `order` (from joined_order), with `joined` at the place of None standing
+    for the items at first_position and second_position, and the readers' positions in it."""
+    new_position = {}
+    result = []
+    for position in order:
+        if position is None:
+            new_position[first_position] = new_position[second_position] = len(result)
+            result.append(joined)
+        else:
+            new_position[position] = len(result)
+            result.append(sequence[position])
+    return result, {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
+
+
 def join_one_poles(sequence, readers):
     """Joins one-pole filters, pairs and lanes, up to MAX_ONE_POLE_LANES filters, into one loop
     where their recursions overlap: a later one joins the nearest earlier one it can (see
@@ -605,17 +620,8 @@ def join_one_poles(sequence, readers):
                 order = joined_order(sequence, first_position, second_position, write_at)
                 if order is None:
                     continue
-                new_position = {}
-                result = []
-                for position in order:
-                    if position is None:
-                        new_position[first_position] = new_position[second_position] = len(result)
-                        result.append(OnePoleLanes(first, second, first.number))
-                    else:
-                        new_position[position] = len(result)
-                        result.append(sequence[position])
-                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
-                sequence = result
+                sequence, readers = reordered(sequence, readers, order, first_position, second_position,
+                                              OnePoleLanes(first, second, first.number))
                 joined = True
                 break
             if joined:
@@ -666,17 +672,8 @@ def join_filters_with_smoothers(sequence, readers):
                 order = joined_order(sequence, first_position, second_position, write_at)
                 if order is None:
                     continue
-                new_position = {}
-                result = []
-                for position in order:
-                    if position is None:
-                        new_position[first_position] = new_position[second_position] = len(result)
-                        result.append(FilterWithSmoother(first, second, first.number))
-                    else:
-                        new_position[position] = len(result)
-                        result.append(sequence[position])
-                readers = {value: sorted(new_position[p] for p in positions) for value, positions in readers.items()}
-                sequence = result
+                sequence, readers = reordered(sequence, readers, order, first_position, second_position,
+                                              FilterWithSmoother(first, second, first.number))
                 joined = True
                 break
             if joined:
