@@ -47,15 +47,28 @@ __attribute__ ((target ("avx2"))) inline void expTableEntries4 (__m256i bits, __
     low = _mm256_unpackhi_pd (even, odd);
 }
 
-// VectorMath::exp of four values, step for step.
-__attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
+// exp4 of four values from smallestInRangeExponent to largestInRangeExponent, where its result
+// is a normal number: the two scalings by powers of two (exact there) are one, and neither
+// range check selects anything, so the bits are those of exp4.
+//
+// In two halves, for loops that run each half over a whole pass before the other: the first
+// gives r and the shifted value (whose bits select the table entry and the power of two), the
+// second the rest. A group of four waits a long time on its own chain of operations, and a loop
+// of whole exps fills the processor's window with waiting operations (most of its cost on the
+// processors measured); a loop of halves waits on a part of that chain only.
+__attribute__ ((target ("avx2"))) inline void expInRangeFirstHalf4 (__m256d x, __m256d& r, __m256d& shifted)
 {
     const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
-    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
+    shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
     const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
-    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
-                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+    r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
+                       _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
+}
 
+// The table's part of exp from the reduced argument r and the shifted value: e, to be scaled by
+// the power of two that the shifted value's bits give.
+__attribute__ ((target ("avx2"))) inline __m256d expTablePart4 (__m256d r, __m256d shifted)
+{
     __m256d p = _mm256_set1_pd (1.0 / 720.0);
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
@@ -63,10 +76,32 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
     p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
     const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
 
-    const __m256i bits = _mm256_castpd_si256 (shifted);
     __m256d high, low;
-    expTableEntries4 (bits, high, low);
-    const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
+    expTableEntries4 (_mm256_castpd_si256 (shifted), high, low);
+    return _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
+}
+
+__attribute__ ((target ("avx2"))) inline __m256d expInRangeSecondHalf4 (__m256d r, __m256d shifted)
+{
+    const __m256i bits = _mm256_castpd_si256 (shifted);
+    const __m256d e = expTablePart4 (r, shifted);
+
+    // The low 32 bits of the shifted value hold k (two's complement); 2^m with m = floor(k / 64)
+    // (within [-1010, 1009] here) has the exponent field m + 1023: the bits of k from the sixth
+    // up, shifted to the field, plus the bias.
+    const __m256i field =
+        _mm256_and_si256 (_mm256_slli_epi64 (bits, 46), _mm256_set1_epi64x (int64_t (0xfff0000000000000u)));
+    const __m256d scale = _mm256_castsi256_pd (_mm256_add_epi64 (field, _mm256_set1_epi64x (int64_t (1023) << 52)));
+    return _mm256_mul_pd (e, scale);
+}
+
+// VectorMath::exp of four values, step for step.
+__attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
+{
+    __m256d r, shifted;
+    expInRangeFirstHalf4 (x, r, shifted);
+    const __m256i bits = _mm256_castpd_si256 (shifted);
+    const __m256d e = expTablePart4 (r, shifted);
 
     const __m256i biased =
         _mm256_xor_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0xffffffff)), _mm256_set1_epi64x (0x80000000));
@@ -86,47 +121,6 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4 (__m256d x)
 
 // The smallest and largest exponent that exp4InRange takes.
 constexpr double smallestInRangeExponent = -700.0, largestInRangeExponent = 700.0;
-
-// exp4 of four values from smallestInRangeExponent to largestInRangeExponent, where its result
-// is a normal number: the two scalings by powers of two (exact there) are one, and neither
-// range check selects anything, so the bits are those of exp4.
-//
-// In two halves, for loops that run each half over a whole pass before the other: the first
-// gives r and the shifted value (whose bits select the table entry and the power of two), the
-// second the rest. A group of four waits a long time on its own chain of operations, and a loop
-// of whole exps fills the processor's window with waiting operations (most of its cost on the
-// processors measured); a loop of halves waits on a part of that chain only.
-__attribute__ ((target ("avx2"))) inline void expInRangeFirstHalf4 (__m256d x, __m256d& r, __m256d& shifted)
-{
-    const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
-    shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (92.33248261689366)), roundingShift);
-    const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
-    r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-7))),
-                       _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-39)));
-}
-
-__attribute__ ((target ("avx2"))) inline __m256d expInRangeSecondHalf4 (__m256d r, __m256d shifted)
-{
-    __m256d p = _mm256_set1_pd (1.0 / 720.0);
-    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 120.0));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 24.0));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (1.0 / 6.0));
-    p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (0.5));
-    const __m256d expm1 = _mm256_add_pd (r, _mm256_mul_pd (_mm256_mul_pd (r, r), p));
-
-    const __m256i bits = _mm256_castpd_si256 (shifted);
-    __m256d high, low;
-    expTableEntries4 (bits, high, low);
-    const __m256d e = _mm256_add_pd (high, _mm256_add_pd (low, _mm256_mul_pd (high, expm1)));
-
-    // The low 32 bits of the shifted value hold k (two's complement); 2^m with m = floor(k / 64)
-    // (within [-1010, 1009] here) has the exponent field m + 1023: the bits of k from the sixth
-    // up, shifted to the field, plus the bias.
-    const __m256i field =
-        _mm256_and_si256 (_mm256_slli_epi64 (bits, 46), _mm256_set1_epi64x (int64_t (0xfff0000000000000u)));
-    const __m256d scale = _mm256_castsi256_pd (_mm256_add_epi64 (field, _mm256_set1_epi64x (int64_t (1023) << 52)));
-    return _mm256_mul_pd (e, scale);
-}
 
 __attribute__ ((target ("avx2"))) inline __m256d exp4InRange (__m256d x)
 {
