@@ -49,20 +49,33 @@ void FloatParameter::setValue (float newValue)
         processor->patchInputChanged();
 }
 
-bool FloatParameter::setValueUncounted (float newValue)
+bool FloatParameter::realValueFor (float newValue, Runtime::CoreObject*& runtime, Runtime::ParamIndex& index,
+                                   float& real) const
 {
-    auto* runtime = processor->getCoreObject();
+    runtime = processor->getCoreObject();
 
     if (runtime == nullptr || !std::isfinite (newValue))
         return false;
 
-    const auto index = indexIn (*runtime);
+    index = indexIn (*runtime);
 
     if (index == Runtime::noParameter)
         return false;
 
     const auto& r = getNormalisableRange();
-    const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    real = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
+    return true;
+}
+
+bool FloatParameter::setValueUncounted (float newValue)
+{
+    Runtime::CoreObject* runtime;
+    Runtime::ParamIndex index;
+    float v;
+
+    if (!realValueFor (newValue, runtime, index, v))
+        return false;
+
     lastSet.store (v);
     runtime->setParameterValue (index, static_cast<double> (v), 0.0);
     return true;
@@ -70,15 +83,11 @@ bool FloatParameter::setValueUncounted (float newValue)
 
 bool FloatParameter::runtimeHolds (float newValue) const
 {
-    auto* runtime = processor->getCoreObject();
-    if (runtime == nullptr || !std::isfinite (newValue))
-        return false;
-    const auto index = indexIn (*runtime);
-    if (index == Runtime::noParameter)
-        return false;
-    const auto& r = getNormalisableRange();
-    const auto v = r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)));
-    return runtime->getParameterValue (index) == runtime->constrainParameterValue (index, static_cast<double> (v));
+    Runtime::CoreObject* runtime;
+    Runtime::ParamIndex index;
+    float v;
+    return realValueFor (newValue, runtime, index, v) &&
+           runtime->getParameterValue (index) == runtime->constrainParameterValue (index, static_cast<double> (v));
 }
 
 void FloatParameter::keepAsSet()

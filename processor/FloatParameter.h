@@ -54,6 +54,10 @@ private:
     // The runtime's index of paramId, looked up by name at the first read or write with the
     // runtime's patch and kept (a write-back on the audio thread then searches no names).
     Runtime::ParamIndex indexIn (Runtime::CoreObject& runtime) const;
+    // newValue (normalised) as the real value the runtime is given (real), with the runtime and the
+    // parameter's index in it; false without a runtime, without the parameter in its patch or
+    // for a value that is not finite.
+    bool realValueFor (float newValue, Runtime::CoreObject*& runtime, Runtime::ParamIndex& index, float& real) const;
     static constexpr Runtime::ParamIndex unresolved = Runtime::noParameter - 1;
     mutable std::atomic<Runtime::ParamIndex> patchIndex{ unresolved };
     // The real value last set, as the runtime was given it; NaN before the first.
