@@ -1,7 +1,9 @@
 #include "patch/PatchHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Runtime
@@ -49,13 +51,38 @@ int64_t nextPowerOfTwo (int64_t n)
     return v + 1;
 }
 
+namespace
+{
+// Sample buffers start on a cache line of their own: a block's loops then read and write them
+// in whole lines, never a 32-byte access split across two. The address that the platform gave
+// sits just before the buffer's first item.
+constexpr uintptr_t signalAlignment = 64;
+
+void* allocationOf (double* buffer)
+{
+    void* raw;
+    std::memcpy (&raw, reinterpret_cast<const char*> (buffer) - sizeof raw, sizeof raw);
+    return raw;
+}
+} // namespace
+
 bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize)
 {
-    auto* resized = static_cast<double*> (platformInterface->realloc (buffer, newSize * sizeof (double)));
-    if (resized == nullptr && newSize > 0)
+    if (buffer != nullptr && newSize <= oldSize)
+        return true;
+    if (newSize > (std::numeric_limits<uint64_t>::max() - 2 * signalAlignment) / sizeof (double))
         return false;
-    if (newSize > oldSize)
-        fillSignalFrom (resized, newSize, 0.0, oldSize);
+    void* const raw = platformInterface->malloc (newSize * sizeof (double) + 2 * signalAlignment);
+    if (raw == nullptr)
+        return false;
+    const auto start = reinterpret_cast<uintptr_t> (raw) + sizeof (void*);
+    auto* const resized = reinterpret_cast<double*> ((start + signalAlignment - 1) & ~(signalAlignment - 1));
+    std::memcpy (reinterpret_cast<char*> (resized) - sizeof raw, &raw, sizeof raw);
+    const uint64_t kept = buffer != nullptr ? std::min (oldSize, newSize) : 0;
+    if (kept > 0)
+        std::memcpy (resized, buffer, kept * sizeof (double));
+    fillSignalFrom (resized, newSize, 0.0, kept);
+    freeSignal (buffer);
     buffer = resized;
     return true;
 }
@@ -63,7 +90,7 @@ bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize)
 void freeSignal (double*& buffer)
 {
     if (buffer != nullptr)
-        platformInterface->free (buffer);
+        platformInterface->free (allocationOf (buffer));
     buffer = nullptr;
 }
 

@@ -48,9 +48,10 @@ int64_t sampleOffsetInBlock (TimeMs time, TimeMs blockStart, double sampleRate, 
 // The smallest power of two that is at least n; 1 for 1, 0 for 0.
 int64_t nextPowerOfTwo (int64_t n);
 
-// Reallocates a sample buffer to newSize doubles through platformInterface (a null buffer is
-// allocated afresh) and zeroes the items from oldSize up to newSize - 1 when it grew. When the
-// memory cannot be had, the buffer is left as it was and false returned.
+// Grows a sample buffer to newSize doubles through platformInterface (a null buffer is
+// allocated afresh), keeping its first oldSize items and zeroing the rest; a buffer of oldSize
+// or more is kept as it is. Its first item starts on a 64-byte boundary. When the memory cannot
+// be had, the buffer is left as it was and false returned.
 bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize);
 
 // Frees a buffer of resizeSignal and nulls the pointer.

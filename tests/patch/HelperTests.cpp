@@ -118,10 +118,19 @@ TEST (PatchSignalBuffers, ResizeKeepsOldItemsAndZeroesOnlyTheNewTail)
     EXPECT_EQ (buffer, before);
     EXPECT_EQ (std::vector<double> (buffer, buffer + 8), (std::vector<double>{ 1, 2, 3, 4, 0, 0, 0, 0 }));
 
-    // Shrinking and keeping the size zero nothing.
+    // Keeping the size or asking for less keeps the buffer as it is.
     EXPECT_TRUE (resizeSignal (buffer, 8, 8));
     EXPECT_TRUE (resizeSignal (buffer, 8, 2));
-    EXPECT_EQ (std::vector<double> (buffer, buffer + 2), (std::vector<double>{ 1, 2 }));
+    EXPECT_EQ (std::vector<double> (buffer, buffer + 8), (std::vector<double>{ 1, 2, 3, 4, 0, 0, 0, 0 }));
+
+    // Every buffer starts on a cache line, whatever the platform's alignment.
+    for (uint64_t size : { 1, 3, 64, 1000 })
+    {
+        double* other = nullptr;
+        ASSERT_TRUE (resizeSignal (other, 0, size));
+        EXPECT_EQ (reinterpret_cast<uintptr_t> (other) % 64, 0u) << size;
+        freeSignal (other);
+    }
 
     freeSignal (buffer);
     EXPECT_EQ (buffer, nullptr);
