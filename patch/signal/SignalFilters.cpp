@@ -251,6 +251,50 @@ inline double smootherStep (double y, double t, double rise, double fall)
     return y + factor * (t - y);
 }
 
+#if defined(__SSE2__)
+// smootherStep in the low lanes of registers, the factor chosen by a mask rather than a branch (a
+// target that crosses the output back and forth would have it mispredicted at every other
+// sample). The high lanes are those of y.
+inline __m128d smootherStep (__m128d y, __m128d t, __m128d rise, __m128d fall)
+{
+    const __m128d above = _mm_cmplt_sd (y, t); // t > y: false where either is NaN
+    const __m128d factor = _mm_or_pd (_mm_and_pd (above, rise), _mm_andnot_pd (above, fall));
+    return _mm_add_sd (y, _mm_mul_sd (factor, _mm_sub_sd (t, y)));
+}
+#endif
+
+// count steps of a smoother from y, towards targets[i] (or heldTarget where targets is null),
+// with the factors rises[i] and falls[i] (or rise and fall where they are null); returns the
+// last output. Each target is read before the output of its sample is written.
+template <bool targetArray, bool factorArrays>
+inline double smootherSteps (double y, const double* targets, double heldTarget, const double* rises,
+                             const double* falls, double rise, double fall, double* out, uint64_t count)
+{
+#if defined(__SSE2__)
+    __m128d z = _mm_set_sd (y);
+    const __m128d keptTarget = _mm_set_sd (heldTarget), keptRise = _mm_set_sd (rise), keptFall = _mm_set_sd (fall);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const __m128d t = targetArray ? _mm_load_sd (targets + i) : keptTarget;
+        const __m128d r = factorArrays ? _mm_load_sd (rises + i) : keptRise;
+        const __m128d f = factorArrays ? _mm_load_sd (falls + i) : keptFall;
+        z = smootherStep (z, t, r, f);
+        _mm_store_sd (out + i, z);
+    }
+    return _mm_cvtsd_f64 (z);
+#else
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        y = smootherStep (y, targetArray ? targets[i] : heldTarget, factorArrays ? rises[i] : rise,
+                          factorArrays ? falls[i] : fall);
+        out[i] = y;
+    }
+    return y;
+#endif
+}
+
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
 inline double smootherFactor (double timeInSamples)
 {
@@ -316,23 +360,11 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
             }
             rested = false;
             if (passTargets != nullptr)
-            {
-                VELTRO_UNROLLED_RECURSION
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    y = smootherStep (y, passTargets[i], riseFactor, fallFactor);
-                    out[done + i] = y;
-                }
-            }
+                y = smootherSteps<true, false> (y, passTargets, 0.0, nullptr, nullptr, riseFactor, fallFactor,
+                                                out + done, count);
             else
-            {
-                VELTRO_UNROLLED_RECURSION
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    y = smootherStep (y, heldTarget, riseFactor, fallFactor);
-                    out[done + i] = y;
-                }
-            }
+                y = smootherSteps<false, false> (y, nullptr, heldTarget, nullptr, nullptr, riseFactor, fallFactor,
+                                                 out + done, count);
             done += count;
             continue;
         }
@@ -347,12 +379,10 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                     fall[i] = smootherFactor (down[done + i]);
                 }
             });
-        VELTRO_UNROLLED_RECURSION
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            y = smootherStep (y, passTargets != nullptr ? passTargets[i] : heldTarget, rise[i], fall[i]);
-            out[done + i] = y;
-        }
+        if (passTargets != nullptr)
+            y = smootherSteps<true, true> (y, passTargets, 0.0, rise, fall, 0.0, 0.0, out + done, count);
+        else
+            y = smootherSteps<false, true> (y, nullptr, heldTarget, rise, fall, 0.0, 0.0, out + done, count);
         done += count;
     }
     smoother.y = y;
@@ -828,6 +858,19 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
         {
             const double* const ts = target + done;
             double* const smoothed = smootherOut + done;
+#if defined(__SSE2__)
+            __m128d z = _mm_set_sd (smoother.y);
+            const __m128d rises = _mm_set_sd (rise), falls = _mm_set_sd (fall);
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+                z = smootherStep (z, _mm_load_sd (ts + i), rises, falls);
+                _mm_store_sd (smoothed + i, z);
+            }
+            smoother.y = _mm_cvtsd_f64 (z);
+#else
             double z = smoother.y;
             VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
@@ -838,6 +881,7 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
                 smoothed[i] = z;
             }
             smoother.y = z;
+#endif
             done += count;
             continue;
         }
