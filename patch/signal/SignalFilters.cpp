@@ -251,6 +251,50 @@ inline double smootherStep (double y, double t, double rise, double fall)
     return y + factor * (t - y);
 }
 
+#if defined(__SSE2__)
+// smootherStep in the low lanes of registers, the factor chosen by a mask rather than a branch (a
+// target that crosses the output back and forth would have it mispredicted at every other
+// sample). The high lanes are those of y.
+inline __m128d smootherStep (__m128d y, __m128d t, __m128d rise, __m128d fall)
+{
+    const __m128d above = _mm_cmplt_sd (y, t); // t > y: false where either is NaN
+    const __m128d factor = _mm_or_pd (_mm_and_pd (above, rise), _mm_andnot_pd (above, fall));
+    return _mm_add_sd (y, _mm_mul_sd (factor, _mm_sub_sd (t, y)));
+}
+#endif
+
+// count steps of a smoother from y, towards targets[i] (or heldTarget where targets is null),
+// with the factors rises[i] and falls[i] (or rise and fall where they are null); returns the
+// last output. Each target is read before the output of its sample is written.
+template <bool targetArray, bool factorArrays>
+inline double smootherSteps (double y, const double* targets, double heldTarget, const double* rises,
+                             const double* falls, double rise, double fall, double* out, uint64_t count)
+{
+#if defined(__SSE2__)
+    __m128d z = _mm_set_sd (y);
+    const __m128d keptTarget = _mm_set_sd (heldTarget), keptRise = _mm_set_sd (rise), keptFall = _mm_set_sd (fall);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        const __m128d t = targetArray ? _mm_load_sd (targets + i) : keptTarget;
+        const __m128d r = factorArrays ? _mm_load_sd (rises + i) : keptRise;
+        const __m128d f = factorArrays ? _mm_load_sd (falls + i) : keptFall;
+        z = smootherStep (z, t, r, f);
+        _mm_store_sd (out + i, z);
+    }
+    return _mm_cvtsd_f64 (z);
+#else
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        y = smootherStep (y, targetArray ? targets[i] : heldTarget, factorArrays ? rises[i] : rise,
+                          factorArrays ? falls[i] : fall);
+        out[i] = y;
+    }
+    return y;
+#endif
+}
+
 // 1 / max(|time|, 1), with a NaN time taken as 1: never above 1, never a division by zero.
 inline double smootherFactor (double timeInSamples)
 {
@@ -316,23 +360,11 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
             }
             rested = false;
             if (passTargets != nullptr)
-            {
-                VELTRO_UNROLLED_RECURSION
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    y = smootherStep (y, passTargets[i], riseFactor, fallFactor);
-                    out[done + i] = y;
-                }
-            }
+                y = smootherSteps<true, false> (y, passTargets, 0.0, nullptr, nullptr, riseFactor, fallFactor,
+                                                out + done, count);
             else
-            {
-                VELTRO_UNROLLED_RECURSION
-                for (uint64_t i = 0; i < count; ++i)
-                {
-                    y = smootherStep (y, heldTarget, riseFactor, fallFactor);
-                    out[done + i] = y;
-                }
-            }
+                y = smootherSteps<false, false> (y, nullptr, heldTarget, nullptr, nullptr, riseFactor, fallFactor,
+                                                 out + done, count);
             done += count;
             continue;
         }
@@ -347,12 +379,10 @@ bool runSmoother (Smoother& smoother, const double* targets, double heldTarget, 
                     fall[i] = smootherFactor (down[done + i]);
                 }
             });
-        VELTRO_UNROLLED_RECURSION
-        for (uint64_t i = 0; i < count; ++i)
-        {
-            y = smootherStep (y, passTargets != nullptr ? passTargets[i] : heldTarget, rise[i], fall[i]);
-            out[done + i] = y;
-        }
+        if (passTargets != nullptr)
+            y = smootherSteps<true, true> (y, passTargets, 0.0, rise, fall, 0.0, 0.0, out + done, count);
+        else
+            y = smootherSteps<false, true> (y, nullptr, heldTarget, rise, fall, 0.0, 0.0, out + done, count);
         done += count;
     }
     smoother.y = y;
@@ -828,6 +858,19 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
         {
             const double* const ts = target + done;
             double* const smoothed = smootherOut + done;
+#if defined(__SSE2__)
+            __m128d z = _mm_set_sd (smoother.y);
+            const __m128d rises = _mm_set_sd (rise), falls = _mm_set_sd (fall);
+            VELTRO_UNROLLED_RECURSION
+            for (uint64_t i = 0; i < count; ++i)
+            {
+                y = c * xs[i] + d * y;
+                outs[i] = y;
+                z = smootherStep (z, _mm_load_sd (ts + i), rises, falls);
+                _mm_store_sd (smoothed + i, z);
+            }
+            smoother.y = _mm_cvtsd_f64 (z);
+#else
             double z = smoother.y;
             VELTRO_UNROLLED_RECURSION
             for (uint64_t i = 0; i < count; ++i)
@@ -838,6 +881,7 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
                 smoothed[i] = z;
             }
             smoother.y = z;
+#endif
             done += count;
             continue;
         }
@@ -924,8 +968,12 @@ struct ResonatorRun
     // pass before any output is written.
     void computeCoefficients (const double* f, const double* q, uint64_t count, double sampleRate)
     {
-        // The library calls do not hold up the recursion's registers.
+        // First r and the cosine of every sample, each computed where an input changes (the
+        // library calls do not hold up the recursion's registers); then the other coefficients
+        // from them in a vectorised loop, the values that a change computes from its r and cosine.
         const double w = 6.283185307179586 / sampleRate;
+        uint64_t firstChange = count;
+        double cosines[resonatorPass];
         for (uint64_t i = 0; i < count; ++i)
         {
             const double m = std::fabs (f[i]);
@@ -945,7 +993,6 @@ struct ResonatorRun
                 // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
                 const double qq = qi < 0.0 ? 0.01 : qi;
                 rr = std::exp (-((1.0 / qq) * m * w));
-                g = 1.0 - rr;
                 // The cosine follows the frequency alone: a change of q alone keeps it.
                 const double argument = w * m;
                 if (!(argument == lastArgument))
@@ -953,14 +1000,34 @@ struct ResonatorRun
                     lastCosine = std::cos (argument);
                     lastArgument = argument;
                 }
-                c1 = lastCosine * (rr + rr);
-                c2 = -(rr * rr);
+                firstChange = std::min (firstChange, i);
             }
             rs[i] = rr;
+            cosines[i] = lastCosine;
+        }
+        // Before the first change, the coefficients kept from before the pass.
+        for (uint64_t i = 0; i < firstChange; ++i)
+        {
             gains[i] = g;
             firsts[i] = c1;
             seconds[i] = c2;
         }
+        if (firstChange == count)
+            return;
+        BlockMath::run (
+            [this, &cosines, firstChange, count]
+            {
+                VELTRO_INDEPENDENT_SAMPLES
+                for (uint64_t i = firstChange; i < count; ++i)
+                {
+                    gains[i] = 1.0 - rs[i];
+                    firsts[i] = cosines[i] * (rs[i] + rs[i]);
+                    seconds[i] = -(rs[i] * rs[i]);
+                }
+            });
+        g = gains[count - 1];
+        c1 = firsts[count - 1];
+        c2 = seconds[count - 1];
     }
 
     void finish (Resonator& resonator) const
@@ -1004,11 +1071,51 @@ struct ResonatorHistory
 };
 
 // Two resonators over count samples in one loop, each on its held coefficients or on the arrays
-// of its pass.
+// of its pass. With SSE2 the two run side by side in the lanes of one register (lane 0 the
+// first): each lane's operations are those of ResonatorHistory::step for its resonator alone.
 template <bool arrays1, bool arrays2>
 void runResonatorPair (const ResonatorRun& run1, ResonatorHistory& h1, const double* x1, double* out1,
                        const ResonatorRun& run2, ResonatorHistory& h2, const double* x2, double* out2, uint64_t count)
 {
+#if defined(__SSE2__)
+    const __m128d r = _mm_set_pd (run2.rr, run1.rr), g = _mm_set_pd (run2.g, run1.g);
+    const __m128d b1 = _mm_set_pd (run2.c1, run1.c1), b2 = _mm_set_pd (run2.c2, run1.c2);
+    __m128d xm1 = _mm_set_pd (h2.xm1, h1.xm1), xm2 = _mm_set_pd (h2.xm2, h1.xm2);
+    __m128d ym1 = _mm_set_pd (h2.ym1, h1.ym1), ym2 = _mm_set_pd (h2.ym2, h1.ym2);
+    VELTRO_UNROLLED_RECURSION
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        __m128d ri = r, gi = g, b1i = b1, b2i = b2;
+        if constexpr (arrays1)
+        {
+            ri = _mm_loadl_pd (ri, run1.rs + i);
+            gi = _mm_loadl_pd (gi, run1.gains + i);
+            b1i = _mm_loadl_pd (b1i, run1.firsts + i);
+            b2i = _mm_loadl_pd (b2i, run1.seconds + i);
+        }
+        if constexpr (arrays2)
+        {
+            ri = _mm_loadh_pd (ri, run2.rs + i);
+            gi = _mm_loadh_pd (gi, run2.gains + i);
+            b1i = _mm_loadh_pd (b1i, run2.firsts + i);
+            b2i = _mm_loadh_pd (b2i, run2.seconds + i);
+        }
+        const __m128d x = _mm_loadh_pd (_mm_load_sd (x1 + i), x2 + i);
+        // y = (x - r x[-2]) g + b1 y[-1] + b2 y[-2], summed from the left.
+        const __m128d y =
+            _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_sub_pd (x, _mm_mul_pd (ri, xm2)), gi), _mm_mul_pd (b1i, ym1)),
+                        _mm_mul_pd (b2i, ym2));
+        xm2 = xm1;
+        xm1 = x;
+        ym2 = ym1;
+        ym1 = y;
+        _mm_store_sd (out1 + i, y);
+        _mm_storeh_pd (out2 + i, y);
+    }
+    h1 = { _mm_cvtsd_f64 (xm1), _mm_cvtsd_f64 (xm2), _mm_cvtsd_f64 (ym1), _mm_cvtsd_f64 (ym2) };
+    h2 = { _mm_cvtsd_f64 (_mm_unpackhi_pd (xm1, xm1)), _mm_cvtsd_f64 (_mm_unpackhi_pd (xm2, xm2)),
+           _mm_cvtsd_f64 (_mm_unpackhi_pd (ym1, ym1)), _mm_cvtsd_f64 (_mm_unpackhi_pd (ym2, ym2)) };
+#else
     const double r1 = run1.rr, g1 = run1.g, b11 = run1.c1, b21 = run1.c2;
     const double r2 = run2.rr, g2 = run2.g, b12 = run2.c1, b22 = run2.c2;
     const double *const rs1 = run1.rs, *const gains1 = run1.gains, *const firsts1 = run1.firsts,
@@ -1030,6 +1137,7 @@ void runResonatorPair (const ResonatorRun& run1, ResonatorHistory& h1, const dou
     }
     h1 = first;
     h2 = second;
+#endif
 }
 
 } // namespace

@@ -666,6 +666,8 @@ TEST (OnePoleLanes, GiveTheBitsOfEachFilterOnItsOwn)
         { "one cutoff signal in four", { { 0, -1, 0 }, { 0, -1, 1 }, { 0, 0, 0 }, { 0, -1, 2 } }, false },
         { "at rest beside running ones", { { -1, -1, 2 }, { 2, -1, 2 }, { 1, -1, 0 }, { -1, 0, 0 } }, false },
         { "held cutoffs, three", { { 2, -1, 0 }, { 2, 0, 0 }, { -1, -1, 2 } }, true },
+        { "three in a chain beside one", { { 0, -1, 0 }, { 1, 0, 0 }, { -1, 1, 0 }, { 2, -1, 1 } }, true },
+        { "two reading one", { { 1, -1, 1 }, { 0, 0, 0 }, { -1, 0, 0 } }, false },
         { "more than four", { { 0, -1, 0 }, { 1, -1, 1 }, { -1, 1, 0 }, { 2, -1, 2 }, { 0, 3, 0 } }, true },
     };
     for (const Case& test : cases)
