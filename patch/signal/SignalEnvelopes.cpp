@@ -181,7 +181,7 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
     }
 }
 
-void LineRamp::jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
+void LineRamp::jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
 {
     if (!std::isfinite (value))
         return;
