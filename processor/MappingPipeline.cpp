@@ -74,33 +74,46 @@ int getListLength (const juce::Identifier& name)
 //==============================================================================
 namespace
 {
-// out[i] = a[i] + b[i], reflected once into [0, 1]: the fold of addAndReflect on raw arrays,
-// four at a time where SSE2 is there (the same sum and the same fold per element); NaN stays
-// as it is.
-void addAndReflectValues (const float* a, const float* b, float* out, int n)
+// v reflected once into [0, 1] (v < 0 gives -v, v > 1 gives 2 - v; NaN stays as it is).
+inline float reflectOnce (float v)
+{
+    if (v < 0.0f)
+        return -v;
+    if (v > 1.0f)
+        return 2.0f - v;
+    return v;
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// reflectOnce on four values.
+inline __m128 reflectOnce (__m128 v)
+{
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
+    const __m128 signBit = _mm_set1_ps (-0.0f);
+    const __m128 above = _mm_cmpgt_ps (v, one), below = _mm_cmplt_ps (v, zero);
+    const __m128 folded = _mm_or_ps (_mm_and_ps (above, _mm_sub_ps (two, v)), _mm_andnot_ps (above, v));
+    return _mm_or_ps (_mm_and_ps (below, _mm_xor_ps (v, signBit)), _mm_andnot_ps (below, folded));
+}
+#endif
+
+// The two folds of a mapping in one pass: biased[i] = a[i] + b[i] reflected once into [0, 1]
+// (addAndReflect on raw arrays), out[i] = biased[i] + c[i] reflected once; four at a time where
+// SSE2 is there (the same sums and the same folds per element).
+void addAndReflectTwice (const float* a, const float* b, const float* c, float* biased, float* out, int n)
 {
     int i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
-    const __m128 signBit = _mm_set1_ps (-0.0f);
     for (; i + 4 <= n; i += 4)
     {
-        const __m128 v = _mm_add_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i));
-        const __m128 above = _mm_cmpgt_ps (v, one), below = _mm_cmplt_ps (v, zero);
-        const __m128 folded = _mm_or_ps (_mm_and_ps (above, _mm_sub_ps (two, v)), _mm_andnot_ps (above, v));
-        _mm_storeu_ps (out + i, _mm_or_ps (_mm_and_ps (below, _mm_xor_ps (v, signBit)), _mm_andnot_ps (below, folded)));
+        const __m128 first = reflectOnce (_mm_add_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+        _mm_storeu_ps (biased + i, first);
+        _mm_storeu_ps (out + i, reflectOnce (_mm_add_ps (first, _mm_loadu_ps (c + i))));
     }
 #endif
     for (; i < n; ++i)
     {
-        float v = a[i] + b[i];
-
-        if (v < 0.0f)
-            v = -v;
-        else if (v > 1.0f)
-            v = 2.0f - v;
-
-        out[i] = v;
+        biased[i] = reflectOnce (a[i] + b[i]);
+        out[i] = reflectOnce (biased[i] + c[i]);
     }
 }
 
@@ -131,11 +144,18 @@ private:
     const std::chrono::steady_clock::time_point start;
 };
 
-void storeValues (std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>& destination,
-                  const float* values)
+using MappedValues = std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>;
+
+// The three vectors of a mapping stored in one pass (each value on its own, relaxed).
+void storeValues (MappedValues& first, const float* firstValues, MappedValues& second, const float* secondValues,
+                  MappedValues& third, const float* thirdValues)
 {
-    for (size_t i = 0; i < destination.size(); ++i)
-        destination[i].store (values[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < first.size(); ++i)
+    {
+        first[i].store (firstValues[i], std::memory_order_relaxed);
+        second[i].store (secondValues[i], std::memory_order_relaxed);
+        third[i].store (thirdValues[i], std::memory_order_relaxed);
+    }
 }
 
 juce::Array<float> loadValues (const std::array<std::atomic<float>, AudioPluginAudioProcessor::numMappedValues>& source)
@@ -208,10 +228,10 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
 // writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
-    updateMappingAndRepeatAt (-1.0);
+    updateMappingAndRepeatAt (-1.0, nullptr);
 }
 
-void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt)
+void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter)
 {
     constexpr int n = numMappedValues;
 
@@ -225,6 +245,10 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         uint64_t networkSerial = 0;
         // Set when the memo held this input's outputs: it then needs no write.
         bool remembered = false;
+        float jittered[n];
+        if (freshJitter == nullptr)
+            for (int i = 0; i < n; ++i)
+                jittered[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
         {
             const MappingReader reader (*this);
             if (reader->network != nullptr)
@@ -237,13 +261,9 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
                     reader->network->forward (x, y, network, n);
                 }
             }
-            addAndReflectValues (network, reader->biases.data(), biased, n);
+            addAndReflectTwice (network, reader->biases.data(), freshJitter != nullptr ? freshJitter : jittered, biased,
+                                out, n);
         }
-
-        float jittered[n];
-        for (int i = 0; i < n; ++i)
-            jittered[i] = jitter[static_cast<size_t> (i)].load (std::memory_order_relaxed);
-        addAndReflectValues (biased, jittered, out, n);
 
         const std::lock_guard<std::mutex> guard (mappingLock);
         if (version != mappingVersion.load())
@@ -277,11 +297,9 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         settle (n - 4, bleedOn, bleedParameter);
         settle (n - 2, bleedOn, fluidParameter);
 
-        storeValues (nnOutput, network);
+        storeValues (nnOutput, network, biasedValues, biased, outputValues, out);
         if (networkSerial != 0 && !remembered)
             networkMemo.write (networkSerial, x, y, network);
-        storeValues (biasedValues, biased);
-        storeValues (outputValues, out);
 
         if (written)
             macrosToAnnounce.store (true, std::memory_order_release);
@@ -334,30 +352,41 @@ void AudioPluginAudioProcessor::writeMacro (juce::RangedAudioParameter& paramete
     }
 }
 
+namespace
+{
+// juce::Random's 48-bit linear congruential step and its float of the upper 32 bits (what
+// nextFloat gives), with the state in a variable of the caller's instead of the object.
+inline float nextUnitFloat (uint64_t& seed)
+{
+    const float range = static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f;
+    seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
+    const float f = static_cast<float> (static_cast<uint32_t> (seed >> 16)) / range;
+    return f == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : f;
+}
+} // namespace
+
 void drawUnitFloats (juce::Random& random, float* out, int count)
 {
-    // juce::Random's 48-bit linear congruential step and its float of the upper 32 bits, with
-    // the state held in a register for the whole run instead of a call and a store per draw.
+    // The state held in a register for the whole run instead of a call and a store per draw.
     auto seed = static_cast<uint64_t> (random.getSeed());
-    const float range = static_cast<float> (std::numeric_limits<uint32_t>::max()) + 1.0f;
     for (int i = 0; i < count; ++i)
-    {
-        seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
-        const float f = static_cast<float> (static_cast<uint32_t> (seed >> 16)) / range;
-        out[i] = f == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : f;
-    }
+        out[i] = nextUnitFloat (seed);
     random.setSeed (static_cast<juce::int64> (seed));
 }
 
-// Audio thread, on a note-on.
-void AudioPluginAudioProcessor::refillJitter()
+// Audio thread, on a note-on: the draws of drawUnitFloats, each made into its jitter value at
+// once, stored and copied to values.
+void AudioPluginAudioProcessor::refillJitter (float* values)
 {
     const float amount = instability->getValue() * 0.2f;
 
-    float draws[numMappedValues];
-    drawUnitFloats (jitterRandom, draws, numMappedValues);
+    auto seed = jitterSeed;
     for (size_t i = 0; i < jitter.size(); ++i)
-        jitter[i].store ((draws[i] - 0.5f) * amount, std::memory_order_relaxed);
+    {
+        values[i] = (nextUnitFloat (seed) - 0.5f) * amount;
+        jitter[i].store (values[i], std::memory_order_relaxed);
+    }
+    jitterSeed = seed;
 }
 
 void AudioPluginAudioProcessor::sendListToPatcher (Runtime::TagHash tag, const float* values, int numValues)

@@ -332,8 +332,9 @@ bool allFinite (const float* samples, int count)
 // start-up events, due at its start, come before every list queued after it was installed.)
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
-    refillJitter();
-    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample);
+    float freshJitter[numMappedValues];
+    refillJitter (freshJitter);
+    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter);
 
     // No lock: a removal waits for this pass to end (removeNoteOnListener).
     noteOnCalls.fetch_add (1);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -296,8 +297,9 @@ private:
     std::atomic<int> modelIndex{ 0 };
     // Draws the randomisation steps; guarded by mappingWriteLock.
     juce::Random random;
-    // Draws the jitter; audio thread only (the note-on path).
-    juce::Random jitterRandom;
+    // The state of the jitter's draws (those of a juce::Random with this seed, started from a
+    // random one); audio thread only (the note-on path).
+    uint64_t jitterSeed = static_cast<uint64_t> (juce::Random().getSeed());
     using MappedValues = std::array<std::atomic<float>, numMappedValues>;
     // The last published mapping's vectors and the last note's jitter. Each value is read and
     // written on its own (relaxed): a reader on another thread may see parts of two mappings.
@@ -430,9 +432,11 @@ private:
     // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
     // engine clock (none when repeatAt is negative). With repeatAt given, the first list is
     // left out when the patch already holds exactly these values and nothing else has reached
-    // it since (see noteOn).
-    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt);
-    void refillJitter();
+    // it since (see noteOn). freshJitter, when given, is what the calling thread has just
+    // stored as the jitter (the note-on's own), read from there instead.
+    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter);
+    // Draws the jitter and stores it; values (numMappedValues of them) takes a copy.
+    void refillJitter (float* values);
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.
     size_t macroIndexOf (const juce::AudioProcessorParameter* parameter) const;

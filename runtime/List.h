@@ -3,6 +3,7 @@
 #include "runtime/PlatformInterface.h"
 #include "runtime/Types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -76,8 +77,9 @@ public:
             capacity = newCapacity;
         }
         length = other.length;
-        for (uint64_t i = 0; i < length; ++i)
-            items[i] = other.items[i];
+        // One copy call for plain items (a per-event list copy is a few dozen numbers).
+        if (length > 0)
+            std::copy (other.items, other.items + length, items);
         return *this;
     }
 

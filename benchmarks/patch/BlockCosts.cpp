@@ -14,6 +14,9 @@
 //                    also refills the jitter and maps, and a pad move maps before the block;
 //   plugin_noteon2   200 blocks after the pad move, a note-on whose mapping the patch already
 //                    holds (the pad at rest, Instability 0): its list only after the note.
+//   plugin_movepad, plugin_after_movepad
+//                    200 blocks later: MatterX set as the host or the editor sets it (the
+//                    mapping on the calling thread), then the block that takes its list in.
 // Outside valgrind it runs the same blocks and prints nothing. It is not part of the test command.
 #include "InstrumentRigs.h"
 
@@ -124,6 +127,16 @@ void pluginEvents()
     blk (60);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT ("plugin_noteon2");
+    for (int i = 0; i < 200; ++i)
+        blk (-1);
+    CALLGRIND_TOGGLE_COLLECT;
+    rig.movePad (0.6f);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT ("plugin_movepad");
+    CALLGRIND_TOGGLE_COLLECT;
+    blk (-1);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT ("plugin_after_movepad");
 }
 } // namespace
 

@@ -33,11 +33,11 @@ void ListScale::setParameters (const StageParameters& p)
     }
 }
 
-double ListScale::curve (double x) const
+namespace
 {
-    double v = (x - inLow) * inverseWidth;
-    if (power == 1.0)
-        return v;
+// The curve of a normalised value v for a power other than 1: mirrored through the origin.
+inline double powerCurve (double v, double power)
+{
     if (v > 0.0)
     {
         v = std::pow (v, power);
@@ -46,21 +46,29 @@ double ListScale::curve (double x) const
     const double h = std::pow (-v, power);
     return outOfRange (h) ? -0.0 : -h;
 }
+} // namespace
+
+double ListScale::curve (double x) const
+{
+    const double v = (x - inLow) * inverseWidth;
+    return power == 1.0 ? v : powerCurve (v, power);
+}
+
+double ListScale::scaleNewCurveInput (double x) const
+{
+    const double v = powerCurve ((x - inLow) * inverseWidth, power);
+    curveInputBits = bitsOfDouble (x);
+    curveValue = v;
+    return v * (outHigh - outLow) + outLow;
+}
 
 double ListScale::scale (double x) const
 {
-    double v;
     if (power == 1.0)
-        v = (x - inLow) * inverseWidth;
-    else if (bitsOfDouble (x) == curveInputBits)
-        v = curveValue;
-    else
-    {
-        v = curve (x);
-        curveInputBits = bitsOfDouble (x);
-        curveValue = v;
-    }
-    return v * (outHigh - outLow) + outLow;
+        return ((x - inLow) * inverseWidth) * (outHigh - outLow) + outLow;
+    if (bitsOfDouble (x) == curveInputBits)
+        return curveValue * (outHigh - outLow) + outLow;
+    return scaleNewCurveInput (x);
 }
 
 namespace

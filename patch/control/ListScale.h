@@ -52,6 +52,9 @@ struct ListScale
 private:
     // The normalised curve value of x, pow included.
     double curve (double x) const;
+    // scale (x) for a power other than 1 and an x other than the remembered one, which x then
+    // becomes (out of line: the mappings that need no pow run without saving a register for it).
+    [[gnu::noinline]] double scaleNewCurveInput (double x) const;
 
     double inLow = 0.0;
     double inHigh = 1.0;

@@ -13,6 +13,7 @@
 #include "runtime/Types.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -87,8 +88,22 @@ struct LineRamp
     // sample sampleCounter + sampleOffset on. One value alone jumps there for the whole block.
     // A list with an item that is not finite changes nothing.
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
-    // setSegments of the one-item list [value].
-    void jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
+    // setSegments of the one-item list [value]. Inline for what nearly every jump is (a finite
+    // value, the storage reserved, no default time): the value held from the block's start.
+    void jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
+    {
+        if (defaultTime == 0.0 && inletList.capacity > 0 && std::isfinite (value))
+        {
+            inletList.items[0] = value;
+            inletList.length = 1;
+            segments.length = 0;
+            currentValue = value;
+        }
+        else
+            jumpOutOfLine (value, sampleCounter, sampleOffset, sampleRate);
+    }
+    // Every jump (SignalEnvelopes.cpp).
+    void jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
 
     // Renders n samples of the block that starts at sampleCounter. When the last pending segment
     // ends, clears the default time and schedules the end notice on engine (if any) for target:

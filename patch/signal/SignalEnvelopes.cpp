@@ -63,6 +63,38 @@ bool allFinite (const listbase<double>& values)
     return true;
 }
 
+// Appends to a segment list: plain stores when the list has room for all that one list input
+// appends (its reserved storage nearly always has), listbase::push otherwise.
+class SegmentAppender
+{
+public:
+    SegmentAppender (listbase<double>& segmentList, uint64_t count)
+        : list (segmentList)
+        , next (list.capacity >= list.length && list.capacity - list.length >= count ? list.items + list.length
+                                                                                     : nullptr)
+    {
+    }
+    SegmentAppender (const SegmentAppender&) = delete;
+    SegmentAppender& operator= (const SegmentAppender&) = delete;
+    ~SegmentAppender()
+    {
+        if (next != nullptr)
+            list.length = uint64_t (next - list.items);
+    }
+
+    void operator() (double value)
+    {
+        if (next != nullptr)
+            *next++ = value;
+        else
+            list.push (value);
+    }
+
+private:
+    listbase<double>& list;
+    double* next; // where the next item goes; null while pushing
+};
+
 // The smallest magnitude of the shape number m for which the curve is evaluated as it is:
 // with w x e at most 2 / m over a segment, exp stays finite (2 x 350 < 709). A curve closer to
 // +1 would give an infinite exp times a normaliser of 0, a NaN.
@@ -157,31 +189,32 @@ void LineRamp::setSegments (const listbase<double>& values, int64_t sampleCounte
         valueReached = target;
         lastEnd = end;
     }
+    SegmentAppender append (segments, 3 * (1 + (values.length + 1) / 2));
     if (!cut && lastEnd < s)
     {
         // Nothing runs at s: hold the value reached up to it.
-        segments.push (valueReached);
-        segments.push (0.0);
-        segments.push (s);
+        append (valueReached);
+        append (0.0);
+        append (s);
     }
 
     double previousEnd = s;
     double previousValue = valueReached;
     for (uint64_t k = 0; k < values.length; k += 2)
     {
-        const double value = values[k];
-        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
+        const double value = values.items[k];
+        const double time = k + 1 < values.length ? values.items[k + 1] : defaultTime;
         const double duration = durationInSamples (time, sampleRate);
         const double end = previousEnd + duration;
-        segments.push (value);
-        segments.push ((value - previousValue) / duration);
-        segments.push (end);
+        append (value);
+        append ((value - previousValue) / duration);
+        append (end);
         previousEnd = end;
         previousValue = value;
     }
 }
 
-void LineRamp::jump (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
+void LineRamp::jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate)
 {
     if (!std::isfinite (value))
         return;
@@ -279,20 +312,21 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
         }
         lastEnd = end;
     }
+    SegmentAppender append (segments, 4 * (1 + (values.length + 2) / 3));
     if (!cut && lastEnd < s)
     {
-        segments.push (currentValue);
-        segments.push (s);
-        segments.push (0.0);
-        segments.push (0.0);
+        append (currentValue);
+        append (s);
+        append (0.0);
+        append (0.0);
     }
 
     double previousEnd = s;
     for (uint64_t k = 0; k < values.length; k += 3)
     {
-        const double segmentTarget = values[k];
-        const double time = k + 1 < values.length ? values[k + 1] : defaultTime;
-        const double curve = k + 2 < values.length ? values[k + 2] : defaultCurve;
+        const double segmentTarget = values.items[k];
+        const double time = k + 1 < values.length ? values.items[k + 1] : defaultTime;
+        const double curve = k + 2 < values.length ? values.items[k + 2] : defaultCurve;
         const double d = durationInSamples (time, sampleRate);
         // Shape number m: 5 for curve 0 (nearly straight), towards +0 or -0 as |curve| goes to 1.
         // The shape is a function of the curve and the length alone: kept per segment of the list.
@@ -308,10 +342,10 @@ void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCount
                 *kept = { bitsOfDouble (curve), bitsOfDouble (d), shape.normaliser, shape.rate, true };
         }
         const double end = previousEnd + d;
-        segments.push (segmentTarget);
-        segments.push (end);
-        segments.push (shape.normaliser);
-        segments.push (shape.rate);
+        append (segmentTarget);
+        append (end);
+        append (shape.normaliser);
+        append (shape.rate);
         previousEnd = end;
     }
 }

@@ -72,36 +72,8 @@ double VeltroPatch::Subpatcher_09::storedItem (size_t item) const
     return item < allParamsNumStoredItems && k < list.capacity ? list.items[k] : 0.0;
 }
 
-void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
-{
-    // The items are taken from the last: the groups from the last to the first (their first
-    // items ascend from 0), a group's items from its second on stored, then its first item
-    // sends the group.
-    const size_t available = size_t (std::min<uint64_t> (list.length, allParamsNumStoredItems));
-    for (size_t group = allParamsNumGroups; group-- > 0;)
-    {
-        const size_t first = allParamsGroups[group].first;
-        if (first >= available)
-            continue;
-        listbase<double>& store = groupLists[group];
-        const size_t stored = std::min<size_t> ({ available - first, allParamsGroups[group].size, store.capacity });
-        // Nothing runs between the stores of one group: they go in one copy.
-        if (stored > 1)
-            std::copy (list.items + first + 1, list.items + first + stored, store.items + 1);
-        allparams_group_send (group, list.items[first]);
-    }
-}
-
-void VeltroPatch::Subpatcher_09::allparams_unpack_bang()
-{
-    for (size_t group = allParamsNumGroups; group-- > 0;)
-    {
-        const listbase<double>& store = groupLists[group];
-        allparams_group_send (group, store.capacity > 0 ? store.items[0] : 0.0);
-    }
-}
-
-void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firstValue)
+// Inline: the unpacker's loop runs it for every group without a call.
+inline void VeltroPatch::Subpatcher_09::sendGroup (size_t group, double firstValue)
 {
     const AllParamsGroup& g = allParamsGroups[group];
     listbase<double>& list = groupLists[group];
@@ -120,6 +92,41 @@ void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firs
     if (group == allParamsVariousMasterGroup)
         parent->message_obj_1440_set_list (list);
     parent->allparams_group_receive (group, list);
+}
+
+void VeltroPatch::Subpatcher_09::allparams_group_send (size_t group, double firstValue)
+{
+    sendGroup (group, firstValue);
+}
+
+void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& list)
+{
+    // The items are taken from the last: the groups from the last to the first (their first
+    // items ascend from 0), a group's items from its second on stored, then its first item
+    // sends the group.
+    const size_t available = size_t (std::min<uint64_t> (list.length, allParamsNumStoredItems));
+    for (size_t group = allParamsNumGroups; group-- > 0;)
+    {
+        const size_t first = allParamsGroups[group].first;
+        if (first >= available)
+            continue;
+        listbase<double>& store = groupLists[group];
+        const size_t stored =
+            std::min (std::min (available - first, size_t (allParamsGroups[group].size)), size_t (store.capacity));
+        // Nothing runs between the stores of one group: they go in one copy.
+        if (stored > 1)
+            std::copy (list.items + first + 1, list.items + first + stored, store.items + 1);
+        sendGroup (group, list.items[first]);
+    }
+}
+
+void VeltroPatch::Subpatcher_09::allparams_unpack_bang()
+{
+    for (size_t group = allParamsNumGroups; group-- > 0;)
+    {
+        const listbase<double>& store = groupLists[group];
+        sendGroup (group, store.capacity > 0 ? store.items[0] : 0.0);
+    }
 }
 
 } // namespace Runtime

@@ -35,6 +35,8 @@ public:
     // The pack stage of group `group` (0 to 18), given the value of its first item: the group's
     // list, with its other items from the store, to the parent's handler.
     void allparams_group_send (size_t group, double firstValue);
+    // Its body, inline in the unpacker's loops (Subpatcher_09.cpp).
+    void sendGroup (size_t group, double firstValue);
 
     void allparams_group000_send (double v) { allparams_group_send (0, v); }
     void allparams_group008_send (double v) { allparams_group_send (1, v); }
