@@ -104,6 +104,49 @@ public:
             });
     }
 
+    // Whether the gain holds still over the prepared pass of count samples: its next value with
+    // no peak to hold has the bits of the gain itself, and no sample's peak would lower it. Then
+    // every sample of the pass has this gain (each step computes the same thing), and the pass is
+    // the held values times it (gainHeldPass).
+    bool gainHolds (uint64_t count) const
+    {
+        const double raised = g > 0.01 ? g + g * release : g + release;
+        const double next = raised < 1.0 ? raised : 1.0;
+        if (bitsOfDouble (next) != bitsOfDouble (g))
+            return false;
+        const double* const m = magnitudes;
+        const double* const f = floorGains;
+        const double gain = g, limitOf = limit;
+        int64_t lowering = 0;
+        BlockMath::run (
+            [&lowering, m, f, gain, limitOf, count]
+            {
+                // A count of the samples whose peak would lower the gain, in a vectorised loop (both
+                // comparisons made at every sample: no branch). In locals, as in prepare.
+                const double* const magnitude = m;
+                const double* const floorGain = f;
+                const uint64_t length = count;
+                int64_t found = 0;
+                for (uint64_t j = 0; j < length; ++j)
+                    found += int64_t (gain * magnitude[j] > limitOf) & int64_t (gain > floorGain[j]);
+                lowering = found;
+            });
+        return lowering == 0;
+    }
+
+    // The output of a pass over which the gain holds (gainHolds): each held value times the gain.
+    void gainHeldPass (double* out, uint64_t count) const
+    {
+        const double* const h = held;
+        const double gain = g;
+        BlockMath::run (
+            [out, h, gain, count]
+            {
+                for (uint64_t j = 0; j < count; ++j)
+                    out[j] = h[j] * gain;
+            });
+    }
+
     // The prepared pass as the gain's recursion reads it (limitedSample).
     struct Pass
     {
@@ -172,6 +215,12 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
         run.prepare (x + done, count);
         double* const pass = out + done;
+        if (run.gainHolds (count))
+        {
+            run.gainHeldPass (pass, count);
+            done += count;
+            continue;
+        }
         const LimiterRun::Pass p = run.pass();
         double g = run.g; // in a local: the stores to out could reach the member
         for (uint64_t j = 0; j < count; ++j)
@@ -197,15 +246,34 @@ void Limiter::performPair (Limiter& first, const double* firstX, double* firstOu
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
         run1.prepare (firstX + done, count);
         run2.prepare (secondX + done, count);
-        // Both gains' recursions in one loop: each waits only on its own previous sample.
         double* const pass1 = firstOut + done;
         double* const pass2 = secondOut + done;
+        const bool holds1 = run1.gainHolds (count);
+        const bool holds2 = run2.gainHolds (count);
+        if (holds1)
+            run1.gainHeldPass (pass1, count);
+        if (holds2)
+            run2.gainHeldPass (pass2, count);
         const LimiterRun::Pass p1 = run1.pass(), p2 = run2.pass();
         double g1 = run1.g, g2 = run2.g;
-        for (uint64_t j = 0; j < count; ++j)
+        if (!holds1 && !holds2)
         {
-            pass1[j] = limitedSample (p1, j, g1);
-            pass2[j] = limitedSample (p2, j, g2);
+            // Both gains' recursions in one loop: each waits only on its own previous sample.
+            for (uint64_t j = 0; j < count; ++j)
+            {
+                pass1[j] = limitedSample (p1, j, g1);
+                pass2[j] = limitedSample (p2, j, g2);
+            }
+        }
+        else if (!holds1)
+        {
+            for (uint64_t j = 0; j < count; ++j)
+                pass1[j] = limitedSample (p1, j, g1);
+        }
+        else if (!holds2)
+        {
+            for (uint64_t j = 0; j < count; ++j)
+                pass2[j] = limitedSample (p2, j, g2);
         }
         run1.g = g1;
         run2.g = g2;
