@@ -58,9 +58,8 @@ public:
     }
 
     // Per sample of a pass, what does not wait on the gain: the sample after the DC blocker and
-    // the gains (held), its magnitude (a NaN counts as 0 and never lowers the gain) and the gain
-    // that holds it at the threshold (floorGain). Reads the pass's inputs before any output of
-    // it is written (out may be x).
+    // the gains (held) and its magnitude (a NaN counts as 0 and never lowers the gain). Reads the
+    // pass's inputs before any output of it is written (out may be x).
     void prepare (const double* inputs, uint64_t count)
     {
         if (blockDc)
@@ -77,8 +76,7 @@ public:
         const double* const values = blockDc ? held : inputs;
         double* const heldOut = held;
         double* const magnitudeOut = magnitudes;
-        double* const floorGainOut = floorGains;
-        const double preGainOf = pre, postGainOf = post, limitOf = limit, curve = stepSquared;
+        const double preGainOf = pre, postGainOf = post;
         BlockMath::run (
             [=]
             {
@@ -87,18 +85,36 @@ public:
                 const double* const v = values;
                 double* const h = heldOut;
                 double* const m = magnitudeOut;
-                double* const f = floorGainOut;
                 const uint64_t length = count;
                 VELTRO_INDEPENDENT_SAMPLES
                 for (uint64_t j = 0; j < length; ++j)
                 {
                     const double s = v[j] * preGainOf;
                     const double magnitude = std::fabs (s);
-                    const double a = magnitude > 0.0 ? magnitude : 0.0;
-                    const double peakGain = limitOf / a;
-                    const double span = limitOf - peakGain;
                     h[j] = s * postGainOf;
-                    m[j] = a;
+                    m[j] = magnitude > 0.0 ? magnitude : 0.0;
+                }
+            });
+    }
+
+    // Per sample of a prepared pass, the gain that holds its magnitude at the threshold
+    // (floorGain): needed only where a peak may lower the gain.
+    void prepareFloorGains (uint64_t count)
+    {
+        const double* const magnitudeIn = magnitudes;
+        double* const floorGainOut = floorGains;
+        const double limitOf = limit, curve = stepSquared;
+        BlockMath::run (
+            [=]
+            {
+                const double* const m = magnitudeIn;
+                double* const f = floorGainOut;
+                const uint64_t length = count;
+                VELTRO_INDEPENDENT_SAMPLES
+                for (uint64_t j = 0; j < length; ++j)
+                {
+                    const double peakGain = limitOf / m[j];
+                    const double span = limitOf - peakGain;
                     f[j] = curve * span + peakGain;
                 }
             });
@@ -107,31 +123,23 @@ public:
     // Whether the gain holds still over the prepared pass of count samples: its next value with
     // no peak to hold has the bits of the gain itself, and no sample's peak would lower it. Then
     // every sample of the pass has this gain (each step computes the same thing), and the pass is
-    // the held values times it (gainHeldPass).
-    bool gainHolds (uint64_t count) const
+    // the held values times it (gainHeldPass). Where it does not hold, the floor gains of the
+    // pass are ready for the gain's recursion when this returns.
+    bool gainHolds (uint64_t count)
     {
         const double raised = g > 0.01 ? g + g * release : g + release;
         const double next = raised < 1.0 ? raised : 1.0;
         if (bitsOfDouble (next) != bitsOfDouble (g))
+        {
+            prepareFloorGains (count);
             return false;
-        const double* const m = magnitudes;
-        const double* const f = floorGains;
-        const double gain = g, limitOf = limit;
-        int64_t lowering = 0;
-        BlockMath::run (
-            [&lowering, m, f, gain, limitOf, count]
-            {
-                // A count of the samples whose peak would lower the gain, in a vectorised loop (both
-                // comparisons made at every sample: no branch). In locals, as in prepare.
-                const double* const magnitude = m;
-                const double* const floorGain = f;
-                const uint64_t length = count;
-                int64_t found = 0;
-                for (uint64_t j = 0; j < length; ++j)
-                    found += int64_t (gain * magnitude[j] > limitOf) & int64_t (gain > floorGain[j]);
-                lowering = found;
-            });
-        return lowering == 0;
+        }
+        // Without a sample whose peak the gain would lift above the threshold, no floor gain is
+        // looked at; else those samples are checked against their floor gains.
+        if (lowerings<false> (count) == 0)
+            return true;
+        prepareFloorGains (count);
+        return lowerings<true> (count) == 0;
     }
 
     // The output of a pass over which the gain holds (gainHolds): each held value times the gain.
@@ -145,6 +153,36 @@ public:
                 for (uint64_t j = 0; j < count; ++j)
                     out[j] = h[j] * gain;
             });
+    }
+
+    // A count of the samples of the pass at which the gain held at g would lift the magnitude
+    // above the threshold (and, withFloors, also lie above its floor gain: the samples whose peak
+    // lowers it), in a vectorised loop (the comparisons made at every sample: no branch).
+    template <bool withFloors>
+    int64_t lowerings (uint64_t count) const
+    {
+        const double* const magnitudeIn = magnitudes;
+        const double* const floorGainIn = floorGains;
+        const double gain = g, limitOf = limit;
+        int64_t lowering = 0;
+        BlockMath::run (
+            [&lowering, magnitudeIn, floorGainIn, gain, limitOf, count]
+            {
+                // In locals, as in prepare.
+                const double* const m = magnitudeIn;
+                const double* const f = floorGainIn;
+                const uint64_t length = count;
+                int64_t found = 0;
+                for (uint64_t j = 0; j < length; ++j)
+                {
+                    if constexpr (withFloors)
+                        found += int64_t (gain * m[j] > limitOf) & int64_t (gain > f[j]);
+                    else
+                        found += int64_t (gain * m[j] > limitOf);
+                }
+                lowering = found;
+            });
+        return lowering;
     }
 
     // The prepared pass as the gain's recursion reads it (limitedSample).
