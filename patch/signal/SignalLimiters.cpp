@@ -59,8 +59,10 @@ public:
 
     // Per sample of a pass, what does not wait on the gain: the sample after the DC blocker and
     // the gains (held) and its magnitude (a NaN counts as 0 and never lowers the gain). Reads the
-    // pass's inputs before any output of it is written (out may be x).
-    void prepare (const double* inputs, uint64_t count)
+    // pass's inputs before any output of it is written (out may be x); returns whether the gain
+    // holds still over the pass (gainHolds), its output then written. Where it does not, the
+    // floor gains of the pass are ready for the gain's recursion.
+    bool prepare (const double* inputs, double* out, uint64_t count)
     {
         if (blockDc)
         {
@@ -73,28 +75,23 @@ public:
                 held[j] = v;
             }
         }
-        const double* const values = blockDc ? held : inputs;
-        double* const heldOut = held;
-        double* const magnitudeOut = magnitudes;
-        const double preGainOf = pre, postGainOf = post;
-        BlockMath::run (
-            [=]
-            {
-                // In locals: the stores below could reach the lambda's own copies as far as the
-                // compiler knows, which would keep the loop from being vectorised.
-                const double* const v = values;
-                double* const h = heldOut;
-                double* const m = magnitudeOut;
-                const uint64_t length = count;
-                VELTRO_INDEPENDENT_SAMPLES
-                for (uint64_t j = 0; j < length; ++j)
-                {
-                    const double s = v[j] * preGainOf;
-                    const double magnitude = std::fabs (s);
-                    h[j] = s * postGainOf;
-                    m[j] = magnitude > 0.0 ? magnitude : 0.0;
-                }
-            });
+        // A gain whose next value with no peak to hold has its own bits may hold over the pass:
+        // then its output, and the samples whose magnitude it would lift above the threshold,
+        // come in the same loop.
+        const double raised = g > 0.01 ? g + g * release : g + release;
+        const double next = raised < 1.0 ? raised : 1.0;
+        if (bitsOfDouble (next) != bitsOfDouble (g))
+        {
+            prepareValues<false> (blockDc ? held : inputs, nullptr, count);
+            prepareFloorGains (count);
+            return false;
+        }
+        if (prepareValues<true> (blockDc ? held : inputs, out, count) == 0)
+            return true;
+        // Those samples checked against their floor gains: where none lowers the gain, every
+        // sample has it (the output is written); else the recursion writes it again.
+        prepareFloorGains (count);
+        return lowerings (count) == 0;
     }
 
     // Per sample of a prepared pass, the gain that holds its magnitude at the threshold
@@ -120,45 +117,51 @@ public:
             });
     }
 
-    // Whether the gain holds still over the prepared pass of count samples: its next value with
-    // no peak to hold has the bits of the gain itself, and no sample's peak would lower it. Then
-    // every sample of the pass has this gain (each step computes the same thing), and the pass is
-    // the held values times it (gainHeldPass). Where it does not hold, the floor gains of the
-    // pass are ready for the gain's recursion when this returns.
-    bool gainHolds (uint64_t count)
+    // The held values and magnitudes of the pass from the values before the pre-gain; withOutput,
+    // also out[j] = held[j] x g, and a count of the samples at which g would lift the magnitude
+    // above the threshold (returned; 0 without the output). One vectorised loop, the comparisons
+    // made at every sample.
+    template <bool withOutput>
+    int64_t prepareValues (const double* values, double* out, uint64_t count)
     {
-        const double raised = g > 0.01 ? g + g * release : g + release;
-        const double next = raised < 1.0 ? raised : 1.0;
-        if (bitsOfDouble (next) != bitsOfDouble (g))
-        {
-            prepareFloorGains (count);
-            return false;
-        }
-        // Without a sample whose peak the gain would lift above the threshold, no floor gain is
-        // looked at; else those samples are checked against their floor gains.
-        if (lowerings<false> (count) == 0)
-            return true;
-        prepareFloorGains (count);
-        return lowerings<true> (count) == 0;
-    }
-
-    // The output of a pass over which the gain holds (gainHolds): each held value times the gain.
-    void gainHeldPass (double* out, uint64_t count) const
-    {
-        const double* const h = held;
-        const double gain = g;
+        double* const heldOut = held;
+        double* const magnitudeOut = magnitudes;
+        const double preGainOf = pre, postGainOf = post, gain = g, limitOf = limit;
+        int64_t lifted = 0;
         BlockMath::run (
-            [out, h, gain, count]
+            [=, &lifted]
             {
-                for (uint64_t j = 0; j < count; ++j)
-                    out[j] = h[j] * gain;
+                // In locals: the stores below could reach the lambda's own copies as far as the
+                // compiler knows, which would keep the loop from being vectorised.
+                const double* const v = values;
+                double* const o = out;
+                double* const h = heldOut;
+                double* const m = magnitudeOut;
+                const uint64_t length = count;
+                int64_t found = 0;
+                VELTRO_INDEPENDENT_SAMPLES
+                for (uint64_t j = 0; j < length; ++j)
+                {
+                    const double s = v[j] * preGainOf;
+                    const double magnitude = std::fabs (s);
+                    const double a = magnitude > 0.0 ? magnitude : 0.0;
+                    const double h0 = s * postGainOf;
+                    h[j] = h0;
+                    m[j] = a;
+                    if constexpr (withOutput)
+                    {
+                        o[j] = h0 * gain;
+                        found += int64_t (gain * a > limitOf);
+                    }
+                }
+                lifted = found;
             });
+        return lifted;
     }
 
-    // A count of the samples of the pass at which the gain held at g would lift the magnitude
-    // above the threshold (and, withFloors, also lie above its floor gain: the samples whose peak
-    // lowers it), in a vectorised loop (the comparisons made at every sample: no branch).
-    template <bool withFloors>
+    // A count of the samples of the prepared pass whose peak lowers the gain held at g: g lifts
+    // the magnitude above the threshold and lies above the floor gain (the comparisons made at
+    // every sample, in a vectorised loop).
     int64_t lowerings (uint64_t count) const
     {
         const double* const magnitudeIn = magnitudes;
@@ -168,18 +171,13 @@ public:
         BlockMath::run (
             [&lowering, magnitudeIn, floorGainIn, gain, limitOf, count]
             {
-                // In locals, as in prepare.
+                // In locals, as in prepareValues.
                 const double* const m = magnitudeIn;
                 const double* const f = floorGainIn;
                 const uint64_t length = count;
                 int64_t found = 0;
                 for (uint64_t j = 0; j < length; ++j)
-                {
-                    if constexpr (withFloors)
-                        found += int64_t (gain * m[j] > limitOf) & int64_t (gain > f[j]);
-                    else
-                        found += int64_t (gain * m[j] > limitOf);
-                }
+                    found += int64_t (gain * m[j] > limitOf) & int64_t (gain > f[j]);
                 lowering = found;
             });
         return lowering;
@@ -251,12 +249,10 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
-        run.prepare (x + done, count);
         double* const pass = out + done;
-        if (run.gainHolds (count))
+        if (run.prepare (x + done, pass, count))
         {
-            run.gainHeldPass (pass, count);
-            done += count;
+            done += count; // the gain held: the output is written
             continue;
         }
         const LimiterRun::Pass p = run.pass();
@@ -282,16 +278,11 @@ void Limiter::performPair (Limiter& first, const double* firstX, double* firstOu
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
-        run1.prepare (firstX + done, count);
-        run2.prepare (secondX + done, count);
         double* const pass1 = firstOut + done;
         double* const pass2 = secondOut + done;
-        const bool holds1 = run1.gainHolds (count);
-        const bool holds2 = run2.gainHolds (count);
-        if (holds1)
-            run1.gainHeldPass (pass1, count);
-        if (holds2)
-            run2.gainHeldPass (pass2, count);
+        // A limiter whose gain holds has its output written.
+        const bool holds1 = run1.prepare (firstX + done, pass1, count);
+        const bool holds2 = run2.prepare (secondX + done, pass2, count);
         const LimiterRun::Pass p1 = run1.pass(), p2 = run2.pass();
         double g1 = run1.g, g2 = run2.g;
         if (!holds1 && !holds2)
