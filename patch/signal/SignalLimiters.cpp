@@ -58,10 +58,13 @@ public:
     }
 
     // Per sample of a pass, what does not wait on the gain: the sample after the DC blocker and
-    // the gains (held) and its magnitude (a NaN counts as 0 and never lowers the gain). Reads the
-    // pass's inputs before any output of it is written (out may be x); returns whether the gain
-    // holds still over the pass (gainHolds), its output then written. Where it does not, the
-    // floor gains of the pass are ready for the gain's recursion.
+    // the gains (held), its magnitude (a NaN counts as 0 and never lowers the gain) and the gain
+    // that holds it at the threshold (floorGain, computed only where a peak may lower the gain).
+    // Reads the pass's inputs before any output of it is written (out may be x). Returns whether
+    // the gain holds still over the pass: its next value with no peak to hold has the bits of the
+    // gain itself, and no sample's peak would lower it; then every sample of the pass has this
+    // gain (each step computes the same thing), and the output (the held values times it) is
+    // written. Where it does not hold, the floor gains are ready for the gain's recursion.
     bool prepare (const double* inputs, double* out, uint64_t count)
     {
         if (blockDc)
@@ -83,7 +86,6 @@ public:
         if (bitsOfDouble (next) != bitsOfDouble (g))
         {
             prepareValues<false> (blockDc ? held : inputs, nullptr, count);
-            prepareFloorGains (count);
             return false;
         }
         if (prepareValues<true> (blockDc ? held : inputs, out, count) == 0)
@@ -94,8 +96,7 @@ public:
         return lowerings (count) == 0;
     }
 
-    // Per sample of a prepared pass, the gain that holds its magnitude at the threshold
-    // (floorGain): needed only where a peak may lower the gain.
+    // The floor gains of a pass prepared for a gain that may hold.
     void prepareFloorGains (uint64_t count)
     {
         const double* const magnitudeIn = magnitudes;
@@ -117,16 +118,17 @@ public:
             });
     }
 
-    // The held values and magnitudes of the pass from the values before the pre-gain; withOutput,
-    // also out[j] = held[j] x g, and a count of the samples at which g would lift the magnitude
-    // above the threshold (returned; 0 without the output). One vectorised loop, the comparisons
-    // made at every sample.
-    template <bool withOutput>
+    // The held values and magnitudes of the pass from the values before the pre-gain, and, for a
+    // gain that may hold (heldGain), out[j] = held[j] x g and a count of the samples at which g
+    // would lift the magnitude above the threshold (returned), else the floor gains (0 returned).
+    // One vectorised loop, the comparisons made at every sample.
+    template <bool heldGain>
     int64_t prepareValues (const double* values, double* out, uint64_t count)
     {
         double* const heldOut = held;
         double* const magnitudeOut = magnitudes;
-        const double preGainOf = pre, postGainOf = post, gain = g, limitOf = limit;
+        double* const floorGainOut = floorGains;
+        const double preGainOf = pre, postGainOf = post, gain = g, limitOf = limit, curve = stepSquared;
         int64_t lifted = 0;
         BlockMath::run (
             [=, &lifted]
@@ -137,6 +139,7 @@ public:
                 double* const o = out;
                 double* const h = heldOut;
                 double* const m = magnitudeOut;
+                double* const f = floorGainOut;
                 const uint64_t length = count;
                 int64_t found = 0;
                 VELTRO_INDEPENDENT_SAMPLES
@@ -148,10 +151,16 @@ public:
                     const double h0 = s * postGainOf;
                     h[j] = h0;
                     m[j] = a;
-                    if constexpr (withOutput)
+                    if constexpr (heldGain)
                     {
                         o[j] = h0 * gain;
                         found += int64_t (gain * a > limitOf);
+                    }
+                    else
+                    {
+                        const double peakGain = limitOf / a;
+                        const double span = limitOf - peakGain;
+                        f[j] = curve * span + peakGain;
                     }
                 }
                 lifted = found;
