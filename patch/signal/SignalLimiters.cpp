@@ -59,9 +59,13 @@ public:
 
     // Per sample of a pass, what does not wait on the gain: the sample after the DC blocker and
     // the gains (held), its magnitude (a NaN counts as 0 and never lowers the gain) and the gain
-    // that holds it at the threshold (floorGain). Reads the pass's inputs before any output of
-    // it is written (out may be x).
-    void prepare (const double* inputs, uint64_t count)
+    // that holds it at the threshold (floorGain, computed only where a peak may lower the gain).
+    // Reads the pass's inputs before any output of it is written (out may be x). Returns whether
+    // the gain holds still over the pass: its next value with no peak to hold has the bits of the
+    // gain itself, and no sample's peak would lower it; then every sample of the pass has this
+    // gain (each step computes the same thing), and the output (the held values times it) is
+    // written. Where it does not hold, the floor gains are ready for the gain's recursion.
+    bool prepare (const double* inputs, double* out, uint64_t count)
     {
         if (blockDc)
         {
@@ -74,34 +78,118 @@ public:
                 held[j] = v;
             }
         }
-        const double* const values = blockDc ? held : inputs;
+        // A gain whose next value with no peak to hold has its own bits may hold over the pass:
+        // then its output, and the samples whose magnitude it would lift above the threshold,
+        // come in the same loop.
+        const double raised = g > 0.01 ? g + g * release : g + release;
+        const double next = raised < 1.0 ? raised : 1.0;
+        if (bitsOfDouble (next) != bitsOfDouble (g))
+        {
+            prepareValues<false> (blockDc ? held : inputs, nullptr, count);
+            return false;
+        }
+        if (prepareValues<true> (blockDc ? held : inputs, out, count) == 0)
+            return true;
+        // Those samples checked against their floor gains: where none lowers the gain, every
+        // sample has it (the output is written); else the recursion writes it again.
+        prepareFloorGains (count);
+        return lowerings (count) == 0;
+    }
+
+    // The floor gains of a pass prepared for a gain that may hold.
+    void prepareFloorGains (uint64_t count)
+    {
+        const double* const magnitudeIn = magnitudes;
+        double* const floorGainOut = floorGains;
+        const double limitOf = limit, curve = stepSquared;
+        BlockMath::run (
+            [=]
+            {
+                const double* const m = magnitudeIn;
+                double* const f = floorGainOut;
+                const uint64_t length = count;
+                VELTRO_INDEPENDENT_SAMPLES
+                for (uint64_t j = 0; j < length; ++j)
+                {
+                    const double peakGain = limitOf / m[j];
+                    const double span = limitOf - peakGain;
+                    f[j] = curve * span + peakGain;
+                }
+            });
+    }
+
+    // The held values and magnitudes of the pass from the values before the pre-gain, and, for a
+    // gain that may hold (heldGain), out[j] = held[j] x g and a count of the samples at which g
+    // would lift the magnitude above the threshold (returned), else the floor gains (0 returned).
+    // One vectorised loop, the comparisons made at every sample.
+    template <bool heldGain>
+    int64_t prepareValues (const double* values, double* out, uint64_t count)
+    {
         double* const heldOut = held;
         double* const magnitudeOut = magnitudes;
         double* const floorGainOut = floorGains;
-        const double preGainOf = pre, postGainOf = post, limitOf = limit, curve = stepSquared;
+        const double preGainOf = pre, postGainOf = post, gain = g, limitOf = limit, curve = stepSquared;
+        int64_t lifted = 0;
         BlockMath::run (
-            [=]
+            [=, &lifted]
             {
                 // In locals: the stores below could reach the lambda's own copies as far as the
                 // compiler knows, which would keep the loop from being vectorised.
                 const double* const v = values;
+                double* const o = out;
                 double* const h = heldOut;
                 double* const m = magnitudeOut;
                 double* const f = floorGainOut;
                 const uint64_t length = count;
+                int64_t found = 0;
                 VELTRO_INDEPENDENT_SAMPLES
                 for (uint64_t j = 0; j < length; ++j)
                 {
                     const double s = v[j] * preGainOf;
                     const double magnitude = std::fabs (s);
                     const double a = magnitude > 0.0 ? magnitude : 0.0;
-                    const double peakGain = limitOf / a;
-                    const double span = limitOf - peakGain;
-                    h[j] = s * postGainOf;
+                    const double h0 = s * postGainOf;
+                    h[j] = h0;
                     m[j] = a;
-                    f[j] = curve * span + peakGain;
+                    if constexpr (heldGain)
+                    {
+                        o[j] = h0 * gain;
+                        found += int64_t (gain * a > limitOf);
+                    }
+                    else
+                    {
+                        const double peakGain = limitOf / a;
+                        const double span = limitOf - peakGain;
+                        f[j] = curve * span + peakGain;
+                    }
                 }
+                lifted = found;
             });
+        return lifted;
+    }
+
+    // A count of the samples of the prepared pass whose peak lowers the gain held at g: g lifts
+    // the magnitude above the threshold and lies above the floor gain (the comparisons made at
+    // every sample, in a vectorised loop).
+    int64_t lowerings (uint64_t count) const
+    {
+        const double* const magnitudeIn = magnitudes;
+        const double* const floorGainIn = floorGains;
+        const double gain = g, limitOf = limit;
+        int64_t lowering = 0;
+        BlockMath::run (
+            [&lowering, magnitudeIn, floorGainIn, gain, limitOf, count]
+            {
+                // In locals, as in prepareValues.
+                const double* const m = magnitudeIn;
+                const double* const f = floorGainIn;
+                const uint64_t length = count;
+                int64_t found = 0;
+                for (uint64_t j = 0; j < length; ++j)
+                    found += int64_t (gain * m[j] > limitOf) & int64_t (gain > f[j]);
+                lowering = found;
+            });
+        return lowering;
     }
 
     // The prepared pass as the gain's recursion reads it (limitedSample).
@@ -170,8 +258,12 @@ void Limiter::perform (const double* x, double* out, uint64_t n)
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
-        run.prepare (x + done, count);
         double* const pass = out + done;
+        if (run.prepare (x + done, pass, count))
+        {
+            done += count; // the gain held: the output is written
+            continue;
+        }
         const LimiterRun::Pass p = run.pass();
         double g = run.g; // in a local: the stores to out could reach the member
         for (uint64_t j = 0; j < count; ++j)
@@ -195,17 +287,31 @@ void Limiter::performPair (Limiter& first, const double* firstX, double* firstOu
     for (uint64_t done = 0; done < n;)
     {
         const uint64_t count = n - done < limiterPass ? n - done : limiterPass;
-        run1.prepare (firstX + done, count);
-        run2.prepare (secondX + done, count);
-        // Both gains' recursions in one loop: each waits only on its own previous sample.
         double* const pass1 = firstOut + done;
         double* const pass2 = secondOut + done;
+        // A limiter whose gain holds has its output written.
+        const bool holds1 = run1.prepare (firstX + done, pass1, count);
+        const bool holds2 = run2.prepare (secondX + done, pass2, count);
         const LimiterRun::Pass p1 = run1.pass(), p2 = run2.pass();
         double g1 = run1.g, g2 = run2.g;
-        for (uint64_t j = 0; j < count; ++j)
+        if (!holds1 && !holds2)
         {
-            pass1[j] = limitedSample (p1, j, g1);
-            pass2[j] = limitedSample (p2, j, g2);
+            // Both gains' recursions in one loop: each waits only on its own previous sample.
+            for (uint64_t j = 0; j < count; ++j)
+            {
+                pass1[j] = limitedSample (p1, j, g1);
+                pass2[j] = limitedSample (p2, j, g2);
+            }
+        }
+        else if (!holds1)
+        {
+            for (uint64_t j = 0; j < count; ++j)
+                pass1[j] = limitedSample (p1, j, g1);
+        }
+        else if (!holds2)
+        {
+            for (uint64_t j = 0; j < count; ++j)
+                pass2[j] = limitedSample (p2, j, g2);
         }
         run1.g = g1;
         run2.g = g2;

@@ -1231,6 +1231,84 @@ TEST (LimiterPair, GivesTheBitsOfTheTwoLimitersOnTheirOwn)
         }
 }
 
+TEST (LimiterAtRest, PassesOnAHeldGainGiveTheBitsOfTheWalkingLimiter)
+{
+    // Quiet signals whose gain holds still over most passes (at 1, or below it where the release
+    // is too small to move it), with peaks above the threshold now and then in the middle of a
+    // pass; one limiter alone and two in a pair (one resting while the other limits), in blocks
+    // of every size, against the walking limiter sample by sample.
+    const size_t n = 1500;
+    const auto quietWithPeaks = [n] (uint64_t seed, size_t peakOffset, bool edges)
+    {
+        std::mt19937_64 random (seed);
+        std::uniform_real_distribution<double> unit (-1.0, 1.0);
+        std::vector<double> x (n);
+        for (size_t i = 0; i < n; ++i)
+            x[i] = (i % 157 == peakOffset ? 6.0 : 0.3) * unit (random);
+        if (edges)
+            for (size_t i = 0; i < std::size (edgeValues); ++i)
+                x[(i * 131 + 900) % n] = edgeValues[i];
+        return x;
+    };
+    struct Case
+    {
+        double gain, releaseMs, threshold;
+        bool dcBlock, edges;
+    };
+    const Case cases[] = {
+        { 1.0, 50.0, 1.0, false, false }, { 1.0, 50.0, 1.0, true, false },         { 0.5, 1e30, 1.0, false, false },
+        { 1.0, 50.0, 0.2, false, false }, { 1.0, 50.0, notANumber, false, false }, { 1.0, 50.0, 1.0, false, true },
+    };
+    const auto settings = [] (const Case& test)
+    {
+        Limiter limiter;
+        limiter.assignDefaults();
+        limiter.threshold = test.threshold;
+        limiter.dcBlock = test.dcBlock ? 1.0 : 0.0;
+        limiter.attackStep = 0.01;
+        limiter.releaseMs = test.releaseMs;
+        limiter.setUp (48000.0);
+        limiter.gain = test.gain;
+        return limiter;
+    };
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+        for (size_t c = 0; c < std::size (cases); ++c)
+            for (uint64_t block : { uint64_t (1), uint64_t (63), uint64_t (64), uint64_t (512) })
+            {
+                const BlockMath::ScopedPath scopedPath (path);
+                const Case& firstCase = cases[c];
+                const Case& secondCase = cases[(c + 1) % std::size (cases)];
+                const std::vector<double> xs[2] = { quietWithPeaks (40 + c, 100, firstCase.edges),
+                                                    quietWithPeaks (50 + c, 20, secondCase.edges) };
+                Limiter alone = settings (firstCase);
+                Limiter pair[2] = { settings (firstCase), settings (secondCase) };
+                WalkingLimiter walking[2] = { WalkingLimiter (pair[0]), WalkingLimiter (pair[1]) };
+                WalkingLimiter walkingAlone (alone);
+                for (size_t start = 0; start < n; start += block)
+                {
+                    const uint64_t count = std::min<uint64_t> (block, n - start);
+                    std::vector<double> aloneOut (count);
+                    std::vector<double> pairOut[2] = { std::vector<double> (count), std::vector<double> (count) };
+                    alone.perform (xs[0].data() + start, aloneOut.data(), count);
+                    Limiter::performPair (pair[0], xs[0].data() + start, pairOut[0].data(), pair[1],
+                                          xs[1].data() + start, pairOut[1].data(), count);
+                    for (uint64_t i = 0; i < count; ++i)
+                    {
+                        ASSERT_EQ (valueBits (aloneOut[i]), valueBits (walkingAlone.tick (xs[0][start + i])))
+                            << "case " << c << ", alone, sample " << start + i << ", blocks of " << block << ", path "
+                            << int (path);
+                        for (size_t k = 0; k < 2; ++k)
+                            ASSERT_EQ (valueBits (pairOut[k][i]), valueBits (walking[k].tick (xs[k][start + i])))
+                                << "case " << c << ", limiter " << k << " of the pair, sample " << start + i
+                                << ", blocks of " << block;
+                    }
+                }
+                EXPECT_EQ (valueBits (alone.gain), valueBits (walkingAlone.limiter.gain));
+                for (size_t k = 0; k < 2; ++k)
+                    EXPECT_EQ (valueBits (pair[k].gain), valueBits (walking[k].limiter.gain));
+            }
+}
+
 namespace
 {
 // Every double class in a block of every length around the vector widths, with the values the
