@@ -616,7 +616,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[2], b[0], b[3], n);
+        {
+            const double* const in0 = b[2];
+            const double* const in1 = b[0];
+            double* const out = b[3];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S6.forget();
     }
     // S2 phasor_01 (S1), in one loop with
@@ -670,7 +678,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        plus_1_signal (b[8], b[9], n);
+        {
+            const double* const in0 = b[8];
+            double* const out = b[9];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::plus_1_signal (in0[i]);
+            }
+        }
         heldOutput_S14.forget();
     }
     // S15 atan_signal (S14), in one loop with
@@ -710,7 +725,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        times_0p9_signal (b[12], b[13], n);
+        {
+            const double* const in0 = b[12];
+            double* const out = b[13];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p9_signal (in0[i]);
+            }
+        }
         heldOutput_S19.forget();
     }
     // S20 lineramp_07
@@ -729,7 +751,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clip_0p01_19_signal (b[15], b[16], n);
+        {
+            const double* const in0 = b[15];
+            double* const out = b[16];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_0p01_19_signal (in0[i]);
+            }
+        }
         heldOutput_S22.forget();
     }
     // S23 lineramp_09
@@ -760,7 +789,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[21], sampleRate, b[22], n);
+        {
+            const double* const in0 = b[21];
+            const double rate = sampleRate;
+            double* const out = b[22];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S28.forget();
     }
     // S29 eventsig_05
@@ -780,7 +817,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clip_20_20000_signal (b[24], b[25], n);
+        {
+            const double* const in0 = b[24];
+            double* const out = b[25];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_20_20000_signal (in0[i]);
+            }
+        }
         heldOutput_S32.forget();
     }
     // S33 lineramp_14
@@ -802,7 +846,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clip_20_20000_signal (b[28], b[29], n);
+        {
+            const double* const in0 = b[28];
+            double* const out = b[29];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_20_20000_signal (in0[i]);
+            }
+        }
         heldOutput_S36.forget();
     }
     // S37 eventsig_07
@@ -828,7 +879,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[33], sampleRate, b[34], n);
+        {
+            const double* const in0 = b[33];
+            const double rate = sampleRate;
+            double* const out = b[34];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S42.forget();
     }
     // S43 eventsig_09
@@ -844,7 +903,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[35], sampleRate, b[36], n);
+        {
+            const double* const in0 = b[35];
+            const double rate = sampleRate;
+            double* const out = b[36];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S44.forget();
     }
     // S45 eventsig_10
@@ -860,7 +927,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[37], sampleRate, b[38], n);
+        {
+            const double* const in0 = b[37];
+            const double rate = sampleRate;
+            double* const out = b[38];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S46.forget();
     }
     // S47 eventsig_11
@@ -881,7 +956,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[40], sampleRate, b[41], n);
+        {
+            const double* const in0 = b[40];
+            const double rate = sampleRate;
+            double* const out = b[41];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S51.forget();
     }
     // S52 times_0p6_signal (S51)
@@ -893,7 +976,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        times_0p6_signal (b[41], b[42], n);
+        {
+            const double* const in0 = b[41];
+            double* const out = b[42];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p6_signal (in0[i]);
+            }
+        }
         heldOutput_S52.forget();
     }
     // S53 lineramp_18
@@ -908,7 +998,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[43], sampleRate, b[44], n);
+        {
+            const double* const in0 = b[43];
+            const double rate = sampleRate;
+            double* const out = b[44];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S54.forget();
     }
     // S55 eventsig_13
@@ -964,7 +1062,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        add_signals (b[48], b[52], b[53], n);
+        {
+            const double* const in0 = b[48];
+            const double* const in1 = b[52];
+            double* const out = b[53];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::add_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S66.forget();
     }
     // S67 lineramp_23
@@ -991,7 +1097,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        ms_to_samples_signal (b[59], sampleRate, b[60], n);
+        {
+            const double* const in0 = b[59];
+            const double rate = sampleRate;
+            double* const out = b[60];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S74.forget();
     }
     // S75 smoother_05 (scalar_01, S74, S74)
@@ -1033,7 +1147,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[26], b[62], b[63], n);
+        {
+            const double* const in0 = b[26];
+            const double* const in1 = b[62];
+            double* const out = b[63];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S78.forget();
     }
     // S79 atan_signal (S78), in one loop with
@@ -1078,7 +1200,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[65], b[20], b[66], n);
+        {
+            const double* const in0 = b[65];
+            const double* const in1 = b[20];
+            double* const out = b[66];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S82.forget();
     }
     // S83 times_0p01_signal (S75)
@@ -1091,7 +1221,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        times_0p01_signal (b[155], b[67], n);
+        {
+            const double* const in0 = b[155];
+            double* const out = b[67];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p01_signal (in0[i]);
+            }
+        }
         heldOutput_S83.forget();
     }
     // S84 lineramp_27
@@ -1200,7 +1337,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[96], b[97], n);
+        {
+            const double* const in0 = b[96];
+            double* const out = b[97];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S120.forget();
     }
     // S121 gain_signal (S120, scalar_02), in one loop with
@@ -1295,7 +1439,16 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        mix_signals (b[14], b[17], b[101], b[103], n);
+        {
+            const double* const in0 = b[14];
+            const double* const in1 = b[17];
+            const double* const in2 = b[101];
+            double* const out = b[103];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S132.forget();
     }
     // S133 mix_signals (S23, S25, S128)
@@ -1306,7 +1459,16 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        mix_signals (b[17], b[19], b[101], b[104], n);
+        {
+            const double* const in0 = b[17];
+            const double* const in1 = b[19];
+            const double* const in2 = b[101];
+            double* const out = b[104];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S133.forget();
     }
     // S134 map01_signal (scalar_03, scalar_04, S128)
@@ -1317,7 +1479,16 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        map01_signal (scalar_03, scalar_04, b[101], b[105], n);
+        {
+            const double k0 = scalar_03;
+            const double k1 = scalar_04;
+            const double* const in2 = b[101];
+            double* const out = b[105];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::map01_signal (k0, k1, in2[i]);
+            }
+        }
         heldOutput_S134.forget();
     }
     // S123 onepole_28 (S122), in one loop with
@@ -1335,7 +1506,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        plus_0p7_signal (b[163], b[106], n);
+        {
+            const double* const in0 = b[163];
+            double* const out = b[106];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::plus_0p7_signal (in0[i]);
+            }
+        }
         heldOutput_S136.forget();
     }
     // S137 atan_signal (S136), in one loop with
@@ -1373,7 +1551,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[108], b[109], n);
+        {
+            const double* const in0 = b[108];
+            double* const out = b[109];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S140.forget();
     }
     // S141 scopetilde_obj_1205 (S140)
@@ -1395,7 +1580,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[110], b[111], n);
+        {
+            const double* const in0 = b[110];
+            double* const out = b[111];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S143.forget();
     }
     // S144 multiply_signals (S143, S3), in one loop with
@@ -1452,7 +1644,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[109], b[115], b[116], n);
+        {
+            const double* const in0 = b[109];
+            const double* const in1 = b[115];
+            double* const out = b[116];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S151.forget();
     }
     // S152 add_signals (S148, S151)
@@ -1463,7 +1663,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        add_signals (b[113], b[116], b[117], n);
+        {
+            const double* const in0 = b[113];
+            const double* const in1 = b[116];
+            double* const out = b[117];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::add_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S152.forget();
     }
     // S153 ms_to_samples_fill (scalar_06)
@@ -1543,7 +1751,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[122], b[123], n);
+        {
+            const double* const in0 = b[122];
+            double* const out = b[123];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S166.forget();
     }
     // S167 onepole_29 (S166)
@@ -1767,7 +1982,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        samplerate_over_signal (b[168], sampleRate, b[131], n);
+        {
+            const double* const in0 = b[168];
+            const double rate = sampleRate;
+            double* const out = b[131];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::samplerate_over_signal (in0[i], rate);
+            }
+        }
         heldOutput_S206.forget();
     }
     // S207 gain_signal (S205, scalar_16)
@@ -1780,7 +2003,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        gain_signal (b[168], scalar_16, b[132], n);
+        {
+            const double* const in0 = b[168];
+            const double k1 = scalar_16;
+            double* const out = b[132];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S207.forget();
     }
     // S208 gain_signal (S207, scalar_17)
@@ -1791,7 +2022,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        gain_signal (b[132], scalar_17, b[133], n);
+        {
+            const double* const in0 = b[132];
+            const double k1 = scalar_17;
+            double* const out = b[133];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S208.forget();
     }
     // S209 gain_signal (S207, scalar_18)
@@ -1802,7 +2041,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        gain_signal (b[132], scalar_18, b[134], n);
+        {
+            const double* const in0 = b[132];
+            const double k1 = scalar_18;
+            double* const out = b[134];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S209.forget();
     }
     // S210 curveramp_09
@@ -1821,7 +2068,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[135], b[136], n);
+        {
+            const double* const in0 = b[135];
+            double* const out = b[136];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S212.forget();
     }
     // S213 scopetilde_obj_1090 (S212)
@@ -1860,7 +2114,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[136], b[67], b[138], n);
+        {
+            const double* const in0 = b[136];
+            const double* const in1 = b[67];
+            double* const out = b[138];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S216.forget();
     }
     // S217 numbertilde_obj_371 (S216) -> discard
@@ -1903,7 +2165,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S226 smoother_01 (S225, S28, S28)
     smoother_01.perform (b[181], b[22], b[22], b[182], n, h_S28);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[182], b[181], n);
+    {
+        const double* const in0 = b[182];
+        double* const out = b[181];
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::clip_0p2_3500_signal (in0[i]);
+        }
+    }
     // S228 numbertilde_obj_388 (S227) -> discard
     numbertilde_obj_388_perform (b[181], nullptr, n);
     // S232 curveramp_10
@@ -1920,7 +2189,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[140], b[141], n);
+        {
+            const double* const in0 = b[140];
+            double* const out = b[141];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S233.forget();
     }
     // S234 scopetilde_obj_832 (S233)
@@ -1936,7 +2212,16 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        mix_signals (b[72], b[74], b[141], b[142], n);
+        {
+            const double* const in0 = b[72];
+            const double* const in1 = b[74];
+            const double* const in2 = b[141];
+            double* const out = b[142];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S235.forget();
     }
     // S236 numbertilde_obj_167 (S235)
@@ -1994,7 +2279,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        multiply_signals (b[145], b[31], b[146], n);
+        {
+            const double* const in0 = b[145];
+            const double* const in1 = b[31];
+            double* const out = b[146];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S242.forget();
     }
     // S246 curveramp_12
@@ -2092,7 +2385,14 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     }
     else
     {
-        clear_nonfinite_signal (b[149], b[150], n);
+        {
+            const double* const in0 = b[149];
+            double* const out = b[150];
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S264.forget();
     }
     // S265 scopetilde_obj_1325 (S264)
@@ -2557,7 +2857,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S372 onepole_25 (S371, S98)
     onepole_25.perform (b[174], b[79], b[153], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[153], b[137], b[154], n);
+    {
+        const double* const in0 = b[153];
+        const double* const in1 = b[137];
+        double* const out = b[154];
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S374 sigbuffer_07_write (S373)
     sigbuffer_07_write (b[154], n);
     // S375 scopetilde_obj_133 (S365)
@@ -2845,7 +3153,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         }
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[156], b[32], channel1, n);
+    {
+        const double* const in0 = b[156];
+        const double* const in1 = b[32];
+        double* const out = channel1;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S452 scopetilde_obj_173 (S450)
     scopetilde_obj_173_perform (b[156], zeroInputBuffer, n);
     // S470 mix_signals (S348, S378, S143), in one loop with
@@ -2917,11 +3233,27 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[158], b[138], sigbuffer_06.buffer, n);
+    {
+        const double* const in0 = b[158];
+        const double* const in1 = b[138];
+        double* const out = sigbuffer_06.buffer;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[159], b[112], sigbuffer_04.buffer, n);
+    {
+        const double* const in0 = b[159];
+        const double* const in1 = b[112];
+        double* const out = sigbuffer_04.buffer;
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S478 sigbuffer_04_write (S477)
     // written in place by the step that makes the value
 }

@@ -1009,6 +1009,15 @@ def fused_call(step, assignment):
     return lines
 
 
+def arithmetic_lines(step, assignment):
+    """The C++ lines of one arithmetic step: its loop of the element form in place (as a run of one,
+    see fused_call), or a call of its block form for the operations whose block form is a kernel of
+    its own (the atan's vector form) or no loop over an input."""
+    if step.name in FUSABLE and step.name != "atan_signal":
+        return fused_call(FusedStep([step]), assignment)
+    return [step_call(step, assignment)]
+
+
 # ---- held values ----
 #
 # A holder that held one value over the whole block says so (HeldOutput::holds), and an
@@ -1150,7 +1159,7 @@ def held_lines(step, assignment, flagged, valued):
     lines += [f"    {line}" for line in body]
     lines.append("}")
     lines.append("else")
-    general = fused_call(step, assignment) if step.kind == "fused" else [step_call(step, assignment)]
+    general = fused_call(step, assignment) if step.kind == "fused" else arithmetic_lines(step, assignment)
     if owned:
         general = ["{"] + [f"    {line}" for line in general] + [f"    {held_output_member(step)}.forget();", "}"]
     lines += general if general[0] == "{" else [f"    {line}" for line in general]
@@ -1478,6 +1487,8 @@ def generate(steps, sequence, assignment):
             lines = ["// read in place: its readers run before the buffer is written"]
         elif step.kind == "sigbuffer_write" and isinstance(assignment[step.inputs[0]], str):
             lines = ["// written in place by the step that makes the value"]
+        elif step.kind == "arithmetic":
+            lines = arithmetic_lines(step, assignment)
         else:
             lines = [step_call(step, assignment, flagged)]
             if step.kind in RESTING_KINDS and any(value in flagged for value in observed_outputs(step)):
