@@ -26,7 +26,9 @@ using Float64BufferRef = DataViewRef<double, Float64Buffer>;
 // output buffer as its own (no other step writes it), the last whole-block fill with one value
 // is remembered, and a block that would write the same value over no more samples leaves the
 // buffer as it is: it holds that value already. A claim forgets what the buffer held, since
-// the buffers may have moved; a holder whose buffer is not its own fills every block.
+// the buffers may have moved; a holder whose buffer is not its own fills every block. Only a
+// holder that owns its buffer remembers a fill (filled is null otherwise), so a match of filled
+// says both, and out is never null.
 struct HeldOutput
 {
     void claim()
@@ -39,7 +41,7 @@ struct HeldOutput
     [[gnu::always_inline]] void hold (double* out, uint64_t start, uint64_t n, double value)
     {
         // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
-        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
+        if (!(start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
             write (out, start, n, value);
     }
 
@@ -51,7 +53,7 @@ struct HeldOutput
 
     // Whether out[0 .. n - 1] holds heldValue in every sample: after the holder's perform into
     // its own buffer out, when that block held one value throughout.
-    bool holds (const double* out, uint64_t n) const { return own && out == filled && n <= filledCount; }
+    bool holds (const double* out, uint64_t n) const { return out == filled && n <= filledCount; }
 
     bool own = false;
     const double* filled = nullptr; // the buffer of the last remembered fill, or null
