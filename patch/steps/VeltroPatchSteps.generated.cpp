@@ -620,6 +620,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[2];
             const double* const in1 = b[0];
             double* const out = b[3];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -652,6 +653,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[5];
             const double* const in1 = b[4];
             double* const out = b[6];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v10 = Element::add_signals (in0[i], in1[i]);
@@ -681,6 +683,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[8];
             double* const out = b[9];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::plus_1_signal (in0[i]);
@@ -701,6 +704,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[9];
             double* const out = b[10];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v15 = Element::atan_signal (in0[i]);
@@ -728,6 +732,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[12];
             double* const out = b[13];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::times_0p9_signal (in0[i]);
@@ -754,6 +759,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[15];
             double* const out = b[16];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clip_0p01_19_signal (in0[i]);
@@ -793,6 +799,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[21];
             const double rate = sampleRate;
             double* const out = b[22];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -820,6 +827,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[24];
             double* const out = b[25];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clip_20_20000_signal (in0[i]);
@@ -849,6 +857,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[28];
             double* const out = b[29];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clip_20_20000_signal (in0[i]);
@@ -883,6 +892,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[33];
             const double rate = sampleRate;
             double* const out = b[34];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -907,6 +917,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[35];
             const double rate = sampleRate;
             double* const out = b[36];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -931,6 +942,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[37];
             const double rate = sampleRate;
             double* const out = b[38];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -960,6 +972,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[40];
             const double rate = sampleRate;
             double* const out = b[41];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -979,6 +992,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[41];
             double* const out = b[42];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::times_0p6_signal (in0[i]);
@@ -1002,6 +1016,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[43];
             const double rate = sampleRate;
             double* const out = b[44];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -1066,6 +1081,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[48];
             const double* const in1 = b[52];
             double* const out = b[53];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::add_signals (in0[i], in1[i]);
@@ -1101,6 +1117,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[59];
             const double rate = sampleRate;
             double* const out = b[60];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::ms_to_samples_signal (in0[i], rate);
@@ -1151,6 +1168,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[26];
             const double* const in1 = b[62];
             double* const out = b[63];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -1171,6 +1189,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[63];
             double* const out = b[64];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v79 = Element::atan_signal (in0[i]);
@@ -1204,6 +1223,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[65];
             const double* const in1 = b[20];
             double* const out = b[66];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -1224,6 +1244,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[155];
             double* const out = b[67];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::times_0p01_signal (in0[i]);
@@ -1313,6 +1334,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[94];
             double* const out = b[95];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v116 = Element::clear_nonfinite_signal (in0[i]);
@@ -1340,6 +1362,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[96];
             double* const out = b[97];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -1361,6 +1384,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[97];
             const double k1 = scalar_02;
             double* const out = b[98];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v121 = Element::gain_signal (in0[i], k1);
@@ -1395,6 +1419,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[100];
             double* const out = b[101];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v127 = Element::clear_nonfinite_signal (in0[i]);
@@ -1423,6 +1448,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[5];
             const double* const in2 = b[101];
             double* const out = b[102];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -1444,6 +1470,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[17];
             const double* const in2 = b[101];
             double* const out = b[103];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -1464,6 +1491,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[19];
             const double* const in2 = b[101];
             double* const out = b[104];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -1484,6 +1512,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double k1 = scalar_04;
             const double* const in2 = b[101];
             double* const out = b[105];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::map01_signal (k0, k1, in2[i]);
@@ -1509,6 +1538,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[163];
             double* const out = b[106];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::plus_0p7_signal (in0[i]);
@@ -1529,6 +1559,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[106];
             double* const out = b[107];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v137 = Element::atan_signal (in0[i]);
@@ -1554,6 +1585,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[108];
             double* const out = b[109];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -1583,6 +1615,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[110];
             double* const out = b[111];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -1605,6 +1638,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[1];
             const double* const in2 = b[67];
             double* const out = b[112];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v144 = Element::multiply_signals (in0[i], in1[i]);
@@ -1648,6 +1682,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[109];
             const double* const in1 = b[115];
             double* const out = b[116];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -1667,6 +1702,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[113];
             const double* const in1 = b[116];
             double* const out = b[117];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::add_signals (in0[i], in1[i]);
@@ -1754,6 +1790,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[122];
             double* const out = b[123];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -1823,6 +1860,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[124];
             const double k1 = scalar_09;
             double* const out = b[125];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v174 = Element::gain_signal (in0[i], k1);
@@ -1901,6 +1939,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[128];
             const double k1 = scalar_12;
             double* const out = b[129];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v189 = Element::clear_nonfinite_signal (in0[i]);
@@ -1986,6 +2025,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[168];
             const double rate = sampleRate;
             double* const out = b[131];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::samplerate_over_signal (in0[i], rate);
@@ -2007,6 +2047,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[168];
             const double k1 = scalar_16;
             double* const out = b[132];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::gain_signal (in0[i], k1);
@@ -2026,6 +2067,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[132];
             const double k1 = scalar_17;
             double* const out = b[133];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::gain_signal (in0[i], k1);
@@ -2045,6 +2087,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[132];
             const double k1 = scalar_18;
             double* const out = b[134];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::gain_signal (in0[i], k1);
@@ -2071,6 +2114,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[135];
             double* const out = b[136];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -2098,6 +2142,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[67];
             const double* const in2 = b[7];
             double* const out = b[137];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v214 = Element::multiply_signals (in0[i], in1[i]);
@@ -2118,6 +2163,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[136];
             const double* const in1 = b[67];
             double* const out = b[138];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -2168,6 +2214,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     {
         const double* const in0 = b[182];
         double* const out = b[181];
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             out[i] = Element::clip_0p2_3500_signal (in0[i]);
@@ -2192,6 +2239,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[140];
             double* const out = b[141];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -2217,6 +2265,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in1 = b[74];
             const double* const in2 = b[141];
             double* const out = b[142];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
@@ -2245,6 +2294,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[143];
             double* const out = b[144];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v238 = Element::clear_nonfinite_signal (in0[i]);
@@ -2283,6 +2333,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[145];
             const double* const in1 = b[31];
             double* const out = b[146];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -2310,6 +2361,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[147];
             const double* const in1 = b[1];
             double* const out = b[148];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v247 = Element::clear_nonfinite_signal (in0[i]);
@@ -2388,6 +2440,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         {
             const double* const in0 = b[149];
             double* const out = b[150];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 out[i] = Element::clear_nonfinite_signal (in0[i]);
@@ -2424,6 +2477,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             const double* const in0 = b[151];
             const double k1 = scalar_23;
             double* const out = b[152];
+            VELTRO_INDEPENDENT_SAMPLES
             for (uint64_t i = 0; i < n; ++i)
             {
                 const double v274 = Element::times_1p08_signal (in0[i]);
@@ -2861,6 +2915,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         const double* const in0 = b[153];
         const double* const in1 = b[137];
         double* const out = b[154];
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -3122,6 +3177,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         const double* const in4 = b[61];
         const double* const in5 = b[32];
         double* const out = channel2;
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             const double v442 = Element::add_signals (in0[i], in1[i]);
@@ -3157,6 +3213,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         const double* const in0 = b[156];
         const double* const in1 = b[32];
         double* const out = channel1;
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -3237,6 +3294,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         const double* const in0 = b[158];
         const double* const in1 = b[138];
         double* const out = sigbuffer_06.buffer;
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             out[i] = Element::multiply_signals (in0[i], in1[i]);
@@ -3249,6 +3307,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         const double* const in0 = b[159];
         const double* const in1 = b[112];
         double* const out = sigbuffer_04.buffer;
+        VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             out[i] = Element::multiply_signals (in0[i], in1[i]);

@@ -980,7 +980,10 @@ def entry_point(step):
 def fused_call(step, assignment):
     """The C++ lines of a fused run: its arrays and scalars in locals (a store to the output could
     otherwise be taken to change a member), then one loop of element forms, compiled for the path
-    of the step sequence that holds it (see generate)."""
+    of the step sequence that holds it (see generate). The output is one of the inputs or a buffer
+    apart from them all, and each sample's operations read that sample alone before its output is
+    written: no sample of the loop depends on another (ivdep: it vectorises without overlap
+    checks)."""
     lines = ["{"]
     names = {}
     for index, arg in enumerate(step.inputs):
@@ -994,6 +997,7 @@ def fused_call(step, assignment):
         lines.append("    const double rate = sampleRate;")
     last = step.steps[-1]
     lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
+    lines.append("    VELTRO_INDEPENDENT_SAMPLES")
     lines.append("    for (uint64_t i = 0; i < n; ++i)")
     lines.append("    {")
     for part in step.steps:
