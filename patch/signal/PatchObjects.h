@@ -7,6 +7,7 @@
 // rate-dependent ones from setUp (during prepareToProcess).
 
 #include "patch/PatchHelpers.h"
+#include "patch/signal/BlockMath.h"
 #include "runtime/DataRef.h"
 #include "runtime/Interfaces.h"
 #include "runtime/List.h"
@@ -809,9 +810,17 @@ struct Scope
 
     // One block; audio thread. Appends the signed peak of every `interval` samples to the
     // row (the countdown runs across blocks) and sends each full row of 128 as "monitor"
-    // stamped with currentTime. The second input is never reported. Bodies in
-    // SignalMonitors.cpp.
-    void perform (const double* x, const double* secondInput, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // stamped with currentTime. The second input is never reported. The path is chosen where
+    // the step runs, which then calls the scan's own compilation; bodies in SignalMonitors.cpp.
+    void perform (const double* x, const double* /* secondInput */, uint64_t n, EngineInterface* engine,
+                  TimeMs currentTime)
+    {
+#if VELTRO_BLOCK_MATH_AVX2
+        if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+            return performAvx2 (x, n, engine, currentTime);
+#endif
+        performPlain (x, n, engine, currentTime);
+    }
     // The same for an input that holds `value` over the whole block: no sample is scanned.
     void performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 
@@ -837,7 +846,9 @@ private:
     template <bool avx2>
     [[gnu::always_inline]] inline void performSamples (const double* x, uint64_t n, EngineInterface* engine,
                                                        TimeMs currentTime);
-    // perform on the AVX2 path, in one compilation with the scan (only on builds that have it).
+    // perform on each path, in one compilation with the scan (the AVX2 one only on builds that
+    // have it).
+    void performPlain (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime);
     void performAvx2 (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 };
 

@@ -337,12 +337,8 @@ __attribute__ ((target ("avx2"))) void Scope::performAvx2 (const double* x, uint
 }
 #endif
 
-void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+void Scope::performPlain (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
-#if VELTRO_BLOCK_MATH_AVX2
-    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
-        return performAvx2 (x, n, engine, currentTime);
-#endif
     performSamples<false> (x, n, engine, currentTime);
 }
 
