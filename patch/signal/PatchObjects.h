@@ -874,9 +874,25 @@ struct Snapshot
     // One block; audio thread. Takes x at every running sample position that reaches the next
     // position (step: the interval in samples at the current rate, not rounded) and schedules
     // it on `target` as a clock event for the block's end; the clock handler delivers it. n is
-    // the block size. Bodies in SignalMonitors.cpp.
+    // the block size. A block whose last position falls short of the next one (as most do, and a
+    // NaN next position) only counts its samples; the others run performTaking (body in
+    // SignalMonitors.cpp).
     void perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
-                  double sampleRate, double inverseSampleRate);
+                  double sampleRate, double inverseSampleRate)
+    {
+        if (!(intervalMs > 0.0))
+            return;
+        // The positions only grow, so the block's last one decides.
+        const int64_t counted = samplesCounted;
+        if (n == 0 || !(double (int64_t (n - 1) + counted) >= nextPosition))
+        {
+            samplesCounted = counted + int64_t (n);
+            return;
+        }
+        performTaking (x, n, engine, target, currentTime, sampleRate, inverseSampleRate);
+    }
+    void performTaking (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
+                        double sampleRate, double inverseSampleRate);
 
     const ClockIndex clockIndex;
     const char* const outport;
