@@ -7,6 +7,7 @@
 // rate-dependent ones from setUp (during prepareToProcess).
 
 #include "patch/PatchHelpers.h"
+#include "patch/signal/BlockMath.h"
 #include "runtime/DataRef.h"
 #include "runtime/Interfaces.h"
 #include "runtime/List.h"
@@ -27,7 +28,9 @@ using Float64BufferRef = DataViewRef<double, Float64Buffer>;
 // output buffer as its own (no other step writes it), the last whole-block fill with one value
 // is remembered, and a block that would write the same value over no more samples leaves the
 // buffer as it is: it holds that value already. A claim forgets what the buffer held, since
-// the buffers may have moved; a holder whose buffer is not its own fills every block.
+// the buffers may have moved; a holder whose buffer is not its own fills every block. Only a
+// holder that owns its buffer remembers a fill (filled is null otherwise), so a match of filled
+// says both, and out is never null.
 struct HeldOutput
 {
     void claim()
@@ -40,7 +43,7 @@ struct HeldOutput
     [[gnu::always_inline]] void hold (double* out, uint64_t start, uint64_t n, double value)
     {
         // Compared by bits: a NaN or -0.0 held is the same value only when the bits agree.
-        if (!(own && start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
+        if (!(start == 0 && out == filled && n <= filledCount && bitsOfDouble (value) == valueBits))
             write (out, start, n, value);
     }
 
@@ -52,7 +55,7 @@ struct HeldOutput
 
     // Whether out[0 .. n - 1] holds heldValue in every sample: after the holder's perform into
     // its own buffer out, when that block held one value throughout.
-    bool holds (const double* out, uint64_t n) const { return own && out == filled && n <= filledCount; }
+    bool holds (const double* out, uint64_t n) const { return out == filled && n <= filledCount; }
 
     bool own = false;
     const double* filled = nullptr; // the buffer of the last remembered fill, or null
@@ -822,9 +825,17 @@ struct Scope
 
     // One block; audio thread. Appends the signed peak of every `interval` samples to the
     // row (the countdown runs across blocks) and sends each full row of 128 as "monitor"
-    // stamped with currentTime. The second input is never reported. Bodies in
-    // SignalMonitors.cpp.
-    void perform (const double* x, const double* secondInput, uint64_t n, EngineInterface* engine, TimeMs currentTime);
+    // stamped with currentTime. The second input is never reported. The path is chosen where
+    // the step runs, which then calls the scan's own compilation; bodies in SignalMonitors.cpp.
+    void perform (const double* x, const double* /* secondInput */, uint64_t n, EngineInterface* engine,
+                  TimeMs currentTime)
+    {
+#if VELTRO_BLOCK_MATH_AVX2
+        if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+            return performAvx2 (x, n, engine, currentTime);
+#endif
+        performPlain (x, n, engine, currentTime);
+    }
     // The same for an input that holds `value` over the whole block: no sample is scanned.
     void performHeld (double value, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 
@@ -850,7 +861,9 @@ private:
     template <bool avx2>
     [[gnu::always_inline]] inline void performSamples (const double* x, uint64_t n, EngineInterface* engine,
                                                        TimeMs currentTime);
-    // perform on the AVX2 path, in one compilation with the scan (only on builds that have it).
+    // perform on each path, in one compilation with the scan (the AVX2 one only on builds that
+    // have it).
+    void performPlain (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime);
     void performAvx2 (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime);
 };
 
@@ -876,9 +889,25 @@ struct Snapshot
     // One block; audio thread. Takes x at every running sample position that reaches the next
     // position (step: the interval in samples at the current rate, not rounded) and schedules
     // it on `target` as a clock event for the block's end; the clock handler delivers it. n is
-    // the block size. Bodies in SignalMonitors.cpp.
+    // the block size. A block whose last position falls short of the next one (as most do, and a
+    // NaN next position) only counts its samples; the others run performTaking (body in
+    // SignalMonitors.cpp).
     void perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
-                  double sampleRate, double inverseSampleRate);
+                  double sampleRate, double inverseSampleRate)
+    {
+        if (!(intervalMs > 0.0))
+            return;
+        // The positions only grow, so the block's last one decides.
+        const int64_t counted = samplesCounted;
+        if (n == 0 || !(double (int64_t (n - 1) + counted) >= nextPosition))
+        {
+            samplesCounted = counted + int64_t (n);
+            return;
+        }
+        performTaking (x, n, engine, target, currentTime, sampleRate, inverseSampleRate);
+    }
+    void performTaking (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
+                        double sampleRate, double inverseSampleRate);
 
     const ClockIndex clockIndex;
     const char* const outport;

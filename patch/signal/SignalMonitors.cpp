@@ -337,12 +337,8 @@ __attribute__ ((target ("avx2"))) void Scope::performAvx2 (const double* x, uint
 }
 #endif
 
-void Scope::perform (const double* x, const double*, uint64_t n, EngineInterface* engine, TimeMs currentTime)
+void Scope::performPlain (const double* x, uint64_t n, EngineInterface* engine, TimeMs currentTime)
 {
-#if VELTRO_BLOCK_MATH_AVX2
-    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
-        return performAvx2 (x, n, engine, currentTime);
-#endif
     performSamples<false> (x, n, engine, currentTime);
 }
 
@@ -351,12 +347,9 @@ void Scope::performHeld (double value, uint64_t n, EngineInterface* engine, Time
     performBlock<false> (nullptr, value, n, engine, currentTime);
 }
 
-void Snapshot::perform (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target, TimeMs currentTime,
-                        double sampleRate, double inverseSampleRate)
+void Snapshot::performTaking (const double* x, uint64_t n, EngineInterface* engine, EventTarget* target,
+                              TimeMs currentTime, double sampleRate, double inverseSampleRate)
 {
-    if (!(intervalMs > 0.0))
-        return;
-
     const double step = intervalMs * sampleRate * 0.001;
     const TimeMs blockEnd = currentTime + inverseSampleRate * 1000.0 * double (int64_t (n));
     const int64_t counted = samplesCounted;

@@ -14,76 +14,6 @@
 namespace Runtime
 {
 
-void VeltroPatch::curveramp_01_perform (double* out, uint64_t n)
-{
-    curveramp_01.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_02_perform (double* out, uint64_t n)
-{
-    curveramp_02.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_03_perform (double* out, uint64_t n)
-{
-    curveramp_03.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_04_perform (double* out, uint64_t n)
-{
-    curveramp_04.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_05_perform (double* out, uint64_t n)
-{
-    curveramp_05.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_06_perform (double* out, uint64_t n)
-{
-    curveramp_06.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_07_perform (double* out, uint64_t n)
-{
-    curveramp_07.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_08_perform (double* out, uint64_t n)
-{
-    curveramp_08.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_09_perform (double* out, uint64_t n)
-{
-    curveramp_09.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_10_perform (double* out, uint64_t n)
-{
-    curveramp_10.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_11_perform (double* out, uint64_t n)
-{
-    curveramp_11.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_12_perform (double* out, uint64_t n)
-{
-    curveramp_12.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_13_perform (double* out, uint64_t n)
-{
-    curveramp_13.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::curveramp_14_perform (double* out, uint64_t n)
-{
-    curveramp_14.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
 void VeltroPatch::delaytilde_01_perform (const double* delay, const double* x, double* out, uint64_t n)
 {
     delaytilde_01.perform (delay, x, out, n);
@@ -124,171 +54,6 @@ void VeltroPatch::delaytilde_08_perform (const double* delay, const double* x, d
     delaytilde_08.perform (delay, x, out, n);
 }
 
-void VeltroPatch::eventsig_01_perform (double* out, uint64_t n)
-{
-    eventsig_01.perform (out, n);
-}
-
-void VeltroPatch::eventsig_02_perform (double* out, uint64_t n)
-{
-    eventsig_02.perform (out, n);
-}
-
-void VeltroPatch::eventsig_03_perform (double* out, uint64_t n)
-{
-    eventsig_03.perform (out, n);
-}
-
-void VeltroPatch::eventsig_04_perform (double* out, uint64_t n)
-{
-    eventsig_04.perform (out, n);
-}
-
-void VeltroPatch::eventsig_05_perform (double* out, uint64_t n)
-{
-    eventsig_05.perform (out, n);
-}
-
-void VeltroPatch::eventsig_06_perform (double* out, uint64_t n)
-{
-    eventsig_06.perform (out, n);
-}
-
-void VeltroPatch::eventsig_07_perform (double* out, uint64_t n)
-{
-    eventsig_07.perform (out, n);
-}
-
-void VeltroPatch::eventsig_08_perform (double* out, uint64_t n)
-{
-    eventsig_08.perform (out, n);
-}
-
-void VeltroPatch::eventsig_09_perform (double* out, uint64_t n)
-{
-    eventsig_09.perform (out, n);
-}
-
-void VeltroPatch::eventsig_10_perform (double* out, uint64_t n)
-{
-    eventsig_10.perform (out, n);
-}
-
-void VeltroPatch::eventsig_11_perform (double* out, uint64_t n)
-{
-    eventsig_11.perform (out, n);
-}
-
-void VeltroPatch::eventsig_12_perform (double* out, uint64_t n)
-{
-    eventsig_12.perform (out, n);
-}
-
-void VeltroPatch::eventsig_13_perform (double* out, uint64_t n)
-{
-    eventsig_13.perform (out, n);
-}
-
-void VeltroPatch::eventsig_14_perform (double* out, uint64_t n)
-{
-    eventsig_14.perform (out, n);
-}
-
-void VeltroPatch::eventsig_15_perform (double* out, uint64_t n)
-{
-    eventsig_15.perform (out, n);
-}
-
-void VeltroPatch::eventsig_16_perform (double* out, uint64_t n)
-{
-    eventsig_16.perform (out, n);
-}
-
-void VeltroPatch::eventsig_17_perform (double* out, uint64_t n)
-{
-    eventsig_17.perform (out, n);
-}
-
-void VeltroPatch::eventsig_18_perform (double* out, uint64_t n)
-{
-    eventsig_18.perform (out, n);
-}
-
-void VeltroPatch::eventsig_19_perform (double* out, uint64_t n)
-{
-    eventsig_19.perform (out, n);
-}
-
-void VeltroPatch::eventsig_20_perform (double* out, uint64_t n)
-{
-    eventsig_20.perform (out, n);
-}
-
-void VeltroPatch::eventsig_21_perform (double* out, uint64_t n)
-{
-    eventsig_21.perform (out, n);
-}
-
-void VeltroPatch::eventsig_22_perform (double* out, uint64_t n)
-{
-    eventsig_22.perform (out, n);
-}
-
-void VeltroPatch::eventsig_23_perform (double* out, uint64_t n)
-{
-    eventsig_23.perform (out, n);
-}
-
-void VeltroPatch::eventsig_24_perform (double* out, uint64_t n)
-{
-    eventsig_24.perform (out, n);
-}
-
-void VeltroPatch::eventsig_25_perform (double* out, uint64_t n)
-{
-    eventsig_25.perform (out, n);
-}
-
-void VeltroPatch::eventsig_26_perform (double* out, uint64_t n)
-{
-    eventsig_26.perform (out, n);
-}
-
-void VeltroPatch::eventsig_27_perform (double* out, uint64_t n)
-{
-    eventsig_27.perform (out, n);
-}
-
-void VeltroPatch::eventsig_28_perform (double* out, uint64_t n)
-{
-    eventsig_28.perform (out, n);
-}
-
-void VeltroPatch::eventsig_29_perform (double* out, uint64_t n)
-{
-    eventsig_29.perform (out, n);
-}
-
-void VeltroPatch::eventsig_30_perform (double* out, uint64_t n)
-{
-    eventsig_30.perform (out, n);
-}
-
-void VeltroPatch::eventsig_31_perform (double* out, uint64_t n)
-{
-    eventsig_31.perform (out, n);
-}
-
-void VeltroPatch::eventsig_32_perform (double* out, uint64_t n)
-{
-    eventsig_32.perform (out, n);
-}
-
-void VeltroPatch::eventsig_33_perform (double* out, uint64_t n)
-{
-    eventsig_33.perform (out, n);
-}
-
 void VeltroPatch::limiter_01_perform (const double* x, double* out, uint64_t n)
 {
     limiter_01.perform (x, out, n);
@@ -297,221 +62,6 @@ void VeltroPatch::limiter_01_perform (const double* x, double* out, uint64_t n)
 void VeltroPatch::limiter_02_perform (const double* x, double* out, uint64_t n)
 {
     limiter_02.perform (x, out, n);
-}
-
-void VeltroPatch::lineramp_01_perform (double* out, uint64_t n)
-{
-    lineramp_01.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_02_perform (double* out, uint64_t n)
-{
-    lineramp_02.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_03_perform (double* out, uint64_t n)
-{
-    lineramp_03.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_04_perform (double* out, uint64_t n)
-{
-    lineramp_04.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_05_perform (double* out, uint64_t n)
-{
-    lineramp_05.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_06_perform (double* out, uint64_t n)
-{
-    lineramp_06.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_07_perform (double* out, uint64_t n)
-{
-    lineramp_07.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_08_perform (double* out, uint64_t n)
-{
-    lineramp_08.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_09_perform (double* out, uint64_t n)
-{
-    lineramp_09.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_10_perform (double* out, uint64_t n)
-{
-    lineramp_10.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_11_perform (double* out, uint64_t n)
-{
-    lineramp_11.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_12_perform (double* out, uint64_t n)
-{
-    lineramp_12.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_13_perform (double* out, uint64_t n)
-{
-    lineramp_13.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_14_perform (double* out, uint64_t n)
-{
-    lineramp_14.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_15_perform (double* out, uint64_t n)
-{
-    lineramp_15.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_16_perform (double* out, uint64_t n)
-{
-    lineramp_16.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_17_perform (double* out, uint64_t n)
-{
-    lineramp_17.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_18_perform (double* out, uint64_t n)
-{
-    lineramp_18.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_19_perform (double* out, uint64_t n)
-{
-    lineramp_19.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_20_perform (double* out, uint64_t n)
-{
-    lineramp_20.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_21_perform (double* out, uint64_t n)
-{
-    lineramp_21.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_22_perform (double* out, uint64_t n)
-{
-    lineramp_22.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_23_perform (double* out, uint64_t n)
-{
-    lineramp_23.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_24_perform (double* out, uint64_t n)
-{
-    lineramp_24.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_25_perform (double* out, uint64_t n)
-{
-    lineramp_25.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_26_perform (double* out, uint64_t n)
-{
-    lineramp_26.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_27_perform (double* out, uint64_t n)
-{
-    lineramp_27.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_28_perform (double* out, uint64_t n)
-{
-    lineramp_28.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_29_perform (double* out, uint64_t n)
-{
-    lineramp_29.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_30_perform (double* out, uint64_t n)
-{
-    lineramp_30.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_31_perform (double* out, uint64_t n)
-{
-    lineramp_31.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_32_perform (double* out, uint64_t n)
-{
-    lineramp_32.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_33_perform (double* out, uint64_t n)
-{
-    lineramp_33.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_34_perform (double* out, uint64_t n)
-{
-    lineramp_34.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_35_perform (double* out, uint64_t n)
-{
-    lineramp_35.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_36_perform (double* out, uint64_t n)
-{
-    lineramp_36.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_37_perform (double* out, uint64_t n)
-{
-    lineramp_37.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_38_perform (double* out, uint64_t n)
-{
-    lineramp_38.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_39_perform (double* out, uint64_t n)
-{
-    lineramp_39.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_40_perform (double* out, uint64_t n)
-{
-    lineramp_40.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_41_perform (double* out, uint64_t n)
-{
-    lineramp_41.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_42_perform (double* out, uint64_t n)
-{
-    lineramp_42.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
-}
-
-void VeltroPatch::lineramp_43_perform (double* out, uint64_t n)
-{
-    lineramp_43.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
 }
 
 void VeltroPatch::mtof_01_perform (const double* note, double* out, uint64_t n)
@@ -1041,21 +591,21 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
 
 // Signal buffers: 194 of the 194 hold a value at some step; a buffer is reused once the
 // last reader of its value has run, and never for an output of that reader itself.
-void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
+void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint64_t n)
 {
     double* const* const b = signalBuffers.data();
     // S1 lineramp_01
-    lineramp_01_perform (b[0], n);
+    lineramp_01.perform (b[0], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
     // S3 lineramp_02
-    lineramp_02_perform (b[1], n);
+    lineramp_02.perform (b[1], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
     const double v_S3 = lineramp_02.output.heldValue;
     // S4 Subpatcher_09 process
     if (p_obj_1475 != nullptr) p_obj_1475->process (nullptr, 0, nullptr, 0, n);
     // S5 lineramp_03
-    lineramp_03_perform (b[2], n);
+    lineramp_03.perform (b[2], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S5 = lineramp_03.output.holds (b[2], n);
     const double v_S5 = lineramp_03.output.heldValue;
     // S6 multiply_signals (S5, S1)
@@ -1066,18 +616,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[2], b[0], b[3], n);
+        {
+            const double* const in0 = b[2];
+            const double* const in1 = b[0];
+            double* const out = b[3];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S6.forget();
     }
     // S2 phasor_01 (S1), in one loop with
     // S7 phasor_02 (S6)
     Phasor::performPair (phasor_01, b[0], b[153], phasor_02, b[3], b[154], n);
     // S8 lineramp_04
-    lineramp_04_perform (b[4], n);
+    lineramp_04.perform (b[4], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S8 = lineramp_04.output.holds (b[4], n);
     const double v_S8 = lineramp_04.output.heldValue;
     // S9 lineramp_05
-    lineramp_05_perform (b[5], n);
+    lineramp_05.perform (b[5], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S9 = lineramp_05.output.holds (b[5], n);
     const double v_S9 = lineramp_05.output.heldValue;
     // S10 add_signals (S9, S8), in one loop with
@@ -1094,22 +653,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[5];
             const double* const in1 = b[4];
             double* const out = b[6];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v10 = Element::add_signals (in0[i], in1[i]);
-                    out[i] = Element::times_0p33_signal (v10);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v10 = Element::add_signals (in0[i], in1[i]);
+                out[i] = Element::times_0p33_signal (v10);
+            }
         }
         heldOutput_S11.forget();
     }
     // S12 lineramp_06
-    lineramp_06_perform (b[7], n);
+    lineramp_06.perform (b[7], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S12 = lineramp_06.output.holds (b[7], n);
     const double v_S12 = lineramp_06.output.heldValue;
     // S13 eventsig_01
-    eventsig_01_perform (b[8], n);
+    eventsig_01.perform (b[8], n);
     const bool h_S13 = eventsig_01.output.holds (b[8], n);
     const double v_S13 = eventsig_01.output.heldValue;
     // S14 plus_1_signal (S13)
@@ -1122,7 +680,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        plus_1_signal (b[8], b[9], n);
+        {
+            const double* const in0 = b[8];
+            double* const out = b[9];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::plus_1_signal (in0[i]);
+            }
+        }
         heldOutput_S14.forget();
     }
     // S15 atan_signal (S14), in one loop with
@@ -1138,21 +704,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[9];
             double* const out = b[10];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v15 = Element::atan_signal (in0[i]);
-                    out[i] = Element::reciprocal_signal (v15);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v15 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v15);
+            }
         }
         heldOutput_S16.forget();
     }
     // S17 eventsig_02
-    eventsig_02_perform (b[11], n);
+    eventsig_02.perform (b[11], n);
     const bool h_S17 = eventsig_02.output.holds (b[11], n);
     // S18 eventsig_03
-    eventsig_03_perform (b[12], n);
+    eventsig_03.perform (b[12], n);
     const bool h_S18 = eventsig_03.output.holds (b[12], n);
     const double v_S18 = eventsig_03.output.heldValue;
     // S19 times_0p9_signal (S18)
@@ -1164,15 +729,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        times_0p9_signal (b[12], b[13], n);
+        {
+            const double* const in0 = b[12];
+            double* const out = b[13];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p9_signal (in0[i]);
+            }
+        }
         heldOutput_S19.forget();
     }
     // S20 lineramp_07
-    lineramp_07_perform (b[14], n);
+    lineramp_07.perform (b[14], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S20 = lineramp_07.output.holds (b[14], n);
     const double v_S20 = lineramp_07.output.heldValue;
     // S21 lineramp_08
-    lineramp_08_perform (b[15], n);
+    lineramp_08.perform (b[15], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S21 = lineramp_08.output.holds (b[15], n);
     const double v_S21 = lineramp_08.output.heldValue;
     // S22 clip_0p01_19_signal (S21)
@@ -1183,26 +756,34 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clip_0p01_19_signal (b[15], b[16], n);
+        {
+            const double* const in0 = b[15];
+            double* const out = b[16];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_0p01_19_signal (in0[i]);
+            }
+        }
         heldOutput_S22.forget();
     }
     // S23 lineramp_09
-    lineramp_09_perform (b[17], n);
+    lineramp_09.perform (b[17], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S23 = lineramp_09.output.holds (b[17], n);
     const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
-    lineramp_10_perform (b[18], n);
+    lineramp_10.perform (b[18], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S24 = lineramp_10.output.holds (b[18], n);
     // S25 lineramp_11
-    lineramp_11_perform (b[19], n);
+    lineramp_11.perform (b[19], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S25 = lineramp_11.output.holds (b[19], n);
     const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
-    lineramp_12_perform (b[20], n);
+    lineramp_12.perform (b[20], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S26 = lineramp_12.output.holds (b[20], n);
     const double v_S26 = lineramp_12.output.heldValue;
     // S27 eventsig_04
-    eventsig_04_perform (b[21], n);
+    eventsig_04.perform (b[21], n);
     const bool h_S27 = eventsig_04.output.holds (b[21], n);
     const double v_S27 = eventsig_04.output.heldValue;
     // S28 ms_to_samples_signal (S27)
@@ -1214,15 +795,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[21], sampleRate, b[22], n);
+        {
+            const double* const in0 = b[21];
+            const double rate = sampleRate;
+            double* const out = b[22];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S28.forget();
     }
     // S29 eventsig_05
-    eventsig_05_perform (b[23], n);
+    eventsig_05.perform (b[23], n);
     // S30 phasor_03 (S29)
     phasor_03_perform (b[23], b[155], n);
     // S31 lineramp_13
-    lineramp_13_perform (b[24], n);
+    lineramp_13.perform (b[24], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S31 = lineramp_13.output.holds (b[24], n);
     const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
@@ -1234,17 +824,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clip_20_20000_signal (b[24], b[25], n);
+        {
+            const double* const in0 = b[24];
+            double* const out = b[25];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_20_20000_signal (in0[i]);
+            }
+        }
         heldOutput_S32.forget();
     }
     // S33 lineramp_14
-    lineramp_14_perform (b[26], n);
+    lineramp_14.perform (b[26], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S33 = lineramp_14.output.holds (b[26], n);
     const double v_S33 = lineramp_14.output.heldValue;
     // S34 eventsig_06
-    eventsig_06_perform (b[27], n);
+    eventsig_06.perform (b[27], n);
     // S35 lineramp_15
-    lineramp_15_perform (b[28], n);
+    lineramp_15.perform (b[28], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S35 = lineramp_15.output.holds (b[28], n);
     const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
@@ -1256,21 +854,29 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clip_20_20000_signal (b[28], b[29], n);
+        {
+            const double* const in0 = b[28];
+            double* const out = b[29];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clip_20_20000_signal (in0[i]);
+            }
+        }
         heldOutput_S36.forget();
     }
     // S37 eventsig_07
-    eventsig_07_perform (b[30], n);
+    eventsig_07.perform (b[30], n);
     // S38 numbertilde_obj_25 (S37)
     numbertilde_obj_25_perform (b[30], b[156], n);
     // S39 lineramp_16
-    lineramp_16_perform (b[31], n);
+    lineramp_16.perform (b[31], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S39 = lineramp_16.output.holds (b[31], n);
     const double v_S39 = lineramp_16.output.heldValue;
     // S40 lineramp_17
-    lineramp_17_perform (b[32], n);
+    lineramp_17.perform (b[32], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S41 eventsig_08
-    eventsig_08_perform (b[33], n);
+    eventsig_08.perform (b[33], n);
     const bool h_S41 = eventsig_08.output.holds (b[33], n);
     const double v_S41 = eventsig_08.output.heldValue;
     // S42 ms_to_samples_signal (S41)
@@ -1282,11 +888,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[33], sampleRate, b[34], n);
+        {
+            const double* const in0 = b[33];
+            const double rate = sampleRate;
+            double* const out = b[34];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S42.forget();
     }
     // S43 eventsig_09
-    eventsig_09_perform (b[35], n);
+    eventsig_09.perform (b[35], n);
     const bool h_S43 = eventsig_09.output.holds (b[35], n);
     const double v_S43 = eventsig_09.output.heldValue;
     // S44 ms_to_samples_signal (S43)
@@ -1298,11 +913,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[35], sampleRate, b[36], n);
+        {
+            const double* const in0 = b[35];
+            const double rate = sampleRate;
+            double* const out = b[36];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S44.forget();
     }
     // S45 eventsig_10
-    eventsig_10_perform (b[37], n);
+    eventsig_10.perform (b[37], n);
     const bool h_S45 = eventsig_10.output.holds (b[37], n);
     const double v_S45 = eventsig_10.output.heldValue;
     // S46 ms_to_samples_signal (S45)
@@ -1314,15 +938,24 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[37], sampleRate, b[38], n);
+        {
+            const double* const in0 = b[37];
+            const double rate = sampleRate;
+            double* const out = b[38];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S46.forget();
     }
     // S47 eventsig_11
-    eventsig_11_perform (b[39], n);
+    eventsig_11.perform (b[39], n);
     // S48 numbertilde_obj_24 (S47)
     numbertilde_obj_24_perform (b[39], b[157], n);
     // S50 eventsig_12
-    eventsig_12_perform (b[40], n);
+    eventsig_12.perform (b[40], n);
     const bool h_S50 = eventsig_12.output.holds (b[40], n);
     const double v_S50 = eventsig_12.output.heldValue;
     // S51 ms_to_samples_signal (S50)
@@ -1335,7 +968,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[40], sampleRate, b[41], n);
+        {
+            const double* const in0 = b[40];
+            const double rate = sampleRate;
+            double* const out = b[41];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S51.forget();
     }
     // S52 times_0p6_signal (S51)
@@ -1347,11 +989,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        times_0p6_signal (b[41], b[42], n);
+        {
+            const double* const in0 = b[41];
+            double* const out = b[42];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p6_signal (in0[i]);
+            }
+        }
         heldOutput_S52.forget();
     }
     // S53 lineramp_18
-    lineramp_18_perform (b[43], n);
+    lineramp_18.perform (b[43], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S53 = lineramp_18.output.holds (b[43], n);
     const double v_S53 = lineramp_18.output.heldValue;
     // S54 ms_to_samples_signal (S53)
@@ -1362,21 +1012,30 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[43], sampleRate, b[44], n);
+        {
+            const double* const in0 = b[43];
+            const double rate = sampleRate;
+            double* const out = b[44];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S54.forget();
     }
     // S55 eventsig_13
-    eventsig_13_perform (b[45], n);
+    eventsig_13.perform (b[45], n);
     // S56 eventsig_14
-    eventsig_14_perform (b[46], n);
+    eventsig_14.perform (b[46], n);
     // S58 lineramp_19
-    lineramp_19_perform (b[47], n);
+    lineramp_19.perform (b[47], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S59 eventsig_15
-    eventsig_15_perform (b[48], n);
+    eventsig_15.perform (b[48], n);
     const bool h_S59 = eventsig_15.output.holds (b[48], n);
     const double v_S59 = eventsig_15.output.heldValue;
     // S60 lineramp_20
-    lineramp_20_perform (b[49], n);
+    lineramp_20.perform (b[49], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S49 add_signals (S48, S38), in one loop with
     // S57 add_signals (S30, S56)
     // S61 triangle_signal (S30, S60)
@@ -1389,27 +1048,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[158];
         double* const out1 = b[159];
         double* const out2 = b[160];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v49 = Element::add_signals (in0[i], in1[i]);
-                out0[i] = v49;
-                const double v57 = Element::add_signals (in2[i], in3[i]);
-                out1[i] = v57;
-                const double v61 = Element::triangle_signal (in2[i], in4[i]);
-                out2[i] = v61;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v49 = Element::add_signals (in0[i], in1[i]);
+            out0[i] = v49;
+            const double v57 = Element::add_signals (in2[i], in3[i]);
+            out1[i] = v57;
+            const double v61 = Element::triangle_signal (in2[i], in4[i]);
+            out2[i] = v61;
+        }
     }
     // S62 scopetilde_obj_37 (S61)
     scopetilde_obj_37_perform (b[160], zeroInputBuffer, n);
     // S63 lineramp_21
-    lineramp_21_perform (b[50], n);
+    lineramp_21.perform (b[50], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S64 lineramp_22
-    lineramp_22_perform (b[51], n);
+    lineramp_22.perform (b[51], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S65 eventsig_16
-    eventsig_16_perform (b[52], n);
+    eventsig_16.perform (b[52], n);
     const bool h_S65 = eventsig_16.output.holds (b[52], n);
     const double v_S65 = eventsig_16.output.heldValue;
     // S66 add_signals (S59, S65)
@@ -1420,22 +1077,31 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        add_signals (b[48], b[52], b[53], n);
+        {
+            const double* const in0 = b[48];
+            const double* const in1 = b[52];
+            double* const out = b[53];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::add_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S66.forget();
     }
     // S67 lineramp_23
-    lineramp_23_perform (b[54], n);
+    lineramp_23.perform (b[54], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S69 lineramp_24
-    lineramp_24_perform (b[55], n);
+    lineramp_24.perform (b[55], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S70 lineramp_25
-    lineramp_25_perform (b[56], n);
+    lineramp_25.perform (b[56], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S71 lineramp_26
-    lineramp_26_perform (b[57], n);
+    lineramp_26.perform (b[57], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S72 eventsig_17
-    eventsig_17_perform (b[58], n);
+    eventsig_17.perform (b[58], n);
     const bool h_S72 = eventsig_17.output.holds (b[58], n);
     // S73 eventsig_18
-    eventsig_18_perform (b[59], n);
+    eventsig_18.perform (b[59], n);
     const bool h_S73 = eventsig_18.output.holds (b[59], n);
     const double v_S73 = eventsig_18.output.heldValue;
     // S74 ms_to_samples_signal (S73)
@@ -1447,7 +1113,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        ms_to_samples_signal (b[59], sampleRate, b[60], n);
+        {
+            const double* const in0 = b[59];
+            const double rate = sampleRate;
+            double* const out = b[60];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::ms_to_samples_signal (in0[i], rate);
+            }
+        }
         heldOutput_S74.forget();
     }
     // S75 smoother_05 (scalar_01, S74, S74)
@@ -1489,7 +1164,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[26], b[62], b[63], n);
+        {
+            const double* const in0 = b[26];
+            const double* const in1 = b[62];
+            double* const out = b[63];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S78.forget();
     }
     // S79 atan_signal (S78), in one loop with
@@ -1505,13 +1189,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[63];
             double* const out = b[64];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v79 = Element::atan_signal (in0[i]);
-                    out[i] = Element::reciprocal_signal (v79);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v79 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v79);
+            }
         }
         heldOutput_S80.forget();
     }
@@ -1536,7 +1219,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[65], b[20], b[66], n);
+        {
+            const double* const in0 = b[65];
+            const double* const in1 = b[20];
+            double* const out = b[66];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S82.forget();
     }
     // S83 times_0p01_signal (S75)
@@ -1549,76 +1241,84 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        times_0p01_signal (b[155], b[67], n);
+        {
+            const double* const in0 = b[155];
+            double* const out = b[67];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::times_0p01_signal (in0[i]);
+            }
+        }
         heldOutput_S83.forget();
     }
     // S84 lineramp_27
-    lineramp_27_perform (b[68], n);
+    lineramp_27.perform (b[68], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S85 lineramp_28
-    lineramp_28_perform (b[69], n);
+    lineramp_28.perform (b[69], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S85 = lineramp_28.output.holds (b[69], n);
     // S86 lineramp_29
-    lineramp_29_perform (b[70], n);
+    lineramp_29.perform (b[70], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S87 lineramp_30
-    lineramp_30_perform (b[71], n);
+    lineramp_30.perform (b[71], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S87 = lineramp_30.output.holds (b[71], n);
     // S88 lineramp_31
-    lineramp_31_perform (b[72], n);
+    lineramp_31.perform (b[72], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S88 = lineramp_31.output.holds (b[72], n);
     const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
-    eventsig_19_perform (b[73], n);
+    eventsig_19.perform (b[73], n);
     // S90 phasor_04 (S89)
     phasor_04_perform (b[73], b[155], n);
     // S92 lineramp_32
-    lineramp_32_perform (b[74], n);
+    lineramp_32.perform (b[74], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S92 = lineramp_32.output.holds (b[74], n);
     const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
-    lineramp_33_perform (b[75], n);
+    lineramp_33.perform (b[75], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S94 lineramp_34
-    lineramp_34_perform (b[76], n);
+    lineramp_34.perform (b[76], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S95 numbertilde_obj_285 (S94)
     numbertilde_obj_285_perform (b[76], b[157], n);
     // S96 eventsig_20
-    eventsig_20_perform (b[77], n);
+    eventsig_20.perform (b[77], n);
     // S97 lineramp_35
-    lineramp_35_perform (b[78], n);
+    lineramp_35.perform (b[78], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S97 = lineramp_35.output.holds (b[78], n);
     // S98 lineramp_36
-    lineramp_36_perform (b[79], n);
+    lineramp_36.perform (b[79], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S98 = lineramp_36.output.holds (b[79], n);
     // S99 lineramp_37
-    lineramp_37_perform (b[80], n);
+    lineramp_37.perform (b[80], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S99 = lineramp_37.output.holds (b[80], n);
     // S100 eventsig_21
-    eventsig_21_perform (b[81], n);
+    eventsig_21.perform (b[81], n);
     // S101 eventsig_22
-    eventsig_22_perform (b[82], n);
+    eventsig_22.perform (b[82], n);
     // S104 eventsig_23
-    eventsig_23_perform (b[83], n);
+    eventsig_23.perform (b[83], n);
     // S105 eventsig_24
-    eventsig_24_perform (b[84], n);
+    eventsig_24.perform (b[84], n);
     // S106 eventsig_25
-    eventsig_25_perform (b[85], n);
+    eventsig_25.perform (b[85], n);
     // S107 lineramp_38
-    lineramp_38_perform (b[86], n);
+    lineramp_38.perform (b[86], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S108 eventsig_26
-    eventsig_26_perform (b[87], n);
+    eventsig_26.perform (b[87], n);
     // S109 eventsig_27
-    eventsig_27_perform (b[88], n);
+    eventsig_27.perform (b[88], n);
     // S110 eventsig_28
-    eventsig_28_perform (b[89], n);
+    eventsig_28.perform (b[89], n);
     // S111 lineramp_39
-    lineramp_39_perform (b[90], n);
+    lineramp_39.perform (b[90], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S112 lineramp_40
-    lineramp_40_perform (b[91], n);
+    lineramp_40.perform (b[91], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S113 eventsig_29
-    eventsig_29_perform (b[92], n);
+    eventsig_29.perform (b[92], n);
     // S114 eventsig_30
-    eventsig_30_perform (b[93], n);
+    eventsig_30.perform (b[93], n);
     // S115 curveramp_01
-    curveramp_01_perform (b[94], n);
+    curveramp_01.perform (b[94], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S115 = curveramp_01.output.holds (b[94], n);
     const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
@@ -1634,20 +1334,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[94];
             double* const out = b[95];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v116 = Element::clear_nonfinite_signal (in0[i]);
-                    out[i] = Element::clip_0_1_signal (v116);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v116 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v116);
+            }
         }
         heldOutput_S117.forget();
     }
     // S118 delaytilde_04 (S54, S117)
     delaytilde_04_perform (b[44], b[95], b[161], n);
     // S119 curveramp_02
-    curveramp_02_perform (b[96], n);
+    curveramp_02.perform (b[96], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S119 = curveramp_02.output.holds (b[96], n);
     const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
@@ -1660,7 +1359,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[96], b[97], n);
+        {
+            const double* const in0 = b[96];
+            double* const out = b[97];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S120.forget();
     }
     // S121 gain_signal (S120, scalar_02), in one loop with
@@ -1677,13 +1384,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[97];
             const double k1 = scalar_02;
             double* const out = b[98];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v121 = Element::gain_signal (in0[i], k1);
-                    out[i] = Element::clip_0_1p13_signal (v121);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v121 = Element::gain_signal (in0[i], k1);
+                out[i] = Element::clip_0_1p13_signal (v121);
+            }
         }
         heldOutput_S122.forget();
     }
@@ -1693,9 +1399,9 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     else
         scopetilde_obj_105_perform (b[97], zeroInputBuffer, n);
     // S125 eventsig_31
-    eventsig_31_perform (b[99], n);
+    eventsig_31.perform (b[99], n);
     // S126 curveramp_03
-    curveramp_03_perform (b[100], n);
+    curveramp_03.perform (b[100], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S126 = curveramp_03.output.holds (b[100], n);
     const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
@@ -1713,13 +1419,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[100];
             double* const out = b[101];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v127 = Element::clear_nonfinite_signal (in0[i]);
-                    out[i] = Element::clip_0_1_signal (v127);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v127 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v127);
+            }
         }
         heldOutput_S128.forget();
     }
@@ -1743,13 +1448,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in1 = b[5];
             const double* const in2 = b[101];
             double* const out = b[102];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                    out[i] = Element::clip_1_20000_signal (v130);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v130 = Element::mix_signals (in0[i], in1[i], in2[i]);
+                out[i] = Element::clip_1_20000_signal (v130);
+            }
         }
         heldOutput_S131.forget();
     }
@@ -1761,7 +1465,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        mix_signals (b[14], b[17], b[101], b[103], n);
+        {
+            const double* const in0 = b[14];
+            const double* const in1 = b[17];
+            const double* const in2 = b[101];
+            double* const out = b[103];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S132.forget();
     }
     // S133 mix_signals (S23, S25, S128)
@@ -1772,7 +1486,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        mix_signals (b[17], b[19], b[101], b[104], n);
+        {
+            const double* const in0 = b[17];
+            const double* const in1 = b[19];
+            const double* const in2 = b[101];
+            double* const out = b[104];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S133.forget();
     }
     // S134 map01_signal (scalar_03, scalar_04, S128)
@@ -1783,7 +1507,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        map01_signal (scalar_03, scalar_04, b[101], b[105], n);
+        {
+            const double k0 = scalar_03;
+            const double k1 = scalar_04;
+            const double* const in2 = b[101];
+            double* const out = b[105];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::map01_signal (k0, k1, in2[i]);
+            }
+        }
         heldOutput_S134.forget();
     }
     // S123 onepole_28 (S122), in one loop with
@@ -1801,7 +1535,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        plus_0p7_signal (b[163], b[106], n);
+        {
+            const double* const in0 = b[163];
+            double* const out = b[106];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::plus_0p7_signal (in0[i]);
+            }
+        }
         heldOutput_S136.forget();
     }
     // S137 atan_signal (S136), in one loop with
@@ -1817,18 +1559,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[106];
             double* const out = b[107];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v137 = Element::atan_signal (in0[i]);
-                    out[i] = Element::reciprocal_signal (v137);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v137 = Element::atan_signal (in0[i]);
+                out[i] = Element::reciprocal_signal (v137);
+            }
         }
         heldOutput_S138.forget();
     }
     // S139 curveramp_04
-    curveramp_04_perform (b[108], n);
+    curveramp_04.perform (b[108], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S139 = curveramp_04.output.holds (b[108], n);
     const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
@@ -1841,7 +1582,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[108], b[109], n);
+        {
+            const double* const in0 = b[108];
+            double* const out = b[109];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S140.forget();
     }
     // S141 scopetilde_obj_1205 (S140)
@@ -1850,7 +1599,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     else
         scopetilde_obj_1205_perform (b[109], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05_perform (b[110], n);
+    curveramp_05.perform (b[110], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S142 = curveramp_05.output.holds (b[110], n);
     const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
@@ -1863,7 +1612,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[110], b[111], n);
+        {
+            const double* const in0 = b[110];
+            double* const out = b[111];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S143.forget();
     }
     // S144 multiply_signals (S143, S3), in one loop with
@@ -1881,13 +1638,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in1 = b[1];
             const double* const in2 = b[67];
             double* const out = b[112];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v144 = Element::multiply_signals (in0[i], in1[i]);
-                    out[i] = Element::multiply_signals (v144, in2[i]);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v144 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v144, in2[i]);
+            }
         }
         heldOutput_S145.forget();
     }
@@ -1899,7 +1655,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     else
         scopetilde_obj_1040_perform (b[111], zeroInputBuffer, n);
     // S148 eventsig_32
-    eventsig_32_perform (b[113], n);
+    eventsig_32.perform (b[113], n);
     const bool h_S148 = eventsig_32.output.holds (b[113], n);
     const double v_S148 = eventsig_32.output.heldValue;
     // S149 ms_to_samples_fill (scalar_05)
@@ -1909,7 +1665,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S149.hold (b[114], 0, n, held);
     }
     // S150 eventsig_33
-    eventsig_33_perform (b[115], n);
+    eventsig_33.perform (b[115], n);
     const bool h_S150 = eventsig_33.output.holds (b[115], n);
     const double v_S150 = eventsig_33.output.heldValue;
     // S151 multiply_signals (S140, S150)
@@ -1922,7 +1678,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[109], b[115], b[116], n);
+        {
+            const double* const in0 = b[109];
+            const double* const in1 = b[115];
+            double* const out = b[116];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S151.forget();
     }
     // S152 add_signals (S148, S151)
@@ -1933,7 +1698,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        add_signals (b[113], b[116], b[117], n);
+        {
+            const double* const in0 = b[113];
+            const double* const in1 = b[116];
+            double* const out = b[117];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::add_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S152.forget();
     }
     // S153 ms_to_samples_fill (scalar_06)
@@ -1949,7 +1723,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         heldOutput_S156.hold (b[119], 0, n, held);
     }
     // S157 lineramp_41
-    lineramp_41_perform (b[120], n);
+    lineramp_41.perform (b[120], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S158 ms_to_samples_fill (scalar_08)
     const bool h_S158 = true;
     {
@@ -1982,29 +1756,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[167];
         double* const out3 = b[168];
         double* const out4 = b[169];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v68 = Element::triangle_signal (in0[i], in1[i]);
-                out0[i] = v68;
-                const double v91 = Element::triangle_signal (in2[i], in1[i]);
-                out1[i] = v91;
-                const double v102 = Element::add_signals (in2[i], in3[i]);
-                const double v103 = Element::triangle_signal (v102, in4[i]);
-                out2[i] = v103;
-                const double v155 = Element::add_signals (in5[i], in6[i]);
-                out3[i] = v155;
-                const double v160 = Element::add_signals (in7[i], in6[i]);
-                const double v161 = Element::mix_signals (in8[i], v160, in9[i]);
-                out4[i] = v161;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v68 = Element::triangle_signal (in0[i], in1[i]);
+            out0[i] = v68;
+            const double v91 = Element::triangle_signal (in2[i], in1[i]);
+            out1[i] = v91;
+            const double v102 = Element::add_signals (in2[i], in3[i]);
+            const double v103 = Element::triangle_signal (v102, in4[i]);
+            out2[i] = v103;
+            const double v155 = Element::add_signals (in5[i], in6[i]);
+            out3[i] = v155;
+            const double v160 = Element::add_signals (in7[i], in6[i]);
+            const double v161 = Element::mix_signals (in8[i], v160, in9[i]);
+            out4[i] = v161;
+        }
     }
     // S162 mtof_02 (S161)
     mtof_02_perform (b[169], b[155], n);
     // S165 curveramp_06
-    curveramp_06_perform (b[122], n);
+    curveramp_06.perform (b[122], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S165 = curveramp_06.output.holds (b[122], n);
     const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
@@ -2015,7 +1787,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[122], b[123], n);
+        {
+            const double* const in0 = b[122];
+            double* const out = b[123];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S166.forget();
     }
     // S167 onepole_29 (S166)
@@ -2031,18 +1811,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[163];
         double* const out1 = b[164];
         double* const out2 = b[169];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v163 = Element::samplerate_over_signal (in0[i], rate);
-                out0[i] = v163;
-                const double v164 = Element::multiply_signals (in0[i], in1[i]);
-                out1[i] = v164;
-                const double v168 = Element::clip_0_1_signal (in2[i]);
-                out2[i] = v168;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v163 = Element::samplerate_over_signal (in0[i], rate);
+            out0[i] = v163;
+            const double v164 = Element::multiply_signals (in0[i], in1[i]);
+            out1[i] = v164;
+            const double v168 = Element::clip_0_1_signal (in2[i]);
+            out2[i] = v168;
+        }
     }
     // S169 scopetilde_obj_1926 (S168)
     scopetilde_obj_1926_perform (b[169], zeroInputBuffer, n);
@@ -2052,20 +1830,18 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[101];
         const double* const in1 = b[169];
         double* const out0 = b[159];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v170 = Element::add_signals (in0[i], in1[i]);
-                const double v171 = Element::times_0p5_signal (v170);
-                out0[i] = v171;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v170 = Element::add_signals (in0[i], in1[i]);
+            const double v171 = Element::times_0p5_signal (v170);
+            out0[i] = v171;
+        }
     }
     // S172 scopetilde_obj_94 (S171)
     scopetilde_obj_94_perform (b[159], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07_perform (b[124], n);
+    curveramp_07.perform (b[124], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S173 = curveramp_07.output.holds (b[124], n);
     const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
@@ -2084,14 +1860,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[124];
             const double k1 = scalar_09;
             double* const out = b[125];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v174 = Element::gain_signal (in0[i], k1);
-                    const double v175 = Element::clear_nonfinite_signal (v174);
-                    out[i] = Element::clip_0_1_signal (v175);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v174 = Element::gain_signal (in0[i], k1);
+                const double v175 = Element::clear_nonfinite_signal (v174);
+                out[i] = Element::clip_0_1_signal (v175);
+            }
         }
         heldOutput_S176.forget();
     }
@@ -2127,27 +1902,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[172];
         double* const out1 = b[173];
         double* const out2 = b[174];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v178 = Element::multiply_signals (in0[i], in0[i]);
-                const double v179 = Element::add_signals (v178, in0[i]);
-                const double v180 = Element::times_0p5_signal (v179);
-                out0[i] = v180;
-                const double v181 = Element::add_signals (in0[i], in1[i]);
-                const double v182 = Element::times_0p5_signal (v181);
-                const double v183 = Element::map01_signal (k0, k1, v182);
-                out1[i] = v183;
-                const double v185 = Element::mix_signals (in2[i], in3[i], in0[i]);
-                out2[i] = v185;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v178 = Element::multiply_signals (in0[i], in0[i]);
+            const double v179 = Element::add_signals (v178, in0[i]);
+            const double v180 = Element::times_0p5_signal (v179);
+            out0[i] = v180;
+            const double v181 = Element::add_signals (in0[i], in1[i]);
+            const double v182 = Element::times_0p5_signal (v181);
+            const double v183 = Element::map01_signal (k0, k1, v182);
+            out1[i] = v183;
+            const double v185 = Element::mix_signals (in2[i], in3[i], in0[i]);
+            out2[i] = v185;
+        }
     }
     // S186 numbertilde_obj_136 (S185) -> discard
     numbertilde_obj_136_perform (b[174], nullptr, n);
     // S188 curveramp_08
-    curveramp_08_perform (b[128], n);
+    curveramp_08.perform (b[128], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S188 = curveramp_08.output.holds (b[128], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
@@ -2166,14 +1939,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[128];
             const double k1 = scalar_12;
             double* const out = b[129];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v189 = Element::clear_nonfinite_signal (in0[i]);
-                    const double v190 = Element::gain_signal (v189, k1);
-                    out[i] = Element::clip_0_1_signal (v190);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v189 = Element::clear_nonfinite_signal (in0[i]);
+                const double v190 = Element::gain_signal (v189, k1);
+                out[i] = Element::clip_0_1_signal (v190);
+            }
         }
         heldOutput_S191.forget();
     }
@@ -2183,7 +1955,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S193 scopetilde_obj_734 (S192)
     scopetilde_obj_734_perform (b[176], zeroInputBuffer, n);
     // S202 lineramp_42
-    lineramp_42_perform (b[130], n);
+    lineramp_42.perform (b[130], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -2216,28 +1988,26 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[179];
         double* const out4 = b[180];
         double* const out5 = b[181];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v187 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out0[i] = v187;
-                const double v194 = Element::mix_toward_signal (k0, in3[i], in4[i]);
-                const double v195 = Element::clip_0p01_19_signal (v194);
-                out1[i] = v195;
-                const double v196 = Element::mix_signals (in5[i], in6[i], in4[i]);
-                out2[i] = v196;
-                const double v197 = Element::add_signals (in4[i], in7[i]);
-                const double v198 = Element::times_0p5_signal (v197);
-                const double v199 = Element::mix_signals (in8[i], in9[i], v198);
-                out3[i] = v199;
-                const double v200 = Element::clip_0p1_1_signal (v199);
-                out4[i] = v200;
-                const double v203 = Element::gain_signal (in10[i], k1);
-                const double v204 = Element::mix_signals (in11[i], in12[i], v203);
-                out5[i] = v204;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v187 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            out0[i] = v187;
+            const double v194 = Element::mix_toward_signal (k0, in3[i], in4[i]);
+            const double v195 = Element::clip_0p01_19_signal (v194);
+            out1[i] = v195;
+            const double v196 = Element::mix_signals (in5[i], in6[i], in4[i]);
+            out2[i] = v196;
+            const double v197 = Element::add_signals (in4[i], in7[i]);
+            const double v198 = Element::times_0p5_signal (v197);
+            const double v199 = Element::mix_signals (in8[i], in9[i], v198);
+            out3[i] = v199;
+            const double v200 = Element::clip_0p1_1_signal (v199);
+            out4[i] = v200;
+            const double v203 = Element::gain_signal (in10[i], k1);
+            const double v204 = Element::mix_signals (in11[i], in12[i], v203);
+            out5[i] = v204;
+        }
     }
     // S205 mtof_01 (S204)
     mtof_01_perform (b[181], b[168], n);
@@ -2251,7 +2021,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        samplerate_over_signal (b[168], sampleRate, b[131], n);
+        {
+            const double* const in0 = b[168];
+            const double rate = sampleRate;
+            double* const out = b[131];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::samplerate_over_signal (in0[i], rate);
+            }
+        }
         heldOutput_S206.forget();
     }
     // S207 gain_signal (S205, scalar_16)
@@ -2264,7 +2043,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        gain_signal (b[168], scalar_16, b[132], n);
+        {
+            const double* const in0 = b[168];
+            const double k1 = scalar_16;
+            double* const out = b[132];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S207.forget();
     }
     // S208 gain_signal (S207, scalar_17)
@@ -2275,7 +2063,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        gain_signal (b[132], scalar_17, b[133], n);
+        {
+            const double* const in0 = b[132];
+            const double k1 = scalar_17;
+            double* const out = b[133];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S208.forget();
     }
     // S209 gain_signal (S207, scalar_18)
@@ -2286,11 +2083,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        gain_signal (b[132], scalar_18, b[134], n);
+        {
+            const double* const in0 = b[132];
+            const double k1 = scalar_18;
+            double* const out = b[134];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::gain_signal (in0[i], k1);
+            }
+        }
         heldOutput_S209.forget();
     }
     // S210 curveramp_09
-    curveramp_09_perform (b[135], n);
+    curveramp_09.perform (b[135], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S210 = curveramp_09.output.holds (b[135], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
@@ -2305,7 +2111,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[135], b[136], n);
+        {
+            const double* const in0 = b[135];
+            double* const out = b[136];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S212.forget();
     }
     // S213 scopetilde_obj_1090 (S212)
@@ -2328,13 +2142,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in1 = b[67];
             const double* const in2 = b[7];
             double* const out = b[137];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v214 = Element::multiply_signals (in0[i], in1[i]);
-                    out[i] = Element::multiply_signals (v214, in2[i]);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v214 = Element::multiply_signals (in0[i], in1[i]);
+                out[i] = Element::multiply_signals (v214, in2[i]);
+            }
         }
         heldOutput_S215.forget();
     }
@@ -2346,13 +2159,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[136], b[67], b[138], n);
+        {
+            const double* const in0 = b[136];
+            const double* const in1 = b[67];
+            double* const out = b[138];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S216.forget();
     }
     // S217 numbertilde_obj_371 (S216) -> discard
     numbertilde_obj_371_perform (b[138], nullptr, n);
     // S221 lineramp_43
-    lineramp_43_perform (b[139], n);
+    lineramp_43.perform (b[139], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
@@ -2361,15 +2183,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[117];
         const double* const in3 = b[139];
         double* const out0 = b[181];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v220 = Element::add_signals (in0[i], in1[i]);
-                const double v222 = Element::mix_signals (in2[i], v220, in3[i]);
-                out0[i] = v222;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v220 = Element::add_signals (in0[i], in1[i]);
+            const double v222 = Element::mix_signals (in2[i], v220, in3[i]);
+            out0[i] = v222;
+        }
     }
     // S223 mtof_03 (S222)
     mtof_03_perform (b[181], b[171], n);
@@ -2380,24 +2200,30 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[171];
         const double* const in1 = b[66];
         double* const out0 = b[181];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v224 = Element::gain_signal (in0[i], k0);
-                const double v225 = Element::multiply_signals (v224, in1[i]);
-                out0[i] = v225;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v224 = Element::gain_signal (in0[i], k0);
+            const double v225 = Element::multiply_signals (v224, in1[i]);
+            out0[i] = v225;
+        }
     }
     // S226 smoother_01 (S225, S28, S28)
     smoother_01.perform (b[181], b[22], b[22], b[182], n, h_S28);
     // S227 clip_0p2_3500_signal (S226)
-    clip_0p2_3500_signal (b[182], b[181], n);
+    {
+        const double* const in0 = b[182];
+        double* const out = b[181];
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::clip_0p2_3500_signal (in0[i]);
+        }
+    }
     // S228 numbertilde_obj_388 (S227) -> discard
     numbertilde_obj_388_perform (b[181], nullptr, n);
     // S232 curveramp_10
-    curveramp_10_perform (b[140], n);
+    curveramp_10.perform (b[140], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S232 = curveramp_10.output.holds (b[140], n);
     const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
@@ -2410,7 +2236,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[140], b[141], n);
+        {
+            const double* const in0 = b[140];
+            double* const out = b[141];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S233.forget();
     }
     // S234 scopetilde_obj_832 (S233)
@@ -2426,13 +2260,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        mix_signals (b[72], b[74], b[141], b[142], n);
+        {
+            const double* const in0 = b[72];
+            const double* const in1 = b[74];
+            const double* const in2 = b[141];
+            double* const out = b[142];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::mix_signals (in0[i], in1[i], in2[i]);
+            }
+        }
         heldOutput_S235.forget();
     }
     // S236 numbertilde_obj_167 (S235)
     numbertilde_obj_167_perform (b[142], b[182], n);
     // S237 curveramp_11
-    curveramp_11_perform (b[143], n);
+    curveramp_11.perform (b[143], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S237 = curveramp_11.output.holds (b[143], n);
     const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
@@ -2450,13 +2294,12 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         {
             const double* const in0 = b[143];
             double* const out = b[144];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v238 = Element::clear_nonfinite_signal (in0[i]);
-                    out[i] = Element::clip_0_1_signal (v238);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v238 = Element::clear_nonfinite_signal (in0[i]);
+                out[i] = Element::clip_0_1_signal (v238);
+            }
         }
         heldOutput_S239.forget();
     }
@@ -2486,11 +2329,20 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        multiply_signals (b[145], b[31], b[146], n);
+        {
+            const double* const in0 = b[145];
+            const double* const in1 = b[31];
+            double* const out = b[146];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::multiply_signals (in0[i], in1[i]);
+            }
+        }
         heldOutput_S242.forget();
     }
     // S246 curveramp_12
-    curveramp_12_perform (b[147], n);
+    curveramp_12.perform (b[147], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S246 = curveramp_12.output.holds (b[147], n);
     const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
@@ -2509,14 +2361,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[147];
             const double* const in1 = b[1];
             double* const out = b[148];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v247 = Element::clear_nonfinite_signal (in0[i]);
-                    const double v248 = Element::multiply_signals (v247, in1[i]);
-                    out[i] = Element::clip_0_0p99_signal (v248);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v247 = Element::clear_nonfinite_signal (in0[i]);
+                const double v248 = Element::multiply_signals (v247, in1[i]);
+                out[i] = Element::clip_0_0p99_signal (v248);
+            }
         }
         heldOutput_S249.forget();
     }
@@ -2552,30 +2403,28 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[185];
         double* const out2 = b[186];
         double* const out3 = b[187];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v229 = Element::multiply_signals (in0[i], in1[i]);
-                out0[i] = v229;
-                const double v230 = Element::multiply_signals (in2[i], in0[i]);
-                const double v231 = Element::clip_0p001_20000_signal (v230);
-                out1[i] = v231;
-                const double v243 = Element::mix_signals (in3[i], in4[i], in5[i]);
-                const double v244 = Element::multiply_signals (v243, in6[i]);
-                const double v245 = Element::clip_20_20000_signal (v244);
-                out2[i] = v245;
-                const double v254 = Element::one_minus_signal (in7[i]);
-                const double v255 = Element::add3_signals (in8[i], in9[i], v254);
-                const double v256 = Element::times_0p35_signal (v255);
-                out3[i] = v256;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v229 = Element::multiply_signals (in0[i], in1[i]);
+            out0[i] = v229;
+            const double v230 = Element::multiply_signals (in2[i], in0[i]);
+            const double v231 = Element::clip_0p001_20000_signal (v230);
+            out1[i] = v231;
+            const double v243 = Element::mix_signals (in3[i], in4[i], in5[i]);
+            const double v244 = Element::multiply_signals (v243, in6[i]);
+            const double v245 = Element::clip_20_20000_signal (v244);
+            out2[i] = v245;
+            const double v254 = Element::one_minus_signal (in7[i]);
+            const double v255 = Element::add3_signals (in8[i], in9[i], v254);
+            const double v256 = Element::times_0p35_signal (v255);
+            out3[i] = v256;
+        }
     }
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[187], zeroInputBuffer, n);
     // S263 curveramp_13
-    curveramp_13_perform (b[149], n);
+    curveramp_13.perform (b[149], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S263 = curveramp_13.output.holds (b[149], n);
     const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
@@ -2588,7 +2437,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     }
     else
     {
-        clear_nonfinite_signal (b[149], b[150], n);
+        {
+            const double* const in0 = b[149];
+            double* const out = b[150];
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                out[i] = Element::clear_nonfinite_signal (in0[i]);
+            }
+        }
         heldOutput_S264.forget();
     }
     // S265 scopetilde_obj_1325 (S264)
@@ -2599,7 +2456,7 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S272 delaytilde_07 (S93, S264)
     delaytilde_07_perform (b[75], b[150], b[155], n);
     // S273 curveramp_14
-    curveramp_14_perform (b[151], n);
+    curveramp_14.perform (b[151], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
     const bool h_S273 = curveramp_14.output.holds (b[151], n);
     const double v_S273 = curveramp_14.output.heldValue;
     // S274 times_1p08_signal (S273), in one loop with
@@ -2620,15 +2477,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
             const double* const in0 = b[151];
             const double k1 = scalar_23;
             double* const out = b[152];
-            BlockMath::run ([=] {
-                for (uint64_t i = 0; i < n; ++i)
-                {
-                    const double v274 = Element::times_1p08_signal (in0[i]);
-                    const double v275 = Element::multiply_signals (in0[i], v274);
-                    const double v276 = Element::clear_nonfinite_signal (v275);
-                    out[i] = Element::gain_signal (v276, k1);
-                }
-            });
+            VELTRO_INDEPENDENT_SAMPLES
+            for (uint64_t i = 0; i < n; ++i)
+            {
+                const double v274 = Element::times_1p08_signal (in0[i]);
+                const double v275 = Element::multiply_signals (in0[i], v274);
+                const double v276 = Element::clear_nonfinite_signal (v275);
+                out[i] = Element::gain_signal (v276, k1);
+            }
         }
         heldOutput_S277.forget();
     }
@@ -2654,21 +2510,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in9 = b[168];
         double* const out0 = b[171];
         double* const out1 = b[173];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v259 = Element::mix_signals (in3[i], in4[i], v258);
-                const double v260 = Element::multiply_signals (v259, in5[i]);
-                const double v261 = Element::gain_signal (v260, k0);
-                out0[i] = v261;
-                const double v266 = Element::mix_signals (in6[i], in7[i], in8[i]);
-                const double v267 = Element::gain_signal (v266, k1);
-                const double v268 = Element::multiply_signals (in9[i], v267);
-                out1[i] = v268;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v258 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            const double v259 = Element::mix_signals (in3[i], in4[i], v258);
+            const double v260 = Element::multiply_signals (v259, in5[i]);
+            const double v261 = Element::gain_signal (v260, k0);
+            out0[i] = v261;
+            const double v266 = Element::mix_signals (in6[i], in7[i], in8[i]);
+            const double v267 = Element::gain_signal (v266, k1);
+            const double v268 = Element::multiply_signals (in9[i], v267);
+            out1[i] = v268;
+        }
     }
     // S278 onepole_33 (S277), in one loop with
     // S262 smoother_04 (S261, S44, S46)
@@ -2684,19 +2538,17 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[171];
         double* const out1 = b[190];
         double* const out2 = b[191];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v269 = Element::add_signals (in0[i], in1[i]);
-                const double v270 = Element::clip_20_13000_signal (v269);
-                out0[i] = v270;
-                const double v271 = Element::times_0p9_signal (v270);
-                out1[i] = v271;
-                const double v279 = Element::clip_0_0p99_signal (in2[i]);
-                out2[i] = v279;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v269 = Element::add_signals (in0[i], in1[i]);
+            const double v270 = Element::clip_20_13000_signal (v269);
+            out0[i] = v270;
+            const double v271 = Element::times_0p9_signal (v270);
+            out1[i] = v271;
+            const double v279 = Element::clip_0_0p99_signal (in2[i]);
+            out2[i] = v279;
+        }
     }
     // S280 scopetilde_obj_312 (S279)
     scopetilde_obj_312_perform (b[191], zeroInputBuffer, n);
@@ -2713,15 +2565,13 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in0 = b[153];
         const double* const in1 = sigbuffer_01.buffer;
         double* const out0 = b[173];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v284 = Element::add_signals (in0[i], in1[i]);
-                const double v285 = Element::gain_signal (v284, k0);
-                out0[i] = v285;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v284 = Element::add_signals (in0[i], in1[i]);
+            const double v285 = Element::gain_signal (v284, k0);
+            out0[i] = v285;
+        }
     }
     // S286 sineosc_01 (S285)
     sineosc_01_perform (b[173], b[153], nullptr, n);
@@ -2736,16 +2586,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = sigbuffer_02.buffer;
         double* const out0 = b[173];
         double* const out1 = b[188];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v287 = Element::multiply_signals (in0[i], in1[i]);
-                out0[i] = v287;
-                const double v289 = Element::add_signals (in2[i], in3[i]);
-                out1[i] = v289;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v287 = Element::multiply_signals (in0[i], in1[i]);
+            out0[i] = v287;
+            const double v289 = Element::add_signals (in2[i], in3[i]);
+            out1[i] = v289;
+        }
     }
     // S290 sineosc_02 (S289)
     sineosc_02_perform (b[188], b[154], nullptr, n);
@@ -2758,16 +2606,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[153];
         const double* const in3 = b[176];
         double* const out0 = b[188];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v291 = Element::multiply_signals (in0[i], in1[i]);
-                const double v292 = Element::mix_signals (in2[i], v291, in3[i]);
-                const double v293 = Element::clear_nonfinite_signal (v292);
-                out0[i] = v293;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v291 = Element::multiply_signals (in0[i], in1[i]);
+            const double v292 = Element::mix_signals (in2[i], v291, in3[i]);
+            const double v293 = Element::clear_nonfinite_signal (v292);
+            out0[i] = v293;
+        }
     }
     // S294 resonator_02 (S293, S131, S195), in one loop with
     // S310 resonator_01 (S293, S11, S22)
@@ -2809,34 +2655,32 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[188];
         double* const out2 = b[192];
         double* const out3 = b[193];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v295 = Element::clear_nonfinite_signal (in0[i]);
-                const double v296 = Element::multiply_signals (v295, in1[i]);
-                const double v297 = Element::negate_signal (v296);
-                const double v298 = Element::add_signals (in2[i], v297);
-                const double v299 = Element::clip_0_2_signal (v298);
-                const double v300 = Element::scale01_to_range_signal (v299, in3[i], in4[i]);
-                out0[i] = v300;
-                const double v304 = Element::add_signals (in5[i], v296);
-                const double v305 = Element::clip_0_2_signal (v304);
-                const double v306 = Element::scale01_to_range_signal (v305, in6[i], in7[i]);
-                const double v307 = Element::gain_signal (v306, k0);
-                out1[i] = v307;
-                const double v311 = Element::multiply_signals (in8[i], in9[i]);
-                const double v312 = Element::add_signals (in10[i], v311);
-                const double v313 = Element::clip_0_2_signal (v312);
-                const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
-                const double v315 = Element::gain_signal (v314, k1);
-                out2[i] = v315;
-                const double v319 = Element::add_signals (in11[i], v311);
-                const double v320 = Element::clip_0_2_signal (v319);
-                const double v321 = Element::scale01_to_range_signal (v320, in3[i], in4[i]);
-                out3[i] = v321;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v295 = Element::clear_nonfinite_signal (in0[i]);
+            const double v296 = Element::multiply_signals (v295, in1[i]);
+            const double v297 = Element::negate_signal (v296);
+            const double v298 = Element::add_signals (in2[i], v297);
+            const double v299 = Element::clip_0_2_signal (v298);
+            const double v300 = Element::scale01_to_range_signal (v299, in3[i], in4[i]);
+            out0[i] = v300;
+            const double v304 = Element::add_signals (in5[i], v296);
+            const double v305 = Element::clip_0_2_signal (v304);
+            const double v306 = Element::scale01_to_range_signal (v305, in6[i], in7[i]);
+            const double v307 = Element::gain_signal (v306, k0);
+            out1[i] = v307;
+            const double v311 = Element::multiply_signals (in8[i], in9[i]);
+            const double v312 = Element::add_signals (in10[i], v311);
+            const double v313 = Element::clip_0_2_signal (v312);
+            const double v314 = Element::scale01_to_range_signal (v313, in6[i], in7[i]);
+            const double v315 = Element::gain_signal (v314, k1);
+            out2[i] = v315;
+            const double v319 = Element::add_signals (in11[i], v311);
+            const double v320 = Element::clip_0_2_signal (v319);
+            const double v321 = Element::scale01_to_range_signal (v320, in3[i], in4[i]);
+            out3[i] = v321;
+        }
     }
     // S301 onepole_10 (S300, S231), in one loop with
     // S308 onepole_22 (S307, S231)
@@ -2868,25 +2712,23 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[176];
         double* const out3 = b[177];
         double* const out4 = sigbuffer_01.buffer;
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v302 = Element::ms_to_samples_signal (in0[i], rate);
-                const double v303 = Element::multiply_signals (v302, in1[i]);
-                out0[i] = v303;
-                const double v309 = Element::ms_to_samples_signal (in2[i], rate);
-                out1[i] = v309;
-                const double v317 = Element::ms_to_samples_signal (in3[i], rate);
-                const double v318 = Element::multiply_signals (v317, in4[i]);
-                out2[i] = v318;
-                const double v323 = Element::ms_to_samples_signal (in5[i], rate);
-                out3[i] = v323;
-                const double v324 = Element::mix_signals (in6[i], in7[i], in8[i]);
-                const double v325 = Element::multiply_signals (v324, in9[i]);
-                out4[i] = v325;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v302 = Element::ms_to_samples_signal (in0[i], rate);
+            const double v303 = Element::multiply_signals (v302, in1[i]);
+            out0[i] = v303;
+            const double v309 = Element::ms_to_samples_signal (in2[i], rate);
+            out1[i] = v309;
+            const double v317 = Element::ms_to_samples_signal (in3[i], rate);
+            const double v318 = Element::multiply_signals (v317, in4[i]);
+            out2[i] = v318;
+            const double v323 = Element::ms_to_samples_signal (in5[i], rate);
+            out3[i] = v323;
+            const double v324 = Element::mix_signals (in6[i], in7[i], in8[i]);
+            const double v325 = Element::multiply_signals (v324, in9[i]);
+            out4[i] = v325;
+        }
     }
     // S326 sigbuffer_01_write (S325)
     // written in place by the step that makes the value
@@ -2915,21 +2757,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = b[156];
         double* const out1 = b[165];
         double* const out2 = sigbuffer_02.buffer;
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v329 = Element::multiply_signals (in0[i], in1[i]);
-                const double v330 = Element::multiply_signals (v329, in2[i]);
-                out0[i] = v330;
-                const double v331 = Element::multiply_signals (v329, in3[i]);
-                out1[i] = v331;
-                const double v332 = Element::multiply_signals (in4[i], in5[i]);
-                const double v333 = Element::mix_signals (in6[i], v332, in7[i]);
-                const double v334 = Element::multiply_signals (v333, in8[i]);
-                out2[i] = v334;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v329 = Element::multiply_signals (in0[i], in1[i]);
+            const double v330 = Element::multiply_signals (v329, in2[i]);
+            out0[i] = v330;
+            const double v331 = Element::multiply_signals (v329, in3[i]);
+            out1[i] = v331;
+            const double v332 = Element::multiply_signals (in4[i], in5[i]);
+            const double v333 = Element::mix_signals (in6[i], v332, in7[i]);
+            const double v334 = Element::multiply_signals (v333, in8[i]);
+            out2[i] = v334;
+        }
     }
     // S335 sigbuffer_02_write (S334)
     // written in place by the step that makes the value
@@ -2945,17 +2785,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in2 = b[9];
         const double* const in3 = b[10];
         double* const out0 = b[153];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v338 = Element::subtract_signals (in0[i], in1[i]);
-                const double v339 = Element::multiply_signals (v338, in2[i]);
-                const double v340 = Element::atan_signal (v339);
-                const double v341 = Element::multiply_signals (v340, in3[i]);
-                out0[i] = v341;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v338 = Element::subtract_signals (in0[i], in1[i]);
+            const double v339 = Element::multiply_signals (v338, in2[i]);
+            const double v340 = Element::atan_signal (v339);
+            const double v341 = Element::multiply_signals (v340, in3[i]);
+            out0[i] = v341;
+        }
     }
     // S342 onepole_01 (S341, S19), in one loop with
     // S343 onepole_02 (S341, S32)
@@ -3003,30 +2841,28 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out3 = b[185];
         double* const out4 = b[188];
         double* const out5 = b[189];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v345 = Element::multiply_signals (v344, in3[i]);
-                out0[i] = v345;
-                const double v348 = Element::mix_signals (in4[i], in5[i], in2[i]);
-                out1[i] = v348;
-                const double v349 = Element::multiply_signals (v348, in6[i]);
-                const double v350 = Element::multiply_signals (v349, in7[i]);
-                out2[i] = v350;
-                const double v351 = Element::abs_signal (in4[i]);
-                const double v352 = Element::scale01_to_range_signal (v351, in8[i], in2[i]);
-                out3[i] = v352;
-                const double v355 = Element::subtract_signals (in9[i], in10[i]);
-                const double v356 = Element::multiply_signals (v355, in11[i]);
-                const double v357 = Element::atan_signal (v356);
-                const double v358 = Element::multiply_signals (v357, in12[i]);
-                out4[i] = v358;
-                const double v365 = Element::multiply_signals (in13[i], in14[i]);
-                out5[i] = v365;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v344 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            const double v345 = Element::multiply_signals (v344, in3[i]);
+            out0[i] = v345;
+            const double v348 = Element::mix_signals (in4[i], in5[i], in2[i]);
+            out1[i] = v348;
+            const double v349 = Element::multiply_signals (v348, in6[i]);
+            const double v350 = Element::multiply_signals (v349, in7[i]);
+            out2[i] = v350;
+            const double v351 = Element::abs_signal (in4[i]);
+            const double v352 = Element::scale01_to_range_signal (v351, in8[i], in2[i]);
+            out3[i] = v352;
+            const double v355 = Element::subtract_signals (in9[i], in10[i]);
+            const double v356 = Element::multiply_signals (v355, in11[i]);
+            const double v357 = Element::atan_signal (v356);
+            const double v358 = Element::multiply_signals (v357, in12[i]);
+            out4[i] = v358;
+            const double v365 = Element::multiply_signals (in13[i], in14[i]);
+            out5[i] = v365;
+        }
     }
     // S359 onepole_14 (S358, S18), in one loop with
     // S360 onepole_15 (S358, S36)
@@ -3056,28 +2892,35 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[160];
         double* const out2 = b[168];
         double* const out3 = b[174];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v362 = Element::multiply_signals (v361, in3[i]);
-                out0[i] = v362;
-                const double v367 = Element::multiply_signals (in4[i], in5[i]);
-                const double v368 = Element::multiply_signals (v367, in6[i]);
-                const double v369 = Element::mix_signals (in7[i], v368, in8[i]);
-                out1[i] = v369;
-                const double v370 = Element::mix_signals (in7[i], v368, in9[i]);
-                out2[i] = v370;
-                const double v371 = Element::mix_signals (in10[i], in4[i], in11[i]);
-                out3[i] = v371;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v361 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            const double v362 = Element::multiply_signals (v361, in3[i]);
+            out0[i] = v362;
+            const double v367 = Element::multiply_signals (in4[i], in5[i]);
+            const double v368 = Element::multiply_signals (v367, in6[i]);
+            const double v369 = Element::mix_signals (in7[i], v368, in8[i]);
+            out1[i] = v369;
+            const double v370 = Element::mix_signals (in7[i], v368, in9[i]);
+            out2[i] = v370;
+            const double v371 = Element::mix_signals (in10[i], in4[i], in11[i]);
+            out3[i] = v371;
+        }
     }
     // S372 onepole_25 (S371, S98)
     onepole_25.perform (b[174], b[79], b[153], n, sampleRate, h_S98);
     // S373 multiply_signals (S372, S215)
-    multiply_signals (b[153], b[137], b[154], n);
+    {
+        const double* const in0 = b[153];
+        const double* const in1 = b[137];
+        double* const out = b[154];
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S374 sigbuffer_07_write (S373)
     sigbuffer_07_write (b[154], n);
     // S375 scopetilde_obj_133 (S365)
@@ -3105,23 +2948,21 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out1 = b[161];
         double* const out2 = b[174];
         double* const out3 = b[181];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v378 = Element::multiply_signals (in0[i], in1[i]);
-                out0[i] = v378;
-                const double v379 = Element::multiply_signals (v378, in2[i]);
-                const double v380 = Element::multiply_signals (v379, in3[i]);
-                out1[i] = v380;
-                const double v381 = Element::add3_signals (in4[i], v380, in5[i]);
-                const double v382 = Element::atan_signal (v381);
-                const double v383 = Element::times_0p75_signal (v382);
-                out2[i] = v383;
-                const double v385 = Element::add_signals (v383, in6[i]);
-                out3[i] = v385;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v378 = Element::multiply_signals (in0[i], in1[i]);
+            out0[i] = v378;
+            const double v379 = Element::multiply_signals (v378, in2[i]);
+            const double v380 = Element::multiply_signals (v379, in3[i]);
+            out1[i] = v380;
+            const double v381 = Element::add3_signals (in4[i], v380, in5[i]);
+            const double v382 = Element::atan_signal (v381);
+            const double v383 = Element::times_0p75_signal (v382);
+            out2[i] = v383;
+            const double v385 = Element::add_signals (v383, in6[i]);
+            out3[i] = v385;
+        }
     }
     // S386 delaytilde_01 (S318, S385)
     delaytilde_01_perform (b[176], b[181], b[154], n);
@@ -3139,16 +2980,14 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[158];
         const double* const in4 = b[182];
         double* const out0 = sigbuffer_03.buffer;
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v388 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v390 = Element::negate_signal (in3[i]);
-                const double v391 = Element::mix_signals (v388, v390, in4[i]);
-                out0[i] = v391;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v388 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            const double v390 = Element::negate_signal (in3[i]);
+            const double v391 = Element::mix_signals (v388, v390, in4[i]);
+            out0[i] = v391;
+        }
     }
     // S392 sigbuffer_03_write (S391)
     // written in place by the step that makes the value
@@ -3163,18 +3002,16 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[164];
         double* const out0 = b[154];
         double* const out1 = b[156];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v393 = Element::add3_signals (in0[i], in1[i], in2[i]);
-                const double v394 = Element::atan_signal (v393);
-                const double v395 = Element::times_0p75_signal (v394);
-                out0[i] = v395;
-                const double v397 = Element::add_signals (v395, in3[i]);
-                out1[i] = v397;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v393 = Element::add3_signals (in0[i], in1[i], in2[i]);
+            const double v394 = Element::atan_signal (v393);
+            const double v395 = Element::times_0p75_signal (v394);
+            out0[i] = v395;
+            const double v397 = Element::add_signals (v395, in3[i]);
+            out1[i] = v397;
+        }
     }
     // S398 delaytilde_06 (S309, S397)
     delaytilde_06_perform (b[167], b[156], b[158], n);
@@ -3208,27 +3045,25 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out0 = sigbuffer_05.buffer;
         double* const out1 = b[156];
         double* const out2 = b[163];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                const double v402 = Element::mix_signals (v401, in3[i], in4[i]);
-                out0[i] = v402;
-                const double v403 = Element::add_signals (v402, in5[i]);
-                const double v404 = Element::times_0p5_signal (v403);
-                const double v405 = Element::mix_signals (v404, v402, in6[i]);
-                const double v406 = Element::multiply_signals (v405, in7[i]);
-                const double v407 = Element::atan_signal (v406);
-                const double v408 = Element::multiply_signals (v407, in8[i]);
-                out1[i] = v408;
-                const double v417 = Element::mix_signals (v404, in5[i], in9[i]);
-                const double v418 = Element::multiply_signals (v417, in7[i]);
-                const double v419 = Element::atan_signal (v418);
-                const double v420 = Element::multiply_signals (v419, in8[i]);
-                out2[i] = v420;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v401 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            const double v402 = Element::mix_signals (v401, in3[i], in4[i]);
+            out0[i] = v402;
+            const double v403 = Element::add_signals (v402, in5[i]);
+            const double v404 = Element::times_0p5_signal (v403);
+            const double v405 = Element::mix_signals (v404, v402, in6[i]);
+            const double v406 = Element::multiply_signals (v405, in7[i]);
+            const double v407 = Element::atan_signal (v406);
+            const double v408 = Element::multiply_signals (v407, in8[i]);
+            out1[i] = v408;
+            const double v417 = Element::mix_signals (v404, in5[i], in9[i]);
+            const double v418 = Element::multiply_signals (v417, in7[i]);
+            const double v419 = Element::atan_signal (v418);
+            const double v420 = Element::multiply_signals (v419, in8[i]);
+            out2[i] = v420;
+        }
     }
     // S384 onepole_06 (S383, S24), in one loop with
     // S396 onepole_17 (S395, S24)
@@ -3266,29 +3101,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in9 = b[175];
         double* const out0 = b[159];
         double* const out1 = b[160];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v411 = Element::add_signals (in0[i], in1[i]);
-                const double v412 = Element::mix_signals (v411, in2[i], in3[i]);
-                const double v413 = Element::multiply_signals (v412, in4[i]);
-                const double v414 = Element::times_1p03_signal (v413);
-                const double v415 = Element::atan_signal (v414);
-                const double v416 = Element::multiply_signals (v415, in5[i]);
-                const double v423 = Element::add_signals (in6[i], in7[i]);
-                const double v424 = Element::mix_signals (in8[i], v423, in3[i]);
-                const double v425 = Element::multiply_signals (v424, in4[i]);
-                const double v426 = Element::atan_signal (v425);
-                const double v427 = Element::multiply_signals (v426, in5[i]);
-                const double v428 = Element::add_signals (v416, v427);
-                const double v429 = Element::times_0p5_signal (v428);
-                const double v430 = Element::mix_signals (v416, v429, in9[i]);
-                out0[i] = v430;
-                const double v435 = Element::mix_signals (v427, v429, in9[i]);
-                out1[i] = v435;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v411 = Element::add_signals (in0[i], in1[i]);
+            const double v412 = Element::mix_signals (v411, in2[i], in3[i]);
+            const double v413 = Element::multiply_signals (v412, in4[i]);
+            const double v414 = Element::times_1p03_signal (v413);
+            const double v415 = Element::atan_signal (v414);
+            const double v416 = Element::multiply_signals (v415, in5[i]);
+            const double v423 = Element::add_signals (in6[i], in7[i]);
+            const double v424 = Element::mix_signals (in8[i], v423, in3[i]);
+            const double v425 = Element::multiply_signals (v424, in4[i]);
+            const double v426 = Element::atan_signal (v425);
+            const double v427 = Element::multiply_signals (v426, in5[i]);
+            const double v428 = Element::add_signals (v416, v427);
+            const double v429 = Element::times_0p5_signal (v428);
+            const double v430 = Element::mix_signals (v416, v429, in9[i]);
+            out0[i] = v430;
+            const double v435 = Element::mix_signals (v427, v429, in9[i]);
+            out1[i] = v435;
+        }
     }
     // S431 onepole_12 (S430, S271), in one loop with
     // S436 onepole_05 (S435, S270)
@@ -3312,24 +3145,22 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         double* const out2 = b[161];
         double* const out3 = b[164];
         double* const out4 = b[165];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v432 = Element::times_0p5_signal (in0[i]);
-                out0[i] = v432;
-                const double v433 = Element::mix_signals (in1[i], in0[i], in2[i]);
-                const double v434 = Element::multiply_signals (v433, in3[i]);
-                out1[i] = v434;
-                const double v437 = Element::times_0p5_signal (in4[i]);
-                out2[i] = v437;
-                const double v438 = Element::mix_signals (in5[i], in4[i], in2[i]);
-                const double v439 = Element::multiply_signals (v438, in3[i]);
-                out3[i] = v439;
-                const double v440 = Element::max_signals (v439, v434);
-                out4[i] = v440;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v432 = Element::times_0p5_signal (in0[i]);
+            out0[i] = v432;
+            const double v433 = Element::mix_signals (in1[i], in0[i], in2[i]);
+            const double v434 = Element::multiply_signals (v433, in3[i]);
+            out1[i] = v434;
+            const double v437 = Element::times_0p5_signal (in4[i]);
+            out2[i] = v437;
+            const double v438 = Element::mix_signals (in5[i], in4[i], in2[i]);
+            const double v439 = Element::multiply_signals (v438, in3[i]);
+            out3[i] = v439;
+            const double v440 = Element::max_signals (v439, v434);
+            out4[i] = v440;
+        }
     }
     // S441 onepole_11 (S440, S245)
     onepole_11_perform (b[165], b[186], b[154], n);
@@ -3346,16 +3177,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in4 = b[61];
         const double* const in5 = b[32];
         double* const out = channel2;
-        BlockMath::run ([=] {
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v442 = Element::add_signals (in0[i], in1[i]);
-                const double v443 = Element::mix_signals (in2[i], v442, in3[i]);
-                const double v444 = Element::multiply_signals (v443, in4[i]);
-                const double v445 = Element::atan_signal (v444);
-                out[i] = Element::multiply_signals (v445, in5[i]);
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v442 = Element::add_signals (in0[i], in1[i]);
+            const double v443 = Element::mix_signals (in2[i], v442, in3[i]);
+            const double v444 = Element::multiply_signals (v443, in4[i]);
+            const double v445 = Element::atan_signal (v444);
+            out[i] = Element::multiply_signals (v445, in5[i]);
+        }
     }
     // S447 add_signals (S437, S441), in one loop with
     // S448 mix_signals (S439, S447, S177)
@@ -3368,20 +3198,27 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in3 = b[170];
         const double* const in4 = b[61];
         double* const out0 = b[156];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v447 = Element::add_signals (in0[i], in1[i]);
-                const double v448 = Element::mix_signals (in2[i], v447, in3[i]);
-                const double v449 = Element::multiply_signals (v448, in4[i]);
-                const double v450 = Element::atan_signal (v449);
-                out0[i] = v450;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v447 = Element::add_signals (in0[i], in1[i]);
+            const double v448 = Element::mix_signals (in2[i], v447, in3[i]);
+            const double v449 = Element::multiply_signals (v448, in4[i]);
+            const double v450 = Element::atan_signal (v449);
+            out0[i] = v450;
+        }
     }
     // S451 multiply_signals (S450, S40) -> channel1
-    multiply_signals (b[156], b[32], channel1, n);
+    {
+        const double* const in0 = b[156];
+        const double* const in1 = b[32];
+        double* const out = channel1;
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S452 scopetilde_obj_173 (S450)
     scopetilde_obj_173_perform (b[156], zeroInputBuffer, n);
     // S470 mix_signals (S348, S378, S143), in one loop with
@@ -3396,17 +3233,15 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in5 = b[169];
         double* const out0 = b[154];
         double* const out1 = b[157];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
-                out0[i] = v470;
-                const double v474 = Element::multiply_signals (in1[i], in3[i]);
-                const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
-                out1[i] = v475;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            out0[i] = v470;
+            const double v474 = Element::multiply_signals (in1[i], in3[i]);
+            const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
+            out1[i] = v475;
+        }
     }
     // S453 onepole_08 (S450), in one loop with
     // S454 onepole_09 (S453)
@@ -3425,21 +3260,19 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
         const double* const in1 = b[156];
         double* const out0 = b[153];
         double* const out1 = b[154];
-        BlockMath::run ([=] {
-            VELTRO_INDEPENDENT_SAMPLES
-            for (uint64_t i = 0; i < n; ++i)
-            {
-                const double v455 = Element::abs_signal (in0[i]);
-                const double v456 = Element::times_3p5_signal (v455);
-                const double v457 = Element::clip_0_1_signal (v456);
-                out0[i] = v457;
-                const double v461 = Element::subtract_signals (in1[i], in0[i]);
-                const double v462 = Element::abs_signal (v461);
-                const double v463 = Element::times_4_signal (v462);
-                const double v464 = Element::clip_0_1_signal (v463);
-                out1[i] = v464;
-            }
-        });
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v455 = Element::abs_signal (in0[i]);
+            const double v456 = Element::times_3p5_signal (v455);
+            const double v457 = Element::clip_0_1_signal (v456);
+            out0[i] = v457;
+            const double v461 = Element::subtract_signals (in1[i], in0[i]);
+            const double v462 = Element::abs_signal (v461);
+            const double v463 = Element::times_4_signal (v462);
+            const double v464 = Element::clip_0_1_signal (v463);
+            out1[i] = v464;
+        }
     }
     // S458 smoother_03 (S457, S42, S51), in one loop with
     // S465 smoother_02 (S464, S42, S52)
@@ -3457,13 +3290,48 @@ void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n
     // S469 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
     // S472 multiply_signals (S471, S216)
-    multiply_signals (b[158], b[138], sigbuffer_06.buffer, n);
+    {
+        const double* const in0 = b[158];
+        const double* const in1 = b[138];
+        double* const out = sigbuffer_06.buffer;
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S473 sigbuffer_06_write (S472)
     // written in place by the step that makes the value
     // S477 multiply_signals (S476, S145)
-    multiply_signals (b[159], b[112], sigbuffer_04.buffer, n);
+    {
+        const double* const in0 = b[159];
+        const double* const in1 = b[112];
+        double* const out = sigbuffer_04.buffer;
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = Element::multiply_signals (in0[i], in1[i]);
+        }
+    }
     // S478 sigbuffer_04_write (S477)
     // written in place by the step that makes the value
+}
+
+#if VELTRO_BLOCK_MATH_AVX2
+__attribute__ ((target ("avx2"))) void VeltroPatch::runSignalStepsAvx2 (double* channel1, double* channel2,
+                                                                uint64_t n)
+{
+    runSignalStepsOnPath (channel1, channel2, n);
+}
+#endif
+
+void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)
+{
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() == BlockMath::Path::avx2)
+        return runSignalStepsAvx2 (channel1, channel2, n);
+#endif
+    runSignalStepsOnPath (channel1, channel2, n);
 }
 
 void VeltroPatch::setUpObjectsInStepOrder (bool changed)

@@ -137,7 +137,7 @@ void AudioSubpatcher::process (const Sample* const* inputs, Count numInputChanne
                                Count numOutputChannels, Count sampleCount)
 {
     blockSize = int64_t (sampleCount);
-    updateTime (engineTime());
+    updateTimeToEngine();
 
     std::array<const double*, maxInputs> in{};
     std::array<double*, maxOutputs> out{};
@@ -166,6 +166,12 @@ void AudioSubpatcher::process (const Sample* const* inputs, Count numInputChanne
     // Every buffer holds maxBlockSize samples. A longer block goes in pieces, and blockSize
     // stays within the buffers so that the holder's fills during the next dispatch do too.
     const uint64_t capacity = uint64_t (maxBlockSize);
+    if (sampleCount <= capacity)
+    {
+        // One piece, as nearly every block: the channels as they are.
+        render (in.data(), out.data(), sampleCount);
+        return;
+    }
     uint64_t done = 0;
     do
     {

@@ -47,6 +47,14 @@ void SubpatcherBase::updateTime (TimeMs time)
     sampleOffset = sampleOffsetInBlock (time, engineTime(), sampleRate, blockSize);
 }
 
+void SubpatcherBase::updateTimeToEngine()
+{
+    // engineTime() after currentTime = now gives now again, with an engine or without.
+    const TimeMs now = engineTime();
+    currentTime = now;
+    sampleOffset = sampleOffsetInBlock (now, now, sampleRate, blockSize);
+}
+
 bool SubpatcherBase::prepareBuffersAndRate (double newSampleRate, Count newMaxBlockSize, bool force, double** buffers,
                                             size_t numBuffers)
 {

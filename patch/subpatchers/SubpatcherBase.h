@@ -83,6 +83,8 @@ public:
 
     // Current time and the sample offset of `time` in the current block (VeltroPatch's rule).
     void updateTime (TimeMs time);
+    // updateTime to the engine's current time (the start of the block), read once.
+    void updateTimeToEngine();
 
     int64_t parameterOffset = 0;
     TimeMs currentTime = 0.0;

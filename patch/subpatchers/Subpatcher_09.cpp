@@ -41,7 +41,7 @@ void VeltroPatch::Subpatcher_09::prepareToProcess (double newSampleRate, Count n
 void VeltroPatch::Subpatcher_09::process (const Sample* const*, Count, Sample* const*, Count, Count sampleCount)
 {
     blockSize = int64_t (sampleCount);
-    updateTime (engineTime());
+    updateTimeToEngine();
     sampleCounter += blockSize;
 }
 

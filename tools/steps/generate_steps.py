@@ -926,11 +926,8 @@ def entry_point(step):
     """(declaration without the class prefix, body) of the step's per-instance function, or None."""
     name = step.name
     kind = step.kind
-    if kind in ("lineramp", "curveramp"):
-        return (f"void {name}_perform (double* out, uint64_t n)",
-                f"{name}.perform (out, n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);")
-    if kind == "eventsig":
-        return f"void {name}_perform (double* out, uint64_t n)", f"{name}.perform (out, n);"
+    if kind in ("lineramp", "curveramp", "eventsig"):
+        return None  # the sequence calls the holders' inline forms (step_call)
     if kind == "phasor":
         return (f"void {name}_perform (const double* frequency, double* out, uint64_t n)",
                 f"{name}.perform (frequency, out, n);")
@@ -982,7 +979,11 @@ def entry_point(step):
 
 def fused_call(step, assignment):
     """The C++ lines of a fused run: its arrays and scalars in locals (a store to the output could
-    otherwise be taken to change a member), then one loop of element forms through BlockMath::run."""
+    otherwise be taken to change a member), then one loop of element forms, compiled for the path
+    of the step sequence that holds it (see generate). The output is one of the inputs or a buffer
+    apart from them all, and each sample's operations read that sample alone before its output is
+    written: no sample of the loop depends on another (ivdep: it vectorises without overlap
+    checks)."""
     lines = ["{"]
     names = {}
     for index, arg in enumerate(step.inputs):
@@ -996,20 +997,29 @@ def fused_call(step, assignment):
         lines.append("    const double rate = sampleRate;")
     last = step.steps[-1]
     lines.append(f"    double* const out = {output_expression(last, last.outputs[0], assignment)};")
-    lines.append("    BlockMath::run ([=] {")
-    lines.append("        for (uint64_t i = 0; i < n; ++i)")
-    lines.append("        {")
+    lines.append("    VELTRO_INDEPENDENT_SAMPLES")
+    lines.append("    for (uint64_t i = 0; i < n; ++i)")
+    lines.append("    {")
     for part in step.steps:
         args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
         expression = f"Element::{part.name} ({', '.join(args)})"
         if part is last:
-            lines.append(f"            out[i] = {expression};")
+            lines.append(f"        out[i] = {expression};")
         else:
             variable = "v" + part.outputs[0][1:]
             names[part.outputs[0]] = variable
-            lines.append(f"            const double {variable} = {expression};")
-    lines += ["        }", "    });", "}"]
+            lines.append(f"        const double {variable} = {expression};")
+    lines += ["    }", "}"]
     return lines
+
+
+def arithmetic_lines(step, assignment):
+    """The C++ lines of one arithmetic step: its loop of the element form in place (as a run of one,
+    see fused_call), or a call of its block form for the operations whose block form is a kernel of
+    its own (the atan's vector form) or no loop over an input."""
+    if step.name in FUSABLE and step.name != "atan_signal":
+        return fused_call(FusedStep([step]), assignment)
+    return [step_call(step, assignment)]
 
 
 # ---- held values ----
@@ -1153,7 +1163,7 @@ def held_lines(step, assignment, flagged, valued):
     lines += [f"    {line}" for line in body]
     lines.append("}")
     lines.append("else")
-    general = fused_call(step, assignment) if step.kind == "fused" else [step_call(step, assignment)]
+    general = fused_call(step, assignment) if step.kind == "fused" else arithmetic_lines(step, assignment)
     if owned:
         general = ["{"] + [f"    {line}" for line in general] + [f"    {held_output_member(step)}.forget();", "}"]
     lines += general if general[0] == "{" else [f"    {line}" for line in general]
@@ -1236,8 +1246,8 @@ def scope_held_lines(step, assignment):
 
 
 def group_call(step, assignment):
-    """The C++ lines of a group: scalars and buffers in locals, then one loop through
-    BlockMath::run, each step's operation per sample in step order. Every buffer of the group is a
+    """The C++ lines of a group: scalars and buffers in locals, then one loop, each step's
+    operation per sample in step order. Every buffer of the group is a
     different one and each sample's operations touch that sample alone, so no sample of the loop
     depends on another (ivdep: the loop vectorises without overlap checks)."""
     lines = ["{"]
@@ -1264,18 +1274,17 @@ def group_call(step, assignment):
     for expression, pointer in buffers.items():
         constness = "double" if pointer.startswith("out") else "const double"
         lines.append(f"    {constness}* const {pointer} = {expression};")
-    lines.append("    BlockMath::run ([=] {")
-    lines.append("        VELTRO_INDEPENDENT_SAMPLES")
-    lines.append("        for (uint64_t i = 0; i < n; ++i)")
-    lines.append("        {")
+    lines.append("    VELTRO_INDEPENDENT_SAMPLES")
+    lines.append("    for (uint64_t i = 0; i < n; ++i)")
+    lines.append("    {")
     for part in step.steps:
         args = [names[arg] for arg in part.inputs] + (["rate"] if ARITHMETIC[part.name][1] else [])
         variable = "v" + part.outputs[0][1:]
         names[part.outputs[0]] = variable
-        lines.append(f"            const double {variable} = Element::{part.name} ({', '.join(args)});")
+        lines.append(f"        const double {variable} = Element::{part.name} ({', '.join(args)});")
         if part.outputs[0] in outputs:
-            lines.append(f"            {outputs[part.outputs[0]]}[i] = {variable};")
-    lines += ["        }", "    });", "}"]
+            lines.append(f"        {outputs[part.outputs[0]]}[i] = {variable};")
+    lines += ["    }", "}"]
     return lines
 
 
@@ -1358,6 +1367,12 @@ def step_call(step, assignment, flagged=frozenset()):
         outs = outs + ["nullptr"]  # the phase output: nothing reads it, so the kernel stores none
     if kind == "scopetilde":
         ins = ins + ["zeroInputBuffer"]
+    if kind == "eventsig":
+        # The holders' own inline forms, so that the sequence holds them inline.
+        return f"{name}.perform ({', '.join(outs + ['n'])});"
+    if kind in ("lineramp", "curveramp"):
+        return (f"{name}.perform ({', '.join(outs)}, n, sampleCounter, blockSize, sampleRate, currentTime, "
+                f"getEngine(), this);")
     function = name if kind in ("sigbuffer_read", "sigbuffer_write") else f"{name}_perform"
     return f"{function} ({', '.join(ins + outs + ['n'])});"
 
@@ -1404,6 +1419,10 @@ def generate(steps, sequence, assignment):
            "// Runs the block's steps over n samples (n <= maxBlockSize); channel1 and channel2 receive the",
            "// two outputs (never null: the caller substitutes scratchOutputBuffer). Audio thread.",
            "void runSignalSteps (double* channel1, double* channel2, uint64_t n);",
+           "// The steps themselves, compiled into runSignalSteps and into runSignalStepsAvx2 (on builds",
+           "// with the AVX2 path): one choice of path per block, and every loop of the sequence inline.",
+           "[[gnu::always_inline]] inline void runSignalStepsOnPath (double* channel1, double* channel2, uint64_t n);",
+           "void runSignalStepsAvx2 (double* channel1, double* channel2, uint64_t n);",
            "// The per-object set-ups of the preparation, in step order; each runs when its object is not",
            "// set up yet or when `changed`.",
            "void setUpObjectsInStepOrder (bool changed);",
@@ -1437,7 +1456,7 @@ def generate(steps, sequence, assignment):
     cpp += ["// Signal buffers: "
             f"{len(used)} of the {NUM_SIGNAL_BUFFERS} hold a value at some step; a buffer is reused once the",
             "// last reader of its value has run, and never for an output of that reader itself.",
-            "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
+            "void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint64_t n)",
             "{",
             "    double* const* const b = signalBuffers.data();"]
     holding = may_hold(sequence, observed=True)
@@ -1472,6 +1491,8 @@ def generate(steps, sequence, assignment):
             lines = ["// read in place: its readers run before the buffer is written"]
         elif step.kind == "sigbuffer_write" and isinstance(assignment[step.inputs[0]], str):
             lines = ["// written in place by the step that makes the value"]
+        elif step.kind == "arithmetic":
+            lines = arithmetic_lines(step, assignment)
         else:
             lines = [step_call(step, assignment, flagged)]
             if step.kind in RESTING_KINDS and any(value in flagged for value in observed_outputs(step)):
@@ -1481,7 +1502,23 @@ def generate(steps, sequence, assignment):
             lines += holder_flag_lines(step, assignment, valued)
         lines += observed_flag_lines(step, assignment, flagged, valued)
         cpp += [f"    {line}" for line in lines]
-    cpp += ["}", ""]
+    cpp += ["}", "",
+            "#if VELTRO_BLOCK_MATH_AVX2",
+            "__attribute__ ((target (\"avx2\"))) void VeltroPatch::runSignalStepsAvx2 (double* channel1, double* channel2,",
+            "                                                                uint64_t n)",
+            "{",
+            "    runSignalStepsOnPath (channel1, channel2, n);",
+            "}",
+            "#endif",
+            "",
+            "void VeltroPatch::runSignalSteps (double* channel1, double* channel2, uint64_t n)",
+            "{",
+            "#if VELTRO_BLOCK_MATH_AVX2",
+            "    if (BlockMath::fastestPath() == BlockMath::Path::avx2)",
+            "        return runSignalStepsAvx2 (channel1, channel2, n);",
+            "#endif",
+            "    runSignalStepsOnPath (channel1, channel2, n);",
+            "}", ""]
 
     cpp += ["void VeltroPatch::setUpObjectsInStepOrder (bool changed)", "{"]
     for step in steps:
