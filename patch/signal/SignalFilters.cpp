@@ -245,21 +245,21 @@ void fillKeptCoefficients (const OnePole& filter, uint64_t count, double* coeffi
 
 // One step of a smoother towards t with the factors of a rise and a fall: y + f (t - y) with
 // f the rise factor where t > y, else (also where either is NaN) the fall factor.
-inline double smootherStep (double y, double t, double rise, double fall)
-{
-    const double factor = t > y ? rise : fall;
-    return y + factor * (t - y);
-}
-
 #if defined(__SSE2__)
-// smootherStep in the low lanes of registers, the factor chosen by a mask rather than a branch (a
-// target that crosses the output back and forth would have it mispredicted at every other
-// sample). The high lanes are those of y.
+// In the low lanes of registers, the factor chosen by a mask rather than a branch (a target that
+// crosses the output back and forth would have it mispredicted at every other sample). The high
+// lanes are those of y.
 inline __m128d smootherStep (__m128d y, __m128d t, __m128d rise, __m128d fall)
 {
     const __m128d above = _mm_cmplt_sd (y, t); // t > y: false where either is NaN
     const __m128d factor = _mm_or_pd (_mm_and_pd (above, rise), _mm_andnot_pd (above, fall));
     return _mm_add_sd (y, _mm_mul_sd (factor, _mm_sub_sd (t, y)));
+}
+#else
+inline double smootherStep (double y, double t, double rise, double fall)
+{
+    const double factor = t > y ? rise : fall;
+    return y + factor * (t - y);
 }
 #endif
 
