@@ -458,6 +458,20 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
     const double ringLength = double (length);
     const int32_t passLength = int32_t (count);
     const double* const seen = before;
+    if (clamped == 1.0)
+    {
+        // One sample back exactly (a delay of 1 or less): every position is whole, its fraction
+        // +0, and its slot the one before the sample's own. The same interpolation.
+        const double* const previous = seen + 1;
+        BlockMath::run (
+            [=]
+            {
+                for (int32_t j = 0; j < passLength; ++j)
+                    out[j] = (held[j] - previous[j]) * 0.0 + previous[j];
+            });
+        writePlainRing (ring.samples, length, start, before + 2, count);
+        return;
+    }
     BlockMath::run (
         [=]
         {
