@@ -348,7 +348,7 @@ __attribute__ ((target ("avx2"))) inline bool readsRunOn (const RingPass& pass, 
 // runRingPassAvx2 for a pass that ends before the ring's end (nearly every one): the positions
 // and remaining counts step by four from their first group (whole numbers, exact), the ring's
 // slots run on, and the first sample of a pass that starts a crossfade takes its read of `older`
-// alone after the loop (no slot it reads is one the pass writes).
+// alone.
 template <bool crossfade, typename Newer, typename Older>
 __attribute__ ((target ("avx2"))) inline void ringPassInsideLoop (const RingPass& pass, const Newer& newerLanes,
                                                                   const Older& olderLanes, const double* x, double* out,
@@ -359,8 +359,6 @@ __attribute__ ((target ("avx2"))) inline void ringPassInsideLoop (const RingPass
     const __m256d four = _mm256_set1_pd (4.0);
     const __m256d fade = _mm256_set1_pd (pass.fadeLength), one = _mm256_set1_pd (1.0);
     const double firstBase = double (int64_t (pass.length) + int64_t (pass.start));
-    const double firstOlder =
-        crossfade && pass.switchFirst ? readPlainRing (pass.samples, pass.mask, firstBase - pass.older) : 0.0;
     __m256d base = _mm256_add_pd (_mm256_set1_pd (firstBase), lanes);
     __m256d remainders = _mm256_sub_pd (_mm256_set1_pd (pass.from), lanes);
     for (uint64_t j = 0; j < count; j += 4)
@@ -372,6 +370,8 @@ __attribute__ ((target ("avx2"))) inline void ringPassInsideLoop (const RingPass
             const __m256d olderValue = olderLanes.read (base, j);
             y = _mm256_add_pd (_mm256_mul_pd (y, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
             remainders = _mm256_sub_pd (remainders, four);
+            if (j == 0 && pass.switchFirst)
+                y = _mm256_blend_pd (y, olderValue, 1);
         }
         base = _mm256_add_pd (base, four);
         if (j + 4 <= count)
@@ -388,8 +388,6 @@ __attribute__ ((target ("avx2"))) inline void ringPassInsideLoop (const RingPass
             _mm256_maskstore_pd (out + j, _mm256_castpd_si256 (inPass), y);
         }
     }
-    if (crossfade && pass.switchFirst && count > 0)
-        out[0] = firstOlder;
 }
 
 // ringPassInsideLoop with run-on reads where they run on.
