@@ -295,35 +295,83 @@ __attribute__ ((target ("avx2"))) void runRingPassAvx2 (const RingPass& pass, co
     }
 }
 
+// The reads of a pass at one delay, four lanes at a time: ring positions base - delay, as
+// readRingAvx2 reads them.
+struct RingLanes
+{
+    const double* samples;
+    __m128i masks;
+    __m256d delay;
+
+    __attribute__ ((target ("avx2"))) __m256d read (__m256d base, uint64_t) const
+    {
+        return readRingAvx2 (samples, masks, _mm256_sub_pd (base, delay));
+    }
+};
+
+// The same reads where every position of the pass (base - delay, from the ring's length on and
+// below twice the length) lies in one binade: there each position is the first one plus its
+// sample's index, exactly, so all share the fraction of the first, and their slots run on from
+// its slot (the position less the length) without wrapping. Two loads of four and the same
+// interpolation.
+struct RunOnLanes
+{
+    const double* slots;
+    __m256d frac;
+
+    __attribute__ ((target ("avx2"))) __m256d read (__m256d, uint64_t j) const
+    {
+        const __m256d s0 = _mm256_loadu_pd (slots + j);
+        const __m256d s1 = _mm256_loadu_pd (slots + j + 1);
+        return _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (s1, s0), frac), s0);
+    }
+};
+
+// Whether the reads of a pass of `count` samples at `delay` run on (RunOnLanes), the lanes past
+// count of its last group of four included; if so, their slots and fraction.
+__attribute__ ((target ("avx2"))) inline bool readsRunOn (const RingPass& pass, double delay, uint64_t count,
+                                                          RunOnLanes& lanes)
+{
+    const int64_t length = int64_t (pass.length);
+    const int64_t first = length + int64_t (pass.start);
+    const int64_t lastLane = first + int64_t ((count + 3) & ~uint64_t (3)) - 1;
+    const double p = double (first) - delay;
+    // Below 2 * length - 1, the slot after each position's is inside the ring too.
+    if (!(p >= double (length) && double (lastLane) - delay < double (2 * length - 1)))
+        return false;
+    const int32_t whole = int32_t (p);
+    lanes.frac = _mm256_set1_pd (p - double (whole));
+    lanes.slots = pass.samples + (int64_t (whole) - length);
+    return true;
+}
+
 // runRingPassAvx2 for a pass that ends before the ring's end (nearly every one): the positions
 // and remaining counts step by four from their first group (whole numbers, exact), the ring's
 // slots run on, and the first sample of a pass that starts a crossfade takes its read of `older`
-// alone after the loop (no slot it reads is one the pass writes).
-template <bool crossfade>
-__attribute__ ((target ("avx2"))) void runRingPassInsideAvx2 (const RingPass& pass, const double* x, double* out,
-                                                              uint64_t count)
+// alone.
+template <bool crossfade, typename Newer, typename Older>
+__attribute__ ((target ("avx2"))) inline void ringPassInsideLoop (const RingPass& pass, const Newer& newerLanes,
+                                                                  const Older& olderLanes, const double* x, double* out,
+                                                                  uint64_t count)
 {
-    const double* const samples = pass.samples;
     double* const slots = pass.samples + pass.start;
     const __m256d lanes = _mm256_setr_pd (0.0, 1.0, 2.0, 3.0);
     const __m256d four = _mm256_set1_pd (4.0);
-    const __m256d older = _mm256_set1_pd (pass.older), newer = _mm256_set1_pd (pass.newer);
     const __m256d fade = _mm256_set1_pd (pass.fadeLength), one = _mm256_set1_pd (1.0);
-    const __m128i masks = _mm_set1_epi32 (int32_t (pass.mask));
     const double firstBase = double (int64_t (pass.length) + int64_t (pass.start));
-    const double firstOlder =
-        crossfade && pass.switchFirst ? readPlainRing (samples, pass.mask, firstBase - pass.older) : 0.0;
     __m256d base = _mm256_add_pd (_mm256_set1_pd (firstBase), lanes);
     __m256d remainders = _mm256_sub_pd (_mm256_set1_pd (pass.from), lanes);
     for (uint64_t j = 0; j < count; j += 4)
     {
-        __m256d y = readRingAvx2 (samples, masks, _mm256_sub_pd (base, newer));
+        __m256d y = newerLanes.read (base, j);
         if constexpr (crossfade)
         {
             const __m256d w = _mm256_div_pd (remainders, fade);
-            const __m256d olderValue = readRingAvx2 (samples, masks, _mm256_sub_pd (base, older));
+            const __m256d olderValue = olderLanes.read (base, j);
             y = _mm256_add_pd (_mm256_mul_pd (y, _mm256_sub_pd (one, w)), _mm256_mul_pd (olderValue, w));
             remainders = _mm256_sub_pd (remainders, four);
+            if (j == 0 && pass.switchFirst)
+                y = _mm256_blend_pd (y, olderValue, 1);
         }
         base = _mm256_add_pd (base, four);
         if (j + 4 <= count)
@@ -340,8 +388,25 @@ __attribute__ ((target ("avx2"))) void runRingPassInsideAvx2 (const RingPass& pa
             _mm256_maskstore_pd (out + j, _mm256_castpd_si256 (inPass), y);
         }
     }
-    if (crossfade && pass.switchFirst && count > 0)
-        out[0] = firstOlder;
+}
+
+// ringPassInsideLoop with run-on reads where they run on.
+template <bool crossfade>
+__attribute__ ((target ("avx2"))) void runRingPassInsideAvx2 (const RingPass& pass, const double* x, double* out,
+                                                              uint64_t count)
+{
+    const __m128i masks = _mm_set1_epi32 (int32_t (pass.mask));
+    const RingLanes newer{ pass.samples, masks, _mm256_set1_pd (pass.newer) };
+    const RingLanes older{ pass.samples, masks, _mm256_set1_pd (pass.older) };
+    RunOnLanes newerOn, olderOn;
+    if (readsRunOn (pass, pass.newer, count, newerOn))
+    {
+        if (!crossfade)
+            return ringPassInsideLoop<false> (pass, newerOn, newerOn, x, out, count);
+        if (readsRunOn (pass, pass.older, count, olderOn))
+            return ringPassInsideLoop<crossfade> (pass, newerOn, olderOn, x, out, count);
+    }
+    ringPassInsideLoop<crossfade> (pass, newer, older, x, out, count);
 }
 #endif
 
@@ -391,6 +456,20 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
     const double ringLength = double (length);
     const int32_t passLength = int32_t (count);
     const double* const seen = before;
+    if (clamped == 1.0)
+    {
+        // One sample back exactly (a delay of 1 or less): every position is whole, its fraction
+        // +0, and its slot the one before the sample's own. The same interpolation.
+        const double* const previous = seen + 1;
+        BlockMath::run (
+            [=]
+            {
+                for (int32_t j = 0; j < passLength; ++j)
+                    out[j] = (held[j] - previous[j]) * 0.0 + previous[j];
+            });
+        writePlainRing (ring.samples, length, start, before + 2, count);
+        return;
+    }
     BlockMath::run (
         [=]
         {
