@@ -64,6 +64,20 @@ struct HeldOutput
     double heldValue = 0.0; // the value of the remembered fill (its bits are valueBits)
 };
 
+// What an envelope's block with a segment pending needs beyond its buffer: the block's first
+// sample counted like sampleCounter, its size, the sample rate, the time of its start, and the
+// engine (may be null) and target of the end notice. The block's steps take it once for all
+// their envelopes, so that an envelope whose value holds reads none of it.
+struct RampClock
+{
+    int64_t sampleCounter;
+    int64_t blockSize;
+    double sampleRate;
+    TimeMs currentTime;
+    EngineInterface* engine;
+    EventTarget* target;
+};
+
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
 // sample counted like sampleCounter).
 struct LineRamp
@@ -115,14 +129,18 @@ struct LineRamp
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target)
     {
+        perform (out, n, RampClock{ sampleCounter, blockSize, sampleRate, currentTime, engine, target });
+    }
+    // The same with the block's clock.
+    void perform (double* out, uint64_t n, const RampClock& clock)
+    {
         if (segments.length == 0)
             output.hold (out, 0, n, currentValue); // no segment pending: the value holds
         else
-            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+            performSegments (out, n, clock);
     }
     // The block with a segment pending (SignalEnvelopes.cpp).
-    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+    void performSegments (double* out, uint64_t n, const RampClock& clock);
 
     const ClockIndex clockId; // end notice
     const double initialValue;
@@ -193,14 +211,18 @@ struct CurveRamp
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target)
     {
+        perform (out, n, RampClock{ sampleCounter, blockSize, sampleRate, currentTime, engine, target });
+    }
+    // The same with the block's clock.
+    void perform (double* out, uint64_t n, const RampClock& clock)
+    {
         if (segments.length == 0)
             output.hold (out, 0, n, currentValue); // no segment pending: the value holds
         else
-            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+            performSegments (out, n, clock);
     }
     // The block with a segment pending (SignalEnvelopes.cpp).
-    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+    void performSegments (double* out, uint64_t n, const RampClock& clock);
 
     const ClockIndex clockId;
     double currentValue = 0.0;
