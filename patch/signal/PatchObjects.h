@@ -218,11 +218,25 @@ struct CurveRamp
     {
         if (segments.length == 0)
             output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else if (n > 0 && segments.length >= 4 &&
+                 segments.items[1] - double (clock.sampleCounter) > double (int64_t (n)))
+            performInsideSegment (out, n);
         else
             performSegments (out, n, clock);
     }
     // The block with a segment pending (SignalEnvelopes.cpp).
     void performSegments (double* out, uint64_t n, const RampClock& clock);
+    // A block of n > 0 samples that ends before the first pending segment does: performSegments'
+    // one update of the segment (the passes' counts add up to n exactly, and the segment stays).
+    void performInsideSegment (double* out, uint64_t n)
+    {
+        const double a = segmentStartValue;
+        const double k = segmentSampleIndex;
+        const double* const segment = segments.items;
+        currentValue = BlockMath::curvePasses (k, segment[0] - a, segment[3], segment[2], a, currentValue, out, n);
+        segmentSampleIndex = k + double (int64_t (n));
+        output.forget();
+    }
 
     const ClockIndex clockId;
     double currentValue = 0.0;
