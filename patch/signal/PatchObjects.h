@@ -437,7 +437,15 @@ struct OnePole
     // their recursions overlap; the bits are those of each filter performing on its own, in the
     // order given. A filter's input may be an earlier filter's output (filters in series); no
     // other output may share memory with an input.
-    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
+    {
+        // Inline, so that a list of a known length that fits the lanes goes to them at once
+        // (an empty list runs nothing).
+        if (lanes.size() - 1 < maxLanes)
+            runLaneFilters (lanes.begin(), lanes.size(), n, sampleRate);
+        else
+            performLanes (lanes.begin(), lanes.size(), n, sampleRate);
+    }
     // Audio thread. Runs a filter on its fixed cutoff and a smoother (Smoother::perform, declared
     // below) over the same n samples, in one loop where it can, so that their recursions overlap;
     // the bits are those of each performing on its own. No output may share memory with an input.
