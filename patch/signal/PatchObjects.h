@@ -64,6 +64,20 @@ struct HeldOutput
     double heldValue = 0.0; // the value of the remembered fill (its bits are valueBits)
 };
 
+// What an envelope's block with a segment pending needs beyond its buffer: the block's first
+// sample counted like sampleCounter, its size, the sample rate, the time of its start, and the
+// engine (may be null) and target of the end notice. The block's steps take it once for all
+// their envelopes, so that an envelope whose value holds reads none of it.
+struct RampClock
+{
+    int64_t sampleCounter;
+    int64_t blockSize;
+    double sampleRate;
+    TimeMs currentTime;
+    EngineInterface* engine;
+    EventTarget* target;
+};
+
 // Line segment envelope. Pending segments are triples (target, increment per sample, end
 // sample counted like sampleCounter).
 struct LineRamp
@@ -115,14 +129,18 @@ struct LineRamp
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target)
     {
+        perform (out, n, RampClock{ sampleCounter, blockSize, sampleRate, currentTime, engine, target });
+    }
+    // The same with the block's clock.
+    void perform (double* out, uint64_t n, const RampClock& clock)
+    {
         if (segments.length == 0)
             output.hold (out, 0, n, currentValue); // no segment pending: the value holds
         else
-            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+            performSegments (out, n, clock);
     }
     // The block with a segment pending (SignalEnvelopes.cpp).
-    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+    void performSegments (double* out, uint64_t n, const RampClock& clock);
 
     const ClockIndex clockId; // end notice
     const double initialValue;
@@ -193,14 +211,32 @@ struct CurveRamp
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
                   TimeMs currentTime, EngineInterface* engine, EventTarget* target)
     {
+        perform (out, n, RampClock{ sampleCounter, blockSize, sampleRate, currentTime, engine, target });
+    }
+    // The same with the block's clock.
+    void perform (double* out, uint64_t n, const RampClock& clock)
+    {
         if (segments.length == 0)
             output.hold (out, 0, n, currentValue); // no segment pending: the value holds
+        else if (n > 0 && segments.length >= 4 &&
+                 segments.items[1] - double (clock.sampleCounter) > double (int64_t (n)))
+            performInsideSegment (out, n);
         else
-            performSegments (out, n, sampleCounter, blockSize, sampleRate, currentTime, engine, target);
+            performSegments (out, n, clock);
     }
     // The block with a segment pending (SignalEnvelopes.cpp).
-    void performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                          TimeMs currentTime, EngineInterface* engine, EventTarget* target);
+    void performSegments (double* out, uint64_t n, const RampClock& clock);
+    // A block of n > 0 samples that ends before the first pending segment does: performSegments'
+    // one update of the segment (the passes' counts add up to n exactly, and the segment stays).
+    void performInsideSegment (double* out, uint64_t n)
+    {
+        const double a = segmentStartValue;
+        const double k = segmentSampleIndex;
+        const double* const segment = segments.items;
+        currentValue = BlockMath::curvePasses (k, segment[0] - a, segment[3], segment[2], a, currentValue, out, n);
+        segmentSampleIndex = k + double (int64_t (n));
+        output.forget();
+    }
 
     const ClockIndex clockId;
     double currentValue = 0.0;
@@ -401,7 +437,15 @@ struct OnePole
     // their recursions overlap; the bits are those of each filter performing on its own, in the
     // order given. A filter's input may be an earlier filter's output (filters in series); no
     // other output may share memory with an input.
-    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate);
+    static void performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
+    {
+        // Inline, so that a list of a known length that fits the lanes goes to them at once
+        // (an empty list runs nothing).
+        if (lanes.size() - 1 < maxLanes)
+            runLaneFilters (lanes.begin(), lanes.size(), n, sampleRate);
+        else
+            performLanes (lanes.begin(), lanes.size(), n, sampleRate);
+    }
     // Audio thread. Runs a filter on its fixed cutoff and a smoother (Smoother::perform, declared
     // below) over the same n samples, in one loop where it can, so that their recursions overlap;
     // the bits are those of each performing on its own. No output may share memory with an input.

@@ -35,13 +35,12 @@ void dropFront (listbase<double>& list, uint64_t count)
     list.length = remaining;
 }
 
-void scheduleEndNotice (EngineInterface* engine, EventTarget* target, ClockIndex clockId, TimeMs currentTime,
-                        double sampleRate, int64_t blockSize)
+void scheduleEndNotice (const RampClock& clock, ClockIndex clockId)
 {
-    if (engine == nullptr)
+    if (clock.engine == nullptr)
         return;
-    const TimeMs nextBlockStart = currentTime + double (blockSize) * 1000.0 / sampleRate;
-    engine->scheduleClockEventWithValue (target, clockId, nextBlockStart, 0.0);
+    const TimeMs nextBlockStart = clock.currentTime + double (clock.blockSize) * 1000.0 / clock.sampleRate;
+    clock.engine->scheduleClockEventWithValue (clock.target, clockId, nextBlockStart, 0.0);
 }
 
 // A duration in samples of a time in milliseconds; 1 for a time that gives no positive length
@@ -240,12 +239,11 @@ void LineRamp::jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampl
     }
 }
 
-void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                                TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void LineRamp::performSegments (double* out, uint64_t n, const RampClock& clock)
 {
     uint64_t i = 0;
     double v = currentValue;
-    const double blockStart = double (sampleCounter);
+    const double blockStart = double (clock.sampleCounter);
     while (segments.length > 0 && i < n)
     {
         const double segmentTarget = segments[0];
@@ -266,7 +264,7 @@ void LineRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, 
         if (segments.length == 0)
         {
             defaultTime = 0.0;
-            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
+            scheduleEndNotice (clock, clockId);
         }
     }
     output.hold (out, i, n, v);
@@ -356,14 +354,13 @@ namespace
 constexpr uint64_t curvePass = curveUpdateMaxCount;
 } // namespace
 
-void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
-                                 TimeMs currentTime, EngineInterface* engine, EventTarget* target)
+void CurveRamp::performSegments (double* out, uint64_t n, const RampClock& clock)
 {
     uint64_t i = 0;
     double v = currentValue;
     double k = segmentSampleIndex;
     double a = segmentStartValue;
-    const double blockStart = double (sampleCounter);
+    const double blockStart = double (clock.sampleCounter);
     while (segments.length > 0 && i < n)
     {
         const double segmentTarget = segments[0];
@@ -404,7 +401,7 @@ void CurveRamp::performSegments (double* out, uint64_t n, int64_t sampleCounter,
         if (segments.length == 0)
         {
             defaultTime = 0.0;
-            scheduleEndNotice (engine, target, clockId, currentTime, sampleRate, blockSize);
+            scheduleEndNotice (clock, clockId);
         }
     }
     // A block that ramped to its end holds nothing: the buffer only forgets its held value (what

@@ -677,11 +677,6 @@ void runLanes (LanePass* lanes, size_t count, size_t arrayLanes, uint64_t sample
 
 } // namespace
 
-void OnePole::performLanes (std::initializer_list<Lane> lanes, uint64_t n, double sampleRate)
-{
-    performLanes (lanes.begin(), lanes.size(), n, sampleRate);
-}
-
 void OnePole::performLanes (const Lane* lanes, size_t count, uint64_t n, double sampleRate)
 {
     // More filters than lanes: the first ones first (a filter reads only earlier filters' outputs).

@@ -594,18 +594,20 @@ void VeltroPatch::snapshot_04_perform (const double* x, uint64_t n)
 void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint64_t n)
 {
     double* const* const b = signalBuffers.data();
+    // What the envelopes with a segment pending read (nothing in the steps changes it).
+    const RampClock rampClock{ sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this };
     // S1 lineramp_01
-    lineramp_01.perform (b[0], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_01.perform (b[0], n, rampClock);
     const bool h_S1 = lineramp_01.output.holds (b[0], n);
     const double v_S1 = lineramp_01.output.heldValue;
     // S3 lineramp_02
-    lineramp_02.perform (b[1], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_02.perform (b[1], n, rampClock);
     const bool h_S3 = lineramp_02.output.holds (b[1], n);
     const double v_S3 = lineramp_02.output.heldValue;
     // S4 Subpatcher_09 process
     if (p_obj_1475 != nullptr) p_obj_1475->process (nullptr, 0, nullptr, 0, n);
     // S5 lineramp_03
-    lineramp_03.perform (b[2], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_03.perform (b[2], n, rampClock);
     const bool h_S5 = lineramp_03.output.holds (b[2], n);
     const double v_S5 = lineramp_03.output.heldValue;
     // S6 multiply_signals (S5, S1)
@@ -632,11 +634,11 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S7 phasor_02 (S6)
     Phasor::performPair (phasor_01, b[0], b[153], phasor_02, b[3], b[154], n);
     // S8 lineramp_04
-    lineramp_04.perform (b[4], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_04.perform (b[4], n, rampClock);
     const bool h_S8 = lineramp_04.output.holds (b[4], n);
     const double v_S8 = lineramp_04.output.heldValue;
     // S9 lineramp_05
-    lineramp_05.perform (b[5], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_05.perform (b[5], n, rampClock);
     const bool h_S9 = lineramp_05.output.holds (b[5], n);
     const double v_S9 = lineramp_05.output.heldValue;
     // S10 add_signals (S9, S8), in one loop with
@@ -663,7 +665,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S11.forget();
     }
     // S12 lineramp_06
-    lineramp_06.perform (b[7], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_06.perform (b[7], n, rampClock);
     const bool h_S12 = lineramp_06.output.holds (b[7], n);
     const double v_S12 = lineramp_06.output.heldValue;
     // S13 eventsig_01
@@ -741,11 +743,11 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S19.forget();
     }
     // S20 lineramp_07
-    lineramp_07.perform (b[14], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_07.perform (b[14], n, rampClock);
     const bool h_S20 = lineramp_07.output.holds (b[14], n);
     const double v_S20 = lineramp_07.output.heldValue;
     // S21 lineramp_08
-    lineramp_08.perform (b[15], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_08.perform (b[15], n, rampClock);
     const bool h_S21 = lineramp_08.output.holds (b[15], n);
     const double v_S21 = lineramp_08.output.heldValue;
     // S22 clip_0p01_19_signal (S21)
@@ -768,18 +770,18 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S22.forget();
     }
     // S23 lineramp_09
-    lineramp_09.perform (b[17], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_09.perform (b[17], n, rampClock);
     const bool h_S23 = lineramp_09.output.holds (b[17], n);
     const double v_S23 = lineramp_09.output.heldValue;
     // S24 lineramp_10
-    lineramp_10.perform (b[18], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_10.perform (b[18], n, rampClock);
     const bool h_S24 = lineramp_10.output.holds (b[18], n);
     // S25 lineramp_11
-    lineramp_11.perform (b[19], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_11.perform (b[19], n, rampClock);
     const bool h_S25 = lineramp_11.output.holds (b[19], n);
     const double v_S25 = lineramp_11.output.heldValue;
     // S26 lineramp_12
-    lineramp_12.perform (b[20], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_12.perform (b[20], n, rampClock);
     const bool h_S26 = lineramp_12.output.holds (b[20], n);
     const double v_S26 = lineramp_12.output.heldValue;
     // S27 eventsig_04
@@ -812,7 +814,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S30 phasor_03 (S29)
     phasor_03_perform (b[23], b[155], n);
     // S31 lineramp_13
-    lineramp_13.perform (b[24], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_13.perform (b[24], n, rampClock);
     const bool h_S31 = lineramp_13.output.holds (b[24], n);
     const double v_S31 = lineramp_13.output.heldValue;
     // S32 clip_20_20000_signal (S31)
@@ -836,13 +838,13 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S32.forget();
     }
     // S33 lineramp_14
-    lineramp_14.perform (b[26], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_14.perform (b[26], n, rampClock);
     const bool h_S33 = lineramp_14.output.holds (b[26], n);
     const double v_S33 = lineramp_14.output.heldValue;
     // S34 eventsig_06
     eventsig_06.perform (b[27], n);
     // S35 lineramp_15
-    lineramp_15.perform (b[28], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_15.perform (b[28], n, rampClock);
     const bool h_S35 = lineramp_15.output.holds (b[28], n);
     const double v_S35 = lineramp_15.output.heldValue;
     // S36 clip_20_20000_signal (S35)
@@ -870,11 +872,11 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S38 numbertilde_obj_25 (S37)
     numbertilde_obj_25_perform (b[30], b[156], n);
     // S39 lineramp_16
-    lineramp_16.perform (b[31], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_16.perform (b[31], n, rampClock);
     const bool h_S39 = lineramp_16.output.holds (b[31], n);
     const double v_S39 = lineramp_16.output.heldValue;
     // S40 lineramp_17
-    lineramp_17.perform (b[32], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_17.perform (b[32], n, rampClock);
     // S41 eventsig_08
     eventsig_08.perform (b[33], n);
     const bool h_S41 = eventsig_08.output.holds (b[33], n);
@@ -1001,7 +1003,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S52.forget();
     }
     // S53 lineramp_18
-    lineramp_18.perform (b[43], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_18.perform (b[43], n, rampClock);
     const bool h_S53 = lineramp_18.output.holds (b[43], n);
     const double v_S53 = lineramp_18.output.heldValue;
     // S54 ms_to_samples_signal (S53)
@@ -1029,13 +1031,13 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S56 eventsig_14
     eventsig_14.perform (b[46], n);
     // S58 lineramp_19
-    lineramp_19.perform (b[47], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_19.perform (b[47], n, rampClock);
     // S59 eventsig_15
     eventsig_15.perform (b[48], n);
     const bool h_S59 = eventsig_15.output.holds (b[48], n);
     const double v_S59 = eventsig_15.output.heldValue;
     // S60 lineramp_20
-    lineramp_20.perform (b[49], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_20.perform (b[49], n, rampClock);
     // S49 add_signals (S48, S38), in one loop with
     // S57 add_signals (S30, S56)
     // S61 triangle_signal (S30, S60)
@@ -1062,9 +1064,9 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S62 scopetilde_obj_37 (S61)
     scopetilde_obj_37_perform (b[160], zeroInputBuffer, n);
     // S63 lineramp_21
-    lineramp_21.perform (b[50], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_21.perform (b[50], n, rampClock);
     // S64 lineramp_22
-    lineramp_22.perform (b[51], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_22.perform (b[51], n, rampClock);
     // S65 eventsig_16
     eventsig_16.perform (b[52], n);
     const bool h_S65 = eventsig_16.output.holds (b[52], n);
@@ -1090,13 +1092,13 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S66.forget();
     }
     // S67 lineramp_23
-    lineramp_23.perform (b[54], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_23.perform (b[54], n, rampClock);
     // S69 lineramp_24
-    lineramp_24.perform (b[55], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_24.perform (b[55], n, rampClock);
     // S70 lineramp_25
-    lineramp_25.perform (b[56], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_25.perform (b[56], n, rampClock);
     // S71 lineramp_26
-    lineramp_26.perform (b[57], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_26.perform (b[57], n, rampClock);
     // S72 eventsig_17
     eventsig_17.perform (b[58], n);
     const bool h_S72 = eventsig_17.output.holds (b[58], n);
@@ -1253,17 +1255,17 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S83.forget();
     }
     // S84 lineramp_27
-    lineramp_27.perform (b[68], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_27.perform (b[68], n, rampClock);
     // S85 lineramp_28
-    lineramp_28.perform (b[69], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_28.perform (b[69], n, rampClock);
     const bool h_S85 = lineramp_28.output.holds (b[69], n);
     // S86 lineramp_29
-    lineramp_29.perform (b[70], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_29.perform (b[70], n, rampClock);
     // S87 lineramp_30
-    lineramp_30.perform (b[71], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_30.perform (b[71], n, rampClock);
     const bool h_S87 = lineramp_30.output.holds (b[71], n);
     // S88 lineramp_31
-    lineramp_31.perform (b[72], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_31.perform (b[72], n, rampClock);
     const bool h_S88 = lineramp_31.output.holds (b[72], n);
     const double v_S88 = lineramp_31.output.heldValue;
     // S89 eventsig_19
@@ -1271,25 +1273,25 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S90 phasor_04 (S89)
     phasor_04_perform (b[73], b[155], n);
     // S92 lineramp_32
-    lineramp_32.perform (b[74], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_32.perform (b[74], n, rampClock);
     const bool h_S92 = lineramp_32.output.holds (b[74], n);
     const double v_S92 = lineramp_32.output.heldValue;
     // S93 lineramp_33
-    lineramp_33.perform (b[75], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_33.perform (b[75], n, rampClock);
     // S94 lineramp_34
-    lineramp_34.perform (b[76], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_34.perform (b[76], n, rampClock);
     // S95 numbertilde_obj_285 (S94)
     numbertilde_obj_285_perform (b[76], b[157], n);
     // S96 eventsig_20
     eventsig_20.perform (b[77], n);
     // S97 lineramp_35
-    lineramp_35.perform (b[78], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_35.perform (b[78], n, rampClock);
     const bool h_S97 = lineramp_35.output.holds (b[78], n);
     // S98 lineramp_36
-    lineramp_36.perform (b[79], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_36.perform (b[79], n, rampClock);
     const bool h_S98 = lineramp_36.output.holds (b[79], n);
     // S99 lineramp_37
-    lineramp_37.perform (b[80], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_37.perform (b[80], n, rampClock);
     const bool h_S99 = lineramp_37.output.holds (b[80], n);
     // S100 eventsig_21
     eventsig_21.perform (b[81], n);
@@ -1302,7 +1304,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S106 eventsig_25
     eventsig_25.perform (b[85], n);
     // S107 lineramp_38
-    lineramp_38.perform (b[86], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_38.perform (b[86], n, rampClock);
     // S108 eventsig_26
     eventsig_26.perform (b[87], n);
     // S109 eventsig_27
@@ -1310,15 +1312,15 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S110 eventsig_28
     eventsig_28.perform (b[89], n);
     // S111 lineramp_39
-    lineramp_39.perform (b[90], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_39.perform (b[90], n, rampClock);
     // S112 lineramp_40
-    lineramp_40.perform (b[91], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_40.perform (b[91], n, rampClock);
     // S113 eventsig_29
     eventsig_29.perform (b[92], n);
     // S114 eventsig_30
     eventsig_30.perform (b[93], n);
     // S115 curveramp_01
-    curveramp_01.perform (b[94], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_01.perform (b[94], n, rampClock);
     const bool h_S115 = curveramp_01.output.holds (b[94], n);
     const double v_S115 = curveramp_01.output.heldValue;
     // S116 clear_nonfinite_signal (S115), in one loop with
@@ -1346,7 +1348,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S118 delaytilde_04 (S54, S117)
     delaytilde_04_perform (b[44], b[95], b[161], n);
     // S119 curveramp_02
-    curveramp_02.perform (b[96], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_02.perform (b[96], n, rampClock);
     const bool h_S119 = curveramp_02.output.holds (b[96], n);
     const double v_S119 = curveramp_02.output.heldValue;
     // S120 clear_nonfinite_signal (S119)
@@ -1401,7 +1403,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S125 eventsig_31
     eventsig_31.perform (b[99], n);
     // S126 curveramp_03
-    curveramp_03.perform (b[100], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_03.perform (b[100], n, rampClock);
     const bool h_S126 = curveramp_03.output.holds (b[100], n);
     const double v_S126 = curveramp_03.output.heldValue;
     // S127 clear_nonfinite_signal (S126), in one loop with
@@ -1569,7 +1571,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S138.forget();
     }
     // S139 curveramp_04
-    curveramp_04.perform (b[108], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_04.perform (b[108], n, rampClock);
     const bool h_S139 = curveramp_04.output.holds (b[108], n);
     const double v_S139 = curveramp_04.output.heldValue;
     // S140 clear_nonfinite_signal (S139)
@@ -1599,7 +1601,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     else
         scopetilde_obj_1205_perform (b[109], zeroInputBuffer, n);
     // S142 curveramp_05
-    curveramp_05.perform (b[110], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_05.perform (b[110], n, rampClock);
     const bool h_S142 = curveramp_05.output.holds (b[110], n);
     const double v_S142 = curveramp_05.output.heldValue;
     // S143 clear_nonfinite_signal (S142)
@@ -1723,7 +1725,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S156.hold (b[119], 0, n, held);
     }
     // S157 lineramp_41
-    lineramp_41.perform (b[120], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_41.perform (b[120], n, rampClock);
     // S158 ms_to_samples_fill (scalar_08)
     const bool h_S158 = true;
     {
@@ -1776,7 +1778,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S162 mtof_02 (S161)
     mtof_02_perform (b[169], b[155], n);
     // S165 curveramp_06
-    curveramp_06.perform (b[122], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_06.perform (b[122], n, rampClock);
     const bool h_S165 = curveramp_06.output.holds (b[122], n);
     const double v_S165 = curveramp_06.output.heldValue;
     // S166 clear_nonfinite_signal (S165)
@@ -1841,7 +1843,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S172 scopetilde_obj_94 (S171)
     scopetilde_obj_94_perform (b[159], zeroInputBuffer, n);
     // S173 curveramp_07
-    curveramp_07.perform (b[124], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_07.perform (b[124], n, rampClock);
     const bool h_S173 = curveramp_07.output.holds (b[124], n);
     const double v_S173 = curveramp_07.output.heldValue;
     // S174 gain_signal (S173, scalar_09), in one loop with
@@ -1920,7 +1922,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S186 numbertilde_obj_136 (S185) -> discard
     numbertilde_obj_136_perform (b[174], nullptr, n);
     // S188 curveramp_08
-    curveramp_08.perform (b[128], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_08.perform (b[128], n, rampClock);
     const bool h_S188 = curveramp_08.output.holds (b[128], n);
     const double v_S188 = curveramp_08.output.heldValue;
     // S189 clear_nonfinite_signal (S188), in one loop with
@@ -1955,7 +1957,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S193 scopetilde_obj_734 (S192)
     scopetilde_obj_734_perform (b[176], zeroInputBuffer, n);
     // S202 lineramp_42
-    lineramp_42.perform (b[130], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_42.perform (b[130], n, rampClock);
     // S187 mix_signals (S109, S108, S177), in one loop with
     // S194 mix_toward_signal (scalar_13, S21, S192)
     // S195 clip_0p01_19_signal (S194)
@@ -2096,7 +2098,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S209.forget();
     }
     // S210 curveramp_09
-    curveramp_09.perform (b[135], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_09.perform (b[135], n, rampClock);
     const bool h_S210 = curveramp_09.output.holds (b[135], n);
     const double v_S210 = curveramp_09.output.heldValue;
     // S211 numbertilde_obj_1089 (S210) -> discard
@@ -2174,7 +2176,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S217 numbertilde_obj_371 (S216) -> discard
     numbertilde_obj_371_perform (b[138], nullptr, n);
     // S221 lineramp_43
-    lineramp_43.perform (b[139], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    lineramp_43.perform (b[139], n, rampClock);
     // S220 add_signals (S219, S151), in one loop with
     // S222 mix_signals (S152, S220, S221)
     {
@@ -2223,7 +2225,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S228 numbertilde_obj_388 (S227) -> discard
     numbertilde_obj_388_perform (b[181], nullptr, n);
     // S232 curveramp_10
-    curveramp_10.perform (b[140], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_10.perform (b[140], n, rampClock);
     const bool h_S232 = curveramp_10.output.holds (b[140], n);
     const double v_S232 = curveramp_10.output.heldValue;
     // S233 clear_nonfinite_signal (S232)
@@ -2276,7 +2278,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S236 numbertilde_obj_167 (S235)
     numbertilde_obj_167_perform (b[142], b[182], n);
     // S237 curveramp_11
-    curveramp_11.perform (b[143], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_11.perform (b[143], n, rampClock);
     const bool h_S237 = curveramp_11.output.holds (b[143], n);
     const double v_S237 = curveramp_11.output.heldValue;
     // S238 clear_nonfinite_signal (S237), in one loop with
@@ -2342,7 +2344,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         heldOutput_S242.forget();
     }
     // S246 curveramp_12
-    curveramp_12.perform (b[147], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_12.perform (b[147], n, rampClock);
     const bool h_S246 = curveramp_12.output.holds (b[147], n);
     const double v_S246 = curveramp_12.output.heldValue;
     // S247 clear_nonfinite_signal (S246), in one loop with
@@ -2424,7 +2426,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S257 scopetilde_obj_375 (S256)
     scopetilde_obj_375_perform (b[187], zeroInputBuffer, n);
     // S263 curveramp_13
-    curveramp_13.perform (b[149], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_13.perform (b[149], n, rampClock);
     const bool h_S263 = curveramp_13.output.holds (b[149], n);
     const double v_S263 = curveramp_13.output.heldValue;
     // S264 clear_nonfinite_signal (S263)
@@ -2456,7 +2458,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     // S272 delaytilde_07 (S93, S264)
     delaytilde_07_perform (b[75], b[150], b[155], n);
     // S273 curveramp_14
-    curveramp_14.perform (b[151], n, sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this);
+    curveramp_14.perform (b[151], n, rampClock);
     const bool h_S273 = curveramp_14.output.holds (b[151], n);
     const double v_S273 = curveramp_14.output.heldValue;
     // S274 times_1p08_signal (S273), in one loop with

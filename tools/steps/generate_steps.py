@@ -1371,8 +1371,7 @@ def step_call(step, assignment, flagged=frozenset()):
         # The holders' own inline forms, so that the sequence holds them inline.
         return f"{name}.perform ({', '.join(outs + ['n'])});"
     if kind in ("lineramp", "curveramp"):
-        return (f"{name}.perform ({', '.join(outs)}, n, sampleCounter, blockSize, sampleRate, currentTime, "
-                f"getEngine(), this);")
+        return f"{name}.perform ({', '.join(outs)}, n, rampClock);"
     function = name if kind in ("sigbuffer_read", "sigbuffer_write") else f"{name}_perform"
     return f"{function} ({', '.join(ins + outs + ['n'])});"
 
@@ -1458,7 +1457,9 @@ def generate(steps, sequence, assignment):
             "// last reader of its value has run, and never for an output of that reader itself.",
             "void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint64_t n)",
             "{",
-            "    double* const* const b = signalBuffers.data();"]
+            "    double* const* const b = signalBuffers.data();",
+            "    // What the envelopes with a segment pending read (nothing in the steps changes it).",
+            "    const RampClock rampClock{ sampleCounter, blockSize, sampleRate, currentTime, getEngine(), this };"]
     holding = may_hold(sequence, observed=True)
     flagged, valued = held_flags(sequence, holding)
     for step in sequence:

@@ -542,7 +542,11 @@ TEST_F (EnvelopeTest, CurveInputOfOneValueJumpsAndKeepsTheBend)
 TEST_F (EnvelopeTest, SplittingBlocksGivesTheSameBits)
 {
     const std::vector<uint64_t> whole = { 300 };
-    const std::vector<std::vector<uint64_t>> pieces = { { 7, 64, 1, 100, 128 }, { 1, 1, 1, 297 }, { 150, 150 } };
+    // { 5, 48, 247 }: blocks that end exactly where the hold before the list and its first segment end.
+    const std::vector<std::vector<uint64_t>> pieces = { { 7, 64, 1, 100, 128 },
+                                                        { 1, 1, 1, 297 },
+                                                        { 150, 150 },
+                                                        { 5, 48, 247 } };
     const double fractionalTimes[] = { 1.0, 0.7, 2.0, 0.01 }; // 48, 33.6, 96, 0.48 samples
     auto lineList = [&] {
         return listOf ({ 1.0, fractionalTimes[0], -2.0, fractionalTimes[1], 5.0, fractionalTimes[2] });
