@@ -38,6 +38,15 @@ int32_t positionAfter (int32_t p, double cycle, uint64_t n)
 namespace
 {
 
+// The gain that holds a sample of magnitude a at the threshold limit, eased by curve (the
+// square of the attack step).
+inline double floorGainOf (double limit, double curve, double a)
+{
+    const double peakGain = limit / a;
+    const double span = limit - peakGain;
+    return curve * span + peakGain;
+}
+
 // One limiter's block, pass by pass: its state, and per pass the values that do not
 // wait on the gain, then the gain's recursion over them.
 class LimiterRun
@@ -111,9 +120,7 @@ public:
                 VELTRO_INDEPENDENT_SAMPLES
                 for (uint64_t j = 0; j < length; ++j)
                 {
-                    const double peakGain = limitOf / m[j];
-                    const double span = limitOf - peakGain;
-                    f[j] = curve * span + peakGain;
+                    f[j] = floorGainOf (limitOf, curve, m[j]);
                 }
             });
     }
@@ -158,9 +165,7 @@ public:
                     }
                     else
                     {
-                        const double peakGain = limitOf / a;
-                        const double span = limitOf - peakGain;
-                        f[j] = curve * span + peakGain;
+                        f[j] = floorGainOf (limitOf, curve, a);
                     }
                 }
                 lifted = found;
