@@ -281,6 +281,45 @@ inline double runCurvePasses (PathTag path, double k, double span, double factor
 } // namespace
 
 #if VELTRO_BLOCK_MATH_AVX2
+VELTRO_AVX2_FUNCTION void fillSignalAvx2 (double* out, uint64_t n, double value)
+{
+    const __m256d values = _mm256_set1_pd (value);
+    uint64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        _mm256_storeu_pd (out + i, values);
+        _mm256_storeu_pd (out + i + 4, values);
+        _mm256_storeu_pd (out + i + 8, values);
+        _mm256_storeu_pd (out + i + 12, values);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, values);
+    for (; i < n; ++i)
+        out[i] = value;
+}
+
+VELTRO_AVX2_FUNCTION bool allEqualAvx2 (const double* x, uint64_t n, double value)
+{
+    // Lanes of all ones where a sample is not value (or either is a NaN), gathered by or.
+    const __m256d values = _mm256_set1_pd (value);
+    __m256d differ = _mm256_setzero_pd();
+    uint64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m256d a = _mm256_cmp_pd (_mm256_loadu_pd (x + i), values, _CMP_NEQ_UQ);
+        const __m256d b = _mm256_cmp_pd (_mm256_loadu_pd (x + i + 4), values, _CMP_NEQ_UQ);
+        const __m256d c = _mm256_cmp_pd (_mm256_loadu_pd (x + i + 8), values, _CMP_NEQ_UQ);
+        const __m256d d = _mm256_cmp_pd (_mm256_loadu_pd (x + i + 12), values, _CMP_NEQ_UQ);
+        differ = _mm256_or_pd (differ, _mm256_or_pd (_mm256_or_pd (a, b), _mm256_or_pd (c, d)));
+    }
+    for (; i + 4 <= n; i += 4)
+        differ = _mm256_or_pd (differ, _mm256_cmp_pd (_mm256_loadu_pd (x + i), values, _CMP_NEQ_UQ));
+    bool same = _mm256_movemask_pd (differ) == 0;
+    for (; i < n; ++i)
+        same = same && x[i] == value;
+    return same;
+}
+
 VELTRO_AVX2_FUNCTION double curvePassesOnAvx2 (double k, double span, double factor, double normaliser, double a,
                                                double v, double* out, uint64_t count)
 {

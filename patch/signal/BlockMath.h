@@ -119,25 +119,36 @@ void runOnPath (Loop&& loop)
     loop (PathTag<Path::plain>{});
 }
 
-// out[0 .. n - 1] = value: the signal of an envelope or holder that holds still.
+// out[0 .. n - 1] = value: the signal of an envelope or holder that holds still. The AVX2 form
+// is out of line with its arguments in registers and stores sixteen samples a round.
+#if VELTRO_BLOCK_MATH_AVX2
+void fillSignalAvx2 (double* out, uint64_t n, double value);
+#endif
 inline void fillSignal (double* out, uint64_t n, double value)
 {
-    run (
-        [=]
-        {
-            for (uint64_t i = 0; i < n; ++i)
-                out[i] = value;
-        });
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return fillSignalAvx2 (out, n, value);
+#endif
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = value;
 }
 
 // Whether x[0 .. n - 1] all equal value (a NaN on either side never does): the check of a
 // pass's inputs against the value a kernel kept, after the first sample in a vectorised loop
-// without an early exit.
+// without an early exit (on AVX2 out of line, sixteen samples a round).
+#if VELTRO_BLOCK_MATH_AVX2
+bool allEqualAvx2 (const double* x, uint64_t n, double value);
+#endif
 inline bool allEqual (const double* x, uint64_t n, double value)
 {
     // A value that moves mostly differs at once: the first sample alone decides that.
     if (n > 0 && !(x[0] == value))
         return false;
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return allEqualAvx2 (x, n, value);
+#endif
     int64_t differing = 0;
     run (
         [&differing, x, n, value]

@@ -1402,6 +1402,55 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
         GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
 }
 
+TEST (BlockMath, FillsAndEqualityChecksAgreeOnEveryPathAndLength)
+{
+    // The fill writes exactly out[0 .. n - 1]; the check sees a differing sample wherever it
+    // lies (the first one, inside the groups of sixteen, in the tail of fours, the last one) and
+    // counts NaN as differing and the two zeros as equal, from unaligned starts too.
+    using BlockMath::Path;
+    const double values[] = { 0.0, -0.0, 1.5, -infinity, notANumber, 4.9e-324 };
+    for (Path path : { Path::plain, Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        const char* const pathName = path == Path::avx2 ? "AVX2" : "plain";
+        for (uint64_t n : { 0, 1, 3, 4, 5, 15, 16, 17, 20, 31, 35, 64, 515 })
+            for (uint64_t start : { 0, 1 })
+                for (double value : values)
+                {
+                    std::vector<double> buffer (n + start + 2, 7.0);
+                    double* const x = buffer.data() + start;
+                    BlockMath::fillSignal (x, n, value);
+                    for (uint64_t i = 0; i < buffer.size(); ++i)
+                    {
+                        const bool inside = i >= start && i < start + n;
+                        ASSERT_EQ (valueBits (buffer[i]), valueBits (inside ? value : 7.0))
+                            << pathName << ", " << n << " samples from " << start << ", index " << i;
+                    }
+                    const bool nan = std::isnan (value);
+                    EXPECT_EQ (BlockMath::allEqual (x, n, value), n == 0 || !nan) << pathName << ", " << n;
+                    EXPECT_EQ (BlockMath::allEqual (x, n, value == 0.0 ? -value : value), n == 0 || !nan)
+                        << pathName << ", " << n << ": the other zero";
+                    if (nan)
+                        continue;
+                    for (uint64_t at : { uint64_t (0), n / 2, n - n % 16, n - n % 4, n - 1 })
+                    {
+                        if (at >= n)
+                            continue;
+                        for (double other : { 2.5, notANumber })
+                        {
+                            x[at] = other;
+                            EXPECT_FALSE (BlockMath::allEqual (x, n, value))
+                                << pathName << ", " << n << " samples, " << other << " at " << at;
+                            x[at] = value;
+                        }
+                    }
+                    EXPECT_EQ (BlockMath::allEqual (x, n, 2.5), n == 0) << pathName << ", " << n;
+                }
+    }
+    if (BlockMath::fastestPath() != Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor: its path ran as the plain one";
+}
+
 TEST (SignalArithmeticPaths, AVX2GivesTheBitsOfThePlainLoop)
 {
     // Every operation on both compilations of its loop, over signals with the edge values (as
