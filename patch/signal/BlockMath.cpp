@@ -320,6 +320,35 @@ VELTRO_AVX2_FUNCTION bool allEqualAvx2 (const double* x, uint64_t n, double valu
     return same;
 }
 
+VELTRO_AVX2_FUNCTION bool allSameBitsAvx2 (const double* x, uint64_t n)
+{
+    // The bits in which any sample differs from the first, gathered by or.
+    const auto bitsAt = [x] (uint64_t i)
+    {
+        int64_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        return bits;
+    };
+    const __m256i first = _mm256_set1_epi64x (bitsAt (0));
+    __m256i differ = _mm256_setzero_si256();
+    uint64_t i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m256i a = _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i)), first);
+        const __m256i b = _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + 4)), first);
+        const __m256i c = _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + 8)), first);
+        const __m256i d = _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i + 12)), first);
+        differ = _mm256_or_si256 (differ, _mm256_or_si256 (_mm256_or_si256 (a, b), _mm256_or_si256 (c, d)));
+    }
+    for (; i + 4 <= n; i += 4)
+        differ = _mm256_or_si256 (
+            differ, _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i)), first));
+    bool same = _mm256_testz_si256 (differ, differ) != 0;
+    for (; i < n; ++i)
+        same = same && bitsAt (i) == bitsAt (0);
+    return same;
+}
+
 VELTRO_AVX2_FUNCTION double curvePassesOnAvx2 (double k, double span, double factor, double normaliser, double a,
                                                double v, double* out, uint64_t count)
 {

@@ -164,6 +164,9 @@ inline bool allEqual (const double* x, uint64_t n, double value)
 // Whether x[0 .. n - 1] all have the bits of x[0] (true for n below 2): a signal that holds
 // still, to the sign of a zero and the payload of a NaN, so that a recursion fed with it sees the
 // same input at every sample.
+#if VELTRO_BLOCK_MATH_AVX2
+bool allSameBitsAvx2 (const double* x, uint64_t n); // out of line, sixteen samples a round
+#endif
 inline bool allSameBits (const double* x, uint64_t n)
 {
     if (n < 2)
@@ -174,6 +177,10 @@ inline bool allSameBits (const double* x, uint64_t n)
     // A moving signal mostly differs at once: the second sample alone decides that.
     if (second != first)
         return false;
+#if VELTRO_BLOCK_MATH_AVX2
+    if (fastestPath() == Path::avx2)
+        return allSameBitsAvx2 (x, n);
+#endif
     uint64_t differing = 0;
     run (
         [&differing, x, n, first]

@@ -1445,6 +1445,20 @@ TEST (BlockMath, FillsAndEqualityChecksAgreeOnEveryPathAndLength)
                         }
                     }
                     EXPECT_EQ (BlockMath::allEqual (x, n, 2.5), n == 0) << pathName << ", " << n;
+                    EXPECT_TRUE (BlockMath::allSameBits (x, n)) << pathName << ", " << n;
+                    // The other zero, or the same value with its lowest bit flipped.
+                    const uint64_t twinBits = value == 0.0 ? bitsOf (-value) : bitsOf (value) ^ 1;
+                    double twin;
+                    std::memcpy (&twin, &twinBits, sizeof twin);
+                    for (uint64_t at : { uint64_t (1), n / 2, n - n % 16, n - n % 4, n - 1 })
+                    {
+                        if (at >= n || at == 0)
+                            continue;
+                        x[at] = twin;
+                        EXPECT_FALSE (BlockMath::allSameBits (x, n))
+                            << pathName << ", " << n << " samples, " << twin << " at " << at;
+                        x[at] = value;
+                    }
                 }
     }
     if (BlockMath::fastestPath() != Path::avx2)
