@@ -7,6 +7,11 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 # MinGW's <cmath> declares M_PI and its kin only when asked to under strict ISO C++.
 if(MINGW)
     add_compile_definitions(_USE_MATH_DEFINES)
+    # 64-bit Windows keeps the stack aligned to 16 bytes, and GCC cannot realign it for the
+    # 32-byte AVX values that the AVX2 forms of the signal loops spill: the assembler encodes
+    # every aligned vector move as the unaligned one, which takes any address (and runs as fast
+    # on an aligned one).
+    add_compile_options(-Wa,-muse-unaligned-vector-move)
 endif()
 
 set(VELTRO_SANITIZE_FLAGS "")

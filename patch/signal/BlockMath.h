@@ -60,14 +60,15 @@ private:
     #define VELTRO_INDEPENDENT_SAMPLES
 #endif
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#if defined(__x86_64__) && defined(__GNUC__)
     #define VELTRO_BLOCK_MATH_AVX2 1
     // Everything the function calls is inlined into it, so that the vectoriser sees the whole
-    // loop with the wider registers.
+    // loop with the wider registers. (On Windows GCC cannot align the stack to the 32 bytes of
+    // an AVX register; the build has the assembler encode every aligned vector move as an
+    // unaligned one, which takes any address: cmake/VeltroFlags.cmake.)
     #define VELTRO_AVX2_FUNCTION __attribute__ ((target ("avx2"), flatten))
 #else
-    // Elsewhere the plain form alone; on Windows GCC cannot keep the stack aligned for AVX
-    // registers.
+    // Elsewhere the plain form alone.
     #define VELTRO_BLOCK_MATH_AVX2 0
 #endif
 
