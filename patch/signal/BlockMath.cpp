@@ -320,16 +320,10 @@ VELTRO_AVX2_FUNCTION bool allEqualAvx2 (const double* x, uint64_t n, double valu
     return same;
 }
 
-VELTRO_AVX2_FUNCTION bool allSameBitsAvx2 (const double* x, uint64_t n)
+VELTRO_AVX2_FUNCTION bool allSameBitsAvx2 (const double* x, uint64_t n, uint64_t firstBits)
 {
     // The bits in which any sample differs from the first, gathered by or.
-    const auto bitsAt = [x] (uint64_t i)
-    {
-        int64_t bits;
-        std::memcpy (&bits, x + i, sizeof bits);
-        return bits;
-    };
-    const __m256i first = _mm256_set1_epi64x (bitsAt (0));
+    const __m256i first = _mm256_set1_epi64x (int64_t (firstBits));
     __m256i differ = _mm256_setzero_si256();
     uint64_t i = 0;
     for (; i + 16 <= n; i += 16)
@@ -345,7 +339,11 @@ VELTRO_AVX2_FUNCTION bool allSameBitsAvx2 (const double* x, uint64_t n)
             differ, _mm256_xor_si256 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (x + i)), first));
     bool same = _mm256_testz_si256 (differ, differ) != 0;
     for (; i < n; ++i)
-        same = same && bitsAt (i) == bitsAt (0);
+    {
+        uint64_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        same = same && bits == firstBits;
+    }
     return same;
 }
 

@@ -166,7 +166,7 @@ inline bool allEqual (const double* x, uint64_t n, double value)
 // still, to the sign of a zero and the payload of a NaN, so that a recursion fed with it sees the
 // same input at every sample.
 #if VELTRO_BLOCK_MATH_AVX2
-bool allSameBitsAvx2 (const double* x, uint64_t n); // out of line, sixteen samples a round
+bool allSameBitsAvx2 (const double* x, uint64_t n, uint64_t firstBits); // out of line, 16 a round
 #endif
 inline bool allSameBits (const double* x, uint64_t n)
 {
@@ -180,7 +180,7 @@ inline bool allSameBits (const double* x, uint64_t n)
         return false;
 #if VELTRO_BLOCK_MATH_AVX2
     if (fastestPath() == Path::avx2)
-        return allSameBitsAvx2 (x, n);
+        return allSameBitsAvx2 (x, n, first);
 #endif
     uint64_t differing = 0;
     run (
