@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #if VELTRO_BLOCK_MATH_AVX2
     #include <immintrin.h>
@@ -425,37 +426,99 @@ void ringPass (const RingPass& pass, const double* x, double* out, uint64_t coun
     runRingPass<crossfade> (pass, x, out, count);
 }
 
-// A pass at one clamped delay d in [1, 2) on a plain ring: each sample reads the slot one or
-// two back, which the pass's own earlier samples wrote, and (at d = 1 exactly, with a fraction
-// of 0) the slot it is about to write, still holding what it held before the pass. The values
-// are gathered first as one sample after the other would see them, then the same interpolation
-// runs over the pass; then the inputs are written. out may be x.
-void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const double* x, double* out, uint64_t count)
+// What a pass on a plain ring reads within two samples back, as one sample after the other
+// sees it: the pass's own earlier inputs (which that order would have written by then), the two
+// slots before the pass, and the slots the pass is about to write, still holding what they held
+// before it. Gathered before any output of the pass is written (out may be x).
+struct ShortReach
 {
-    const uint64_t length = uint64_t (ring.length);
-    const uint32_t mask = uint32_t (ring.mask);
-    const double* const samples = ring.samples;
-    // before[2 + r]: the value at slot start + r as the pass's later samples see it (r >= -2).
-    double before[delayPass + 2], old[delayPass];
-    before[0] = samples[(start + length - 2) & mask];
-    before[1] = samples[(start + length - 1) & mask];
-    std::copy (x, x + count, before + 2);
-    // What the pass's slots hold before it: the ring itself where they run on (the pass writes
-    // them only after its reads), else a copy.
-    const double* held = samples + start;
-    if (start + count > length)
+    ShortReach (const Ring& ring, uint64_t passStart, const double* x, uint64_t passCount)
+        : length (uint64_t (ring.length))
+        , start (passStart)
+        , count (passCount)
     {
-        for (uint64_t j = 0; j < count; ++j)
-            old[j] = samples[(start + j) & mask];
-        held = old;
+        const uint32_t mask = uint32_t (ring.mask);
+        const double* const samples = ring.samples;
+        seen[0] = samples[(start + length - 2) & mask];
+        seen[1] = samples[(start + length - 1) & mask];
+        std::copy (x, x + count, seen + 2);
+        // The ring itself where the pass's slots run on (it writes them only after its reads),
+        // else a copy.
+        held = samples + start;
+        if (start + count > length)
+        {
+            for (uint64_t j = 0; j < count; ++j)
+                old[j] = samples[(start + j) & mask];
+            held = old;
+        }
     }
-    // The ring positions from start on, plus the length: base + j, brought back by the length
-    // once past the ring's end (whole numbers below 2^31, exact).
-    const double base = double (length + start);
-    const double wrapAt = double (2 * length);
-    const double ringLength = double (length);
+
+    // reads[j] = the line at the clamped delay d in [1, 2) for the pass's sample j: the slot
+    // one or two back or (at d = 1 exactly, with a fraction of 0) the slot it is about to write.
+    void read (double clamped, double* reads) const
+    {
+        const double* const values = seen;
+        const double* const slots = held;
+        const int32_t passLength = int32_t (count);
+        if (clamped == 1.0)
+        {
+            // One sample back exactly (a delay of 1 or less): every position is whole, its
+            // fraction +0, and its slot the one before the sample's own. The same interpolation.
+            const double* const previous = values + 1;
+            BlockMath::run (
+                [=]
+                {
+                    for (int32_t j = 0; j < passLength; ++j)
+                        reads[j] = (slots[j] - previous[j]) * 0.0 + previous[j];
+                });
+            return;
+        }
+        // The ring positions from start on, plus the length: base + j, brought back by the
+        // length once past the ring's end (whole numbers below 2^31, exact).
+        const double base = double (length + start);
+        const double wrapAt = double (2 * length);
+        const double ringLength = double (length);
+        BlockMath::run (
+            [=]
+            {
+                for (int32_t j = 0; j < passLength; ++j)
+                {
+                    const double unwrapped = base + double (j);
+                    const double top = unwrapped >= wrapAt ? unwrapped - ringLength : unwrapped;
+                    const double p = top - clamped;
+                    const double whole = double (int32_t (p)); // p >= 0: its floor
+                    const double frac = p - whole;
+                    // One slot back (d = 1, or a d that rounds to it) or two, in doubles (whole
+                    // numbers, exact): selects between loads that run on, so that the loop
+                    // vectorises without gathers.
+                    const bool oneBack = top - whole == 1.0;
+                    const double twoBackValue = values[j], oneBackValue = values[1 + j], heldValue = slots[j];
+                    const double s0 = oneBack ? oneBackValue : twoBackValue;
+                    const double s1 = oneBack ? heldValue : oneBackValue;
+                    reads[j] = (s1 - s0) * frac + s0;
+                }
+            });
+    }
+
+    // The pass's inputs into the ring.
+    void write (double* samples) const { writePlainRing (samples, length, start, seen + 2, count); }
+
+    const uint64_t length, start, count;
+    // seen[2 + r]: the value at slot start + r as the pass's later samples see it (r >= -2).
+    double seen[delayPass + 2];
+    double old[delayPass];
+    const double* held;
+};
+
+// The reads of a pass on a plain ring at a clamped delay d in [1, 2) into reads[0 .. count - 1]:
+// each sample reads the slot one or two back, which the pass's own earlier samples wrote, and (at
+// d = 1 exactly, with a fraction of 0) the slot it is about to write, still holding what it held
+// before the pass. seen[2 + r] is the value at slot start + r as the pass's later samples see it
+// (r >= -2), held[j] what slot start + j held before the pass (see shortDelayPass).
+inline void readShortDelay (const double* seen, const double* held, uint64_t length, uint64_t start, double clamped,
+                            double* reads, uint64_t count)
+{
     const int32_t passLength = int32_t (count);
-    const double* const seen = before;
     if (clamped == 1.0)
     {
         // One sample back exactly (a delay of 1 or less): every position is whole, its fraction
@@ -465,11 +528,15 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
             [=]
             {
                 for (int32_t j = 0; j < passLength; ++j)
-                    out[j] = (held[j] - previous[j]) * 0.0 + previous[j];
+                    reads[j] = (held[j] - previous[j]) * 0.0 + previous[j];
             });
-        writePlainRing (ring.samples, length, start, before + 2, count);
         return;
     }
+    // The ring positions from start on, plus the length: base + j, brought back by the length
+    // once past the ring's end (whole numbers below 2^31, exact).
+    const double base = double (length + start);
+    const double wrapAt = double (2 * length);
+    const double ringLength = double (length);
     BlockMath::run (
         [=]
         {
@@ -487,10 +554,87 @@ void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const
                 const double twoBackValue = seen[j], oneBackValue = seen[1 + j], heldValue = held[j];
                 const double s0 = oneBack ? oneBackValue : twoBackValue;
                 const double s1 = oneBack ? heldValue : oneBackValue;
-                out[j] = (s1 - s0) * frac + s0;
+                reads[j] = (s1 - s0) * frac + s0;
             }
         });
+}
+
+// A pass on a plain ring that reads within two samples back: gathers what readShortDelay needs as
+// one sample after the other would see it, gives it to outputs (seen, held), which computes the
+// pass's outputs, then writes the pass's inputs. x may be the outputs' memory.
+template <typename Outputs>
+inline void shortDelayPass (const Ring& ring, uint64_t start, const double* x, uint64_t count, Outputs&& outputs)
+{
+    const uint64_t length = uint64_t (ring.length);
+    const uint32_t mask = uint32_t (ring.mask);
+    const double* const samples = ring.samples;
+    double before[delayPass + 2], old[delayPass];
+    before[0] = samples[(start + length - 2) & mask];
+    before[1] = samples[(start + length - 1) & mask];
+    std::copy (x, x + count, before + 2);
+    // What the pass's slots hold before it: the ring itself where they run on (the pass writes
+    // them only after its reads), else a copy.
+    const double* held = samples + start;
+    if (start + count > length)
+    {
+        for (uint64_t j = 0; j < count; ++j)
+            old[j] = samples[(start + j) & mask];
+        held = old;
+    }
+    outputs (static_cast<const double*> (before), held);
     writePlainRing (ring.samples, length, start, before + 2, count);
+}
+
+// A pass at one clamped delay d in [1, 2) on a plain ring (readShortDelay). out may be x.
+void readShortDelayPass (const Ring& ring, uint64_t start, double clamped, const double* x, double* out, uint64_t count)
+{
+    const uint64_t length = uint64_t (ring.length);
+    shortDelayPass (ring, start, x, count,
+                    [=] (const double* seen, const double* held)
+                    { readShortDelay (seen, held, length, start, clamped, out, count); });
+}
+
+// A crossfade pass on a plain ring (the fields of pass but its samples) whose delays are both
+// clamped numbers, at least one in [1, 2), any other reaching back further than the pass: the
+// short ones read as readShortDelay reads, the others as runRingPass does, and the two mix by
+// the remaining count as runRingPass mixes them. out may be x.
+[[gnu::noinline]] void readShortCrossfadePass (const Ring& ring, const RingPass& pass, const double* x, double* out,
+                                               uint64_t count)
+{
+    const auto outputs = [&] (const double* seen, const double* held)
+    {
+        double olderReads[delayPass], newerReads[delayPass];
+        for (const auto& [clamped, reads] : { std::pair (pass.older, olderReads), std::pair (pass.newer, newerReads) })
+        {
+            if (clamped < 2.0)
+            {
+                readShortDelay (seen, held, pass.length, pass.start, clamped, reads, count);
+                continue;
+            }
+            for (uint64_t j = 0; j < count; ++j)
+            {
+                const uint64_t position = (pass.start + j) & (pass.length - 1);
+                reads[j] = readPlainRing (ring.samples, pass.mask,
+                                          double (int64_t (pass.length) + int64_t (position)) - clamped);
+            }
+        }
+        const double from = pass.from, fadeLength = pass.fadeLength;
+        const int32_t passLength = int32_t (count);
+        const double* const older = olderReads;
+        const double* const newer = newerReads;
+        BlockMath::run (
+            [=]
+            {
+                for (int32_t j = 0; j < passLength; ++j)
+                {
+                    const double w = (from - double (j)) / fadeLength;
+                    out[j] = newer[j] * (1.0 - w) + older[j] * w;
+                }
+            });
+        if (pass.switchFirst)
+            out[0] = olderReads[0];
+    };
+    shortDelayPass (ring, pass.start, x, count, outputs);
 }
 
 } // namespace
@@ -623,7 +767,13 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                     count = std::min (most, uint64_t (remaining));
                 }
                 count = std::min (reachOf (older, count), reachOf (newer, count));
-                if (count == 0 || !ring.readsBeforeWrites (write, older, newer, count))
+                if (count == 0)
+                    break;
+                // A delay of less than two samples reads what the pass itself writes (the
+                // flanger's shortest delays): a form of its own, when the other delay is short
+                // too or reaches back further than the pass (reachOf saw to that).
+                const bool shortReads = !ring.readsBeforeWrites (write, older, newer, count);
+                if (shortReads && !(ring.plain (write) && older >= 1.0 && newer >= 1.0 && (older < 2.0 || newer < 2.0)))
                     break;
                 if (switchFirst)
                 {
@@ -632,11 +782,17 @@ void DelayLine::perform (const double* delay, const double* x, double* out, uint
                     olderClamped = older;
                     newerClamped = newer;
                 }
-                double kept[delayPass];
-                const double* const inputs = passInputs (x + i, out + i, count, kept);
                 const RingPass pass{ ring.samples, uint32_t (ring.mask), length,     write, older, newer,
                                      from,         fadeLength,           switchFirst };
-                ringPass<true> (pass, inputs, out + i, count);
+                if (shortReads)
+                {
+                    readShortCrossfadePass (ring, pass, x + i, out + i, count);
+                }
+                else
+                {
+                    double kept[delayPass];
+                    ringPass<true> (pass, passInputs (x + i, out + i, count, kept), out + i, count);
+                }
                 remaining = (from - double (int64_t (count) - 1)) - 1.0;
                 write = (write + count) & (length - 1);
                 lastWrite = (write + length - 1) & (length - 1);

@@ -402,6 +402,37 @@ TEST_F (DelayKernel, OneSampleBackStillSeesTheSlotAboutToBeWritten)
     EXPECT_TRUE (std::isnan (out[line.view->size + 10]));
 }
 
+TEST_F (DelayKernel, ACrossfadeStartingAtTheEndOfOneReadsTheOldShortDelayAlone)
+{
+    // A crossfade from 1.5 to 1 sample ends inside a block, where the delay moves back to 1.5:
+    // that sample reads the delay of 1 alone, and the next crossfade starts. The infinity two
+    // samples before it reaches the read at 1.5 (NaN there) but not the one at 1, so the sample
+    // is finite only when the old read is not mixed with the new one at all.
+    for (BlockMath::Path path : { BlockMath::Path::plain, BlockMath::Path::avx2 })
+    {
+        const BlockMath::ScopedPath scopedPath (path);
+        DelayLine& line = patch->delaytilde_01;
+        line.assignDefaults();
+        patch->prepareToProcess (48000.0, 512, true);
+        const size_t fade = size_t (line.crossfadeLength);
+        ASSERT_GE (fade, 2u);
+        const size_t jump = 100 + (fade % 64 == 36 ? 1 : 0), end = jump + fade;
+        ASSERT_NE (end % 64, 0u); // inside a block of 64
+        const size_t n = end + 200;
+        std::vector<double> x (n), delay (n, 1.5);
+        for (size_t k = 0; k < n; ++k)
+            x[k] = 0.25 + 0.001 * double (k % 17);
+        std::fill (delay.begin() + long (jump), delay.begin() + long (end), 1.0);
+        x[end - 2] = infinity;
+        PlainDelayLine plain (line.view->size, 48000.0, double (line.crossfadeLength));
+        const std::vector<double> out = run (line, delay, x, 64);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ (valueBits (out[k]), valueBits (plain.tick (delay[k], x[k])))
+                << "sample " << k << (path == BlockMath::Path::avx2 ? ", AVX2" : ", plain");
+        EXPECT_TRUE (std::isfinite (out[end]));
+    }
+}
+
 TEST (DelayKernelWithoutBuffer, ReadsSilenceAndWritesNothing)
 {
     // A line that never got a view (or memory): zeros out, no write anywhere.
