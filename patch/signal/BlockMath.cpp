@@ -247,6 +247,11 @@ void onePoleCoefficients (const double* cutoff, double sampleRate, double* out, 
     runOnPath ([=] (auto path) { onePoleCoefficientsOn (path, cutoff, sampleRate, out, complements, n); });
 }
 
+void exp (double* values, uint64_t n)
+{
+    runOnPath ([=] (auto path) { expBlock (path, values, values, n); });
+}
+
 void noteFrequencies (const double* note, double reference, double* out, uint64_t n)
 {
     runOnPath ([=] (auto path) { noteFrequenciesOn (path, note, reference, out, n); });

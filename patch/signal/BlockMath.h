@@ -202,6 +202,9 @@ inline bool allSameBits (const double* x, uint64_t n)
 // The block forms, each through run(). out[i] = VectorMath::atan (x[i]); out may be x.
 void atan (const double* x, double* out, uint64_t n);
 
+// values[i] = VectorMath::exp (values[i]) for i < n, in place.
+void exp (double* values, uint64_t n);
+
 // The one-pole coefficients of the cutoffs in Hz: 1 - e^(-2 pi f / fs) clamped to
 // [0.00001, 0.99999], a NaN cutoff giving NaN. out may be cutoff. With complements, also
 // complements[i] = 1 - out[i] (in memory of its own).

@@ -963,12 +963,16 @@ struct ResonatorRun
     // pass before any output is written.
     void computeCoefficients (const double* f, const double* q, uint64_t count, double sampleRate)
     {
-        // First r and the cosine of every sample, each computed where an input changes (the
-        // library calls do not hold up the recursion's registers); then the other coefficients
+        // First r and the cosine of every sample, each computed where an input changes (outside
+        // the recursion: the calls do not hold up its registers), r = e^x as VectorMath::exp
+        // gives it, the exps of a pass's changes taken together; then the other coefficients
         // from them in a vectorised loop, the values that a change computes from its r and cosine.
         const double w = 6.283185307179586 / sampleRate;
         uint64_t firstChange = count;
         double cosines[resonatorPass];
+        double exponents[resonatorPass]; // of r, at the samples that change it
+        bool changes[resonatorPass];
+        uint64_t changeCount = 0;
         for (uint64_t i = 0; i < count; ++i)
         {
             const double m = std::fabs (f[i]);
@@ -983,11 +987,12 @@ struct ResonatorRun
                 lastQValue = qi;
             }
 
+            changes[i] = changed;
             if (changed)
             {
                 // A negative q becomes a very wide band; 0 stays 0 (an infinite 1 / q, r = 0).
                 const double qq = qi < 0.0 ? 0.01 : qi;
-                rr = std::exp (-((1.0 / qq) * m * w));
+                exponents[changeCount++] = -((1.0 / qq) * m * w);
                 // The cosine follows the frequency alone: a change of q alone keeps it.
                 const double argument = w * m;
                 if (!(argument == lastArgument))
@@ -997,8 +1002,14 @@ struct ResonatorRun
                 }
                 firstChange = std::min (firstChange, i);
             }
-            rs[i] = rr;
             cosines[i] = lastCosine;
+        }
+        BlockMath::exp (exponents, changeCount);
+        for (uint64_t i = 0, k = 0; i < count; ++i)
+        {
+            if (changes[i])
+                rr = exponents[k++];
+            rs[i] = rr;
         }
         // Before the first change, the coefficients kept from before the pass.
         for (uint64_t i = 0; i < firstChange; ++i)

@@ -933,7 +933,7 @@ struct PlainResonator
         {
             const double qq = q < 0.0 ? 0.01 : q;
             const double w = 6.283185307179586 / sampleRate;
-            r = std::exp (-((1.0 / qq) * m * w));
+            r = VectorMath::exp (-((1.0 / qq) * m * w));
             g = 1.0 - r;
             b1 = std::cos (w * m) * (r + r);
             b2 = -(r * r);

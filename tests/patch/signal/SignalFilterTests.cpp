@@ -5,6 +5,7 @@
 #include "patch/PatchFixture.h"
 #include "patch/VeltroPatch.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
@@ -561,7 +562,7 @@ TEST (ResonatorKernel, RemembersQOnlyWhileTheFrequencyHolds)
 
     resonator.perform (impulse (4).data() + 3, f.data() + 3, q.data() + 3, out.data(), 1, 48000.0);
     EXPECT_EQ (resonator.lastQ, 6.0);
-    EXPECT_EQ (resonator.r, std::exp (-((1.0 / 6.0) * 300.0 * (twoPi / 48000.0))));
+    EXPECT_EQ (resonator.r, VectorMath::exp (-((1.0 / 6.0) * 300.0 * (twoPi / 48000.0))));
 }
 
 TEST (ResonatorKernel, SetUpClearsHistoryButKeepsCoefficients)
