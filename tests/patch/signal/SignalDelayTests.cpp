@@ -416,8 +416,8 @@ TEST_F (DelayKernel, ACrossfadeStartingAtTheEndOfOneReadsTheOldShortDelayAlone)
         patch->prepareToProcess (48000.0, 512, true);
         const size_t fade = size_t (line.crossfadeLength);
         ASSERT_GE (fade, 2u);
-        const size_t jump = 100 + (fade % 64 == 36 ? 1 : 0), end = jump + fade;
-        ASSERT_NE (end % 64, 0u); // inside a block of 64
+        // The end inside a block of 64, not at its start.
+        const size_t jump = (100 + fade) % 64 == 0 ? 101 : 100, end = jump + fade;
         const size_t n = end + 200;
         std::vector<double> x (n), delay (n, 1.5);
         for (size_t k = 0; k < n; ++k)
