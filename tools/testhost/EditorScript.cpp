@@ -4,10 +4,21 @@
 #include "State.h"
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
+
+#if JUCE_LINUX
+    #include <fcntl.h>
+    #include <signal.h>
+    #include <spawn.h>
+    #include <sys/wait.h>
+    #include <unistd.h>
+#endif
 
 // Under AddressSanitizer the leak check at exit is off once an editor has been opened: Mesa's
 // software OpenGL unloads its driver before the check runs, and what the driver keeps for the
@@ -96,6 +107,89 @@ struct EditCounter : juce::AudioProcessorParameter::Listener
     std::atomic<int> begun{ 0 }, ended{ 0 };
 };
 
+// Runs a program to its end and gives what it wrote to its standard output (its errors are
+// dropped); nothing when it cannot start, fails, or still runs after a minute (then it is killed
+// and named on the error stream). whileRunning is called every few milliseconds meanwhile.
+std::optional<std::string> runToEnd (const juce::StringArray& arguments, const std::function<void()>& whileRunning)
+{
+    constexpr double deadlineMs = 60000.0;
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + deadlineMs;
+#if JUCE_LINUX
+    // posix_spawn, not JUCE's ChildProcess: that one allocates between fork and exec, which can
+    // wait for ever on an allocator lock that another thread of this process held at the fork
+    // (the sanitizers' allocator did, with the renderer's threads running).
+    std::vector<std::string> words;
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+    int output[2];
+    if (pipe2 (output, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int started = posix_spawnp (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (output[1]);
+    if (started != 0)
+    {
+        close (output[0]);
+        return {};
+    }
+    fcntl (output[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    bool finished = false, succeeded = false;
+    while (!finished && juce::Time::getMillisecondCounterHiRes() <= deadline)
+    {
+        char buffer[4096];
+        for (ssize_t n; (n = read (output[0], buffer, sizeof buffer)) > 0;)
+            text.append (buffer, size_t (n));
+        int status = 0;
+        const pid_t done = waitpid (child, &status, WNOHANG);
+        finished = done != 0;
+        succeeded = done == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        if (!finished)
+            whileRunning();
+    }
+    if (!finished)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+    }
+    else
+    {
+        // What the program wrote before it ended (a program it left running may hold the pipe).
+        char buffer[4096];
+        for (ssize_t n; (n = read (output[0], buffer, sizeof buffer)) > 0;)
+            text.append (buffer, size_t (n));
+    }
+    close (output[0]);
+#else
+    juce::ChildProcess process;
+    if (!process.start (arguments, juce::ChildProcess::wantStdOut))
+        return {};
+    std::string text;
+    while (process.isRunning() && juce::Time::getMillisecondCounterHiRes() <= deadline)
+        whileRunning();
+    const bool finished = !process.isRunning();
+    const bool succeeded = finished && process.getExitCode() == 0;
+    if (finished)
+        text = process.readAllProcessOutput().toStdString();
+    else
+        process.kill();
+#endif
+    if (!finished)
+        std::cerr << arguments[0] << " did not finish within " << int (deadlineMs / 1000.0) << " s" << std::endl;
+    if (!succeeded)
+        return {};
+    return text;
+}
+
 // Where the X server has a window now, and whether it shows it.
 struct WindowOnScreen
 {
@@ -105,12 +199,12 @@ struct WindowOnScreen
 
 std::optional<WindowOnScreen> windowOnScreen (juce::ComponentPeer& peer)
 {
-    juce::ChildProcess xwininfo;
     const auto id =
         juce::String (static_cast<juce::uint64> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle())));
-    if (!xwininfo.start (juce::StringArray{ "xwininfo", "-id", id }))
+    const auto text = runToEnd (juce::StringArray{ "xwininfo", "-id", id }, [] { juce::Thread::sleep (1); });
+    if (!text.has_value())
         return {};
-    const auto output = xwininfo.readAllProcessOutput();
+    const juce::String output (*text);
     if (!output.contains ("Absolute upper-left X:"))
         return {};
 
@@ -285,14 +379,7 @@ private:
     // Runs a program to its end while the message loop keeps going.
     static bool runProgram (const juce::StringArray& arguments)
     {
-        juce::ChildProcess process;
-        if (!process.start (arguments, 0))
-            return false;
-
-        while (process.isRunning())
-            pump (5);
-
-        return process.getExitCode() == 0;
+        return runToEnd (arguments, [] { pump (5); }).has_value();
     }
 
     bool xdotool (const juce::StringArray& arguments)
