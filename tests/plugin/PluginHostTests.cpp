@@ -77,6 +77,18 @@ TEST_P (PluginHost, RendersMidiToAWaveFile)
     EXPECT_EQ (dataSize, 10240u * 6u);
 }
 
+// Loaded and left alone, the plug-in lets its process sleep: its threads wake for work (its
+// timers, the messages they post), not every millisecond to look for some. A count of sleeps,
+// not a time: a busy machine delays wakes, it does not add any.
+TEST_P (PluginHost, LeftAloneItLetsItsProcessSleep)
+{
+    const auto r = host ("--idle 2000");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const double wakeups = std::stod (r["idleWakeups"]), ms = std::stod (r["idleMs"]);
+    ASSERT_GE (ms, 2000.0) << r.output;
+    EXPECT_LT (wakeups * 1000.0 / ms, 500.0) << r.output;
+}
+
 TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)
 {
     const auto r = host ("--set MatterX=0.25 --set MatterY=0.625 --set Instability=0.37 --set Bend=0.25 "

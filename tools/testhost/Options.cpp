@@ -30,6 +30,7 @@ const char* const usage =
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
     "  --repeat N              rounds of --race-load (30)\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
+    "  --idle MS               leaves the loaded plug-in alone for MS ms and reports how often the process woke\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
     "  --rate HZ               sample rate of --render (48000)\n"
     "  --block-size N          samples per block of --render (512)\n"
@@ -106,6 +107,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.repeat = next().getIntValue();
         else if (arg == "--vst3-probe")
             options.vst3Probe = true;
+        else if (arg == "--idle")
+            options.idleMs = next().getIntValue();
         else if (arg == "--rate")
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
@@ -134,9 +137,9 @@ Parsed parse (int argc, char** argv, Options& options)
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
         return Parsed::error;
     }
-    if (options.loadStackKilobytes < 0 || options.repeat < 1)
+    if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)
     {
-        std::cerr << "--load-stack must not be negative and --repeat at least 1" << std::endl;
+        std::cerr << "--load-stack and --idle must not be negative and --repeat at least 1" << std::endl;
         return Parsed::error;
     }
     if (options.notesBeforeSettle < 0)

@@ -27,6 +27,7 @@ struct Options
     juce::String raceLoadFile;
     int repeat = 30;
     bool vst3Probe = false;
+    int idleMs = 0;
     double rate = 48000.0;
     int blockSize = 512;
     int blocks = 200;

@@ -58,6 +58,11 @@
 //                             times (30); reports how many gave the file back (LoadRace.h)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
+//     --idle MS               once loaded and prepared, leaves the plug-in alone for MS
+//                             milliseconds (the host's own thread sleeps, its message loop
+//                             does not run) and reports how many times the process's threads
+//                             went to sleep meanwhile (idleWakeups) and the time it took
+//                             (idleMs): the plug-in's own threads, mostly
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
@@ -77,10 +82,25 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace TestHost
 {
 namespace
 {
+void reportIdleWakeups (int ms)
+{
+    rusage before{}, after{};
+    getrusage (RUSAGE_SELF, &before);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::Thread::sleep (ms);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    getrusage (RUSAGE_SELF, &after);
+    // Voluntary switches: a thread that waits or sleeps gives up its processor once a wake.
+    say ("idleWakeups", juce::String (after.ru_nvcsw - before.ru_nvcsw));
+    say ("idleMs", juce::String (juce::roundToInt (took)));
+}
+
 int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
@@ -95,6 +115,9 @@ int run (const Options& options)
     prepare (*instance, options);
     auto side = std::make_unique<HostSide> (*instance, description);
     say ("loaded", description.pluginFormatName);
+
+    if (options.idleMs > 0)
+        reportIdleWakeups (options.idleMs);
 
     if (options.info)
         reportInfo (*instance, description);
