@@ -6,7 +6,8 @@
 # The test host's start-up, plug-in loading and WAV writing cost the same for a short and a long
 # render: each plug-in renders a short and a long one, and the difference of their processor time
 # (user and system, all threads) over the difference of their samples is its cost per sample. Each
-# render runs --runs times and the least time counts (the machine may be shared).
+# render runs --runs times, the two plug-ins in turn, and the least time counts (the machine may
+# be shared).
 #
 # Usage: benchmarks/compare_with_peer.sh [--install-peer] [--rate HZ] [--block-size N]
 #                                        [--seconds S] [--runs N] [--cpu N]
@@ -70,27 +71,31 @@ long_blocks = max(4, int(float(seconds) * rate / block))
 short_blocks = max(2, long_blocks // 10)
 
 def cpu_seconds(path, blocks):
-    """Processor time (user + system) of one render, the least of `runs`."""
-    best = None
-    for _ in range(runs):
-        command = [host, path, "--render", os.path.join(work, "out.wav"), "--rate", str(rate),
-                   "--block-size", str(block), "--blocks", str(blocks)]
-        if cpu:
-            command = ["taskset", "-c", cpu] + command
-        before = resource.getrusage(resource.RUSAGE_CHILDREN)
-        result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        if result.returncode != 0 or "finite: 1" not in result.stdout:
-            sys.exit(f"render failed: {' '.join(command)}\n{result.stdout}")
-        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-        best = used if best is None else min(best, used)
-    return best
+    """Processor time (user + system) of one render."""
+    command = [host, path, "--render", os.path.join(work, "out.wav"), "--rate", str(rate),
+               "--block-size", str(block), "--blocks", str(blocks)]
+    if cpu:
+        command = ["taskset", "-c", cpu] + command
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if result.returncode != 0 or "finite: 1" not in result.stdout:
+        sys.exit(f"render failed: {' '.join(command)}\n{result.stdout}")
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 print(f"{rate} Hz, blocks of {block}, one held note; {short_blocks} and {long_blocks} blocks, "
       f"least of {runs} runs{', processor ' + cpu if cpu else ''}")
+# Round by round, each plug-in's short and long render in turn: a change in the machine's other
+# work then weighs on both plug-ins alike. The least time of each render counts.
+least = {}
+for _ in range(runs):
+    for name, path in plugins:
+        for blocks in (short_blocks, long_blocks):
+            used = cpu_seconds(path, blocks)
+            least[name, blocks] = min(used, least.get((name, blocks), used))
 per_sample = {}
-for name, path in plugins:
-    difference = cpu_seconds(path, long_blocks) - cpu_seconds(path, short_blocks)
+for name, _ in plugins:
+    difference = least[name, long_blocks] - least[name, short_blocks]
     samples = (long_blocks - short_blocks) * block
     per_sample[name] = max(difference, 1e-9) / samples
     print(f"{name:12s} {per_sample[name] * 1e9:8.1f} ns/sample  {1.0 / (per_sample[name] * rate):7.1f}x real time")
