@@ -78,15 +78,17 @@ TEST_P (PluginHost, RendersMidiToAWaveFile)
 }
 
 // Loaded and left alone, the plug-in lets its process sleep: its threads wake for work (its
-// timers, the messages they post), not every millisecond to look for some. A count of sleeps,
-// not a time: a busy machine delays wakes, it does not add any.
+// timers, the messages they post: some 400 sleeps a second for a 60 Hz timer), not every
+// millisecond to look for some (a thousand more). A count of sleeps, not a time: a busy machine
+// delays wakes, it does not add any.
 TEST_P (PluginHost, LeftAloneItLetsItsProcessSleep)
 {
     const auto r = host ("--idle 2000");
     ASSERT_EQ (r.exitCode, 0) << r.output;
+    ASSERT_FALSE (r["idleWakeups"].empty()) << r.output;
     const double wakeups = std::stod (r["idleWakeups"]), ms = std::stod (r["idleMs"]);
     ASSERT_GE (ms, 2000.0) << r.output;
-    EXPECT_LT (wakeups * 1000.0 / ms, 500.0) << r.output;
+    EXPECT_LT (wakeups * 1000.0 / ms, 700.0) << r.output;
 }
 
 TEST_P (PluginHost, StateSavedByOneInstanceIsTakenUpByAnother)

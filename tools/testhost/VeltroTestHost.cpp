@@ -58,11 +58,12 @@
 //                             times (30); reports how many gave the file back (LoadRace.h)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
-//     --idle MS               once loaded and prepared, leaves the plug-in alone for MS
-//                             milliseconds (the host's own thread sleeps, its message loop
-//                             does not run) and reports how many times the process's threads
-//                             went to sleep meanwhile (idleWakeups) and the time it took
-//                             (idleMs): the plug-in's own threads, mostly
+//     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
+//                             and then MS milliseconds more (the host's own thread sleeps, its
+//                             message loop does not run), and reports how many times the
+//                             process's threads went to sleep in those MS milliseconds
+//                             (idleWakeups; the plug-in's own threads, mostly; not on Windows)
+//                             and the time they took (idleMs)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
@@ -82,22 +83,32 @@
 #include <iostream>
 #include <memory>
 
-#include <sys/resource.h>
+#if !JUCE_WINDOWS
+    #include <sys/resource.h>
+#endif
 
 namespace TestHost
 {
 namespace
 {
+// (Windows keeps no count of a process's sleeps that the host could read: there it reports
+// the time alone.)
 void reportIdleWakeups (int ms)
 {
+    // What the plug-in does once, just after loading, is not counted.
+    juce::Thread::sleep (1000);
+#if !JUCE_WINDOWS
     rusage before{}, after{};
     getrusage (RUSAGE_SELF, &before);
+#endif
     const auto start = juce::Time::getMillisecondCounterHiRes();
     juce::Thread::sleep (ms);
     const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+#if !JUCE_WINDOWS
     getrusage (RUSAGE_SELF, &after);
     // Voluntary switches: a thread that waits or sleeps gives up its processor once a wake.
     say ("idleWakeups", juce::String (after.ru_nvcsw - before.ru_nvcsw));
+#endif
     say ("idleMs", juce::String (juce::roundToInt (took)));
 }
 
