@@ -69,7 +69,7 @@ const char* const options[] = { "--info",           "--set",           "--state"
                                 "--notes",          "--settle",        "--load-raw-state",
                                 "--save-raw-state", "--editor",        "--rate",
                                 "--block-size",     "--blocks",        "--note",
-                                "--velocity",       "--help" };
+                                "--velocity",       "--idle",          "--help" };
 
 // Each option starts exactly one line of the usage, after its indent.
 void expectUsage (const std::string& text)
@@ -113,6 +113,7 @@ TEST (TestHostUsage, CommandLinesItDoesNotUnderstandAreErrorsWithTheUsage)
         { "no-such-plugin.vst3 --info --render", "--render needs a value" },
         { "no-such-plugin.vst3 --blocks 1", "--rate and --block-size must be positive and --blocks at least 2" },
         { "no-such-plugin.vst3 --notes -1", "--notes must not be negative" },
+        { "no-such-plugin.vst3 --idle -1", "--load-stack and --idle must not be negative and --repeat at least 1" },
     };
     for (const auto& c : cases)
     {

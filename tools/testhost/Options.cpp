@@ -30,7 +30,7 @@ const char* const usage =
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
     "  --repeat N              rounds of --race-load (30)\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
-    "  --idle MS               leaves the loaded plug-in alone for MS ms and reports how often the process woke\n"
+    "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
     "  --rate HZ               sample rate of --render (48000)\n"
     "  --block-size N          samples per block of --render (512)\n"
