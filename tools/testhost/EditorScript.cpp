@@ -143,12 +143,17 @@ std::optional<std::string> runToEnd (const juce::StringArray& arguments, const s
     }
     fcntl (output[0], F_SETFL, O_NONBLOCK);
     std::string text;
-    bool finished = false, succeeded = false;
-    while (!finished && juce::Time::getMillisecondCounterHiRes() <= deadline)
+    // Takes what the pipe holds now.
+    const auto drain = [&]
     {
         char buffer[4096];
         for (ssize_t n; (n = read (output[0], buffer, sizeof buffer)) > 0;)
             text.append (buffer, size_t (n));
+    };
+    bool finished = false, succeeded = false;
+    while (!finished && juce::Time::getMillisecondCounterHiRes() <= deadline)
+    {
+        drain();
         int status = 0;
         const pid_t done = waitpid (child, &status, WNOHANG);
         finished = done != 0;
@@ -161,13 +166,8 @@ std::optional<std::string> runToEnd (const juce::StringArray& arguments, const s
         kill (child, SIGKILL);
         waitpid (child, nullptr, 0);
     }
-    else
-    {
-        // What the program wrote before it ended (a program it left running may hold the pipe).
-        char buffer[4096];
-        for (ssize_t n; (n = read (output[0], buffer, sizeof buffer)) > 0;)
-            text.append (buffer, size_t (n));
-    }
+    else // what the program wrote before it ended (a program it left running may hold the pipe)
+        drain();
     close (output[0]);
 #else
     juce::ChildProcess process;
