@@ -6,6 +6,12 @@
 // Arguments: sample rate in Hz, block size in samples, and whether notes are played (a note-on
 // every 250 ms, held for 200 ms, through a cycle of five pitches at velocity 100).
 //
+// patchRender runs its blocks back to back, with the patch's code and data warm in the caches.
+// patchRenderPaced runs the same blocks one block's duration apart, as a host's audio thread
+// does: each block starts after the thread has slept, with whatever of the patch the machine's
+// other work left in the caches. Its counters come from the median of the blocks' own wall
+// times (the sleeps and their system calls left out).
+//
 // The event blocks, in wall time: how much dearer than a plain block the block of a note-on
 // is (patchNoteOnBlock, pluginNoteOnBlock) and the block after a pad move (patchPadMoveBlock,
 // pluginPadMoveBlock), each at the rate and block size given. Every iteration plays one cycle:
@@ -30,6 +36,7 @@
 #include <iterator>
 #include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace
@@ -91,13 +98,40 @@ void setCounters (benchmark::State& state, double rate, int block, double second
     state.counters["ns/sample"] = seconds * 1e9 / samples;
 }
 
+// The wall time of one call of f, in microseconds.
+template <typename Function>
+double microseconds (Function&& f)
+{
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro> (end - start).count();
+}
+
+double median (std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    const auto middle = values.begin() + std::ptrdiff_t (values.size() / 2);
+    std::nth_element (values.begin(), middle, values.end());
+    return *middle;
+}
+
+double mean (const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / double (values.size());
+}
+
 // The patch in the runtime, as the processor runs it: a CoreObject with the real patch, every
-// shaping value at the middle of its range.
-void patchRender (benchmark::State& state)
+// shaping value at the middle of its range. Paced: each block waits for its time, a block's
+// duration after the one before.
+void renderPatch (benchmark::State& state, bool paced)
 {
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
     const bool playing = state.range (2) != 0;
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
 
     QuietHandler handler;
     Runtime::CoreObject core (&handler);
@@ -115,6 +149,10 @@ void patchRender (benchmark::State& state)
     Runtime::MidiEventList midi (4);
     NotePlayer player (rate, block);
 
+    std::vector<double> blockTimes;
+    if (paced)
+        blockTimes.reserve (size_t (state.max_iterations));
+    auto due = std::chrono::steady_clock::now();
     const double start = cpuSeconds();
     for (auto _ : state)
     {
@@ -126,12 +164,43 @@ void patchRender (benchmark::State& state)
             event.length = 3;
             midi.insert (event);
         }
-        core.process (nullptr, 0, outputs, 2, Runtime::Count (block), &midi);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
+        auto render = [&]
+        {
+            core.process (nullptr, 0, outputs, 2, Runtime::Count (block), &midi);
+            benchmark::DoNotOptimize (left.data());
+            benchmark::DoNotOptimize (right.data());
+        };
+        if (paced)
+        {
+            due += period;
+            std::this_thread::sleep_until (due);
+            blockTimes.push_back (microseconds (render));
+        }
+        else
+        {
+            render();
+        }
     }
-    setCounters (state, rate, block, cpuSeconds() - start);
+    if (paced)
+    {
+        const double seconds = median (blockTimes) * 1e-6 * double (blockTimes.size());
+        setCounters (state, rate, block, seconds);
+    }
+    else
+    {
+        setCounters (state, rate, block, cpuSeconds() - start);
+    }
     handler.linkedInterface->drainEvents();
+}
+
+void patchRender (benchmark::State& state)
+{
+    renderPatch (state, false);
+}
+
+void patchRenderPaced (benchmark::State& state)
+{
+    renderPatch (state, true);
 }
 
 // The plug-in's processBlock: model 0 at the pad's centre.
@@ -164,30 +233,6 @@ void pluginProcessBlock (benchmark::State& state)
     setCounters (state, rate, block, cpuSeconds() - start);
     // The longest hold of the mapping guard that a note-on's mapping takes on the audio thread.
     state.counters["guard_max_ns"] = double (processor.getLongestMappingGuardHoldNs());
-}
-
-// The wall time of one call of f, in microseconds.
-template <typename Function>
-double microseconds (Function&& f)
-{
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro> (end - start).count();
-}
-
-double median (std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    const auto middle = values.begin() + std::ptrdiff_t (values.size() / 2);
-    std::nth_element (values.begin(), middle, values.end());
-    return *middle;
-}
-
-double mean (const std::vector<double>& values)
-{
-    return values.empty() ? 0.0 : std::accumulate (values.begin(), values.end(), 0.0) / double (values.size());
 }
 
 enum class Event
@@ -352,6 +397,12 @@ const std::vector<std::vector<int64_t>> cases = { { 44100, 48000, 96000 }, { 64,
 
 BENCHMARK (patchRender)->ArgNames ({ "rate", "block", "playing" })->ArgsProduct (cases);
 BENCHMARK (pluginProcessBlock)->ArgNames ({ "rate", "block", "playing" })->ArgsProduct (cases);
+// Two seconds of audio each, in real time.
+BENCHMARK (patchRenderPaced)
+    ->ArgNames ({ "rate", "block", "playing" })
+    ->ArgsProduct ({ { 48000 }, { 64, 512 }, { 1 } })
+    ->UseRealTime()
+    ->MinTime (2.0);
 
 // A cycle is 0.75 s of audio: 96 of them take a second or so.
 constexpr int eventIterations = 96;
