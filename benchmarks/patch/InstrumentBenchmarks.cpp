@@ -170,26 +170,17 @@ void renderPatch (benchmark::State& state, bool paced)
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
         };
-        if (paced)
-        {
-            due += period;
-            std::this_thread::sleep_until (due);
-            blockTimes.push_back (microseconds (render));
-        }
-        else
+        if (!paced)
         {
             render();
+            continue;
         }
+        due += period;
+        std::this_thread::sleep_until (due);
+        blockTimes.push_back (microseconds (render));
     }
-    if (paced)
-    {
-        const double seconds = median (blockTimes) * 1e-6 * double (blockTimes.size());
-        setCounters (state, rate, block, seconds);
-    }
-    else
-    {
-        setCounters (state, rate, block, cpuSeconds() - start);
-    }
+    const double seconds = paced ? median (blockTimes) * 1e-6 * double (blockTimes.size()) : cpuSeconds() - start;
+    setCounters (state, rate, block, seconds);
     handler.linkedInterface->drainEvents();
 }
 
