@@ -3,10 +3,13 @@
 #include "Plugin.h"
 #include "State.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -82,7 +85,10 @@ private:
     const Options& options;
 };
 
-// Counts the edits (gestures: begin ... end) that the plug-in reports on its parameters.
+// Counts the edits (gestures: begin ... end) that the plug-in reports on its parameters, and
+// those still open. Until its window opens, a VST2 plug-in on Linux runs its message loop on a
+// thread of its own, so an edit it announces there can be under way while the counter starts
+// listening: an end whose begin came before counts as an ended edit and closes nothing.
 struct EditCounter : juce::AudioProcessorParameter::Listener
 {
     explicit EditCounter (juce::AudioPluginInstance& instanceToWatch)
@@ -101,10 +107,31 @@ struct EditCounter : juce::AudioProcessorParameter::Listener
 
     void parameterValueChanged (int, float) override {}
 
-    void parameterGestureChanged (int, bool starting) override { (starting ? begun : ended).fetch_add (1); }
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        int& openOnIt = open[index];
+        if (starting)
+        {
+            ++openOnIt;
+            return;
+        }
+        openOnIt = std::max (0, openOnIt - 1);
+        ended.fetch_add (1);
+    }
+
+    bool anyOpen() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return std::any_of (open.begin(), open.end(), [] (const auto& entry) { return entry.second > 0; });
+    }
 
     juce::AudioPluginInstance& instance;
-    std::atomic<int> begun{ 0 }, ended{ 0 };
+    std::atomic<int> ended{ 0 };
+
+private:
+    mutable std::mutex lock;
+    std::map<int, int> open; // by parameter index
 };
 
 // Runs a program to its end and gives what it wrote to its standard output (its errors are
@@ -597,13 +624,8 @@ private:
         {
             // Waits until the plug-in has ended an edit since the last input step began and
             // has none open: it has taken that input as a whole (a drag's release among it).
-            const bool ended = pumpUntil (
-                [this]
-                {
-                    const int begun = edits.begun.load(), finished = edits.ended.load();
-                    return finished > editsEndedBeforeInput && begun == finished;
-                },
-                n (1));
+            const bool ended =
+                pumpUntil ([this] { return edits.ended.load() > editsEndedBeforeInput && !edits.anyOpen(); }, n (1));
             if (!ended)
                 std::cerr << "no edit ended within " << n (1) << " ms" << std::endl;
             return ended;
