@@ -228,10 +228,11 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
 // writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
-    updateMappingAndRepeatAt (-1.0, nullptr);
+    updateMappingAndRepeatAt (-1.0, nullptr, 0);
 }
 
-void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter)
+void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter,
+                                                          int velocity)
 {
     constexpr int n = numMappedValues;
 
@@ -311,11 +312,15 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
                                  std::memcmp (listInPatch.data(), out, sizeof (out)) == 0;
         if (!heldAlready)
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), 0.0);
-        if (repeatAt >= 0.0)
+        // The list after the note gives the velocity chains this note's velocity: nothing to
+        // give when the list the patch holds came after a note of the same velocity.
+        const bool velocityHeldAlready = heldAlready && velocity == listInPatchVelocity;
+        if (repeatAt >= 0.0 && !velocityHeldAlready)
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), repeatAt);
         std::copy (out, out + n, listInPatch.begin());
         listInPatchInputs = inputs;
         listInPatchKnown = true;
+        listInPatchVelocity = repeatAt >= 0.0 ? velocity : 0;
         return;
     }
 }

@@ -325,16 +325,21 @@ bool allFinite (const float* samples, int count)
 // at rest and Instability at 0, every note's): the patch computes what a list sets from the
 // list and from inputs that only notes, controllers, pitch bend, its parameters and other
 // messages change, so the same list again changes nothing while none of those came in since,
-// apart from note-offs (which the patch ignores), note-ons (each followed by its own list, so
-// the velocity chains hold the latest velocity) and the mapping's own macro write-back (the
-// same values again, written ahead of either list). Anything else counts (patchInputChanged)
-// and the list is sent again, as it is after a preparation or a new patch. (A new patch's
-// start-up events, due at its start, come before every list queued after it was installed.)
+// apart from note-offs (which the patch ignores), note-ons (see below: the velocity chains
+// hold what the latest velocity gives) and the mapping's own macro write-back (the same values
+// again, written ahead of either list). Anything else counts (patchInputChanged) and the list
+// is sent again, as it is after a preparation or a new patch. (A new patch's start-up events,
+// due at its start, come before every list queued after it was installed.)
+//
+// The second list is left out too when the first is and the list the patch holds came right
+// after a note of this velocity: a note-on writes velocity factors that depend on its velocity
+// alone, so the chains the second list would compute hold those values already (repeated
+// notes of one velocity, as sequencers and chords send them, then queue no list at all).
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     float freshJitter[numMappedValues];
     refillJitter (freshJitter);
-    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter);
+    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter, message.getRawData()[2]);
 
     // No lock: a removal waits for this pass to end (removeNoteOnListener).
     noteOnCalls.fetch_add (1);

@@ -338,6 +338,9 @@ private:
     std::array<float, numMappedValues> listInPatch{};
     juce::uint64 listInPatchInputs = 0;
     bool listInPatchKnown = false;
+    // The velocity of the note-on whose list the patch got last, 0 when the last list came from
+    // anything but a note-on.
+    int listInPatchVelocity = 0;
     // See patchInputChanged.
     std::atomic<juce::uint64> patchInputsSeen{ 0 };
 
@@ -430,11 +433,13 @@ private:
 
     // Mapping pieces.
     // updateMapping, and the list goes to the patch a second time, due at repeatAt on the
-    // engine clock (none when repeatAt is negative). With repeatAt given, the first list is
-    // left out when the patch already holds exactly these values and nothing else has reached
-    // it since (see noteOn). freshJitter, when given, is what the calling thread has just
-    // stored as the jitter (the note-on's own), read from there instead.
-    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter);
+    // engine clock (none when repeatAt is negative), after a note-on of the given velocity
+    // (1 to 127). With repeatAt given, the first list is left out when the patch already holds
+    // exactly these values and nothing else has reached it since, and the second too when the
+    // list it holds came after a note of the same velocity (see noteOn). freshJitter, when
+    // given, is what the calling thread has just stored as the jitter (the note-on's own), read
+    // from there instead.
+    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter, int velocity);
     // Draws the jitter and stores it; values (numMappedValues of them) takes a copy.
     void refillJitter (float* values);
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);

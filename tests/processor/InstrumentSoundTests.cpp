@@ -241,3 +241,63 @@ TEST (InstrumentSound, ANoteSoundsTheSameWithoutTheListThePatchHoldsAlready)
     EXPECT_EQ (std::memcmp (withoutListAhead.data(), withListAhead.data(), withListAhead.size() * sizeof (float)), 0);
     EXPECT_GT (measure (withoutListAhead).rms, levelFloor);
 }
+
+// A note of the velocity that the list the patch holds came after gets no list at all; the
+// sound is bit for bit the one with both lists sent for every note (a channel pressure, which
+// the patch ignores, right before each note-on makes the processor send them). Notes of one
+// velocity in a row, chords at one sample, notes inside blocks and a pad move between notes,
+// for models with and without chaotic feedback.
+TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
+{
+    struct Note
+    {
+        int block, offset, pitch, velocity;
+    };
+    // Blocks of 512 at 48 kHz; each note is released 10 blocks after it starts.
+    const Note notes[] = {
+        { 0, 0, 48, 100 },   { 3, 100, 55, 100 }, { 6, 511, 60, 100 },  { 9, 7, 64, 30 },     { 9, 7, 67, 30 },
+        { 9, 7, 72, 30 },    { 12, 0, 48, 30 },   { 15, 300, 50, 127 }, { 15, 300, 53, 127 }, { 18, 0, 57, 100 },
+        { 20, 64, 60, 100 }, { 24, 200, 62, 1 },  { 26, 0, 65, 1 },     { 30, 0, 48, 100 },
+    };
+    constexpr int blocks = 44, padMoveBlock = 22, releaseBlocks = 10;
+
+    const auto play = [&] (int model, bool pressureBeforeNotes)
+    {
+        Instrument instrument (model, 0.3f, 0.6f);
+        instrument.render (0.1);
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (b == padMoveBlock)
+                instrument.processor->apvts.getParameter ("MatterX")->setValueNotifyingHost (0.7f);
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            buffer.clear();
+            juce::MidiBuffer midi;
+            for (const auto& n : notes)
+            {
+                if (n.block + releaseBlocks == b)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, n.pitch), n.offset);
+                if (n.block != b)
+                    continue;
+                if (pressureBeforeNotes)
+                    midi.addEvent (juce::MidiMessage::channelPressureChange (1, 20), n.offset);
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.pitch, juce::uint8 (n.velocity)), n.offset);
+            }
+            instrument.processor->processBlock (buffer, midi);
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    out.push_back (buffer.getSample (c, i));
+        }
+        return out;
+    };
+
+    for (const int model : { 0, 7, 12 })
+    {
+        SCOPED_TRACE (testing::Message() << "model " << model);
+        const auto withoutHeldLists = play (model, false), withEveryList = play (model, true);
+        ASSERT_EQ (withoutHeldLists.size(), withEveryList.size());
+        EXPECT_EQ (std::memcmp (withoutHeldLists.data(), withEveryList.data(), withEveryList.size() * sizeof (float)),
+                   0);
+        EXPECT_GT (measure (withoutHeldLists).rms, levelFloor);
+    }
+}

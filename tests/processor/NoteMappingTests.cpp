@@ -177,3 +177,56 @@ TEST (NoteMapping, TheListAheadOfANoteIsLeftOutOnlyWhenThePatchHoldsItAndNothing
         EXPECT_EQ (p.patch->listsInBlock (next).size(), c.jitterAfter ? 2u : 1u);
     }
 }
+
+// The list after a note is left out as well when the one ahead of it is and the list the patch
+// holds came right after a note of the same velocity: only a new velocity, or a list from
+// anything but a note, sends it again.
+TEST (NoteMapping, TheListAfterANoteIsLeftOutWhenThePatchHoldsItWithTheSameVelocity)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (TestProcessor&)> between;
+        std::vector<juce::MidiMessage> notes;
+        size_t lists;
+    };
+    const auto noteOn = [] (int pitch, int velocity)
+    { return juce::MidiMessage::noteOn (1, pitch, juce::uint8 (velocity)); };
+    const Case cases[] = {
+        { "the same velocity", [] (TestProcessor&) {}, { noteOn (64, 90) }, 0 },
+        { "another velocity", [] (TestProcessor&) {}, { noteOn (64, 91) }, 1 },
+        { "a chord of the same velocity", [] (TestProcessor&) {}, { noteOn (64, 90), noteOn (67, 90) }, 0 },
+        { "a chord of another velocity", [] (TestProcessor&) {}, { noteOn (64, 40), noteOn (67, 40) }, 1 },
+        { "a chord of two velocities", [] (TestProcessor&) {}, { noteOn (64, 90), noteOn (67, 40) }, 1 },
+        { "a pad move",
+          [] (TestProcessor& p) { p.parameter ("MatterX").setValueNotifyingHost (0.8f); },
+          { noteOn (64, 90) },
+          1 },
+        { "a controller",
+          [] (TestProcessor& p) { p.block (midiOf ({ juce::MidiMessage::controllerEvent (1, 1, 90) })); },
+          { noteOn (64, 90) },
+          2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TestProcessor p;
+        p.block();
+        p.block (midiOf ({ noteOn (60, 90) }));
+        c.between (p);
+        p.block();
+
+        const auto block = p.patch->blocksProcessed;
+        juce::MidiBuffer chord; // at one sample
+        for (const auto& m : c.notes)
+            chord.addEvent (m, 0);
+        p.block (chord);
+        const auto lists = p.patch->listsInBlock (block);
+        EXPECT_EQ (lists.size(), c.lists);
+        for (const auto& l : lists)
+            EXPECT_EQ (l.items, outputValuesOf (*p));
+        if (c.lists == 1)
+            expectRepeatedAfterTheNote (*p.patch, block, outputValuesOf (*p), 1000.0 / 48000.0);
+    }
+}
