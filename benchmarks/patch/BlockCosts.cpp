@@ -14,6 +14,8 @@
 //                    also refills the jitter and maps, and a pad move maps before the block;
 //   plugin_noteon2   200 blocks after the pad move, a note-on whose mapping the patch already
 //                    holds (the pad at rest, Instability 0): its list only after the note.
+//   plugin_noteon3   200 blocks later, a note-on of the same velocity as that one, nothing in
+//                    between: no list at all.
 //   plugin_movepad, plugin_after_movepad
 //                    200 blocks later: MatterX set as the host or the editor sets it (the
 //                    mapping on the calling thread), then the block that takes its list in.
@@ -127,6 +129,12 @@ void pluginEvents()
     blk (60);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT ("plugin_noteon2");
+    for (int i = 0; i < 200; ++i)
+        blk (-1);
+    CALLGRIND_TOGGLE_COLLECT;
+    blk (60);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT ("plugin_noteon3");
     for (int i = 0; i < 200; ++i)
         blk (-1);
     CALLGRIND_TOGGLE_COLLECT;

@@ -17,7 +17,9 @@
 // pluginPadMoveBlock), each at the rate and block size given. Every iteration plays one cycle:
 // a note-on after silence, a pad move (the patch: a new "allParams" list; the plug-in: MatterX
 // set as a host or the editor sets it, which maps on the calling thread) 200 blocks into the
-// held note, its note-off and silence again. The plain blocks just before the event are the
+// held note, its note-off and silence again. pluginRepeatedNoteOnBlock plays the same cycles
+// without the pad move: every note-on has the values and the velocity of the one before it,
+// as a sequencer's part of one velocity sends them. The plain blocks just before the event are the
 // reference of the same situation. Each block is timed alone with a steady clock; the time
 // the benchmark reports is the event block's. Counters: "plain_us" (the median of the
 // references), "extra_us" (the median of event block minus reference), "extra_mean_us",
@@ -229,6 +231,7 @@ void pluginProcessBlock (benchmark::State& state)
 enum class Event
 {
     noteOn,
+    repeatedNoteOn,
     padMove
 };
 
@@ -284,7 +287,8 @@ void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
     const EventCycle cycle (rate, block);
-    const int eventAt = event == Event::noteOn ? cycle.length : cycle.moveAt;
+    const bool noteOn = event != Event::padMove;
+    const int eventAt = noteOn ? cycle.length : cycle.moveAt;
     float padX = 0.5f;
     EventTimes times;
     std::vector<double> plain;
@@ -299,7 +303,7 @@ void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock
         {
             const int note = i == cycle.length ? cycle.note : (i == cycle.offAt ? cycle.note : -1);
             const bool on = i != cycle.offAt;
-            if (i == cycle.moveAt)
+            if (i == cycle.moveAt && event != Event::repeatedNoteOn)
             {
                 padX = padX == 0.5f ? 0.6f : 0.5f;
                 movePad (padX);
@@ -312,7 +316,7 @@ void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock
             else if (i == eventAt + 1)
                 afterBlock = us;
         }
-        if (event == Event::noteOn)
+        if (noteOn)
             afterBlock = playBlock (-1, true);
         if (timed)
         {
@@ -379,6 +383,11 @@ void pluginNoteOnBlock (benchmark::State& state)
     pluginEventBlock (state, Event::noteOn);
 }
 
+void pluginRepeatedNoteOnBlock (benchmark::State& state)
+{
+    pluginEventBlock (state, Event::repeatedNoteOn);
+}
+
 void pluginPadMoveBlock (benchmark::State& state)
 {
     pluginEventBlock (state, Event::padMove);
@@ -411,6 +420,12 @@ BENCHMARK (patchPadMoveBlock)
     ->Iterations (eventIterations)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (pluginNoteOnBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (pluginRepeatedNoteOnBlock)
     ->ArgNames ({ "rate", "block" })
     ->Args ({ 48000, 64 })
     ->UseManualTime()
