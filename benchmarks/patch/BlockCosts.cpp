@@ -19,6 +19,10 @@
 //   plugin_movepad, plugin_after_movepad
 //                    200 blocks later: MatterX set as the host or the editor sets it (the
 //                    mapping on the calling thread), then the block that takes its list in.
+//   plugin_noteon_after_move
+//                    200 blocks later, a note-on of the same velocity: its list after the note
+//                    only (the patch holds the pad move's list, which followed no note), and
+//                    envelopes from the new values.
 // Outside valgrind it runs the same blocks and prints nothing. It is not part of the test command.
 #include "InstrumentRigs.h"
 
@@ -145,6 +149,12 @@ void pluginEvents()
     blk (-1);
     CALLGRIND_TOGGLE_COLLECT;
     CALLGRIND_DUMP_STATS_AT ("plugin_after_movepad");
+    for (int i = 0; i < 200; ++i)
+        blk (-1);
+    CALLGRIND_TOGGLE_COLLECT;
+    blk (60);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT ("plugin_noteon_after_move");
 }
 } // namespace
 
