@@ -19,7 +19,9 @@
 // set as a host or the editor sets it, which maps on the calling thread) 200 blocks into the
 // held note, its note-off and silence again. pluginRepeatedNoteOnBlock plays the same cycles
 // without the pad move: every note-on has the values and the velocity of the one before it,
-// as a sequencer's part of one velocity sends them. The plain blocks just before the event are the
+// as a sequencer's part of one velocity sends them. patchPadDragBlock and pluginPadDragBlock
+// time the same pad move as the last of a drag: ten moves before it, one every sixtieth of a
+// second, as the editor's pad sends them. The plain blocks just before the event are the
 // reference of the same situation. Each block is timed alone with a steady clock; the time
 // the benchmark reports is the event block's. Counters: "plain_us" (the median of the
 // references), "extra_us" (the median of event block minus reference), "extra_mean_us",
@@ -232,7 +234,8 @@ enum class Event
 {
     noteOn,
     repeatedNoteOn,
-    padMove
+    padMove,
+    padDrag
 };
 
 // One cycle of the event benchmarks in blocks: a note-on, a pad move 200 blocks later, the
@@ -248,6 +251,10 @@ struct EventCycle
 
     static constexpr int referenceBlocks = 8;
     static constexpr int note = 60;
+    // A drag: ten moves before the timed one, one every sixtieth of a second (a frame of the
+    // editor's pad), the last of them more than referenceBlocks before it.
+    static constexpr int dragMoves = 10;
+    static int dragStep (double rate, int block) { return std::max (referenceBlocks + 1, int (rate / block / 60.0)); }
     int moveAt, offAt, length;
 };
 
@@ -270,7 +277,7 @@ struct EventTimes
         state.counters["extra_us"] = median (extra);
         state.counters["extra_mean_us"] = mean (extra);
         state.counters["extra_min_us"] = minEvent - minPlain;
-        if (event == Event::padMove)
+        if (event == Event::padMove || event == Event::padDrag)
             state.counters["next_extra_us"] = median (nextExtra);
     }
 
@@ -287,7 +294,8 @@ void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
     const EventCycle cycle (rate, block);
-    const bool noteOn = event != Event::padMove;
+    const bool noteOn = event == Event::noteOn || event == Event::repeatedNoteOn;
+    const int dragStep = EventCycle::dragStep (rate, block);
     const int eventAt = noteOn ? cycle.length : cycle.moveAt;
     float padX = 0.5f;
     EventTimes times;
@@ -307,6 +315,13 @@ void runEventCycles (benchmark::State& state, Event event, PlayBlock&& playBlock
             {
                 padX = padX == 0.5f ? 0.6f : 0.5f;
                 movePad (padX);
+            }
+            else if (event == Event::padDrag && i < cycle.moveAt && (cycle.moveAt - i) % dragStep == 0 &&
+                     (cycle.moveAt - i) / dragStep <= EventCycle::dragMoves)
+            {
+                // Towards the timed move's position, from the other one.
+                const float to = padX == 0.5f ? 0.6f : 0.5f;
+                movePad (to - (to - padX) * float ((cycle.moveAt - i) / dragStep) / float (EventCycle::dragMoves + 1));
             }
             const double us = playBlock (note, on);
             if (i >= eventAt - EventCycle::referenceBlocks && i < eventAt)
@@ -364,7 +379,7 @@ void pluginEventBlock (benchmark::State& state, Event event)
             return us;
         },
         [&rig, &moves] (float x) { moves.push_back (microseconds ([&] { rig.movePad (x); })); });
-    if (event == Event::padMove)
+    if (event == Event::padMove || event == Event::padDrag)
         state.counters["move_us"] = median (moves);
 }
 
@@ -376,6 +391,11 @@ void patchNoteOnBlock (benchmark::State& state)
 void patchPadMoveBlock (benchmark::State& state)
 {
     patchEventBlock (state, Event::padMove);
+}
+
+void patchPadDragBlock (benchmark::State& state)
+{
+    patchEventBlock (state, Event::padDrag);
 }
 
 void pluginNoteOnBlock (benchmark::State& state)
@@ -391,6 +411,11 @@ void pluginRepeatedNoteOnBlock (benchmark::State& state)
 void pluginPadMoveBlock (benchmark::State& state)
 {
     pluginEventBlock (state, Event::padMove);
+}
+
+void pluginPadDragBlock (benchmark::State& state)
+{
+    pluginEventBlock (state, Event::padDrag);
 }
 
 const std::vector<std::vector<int64_t>> cases = { { 44100, 48000, 96000 }, { 64, 512 }, { 0, 1 } };
@@ -419,6 +444,12 @@ BENCHMARK (patchPadMoveBlock)
     ->UseManualTime()
     ->Iterations (eventIterations)
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (patchPadDragBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (pluginNoteOnBlock)
     ->ArgNames ({ "rate", "block" })
     ->Args ({ 48000, 64 })
@@ -432,6 +463,12 @@ BENCHMARK (pluginRepeatedNoteOnBlock)
     ->Iterations (eventIterations)
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (pluginPadMoveBlock)
+    ->ArgNames ({ "rate", "block" })
+    ->Args ({ 48000, 64 })
+    ->UseManualTime()
+    ->Iterations (eventIterations)
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (pluginPadDragBlock)
     ->ArgNames ({ "rate", "block" })
     ->Args ({ 48000, 64 })
     ->UseManualTime()
