@@ -429,50 +429,24 @@ BENCHMARK (patchRenderPaced)
     ->UseRealTime()
     ->MinTime (2.0);
 
-// A cycle is 0.75 s of audio: 96 of them take a second or so.
-constexpr int eventIterations = 96;
+// A cycle is 0.75 s of audio: 96 of them take a second or so. Every event benchmark runs at
+// 48 kHz / 64 and reports its event block's time.
+void eventBlockSettings (benchmark::internal::Benchmark* b)
+{
+    constexpr int eventIterations = 96;
+    b->ArgNames ({ "rate", "block" })
+        ->Args ({ 48000, 64 })
+        ->UseManualTime()
+        ->Iterations (eventIterations)
+        ->Unit (benchmark::kMicrosecond);
+}
 
-BENCHMARK (patchNoteOnBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (patchPadMoveBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (patchPadDragBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (pluginNoteOnBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (pluginRepeatedNoteOnBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (pluginPadMoveBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
-BENCHMARK (pluginPadDragBlock)
-    ->ArgNames ({ "rate", "block" })
-    ->Args ({ 48000, 64 })
-    ->UseManualTime()
-    ->Iterations (eventIterations)
-    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (patchNoteOnBlock)->Apply (eventBlockSettings);
+BENCHMARK (patchPadMoveBlock)->Apply (eventBlockSettings);
+BENCHMARK (patchPadDragBlock)->Apply (eventBlockSettings);
+BENCHMARK (pluginNoteOnBlock)->Apply (eventBlockSettings);
+BENCHMARK (pluginRepeatedNoteOnBlock)->Apply (eventBlockSettings);
+BENCHMARK (pluginPadMoveBlock)->Apply (eventBlockSettings);
+BENCHMARK (pluginPadDragBlock)->Apply (eventBlockSettings);
 
 } // namespace
