@@ -71,6 +71,10 @@ constexpr std::array<AllParamsGroup, allParamsNumGroups> allParamsGroups = { {
 } };
 // Group 18 (VariousMaster) is also shown by message box "message_obj-1440".
 constexpr std::size_t allParamsVariousMasterGroup = 17;
+// The groups whose chains keep a velocity factor that every note-on writes, the last first:
+// FmParameters (items 126 on: factors A and B), NoiseGenerator (52: A), FlangerSet (24: A and
+// B) and GainOsc (8: the velocity amplitude).
+constexpr std::array<std::size_t, 4> allParamsVelocityGroups = { 13, 4, 3, 1 };
 
 // Starting contents of the two message boxes.
 extern const std::array<double, 6> messageObj1557Initial;

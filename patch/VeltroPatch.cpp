@@ -95,37 +95,46 @@ void VeltroPatch::updateTime (TimeMs time)
     sampleOffset = sampleOffsetInBlock (time, engineTime(), sampleRate, blockSize);
 }
 
-void VeltroPatch::processClockEvent (TimeMs time, ClockIndex clockIndex, bool, double value)
+bool VeltroPatch::runStartupClock (ClockIndex clockIndex)
 {
-    updateTime (time);
     switch (clockIndex)
     {
         case -194093566:
             curveramp_01_trigger();
-            return;
+            return true;
         case -1070367995:
             curveramp_03_trigger();
-            return;
+            return true;
         case 892732297:
             loadmess_obj_396_bang();
-            return;
+            return true;
         case 1821745152:
             curveramp_06_trigger();
-            return;
+            return true;
         case -1333657855:
             curveramp_07_trigger();
-            return;
+            return true;
         case 2085035012:
             curveramp_08_trigger();
-            return;
+            return true;
         case 945470723:
             curveramp_11_trigger();
-            return;
+            return true;
         case 69196294:
             curveramp_12_14_trigger();
-            return;
+            return true;
         default:
-            break;
+            return false;
+    }
+}
+
+void VeltroPatch::processClockEvent (TimeMs time, ClockIndex clockIndex, bool, double value)
+{
+    updateTime (time);
+    if (runStartupClock (clockIndex))
+    {
+        noteControlInput(); // the mod wheel's load message among them
+        return;
     }
 
     // Snapshot deliveries: reported only when the value changed (a NaN always counts as changed).

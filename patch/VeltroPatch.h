@@ -168,6 +168,8 @@ public:
     void loadmess_obj_396_bang();
 
     // ---- start-up and note-on triggers (patch/control/NoteOnTriggers.cpp) ----
+    // Runs what a start-up clock event starts; false for any other clock index.
+    bool runStartupClock (ClockIndex clockIndex);
     void note_on_trigger (double velocity);
     void curveramp_01_trigger() { runCurveTrigger (trigger_curveramp_01, &VeltroPatch::curveramp_01_segments_set); }
     void curveramp_03_trigger() { runCurveTrigger (trigger_curveramp_03, &VeltroPatch::curveramp_03_segments_set); }
@@ -563,6 +565,15 @@ public:
     listbase<double> controllerScratch;
     // The lists that the note-on triggers build and hand on.
     ScratchLists scratchLists;
+
+    // ---- "allParams" lists ----
+    // Set by every input of the patch but the "allParams" lists, note-ons and note-offs (a
+    // parameter, a controller, pitch bend, any other message, a preset, a preparation), cleared
+    // when a list has gone through every group. While it is clear, a list equal to the one the
+    // groups hold sets what they set already, except in the groups that keep a factor of the
+    // latest note-on's velocity: such a list goes to those groups only (processListMessage).
+    bool controlInputSinceList = true;
+    void noteControlInput() { controlInputSinceList = true; }
 
     // ---- graph operands ----
     double scalar_01 = 0.0, scalar_02 = 0.0, scalar_03 = 0.0, scalar_04 = 0.0, scalar_05 = 0.0, scalar_06 = 0.0,

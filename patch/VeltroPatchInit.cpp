@@ -41,6 +41,7 @@ const MidiStageDefault midiStageDefaults[] = {
 
 void VeltroPatch::initialize()
 {
+    noteControlInput();
     for (size_t i = 0; i < veltroNumDataRefs; ++i)
     {
         DataRef made;
@@ -392,6 +393,7 @@ void VeltroPatch::allocateDataRefs()
 void VeltroPatch::processDataRefUpdate (int64_t dataRefIndex, TimeMs time)
 {
     updateTime (time);
+    noteControlInput();
     rebuildViews (dataRefIndex);
     const std::array<PatcherInterface*, 4> subpatchers = { p_obj_1475, patcher_obj_163, patcher_obj_511,
                                                            patcher_obj_521 };

@@ -44,6 +44,7 @@ const MessageHashes& hashes()
 void VeltroPatch::processNumberMessage (TagHash tag, TagHash objectId, TimeMs time, double value)
 {
     updateTime (time);
+    noteControlInput();
     const MessageHashes& h = hashes();
     if (tag == h.mode)
     {
@@ -103,6 +104,8 @@ void VeltroPatch::processListMessage (TagHash tag, TagHash objectId, TimeMs time
 {
     updateTime (time);
     const MessageHashes& h = hashes();
+    if (tag != h.allParams)
+        noteControlInput();
     if (tag == h.sig)
     {
         for (auto m : M::numberDisplays)
@@ -119,7 +122,16 @@ void VeltroPatch::processListMessage (TagHash tag, TagHash objectId, TimeMs time
     else if (tag == h.allParams && p_obj_1475 != nullptr)
     {
         p_obj_1475->updateTime (currentTime);
-        p_obj_1475->allparams_unpack_list (list);
+        // The same list again, with nothing else come in since but notes: only the groups that
+        // keep a factor of the latest velocity have anything new to send (as after a note-on
+        // whose list the patch holds).
+        if (!controlInputSinceList && p_obj_1475->holdsList (list))
+            p_obj_1475->allparams_send_velocity_groups();
+        else
+        {
+            p_obj_1475->allparams_unpack_list (list);
+            controlInputSinceList = false;
+        }
     }
 
     for (PatcherInterface* subpatcher :
@@ -131,6 +143,7 @@ void VeltroPatch::processListMessage (TagHash tag, TagHash objectId, TimeMs time
 void VeltroPatch::processBangMessage (TagHash tag, TagHash objectId, TimeMs time)
 {
     updateTime (time);
+    noteControlInput();
     const MessageHashes& h = hashes();
     if (tag == h.bangin)
     {
@@ -167,6 +180,10 @@ void VeltroPatch::processMidiEvent (TimeMs time, MidiPort, const uint8_t* data, 
     updateTime (time);
     if (data == nullptr)
         return;
+    // A whole note-on or note-off reaches the group chains through the velocity factors only.
+    const bool note = length == 3 && (data[0] & 0xE0) == 0x80 && data[1] < 0x80 && data[2] < 0x80;
+    if (!note)
+        noteControlInput();
     for (int64_t i = 0; i < length; ++i)
         midi_byte_receive (double (data[i]));
 }

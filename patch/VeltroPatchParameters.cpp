@@ -125,6 +125,7 @@ double VeltroPatch::getParameterValue (ParamIndex index)
 void VeltroPatch::setParameterValue (ParamIndex index, double value, TimeMs time)
 {
     updateTime (time);
+    noteControlInput();
     if (applyParameterSetter (index, value))
         return;
     ParamIndex remainder = index - veltroNumParameters;

@@ -57,6 +57,7 @@ bool findParameterValue (PatcherStateInterface& preset, const char* name, double
 void VeltroPatch::setPreset (TimeMs time, PatcherStateInterface& preset)
 {
     updateTime (time);
+    noteControlInput();
     for (size_t i = 0; i < veltroNumParameters; ++i)
     {
         double value = 0.0;

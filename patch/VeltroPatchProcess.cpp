@@ -112,6 +112,7 @@ void VeltroPatch::setUpDelayLine (DelayLine& line, const SizeRequest& request)
 
 void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize, bool force)
 {
+    noteControlInput(); // times in samples follow the rate
     // 1. Buffers: grown (new tail zeroed) when the size grows or on the first call; never shrunk.
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {

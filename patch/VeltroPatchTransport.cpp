@@ -71,6 +71,7 @@ VeltroPatch::TimeSignature VeltroPatch::timeSignatureAt (TimeMs t)
 void VeltroPatch::processTempoEvent (TimeMs time, double tempo)
 {
     updateTime (time);
+    noteControlInput();
     const TimeMs t = currentTime;
     const uint64_t i = transportSampleIndex (t);
     if (tempoAt (i) == tempo)
@@ -90,6 +91,7 @@ void VeltroPatch::processTempoEvent (TimeMs time, double tempo)
 void VeltroPatch::processTransportEvent (TimeMs time, int32_t state)
 {
     updateTime (time);
+    noteControlInput();
     const TimeMs t = currentTime;
     const double s = double (state);
     const uint64_t i = transportSampleIndex (t);
@@ -115,6 +117,7 @@ void VeltroPatch::processTransportEvent (TimeMs time, int32_t state)
 void VeltroPatch::processBeatTimeEvent (TimeMs time, double beatTime)
 {
     updateTime (time);
+    noteControlInput();
     const TimeMs t = currentTime;
     const double before = beatTimeAt (t);
     beatPoints.push (beatTime);
@@ -129,6 +132,7 @@ void VeltroPatch::processBeatTimeEvent (TimeMs time, double beatTime)
 void VeltroPatch::processTimeSignatureEvent (TimeMs time, int32_t numerator, int32_t denominator)
 {
     updateTime (time);
+    noteControlInput();
     const TimeMs t = currentTime;
     const TimeSignature current = timeSignatureAt (t);
     if (current.numerator == double (numerator) && current.denominator == double (denominator))

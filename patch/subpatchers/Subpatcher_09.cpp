@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Runtime
 {
@@ -118,6 +119,26 @@ void VeltroPatch::Subpatcher_09::allparams_unpack_list (const listbase<double>& 
             std::copy (list.items + first + 1, list.items + first + stored, store.items + 1);
         sendGroup (group, list.items[first]);
     }
+}
+
+bool VeltroPatch::Subpatcher_09::holdsList (const listbase<double>& list) const
+{
+    if (list.length < allParamsNumStoredItems)
+        return false;
+    for (size_t group = 0; group < allParamsNumGroups; ++group)
+    {
+        const AllParamsGroup& g = allParamsGroups[group];
+        const listbase<double>& store = groupLists[group];
+        if (store.length != g.size || std::memcmp (list.items + g.first, store.items, g.size * sizeof (double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+void VeltroPatch::Subpatcher_09::allparams_send_velocity_groups()
+{
+    for (size_t group : allParamsVelocityGroups)
+        sendGroup (group, groupLists[group].items[0]);
 }
 
 void VeltroPatch::Subpatcher_09::allparams_unpack_bang()

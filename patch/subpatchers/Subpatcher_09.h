@@ -31,6 +31,12 @@ public:
     void allparams_unpack_list (const listbase<double>& list);
     // Sends every group again from the stored items, the last group first.
     void allparams_unpack_bang();
+    // True when every group has been sent and the list's first allParamsNumStoredItems items
+    // are, bit for bit, the items the groups hold.
+    bool holdsList (const listbase<double>& list) const;
+    // Sends again, from the stored items, the groups that keep a factor of the latest note-on's
+    // velocity (allParamsVelocityGroups), the last group first.
+    void allparams_send_velocity_groups();
 
     // The pack stage of group `group` (0 to 18), given the value of its first item: the group's
     // list, with its other items from the store, to the parent's handler.

@@ -6,6 +6,7 @@
 #include "patch/subpatchers/Subpatcher_10.h"
 #include "patch/subpatchers/Subpatcher_11.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,58 @@ TEST_F (PatchTest, AllParamsNumberActsLikeAOneItemList)
     patch->processBangMessage (hashOf ("allParams"), 0, 0.0);
     ASSERT_EQ (engine.callsOf (EngineCall::list).size(), 1u);
     EXPECT_EQ (unpacker.groupLists[0].items[0], 0.3);
+}
+
+// A list equal to the one the groups hold, with only notes come in since, goes to the groups
+// that keep a velocity factor and to no other (no report of "message_obj-1440", which shows
+// group 18); any other input, or other items, send it to every group again.
+TEST_F (PatchTest, TheSameAllParamsListAfterOnlyNotesGoesToTheVelocityGroups)
+{
+    struct Case
+    {
+        const char* between;
+        std::function<void (Runtime::VeltroPatch&)> act;
+        bool everyGroup;
+    };
+    const auto midi = [] (std::vector<uint8_t> bytes) {
+        return [bytes] (Runtime::VeltroPatch& p) { p.processMidiEvent (0.0, 0, bytes.data(), int64_t (bytes.size())); };
+    };
+    const Case cases[] = {
+        { "nothing", [] (Runtime::VeltroPatch&) {}, false },
+        { "a note-on", midi ({ 0x90, 60, 100 }), false },
+        { "a note-off", midi ({ 0x80, 60, 0 }), false },
+        { "a controller", midi ({ 0xB0, 1, 90 }), true },
+        { "pitch bend", midi ({ 0xE0, 0, 70 }), true },
+        { "channel pressure", midi ({ 0xD0, 20 }), true },
+        { "a note-on's first two bytes", midi ({ 0x90, 60 }), true },
+        { "a parameter", [] (Runtime::VeltroPatch& p) { p.setParameterValue (1, 0.5, 0.0); }, true },
+        { "a number message", [] (Runtime::VeltroPatch& p) { p.processNumberMessage (hashOf ("format"), 0, 0.0, 1.0); },
+          true },
+        { "a preparation", [] (Runtime::VeltroPatch& p) { p.prepareToProcess (44100.0, 512, false); }, true },
+    };
+
+    listbase<double> list;
+    for (int i = 0; i < 186; ++i)
+        list.push (0.01 * (i % 90));
+    const auto everyGroupSent = [&]
+    {
+        engine.clear();
+        patch->processListMessage (hashOf ("allParams"), 0, 0.0, list);
+        return !engine.callsOf (EngineCall::list).empty();
+    };
+
+    initializeAndPrepare();
+    EXPECT_TRUE (everyGroupSent()) << "the first list";
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.between);
+        c.act (*patch);
+        EXPECT_EQ (everyGroupSent(), c.everyGroup);
+        EXPECT_FALSE (everyGroupSent()) << "the same list right after";
+    }
+
+    list.items[181] += 0.001; // the last stored item
+    EXPECT_TRUE (everyGroupSent()) << "another list";
 }
 
 TEST_F (PatchTest, ShortAllParamsListsSendOnlyTheGroupsTheyReach)

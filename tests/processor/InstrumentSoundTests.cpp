@@ -242,11 +242,14 @@ TEST (InstrumentSound, ANoteSoundsTheSameWithoutTheListThePatchHoldsAlready)
     EXPECT_GT (measure (withoutListAhead).rms, levelFloor);
 }
 
-// A note of the velocity that the list the patch holds came after gets no list at all; the
-// sound is bit for bit the one with both lists sent for every note (a channel pressure, which
-// the patch ignores, right before each note-on makes the processor send them). Notes of one
-// velocity in a row, chords at one sample, notes inside blocks and a pad move between notes,
-// for models with and without chaotic feedback.
+// A note of the velocity that the list the patch holds came after gets no list at all, and
+// the list after a note of another velocity reaches only the groups that keep a velocity
+// factor (the patch holds the rest); the sound is bit for bit the one with both lists sent
+// for every note and taken in by every group (a channel pressure, which the patch ignores,
+// right before each note-on makes the processor send them and the patch take them whole).
+// Notes of one velocity in a row, chords at one sample, notes inside blocks and a pad move
+// between notes, for models with and without chaotic feedback (and one whose sound shows a
+// factor of the noise group's).
 TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
 {
     struct Note
@@ -291,7 +294,7 @@ TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
         return out;
     };
 
-    for (const int model : { 0, 7, 12 })
+    for (const int model : { 0, 5, 7, 12 })
     {
         SCOPED_TRACE (testing::Message() << "model " << model);
         const auto withoutHeldLists = play (model, false), withEveryList = play (model, true);
