@@ -130,7 +130,9 @@ void VeltroPatch::processListMessage (TagHash tag, TagHash objectId, TimeMs time
         else
         {
             p_obj_1475->allparams_unpack_list (list);
-            controlInputSinceList = false;
+            // A shorter list leaves groups unsent that may not have taken in the inputs since.
+            if (list.length >= allParamsNumStoredItems)
+                controlInputSinceList = false;
         }
     }
 

@@ -261,6 +261,15 @@ TEST_F (PatchTest, TheSameAllParamsListAfterOnlyNotesGoesToTheVelocityGroups)
         EXPECT_FALSE (everyGroupSent()) << "the same list right after";
     }
 
+    // A controller, then a list that reaches the first groups only: the others have not taken
+    // the controller in, so the whole list after it still goes to every group.
+    midi ({ 0xB0, 1, 20 }) (*patch);
+    listbase<double> shorter;
+    for (int i = 0; i < 100; ++i)
+        shorter.push (list.items[i]);
+    patch->processListMessage (hashOf ("allParams"), 0, 0.0, shorter);
+    EXPECT_TRUE (everyGroupSent()) << "after a shorter list";
+
     list.items[181] += 0.001; // the last stored item
     EXPECT_TRUE (everyGroupSent()) << "another list";
 }
