@@ -569,9 +569,10 @@ public:
     // ---- "allParams" lists ----
     // Set by every input of the patch but the "allParams" lists, note-ons and note-offs (a
     // parameter, a controller, pitch bend, any other message, a preset, a preparation), cleared
-    // when a list has gone through every group (a list of all the stored items). While it is clear, a list equal to the one the
-    // groups hold sets what they set already, except in the groups that keep a factor of the
-    // latest note-on's velocity: such a list goes to those groups only (processListMessage).
+    // when a list has gone through every group (a list of all the stored items). While it is
+    // clear, a list equal to the one the groups hold sets what they set already, except in the
+    // groups that keep a factor of the latest note-on's velocity: such a list goes to those
+    // groups only (processListMessage).
     bool controlInputSinceList = true;
     void noteControlInput() { controlInputSinceList = true; }
 

@@ -332,9 +332,9 @@ bool allFinite (const float* samples, int count)
 // due at its start, come before every list queued after it was installed.)
 //
 // The second list is left out too when the first is and the list the patch holds came right
-// after a note of this velocity: a note-on writes velocity factors that depend on its velocity
-// alone, so the chains the second list would compute hold those values already (repeated
-// notes of one velocity, as sequencers and chords send them, then queue no list at all).
+// after a note of this velocity: a note-on writes velocity factors from its velocity and from
+// what that list set, so the chains the second list would compute hold those values already
+// (repeated notes of one velocity, as sequencers and chords send them, then queue no list).
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
     float freshJitter[numMappedValues];

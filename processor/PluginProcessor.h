@@ -338,8 +338,8 @@ private:
     std::array<float, numMappedValues> listInPatch{};
     juce::uint64 listInPatchInputs = 0;
     bool listInPatchKnown = false;
-    // The velocity of the note-on whose list the patch got last, 0 when the last list came from
-    // anything but a note-on.
+    // The velocity of the note-on that the last list queued came right after, 0 when that list
+    // came from anything but a note-on.
     int listInPatchVelocity = 0;
     // See patchInputChanged.
     std::atomic<juce::uint64> patchInputsSeen{ 0 };
