@@ -247,9 +247,9 @@ TEST (InstrumentSound, ANoteSoundsTheSameWithoutTheListThePatchHoldsAlready)
 // factor (the patch holds the rest); the sound is bit for bit the one with both lists sent
 // for every note and taken in by every group (a channel pressure, which the patch ignores,
 // right before each note-on makes the processor send them and the patch take them whole).
-// Notes of one velocity in a row, chords at one sample, notes inside blocks and a pad move
-// between notes, for models with and without chaotic feedback (and one whose sound shows a
-// factor of the noise group's).
+// Notes of one velocity in a row, chords at one sample, notes inside blocks, and between notes
+// a pad move, the mod wheel, pitch bend and a host write of Stress, for models with and
+// without chaotic feedback (and one whose sound shows a factor of the noise group's).
 TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
 {
     struct Note
@@ -263,6 +263,7 @@ TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
         { 20, 64, 60, 100 }, { 24, 200, 62, 1 },  { 26, 0, 65, 1 },     { 30, 0, 48, 100 },
     };
     constexpr int blocks = 44, padMoveBlock = 22, releaseBlocks = 10;
+    constexpr int modWheelBlock = 14, bendBlock = 28, stressBlock = 19;
 
     const auto play = [&] (int model, bool pressureBeforeNotes)
     {
@@ -273,9 +274,15 @@ TEST (InstrumentSound, NotesSoundTheSameWithoutTheListsThePatchHoldsAlready)
         {
             if (b == padMoveBlock)
                 instrument.processor->apvts.getParameter ("MatterX")->setValueNotifyingHost (0.7f);
+            if (b == stressBlock)
+                instrument.processor->apvts.getParameter ("Stress")->setValueNotifyingHost (0.8f);
             juce::AudioBuffer<float> buffer (2, blockSize);
             buffer.clear();
             juce::MidiBuffer midi;
+            if (b == modWheelBlock)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 100), 50);
+            if (b == bendBlock)
+                midi.addEvent (juce::MidiMessage::pitchWheel (1, 10000), 0);
             for (const auto& n : notes)
             {
                 if (n.block + releaseBlocks == b)
