@@ -300,10 +300,12 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     // Mapped once more after the next block (see remapAfterBlock).
     remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
 
-    // A VST3 host reads every parameter again after it loaded a state, at a moment of its own,
-    // and a value read then may be one that the next drain corrects: the macros are told again.
-    if (wrapperType == wrapperType_VST3)
-        forgetWhatTheHostHeard();
+    // The macros are told again. A telling under way on the message thread while the load ran
+    // on another may reach the host after the load's own changes, with a value from before
+    // the load (the host would keep showing it); and a VST3 host reads every parameter again
+    // after it loaded a state, at a moment of its own, and a value read then may be one that
+    // the next drain corrects.
+    forgetWhatTheHostHeard();
 
     if (auto* editorSide = dynamic_cast<StateLoadListener*> (getActiveEditor()))
         editorSide->stateLoaded (modelTree.isValid());
