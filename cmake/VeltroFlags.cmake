@@ -24,6 +24,10 @@ if(VELTRO_SANITIZE)
     endif()
     string(REPLACE ";" "," _veltro_sanitizers "${_veltro_sanitize_list}")
     set(VELTRO_SANITIZE_FLAGS -fsanitize=${_veltro_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    if(VELTRO_FUZZ)
+        # Coverage for libFuzzer on our code (clang); the fuzz targets link the fuzzer itself.
+        list(APPEND VELTRO_SANITIZE_FLAGS -fsanitize=fuzzer-no-link)
+    endif()
     # Every executable and library links the sanitizer's runtime.
     add_link_options(-fsanitize=${_veltro_sanitizers})
     if(VELTRO_SANITIZE MATCHES "thread")

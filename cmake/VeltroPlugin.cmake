@@ -145,6 +145,13 @@ file(GLOB VELTRO_VISUALISER_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/visu
 add_library(veltro_plugin_core STATIC ${VELTRO_PROCESSOR_SOURCES} ${VELTRO_VISUALISER_SOURCES})
 target_include_directories(veltro_plugin_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(veltro_plugin_core PUBLIC veltro_juce veltro_resources veltro_runtime veltro_patch Eigen3::Eigen)
+# expat reads every XML text that comes from outside (processor/StrictXml); the Windows build
+# links the static library that scripts/windows-deps.sh builds from Debian's source package.
+find_package(EXPAT REQUIRED)
+target_link_libraries(veltro_plugin_core PRIVATE EXPAT::EXPAT)
+if(WIN32)
+    target_compile_definitions(veltro_plugin_core PRIVATE XML_STATIC)
+endif()
 # Everything that goes into the plug-in files is compiled with hidden visibility, the runtime
 # and the patch too, so that nothing of ours is exported even without the export lists.
 set_target_properties(veltro_plugin_core veltro_runtime veltro_patch veltro_resources PROPERTIES

@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # runtime and processor libraries
   libconcurrentqueue-dev libreaderwriterqueue-dev libeigen3-dev
+  # the strict reader of every XML text from outside (states, presets, settings)
+  libexpat1-dev
   # plug-in framework and the VST2-compatible header set; Debian's JUCE links the system's
   # image and compression libraries; python3 runs the model generator's check
   juce-modules-source fst-dev zlib1g-dev libpng-dev libjpeg-dev python3

@@ -99,6 +99,35 @@ tsan_tests() {
       run_ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 900 -R 'Threads\.' -LE external
 }
 
+# Every reader of bytes from outside has a libFuzzer target (tests/fuzz), built with clang; each
+# runs for a fixed time from its seed corpus (tests/fuzz/corpus/NAME) and fails on a crash, a
+# leak, a sanitizer report, an input that takes over its time bound or an allocation over its
+# memory bound. A failing input is kept, with the fuzzer's log, in the folder it names.
+fuzz_seconds=${VELTRO_FUZZ_SECONDS:-20}
+fuzz_names=(state preset settings)
+
+fuzz_tests() {
+  local name work status=0
+  configure fuzz -DCMAKE_BUILD_TYPE=Release -DVELTRO_SANITIZE="address;undefined" -DVELTRO_FUZZ=ON \
+    -DVELTRO_BUILD_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ &&
+    build fuzz "${fuzz_names[@]/#/fuzz_}" || return 1
+  for name in "${fuzz_names[@]}"; do
+    work=$(mktemp -d)
+    echo "fuzz_$name: $fuzz_seconds s from tests/fuzz/corpus/$name"
+    if ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "build/fuzz/tests/fuzz/fuzz_$name" \
+      -max_total_time="$fuzz_seconds" -timeout=2 -rss_limit_mb=2048 -malloc_limit_mb=16 \
+      -artifact_prefix="$work/" -print_final_stats=1 "$work" "tests/fuzz/corpus/$name" >"$work/log" 2>&1; then
+      grep -E '^stat::number_of_executed_units' "$work/log"
+      rm -rf "$work"
+    else
+      tail -n 60 "$work/log"
+      echo "fuzz_$name failed: its input and log are kept in $work"
+      status=1
+    fi
+  done
+  return $status
+}
+
 # The Windows cross build's tests under wine (scripts/windows.sh).
 windows_tests() {
   bash scripts/windows.sh test | tee -a "$summary"
@@ -110,6 +139,7 @@ step "layers" layer_check
 step "release build and tests" release_tests
 step "address and undefined-behaviour sanitizer tests" asan_tests
 step "thread sanitizer tests" tsan_tests
+step "fuzz targets" fuzz_tests
 step "windows build and tests under wine" windows_tests
 
 # One closing line over the test runs: tests that ran and passed, tests that failed.

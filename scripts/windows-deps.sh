@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Windows (MinGW-w64) static libraries that Debian has no Windows package of, from
-# Debian's own sources: libpng and libjpeg-turbo from their source packages (apt-get source),
+# Debian's own sources: libpng, libjpeg-turbo and expat from their source packages (apt-get source),
 # googletest from the source that libgtest-dev installs in /usr/src/googletest. They are
 # installed into build/windows-deps/prefix, which the toolchain file searches; a second run
 # with the same source versions rebuilds nothing.
@@ -14,12 +14,13 @@ toolchain="$root/cmake/windows/mingw-w64-x86_64.cmake"
 source_version() { apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1; }
 png_version=$(source_version libpng1.6)
 jpeg_version=$(source_version libjpeg-turbo)
+expat_version=$(source_version expat)
 gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-if [ -z "$png_version" ] || [ -z "$jpeg_version" ]; then
-  echo "windows-deps: no Debian source entries for libpng1.6 / libjpeg-turbo (run scripts/setup.sh)" >&2
+if [ -z "$png_version" ] || [ -z "$jpeg_version" ] || [ -z "$expat_version" ]; then
+  echo "windows-deps: no Debian source entries for libpng1.6 / libjpeg-turbo / expat (run scripts/setup.sh)" >&2
   exit 1
 fi
-key="png=$png_version jpeg=$jpeg_version gtest=$gtest_version compiler=$(x86_64-w64-mingw32-g++-posix -dumpversion)"
+key="png=$png_version jpeg=$jpeg_version expat=$expat_version gtest=$gtest_version compiler=$(x86_64-w64-mingw32-g++-posix -dumpversion)"
 if [ -f "$prefix/stamp" ] && [ "$(cat "$prefix/stamp")" = "$key" ]; then
   exit 0
 fi
@@ -27,8 +28,8 @@ fi
 echo "windows-deps: building $key"
 rm -rf "$deps"
 mkdir -p "$deps/src" "$prefix"
-(cd "$deps/src" && apt-get source -qq "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version" >/dev/null 2>&1 ||
-  apt-get source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version")
+(cd "$deps/src" && apt-get source -qq "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version" "expat=$expat_version" >/dev/null 2>&1 ||
+  apt-get source "libpng1.6=$png_version" "libjpeg-turbo=$jpeg_version" "expat=$expat_version")
 
 # cmake_dep NAME SOURCE TARGET [cmake arguments...]: configures one library and builds the
 # one target we link (not the library's tools and tests).
@@ -52,6 +53,13 @@ cp "$deps/build-jpeg/libjpeg.a" "$prefix/lib/"
 # JUCE includes jpeglib.h with JPEG_INTERNALS defined, which asks for the internal header too.
 cp "$jpeg_source"/jpeglib.h "$jpeg_source"/jerror.h "$jpeg_source"/jmorecfg.h "$jpeg_source"/jpegint.h \
   "$deps/build-jpeg/jconfig.h" "$prefix/include/"
+
+expat_source=$(echo "$deps"/src/expat-*/)
+[ -f "$expat_source/CMakeLists.txt" ] || expat_source="$expat_source/expat"
+cmake_dep expat "$expat_source" expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+  -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+cp "$deps/build-expat/libexpat.a" "$prefix/lib/"
+cp "$expat_source"/lib/expat.h "$expat_source"/lib/expat_external.h "$prefix/include/"
 
 cmake_dep gtest /usr/src/googletest all -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -DCMAKE_INSTALL_LIBDIR=lib
 cmake --install "$deps/build-gtest" >/dev/null

@@ -1,7 +1,15 @@
 #include "visualiser/AppSettings.h"
 
 #include "processor/PresetFiles.h"
+#include "processor/StrictXml.h"
 #include "visualiser/ShaderSet.h"
+
+namespace
+{
+// The file holds one element with a property or two; these leave room for settings to come,
+// and refuse what no writer of ours makes.
+constexpr StrictXml::Bounds fileBounds{ 256 * 1024, 8, 1024, 256 };
+} // namespace
 
 const juce::Identifier AppSettings::settingsType ("SETTINGS");
 const juce::Identifier AppSettings::showCrosshair ("showCrosshair");
@@ -22,11 +30,18 @@ AppSettings::AppSettings()
 {
     const auto file = getSettingsFile();
 
-    // Any valid tree is taken as it is, whatever its type; no file, an unreadable one or one
-    // that is not XML gives the defaults.
-    if (file.existsAsFile())
-        if (auto xml = juce::parseXML (file))
-            settings = juce::ValueTree::fromXml (*xml);
+    // Any valid tree is taken as it is, whatever its type; no file, an unreadable one, one
+    // that is not well-formed XML or one far larger than the settings gives the defaults.
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.getSize() <= static_cast<juce::int64> (fileBounds.maxBytes) &&
+        file.loadFileAsData (bytes))
+    {
+        const auto read = StrictXml::read (bytes.getData(), bytes.getSize(), fileBounds);
+        if (read.root != nullptr)
+            settings = juce::ValueTree::fromXml (*read.root);
+        else
+            juce::Logger::writeToLog ("Display settings not read (" + read.error + "): " + file.getFullPathName());
+    }
 
     if (!settings.isValid())
         settings = createDefaultSettingsTree();

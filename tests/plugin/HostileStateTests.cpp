@@ -121,10 +121,12 @@ TEST_P (HostileState, ExtrasAreDroppedAndTheRestLoads)
     EXPECT_EQ (readFile (folder.path / "after.bin"), saved);
 }
 
-// Markup that JUCE's XML parser would read otherwise than the check before it (an unquoted
-// value ends a tag there and turns the rest into children, one recursion per level), loaded as
-// a host that restores on a thread with a small stack does: every form is refused or taken
-// without a crash, a refused one leaves the state as it was, and none takes long.
+// Markup that is not well-formed XML, or that a lenient parser would read otherwise than its
+// text reads (an unquoted value, overlong encodings of markup characters), declarations with
+// entities that refer to themselves, loop or multiply, and forms past the format's bounds,
+// loaded as a host that restores on a thread with a small stack does: every form is refused or
+// taken without a crash, a refused one leaves the state as it was, and none takes long or
+// holds much memory.
 TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
 {
 #ifdef VELTRO_TESTS_UNDER_SANITIZER
@@ -160,6 +162,28 @@ TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
         { "sixteen-thousand-elements", root + repeated ("<a/>", 16000) + end, false },
         { "eight-thousand-attributes", "<ZIVEK_VELTRO" + repeated (" a=\"1\"", 8000) + "/>", false },
         { "depth-4", header + root + "<PARAM><a><b/></a></PARAM>" + end, false },
+        // Overlong two- and three-byte forms of '>', '"', '<' and '&'.
+        { "overlong-greater-than", "<ZIVEK_VELTRO a=\"1\"\xc0\xbe" + repeated ("<c>", 9000) + end, false },
+        { "overlong-quote", "<ZIVEK_VELTRO a=\"1\xc0\xa2 b=\"" + repeated ("<c>", 9000) + "\"/>", false },
+        { "overlong-less-than", root + "\xc0\xbc" + "PARAM id=\"Bend\" value=\"3\"/>" + end, false },
+        { "overlong-ampersand", root + "\xe0\x80\xa6" + "amp;" + end, false },
+        // A document type declaration behind comments and a processing instruction, with an
+        // internal subset; entities that refer to themselves, loop, or multiply.
+        { "hidden-doctype",
+          header +
+              "<!-- saved -->\r\n<?x y?>\r\n<!DOCTYPE ZIVEK_VELTRO [<!ATTLIST PARAM value "
+              "CDATA \"3\">]>\r\n" +
+              root + "<PARAM id=\"Bend\"/>" + end,
+          false },
+        { "self-referencing-entity", "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"x&a;\">]><ZIVEK_VELTRO a=\"&a;\"/>", false },
+        { "looping-entities",
+          "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"&a;\">]><ZIVEK_VELTRO>&a;" + end,
+          false },
+        { "entity-amplification",
+          "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"" + std::string (1000, 'a') + "\"><!ENTITY b \"" +
+              repeated ("&a;", 1000) + "\"><!ENTITY c \"" + repeated ("&b;", 1000) + "\">]><ZIVEK_VELTRO>" +
+              repeated ("&c;", 1000) + end,
+          false },
         { "depth-3",
           header + "<ZIVEK_VELTRO BleedOverride=\"1\">\r\n  <RANDOM_BIASES>\r\n    <RANDOM_BIAS index=\"0\" "
                    "value=\"0.25\"/>\r\n  </RANDOM_BIASES>\r\n</ZIVEK_VELTRO>\r\n",
@@ -179,6 +203,10 @@ TEST_P (HostileState, MarkupFormsLoadOnASmallStack)
         const double milliseconds = std::stod (r["rawLoadCpuMs"]);
         const bool loadTookUnderItsBound = milliseconds < loadBoundMs;
         EXPECT_TRUE (loadTookUnderItsBound) << milliseconds << " ms, bound " << loadBoundMs << " ms";
+        // The host's own copies of the state are in it too; the forms that a recursive parser
+        // expanded took hundreds of megabytes.
+        const bool loadHeldUnder16MB = std::stol (r["rawLoadPeakGrowthKB"]) < 16 * 1024;
+        EXPECT_TRUE (loadHeldUnder16MB) << r["rawLoadPeakGrowthKB"] << " KB";
     }
 }
 

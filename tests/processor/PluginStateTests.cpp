@@ -453,99 +453,111 @@ TEST (PluginStateLoad, RandomHeldAtSaveNeitherRandomisesNorStays)
 
 namespace
 {
-// The depth at which JUCE's parser reads the text's elements (0 when it does not parse
-// without error).
-int parsedDepth (const juce::String& text)
-{
-    juce::XmlDocument document (text);
-    const auto xml = document.getDocumentElement();
-    if (xml == nullptr || document.getLastParseError().isNotEmpty())
-        return 0;
-
-    const std::function<int (const juce::XmlElement&)> depthOf = [&depthOf] (const juce::XmlElement& e)
-    {
-        int deepest = 0;
-        for (auto* child : e.getChildIterator())
-            if (!child->isTextElement())
-                deepest = std::max (deepest, depthOf (*child));
-        return deepest + 1;
-    };
-    return depthOf (*xml);
-}
-
 juce::String repeated (const char* text, int times)
 {
     return juce::String::repeatedString (text, times);
 }
+
+// The text as UTF-8 bytes with raw bytes put in where "%" stands.
+std::string withBytes (const std::string& text, const std::string& bytes)
+{
+    const auto at = text.find ('%');
+    return text.substr (0, at) + bytes + text.substr (at + 1);
+}
 } // namespace
 
-// The check before parsing reads the markup by the parser's own rules: whatever it passes,
-// JUCE's parser reads without error and no deeper than the format; whatever the parser would
-// read another way (and so recurse once per level of what the check took for text) is
-// refused, and the instance keeps its state.
-TEST (PluginStateLoad, MarkupIsReadAsTheParserReadsIt)
+// The state is read by a strict reader: a well-formed text within the format's bounds gives
+// the tree JUCE's own parser gives (for such texts the two agree); anything that is not
+// well-formed, declares a document type, or exceeds the bounds is refused, and the instance
+// keeps its state and says it did not take it.
+TEST (PluginStateLoad, OnlyWellFormedTextsWithinTheFormatAreTaken)
 {
     const juce::String root = "<ZIVEK_VELTRO>", end = "</ZIVEK_VELTRO>";
     const juce::String taken[] = {
         root + "<a><b/></a>" + end,
-        root + "<a>" + "<b></b>" + "</a>" + end,
         "<?xml version=\"1.0\"?>\r\n<!-- c -->\r\n" + root + "<!-- <a><a><a><a> -->" + end + "\r\n<!-- after -->\r\n",
-        "<ZIVEK_VELTRO a=\"&lt;b&gt;&amp;&quot;&apos;&#60;&#x3C;\" b='\"'><a c = \"1\" <!-- x --> "
-        "d=\"2\"/></ZIVEK_VELTRO >",
+        "<ZIVEK_VELTRO a=\"&lt;b&gt;&amp;&quot;&apos;&#60;&#x3C;\" b='\"'><a c = \"1\" d=\"2\"/></ZIVEK_VELTRO >",
+        "<ZIVEK_VELTRO a=\"/>\"><b c='x/>'><d/></b></ZIVEK_VELTRO>",
         root + "<a><![CDATA[<b><b><b><b>]]></a>" + end,
         root + "text &amp; more<a/>" + end,
-        "< ZIVEK_VELTRO/>",
+        root + juce::String::fromUTF8 ("<a b=\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb9\"/>") + end,
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><ZIVEK_VELTRO/>",
         root + repeated ("<a/>", PluginState::maxElements - 1) + end,
-        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement) + "/>",
+        "<ZIVEK_VELTRO a=\"x&#10;y&#13;&#9;z\"/>",
     };
     for (const auto& text : taken)
     {
-        SCOPED_TRACE (text.toStdString());
-        EXPECT_TRUE (PluginState::fromXmlText (text).isValid());
-        EXPECT_GE (parsedDepth (text), 1);
-        EXPECT_LE (parsedDepth (text), PluginState::maxDepth);
+        SCOPED_TRACE (text.substring (0, 80).toStdString());
+        const auto tree = PluginState::fromXmlText (text);
+        ASSERT_TRUE (tree.isValid());
+        const auto parsed = juce::parseXML (text);
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_TRUE (tree.isEquivalentTo (juce::ValueTree::fromXml (*parsed)));
     }
+    juce::String attributes;
+    for (int i = 0; i < PluginState::maxAttributesPerElement; ++i)
+        attributes << " a" << i << "=\"1\"";
+    EXPECT_TRUE (PluginState::fromXmlText ("<ZIVEK_VELTRO" + attributes + "/>").isValid());
 
-    const juce::String refused[] = {
-        // Unquoted values: the parser ends the tag there and reads the rest as children.
-        root + "<q b=x\"" + repeated ("<c>", 5000) + repeated ("</c>", 5000) + "\"/>" + end,
-        root + "<q b=x'" + repeated ("<c>", 5000) + repeated ("</c>", 5000) + "'/>" + end,
-        root + "<q b=x\"" + repeated ("<c>", 5000) + "\"/>" + end,
-        root + "<q b=\"x\" c=y'" + repeated ("<c>", 10) + "'/>" + end,
-        root + "<q b=>" + end,
-        root + "<q b>" + end,
-        // Close tags without their open tags, before or after them, or another element's.
-        "</a>" + root + end,
-        root + "</a>" + repeated ("<a>", 5000) + end,
-        root + "<a></b>" + end,
-        root + "<a><b></a></b>" + end,
-        root + end + "</a>",
-        // Deeper than the format, unclosed, cut short.
-        root + "<a><b><c/></b></a>" + end,
-        root + repeated ("<a>", 5000) + end,
-        root + "<a>",
-        "<ZIVEK_VELTRO a=\"1\"",
+    const std::string rootBytes = "<ZIVEK_VELTRO>", endBytes = "</ZIVEK_VELTRO>";
+    const std::string billionLaughs =
+        "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+        "<ZIVEK_VELTRO x=\"&d;\"/>";
+    const std::string refused[] = {
+        // Unquoted values, a value without '=', a comment inside a tag, space before a name.
+        "<ZIVEK_VELTRO><q b=x\"" + repeated ("<c>", 5000).toStdString() + "\"/>" + endBytes,
+        rootBytes + "<q b>" + endBytes,
+        "<ZIVEK_VELTRO a=\"1\" <!-- x --> b=\"2\"/>",
+        "< ZIVEK_VELTRO/>",
+        rootBytes + "<a/ >" + endBytes,
+        // Close tags without their open tags, or another element's; unclosed; cut short.
+        "</a>" + rootBytes + endBytes,
+        rootBytes + "<a></b>" + endBytes,
+        rootBytes + "<a><b></a></b>" + endBytes,
+        rootBytes + "<a>",
         "<ZIVEK_VELTRO a=\"1",
-        root + "<!-- " + end,
-        // References the parser does not know stand for their own names, markup included.
-        root + "&" + repeated ("<c>", 5000) + ";" + end,
-        root + "<a b=\"&x;\"/>" + end,
-        root + "<a b=\"&#x\"/>" + end,
-        root + "<a b=\"&#0;\"/>" + end,
-        // Declarations, CDATA outside an element, names the parser reads by its locale.
-        "<!DOCTYPE ZIVEK_VELTRO>" + root + end,
-        "<![CDATA[x]]>" + root + end,
-        root + "<!ELEMENT a>" + end,
-        root + juce::String::fromUTF8 ("<a\xc3\xa9/>") + end,
-        root + "<a/ >" + end,
-        // More elements, or more attributes on one, than the format by far.
-        root + repeated ("<a/>", PluginState::maxElements) + end,
-        "<ZIVEK_VELTRO" + repeated (" a=\"1\"", PluginState::maxAttributesPerElement + 1) + "/>",
-        // One document only.
-        root + end + root + end,
-        root + end + "<a/>",
-        root + end + "junk",
-        "junk" + root + end,
+        rootBytes + "<!-- " + endBytes,
+        // Deeper than the format.
+        rootBytes + "<a><b><c/></b></a>" + endBytes,
+        rootBytes + repeated ("<a>", 20000).toStdString() + endBytes,
+        // References other than XML's five and characters, in any case or form.
+        rootBytes + "&" + repeated ("<c>", 5000).toStdString() + ";" + endBytes,
+        rootBytes + "<a b=\"&x;\"/>" + endBytes,
+        rootBytes + "<a b=\"&AMP;\"/>" + endBytes,
+        rootBytes + "<a b=\"&#x\"/>" + endBytes,
+        rootBytes + "<a b=\"&#0;\"/>" + endBytes,
+        rootBytes + "<a b=\"&#xD800;\"/>" + endBytes,
+        // Any document type declaration: plain, with an internal subset, behind comments and
+        // processing instructions, with self-referencing, looping and amplifying entities.
+        "<!DOCTYPE ZIVEK_VELTRO>" + rootBytes + endBytes,
+        "<?xml version=\"1.0\"?><!-- x --><?pi x?>\r\n<!DOCTYPE ZIVEK_VELTRO [<!ATTLIST ZIVEK_VELTRO a CDATA "
+        "\"1\">]><ZIVEK_VELTRO/>",
+        "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"&a;\">]><ZIVEK_VELTRO x=\"&a;\"/>",
+        "<!DOCTYPE ZIVEK_VELTRO [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><ZIVEK_VELTRO x=\"&a;\"/>",
+        "<!DOCTYPE ZIVEK_VELTRO SYSTEM \"/etc/passwd\"><ZIVEK_VELTRO/>",
+        billionLaughs,
+        rootBytes + "<!ELEMENT a>" + endBytes,
+        "<![CDATA[x]]>" + rootBytes + endBytes,
+        // Overlong forms of markup characters ('<' '>' '"' '&' '/'), bytes that are not
+        // UTF-8, a surrogate, a zero byte inside.
+        withBytes ("<ZIVEK_VELTRO a=\"1\"%<a/></ZIVEK_VELTRO>", "\xc0\xbe"),
+        withBytes ("<ZIVEK_VELTRO a=\"1%/>", "\xc0\xa2"),
+        withBytes ("<ZIVEK_VELTRO>%a/></ZIVEK_VELTRO>", "\xc0\xbc"),
+        withBytes ("<ZIVEK_VELTRO>%amp;</ZIVEK_VELTRO>", "\xe0\x80\xa6"),
+        withBytes ("<ZIVEK_VELTRO%></ZIVEK_VELTRO>", "\xf0\x80\x80\xaf"),
+        withBytes ("<ZIVEK_VELTRO a=\"%\"/>", "\xff\xfe"),
+        withBytes ("<ZIVEK_VELTRO a=\"%\"/>", "\xed\xa0\x80"),
+        withBytes ("<ZIVEK_VELTRO a=\"%\"/>", std::string (1, '\0')),
+        // More elements, or more attributes on one, than the format by far; a longer text.
+        rootBytes + repeated ("<a/>", PluginState::maxElements).toStdString() + endBytes,
+        "<ZIVEK_VELTRO" + (attributes + " b=\"1\"").toStdString() + "/>",
+        "<ZIVEK_VELTRO a=\"" + std::string (PluginState::maxTextBytes, 'x') + "\"/>",
+        // One document only; another root element.
+        rootBytes + endBytes + rootBytes + endBytes,
+        rootBytes + endBytes + "junk",
+        "junk" + rootBytes + endBytes,
+        "<OTHER/>",
     };
 
     TestProcessor p;
@@ -554,9 +566,11 @@ TEST (PluginStateLoad, MarkupIsReadAsTheParserReadsIt)
 
     for (const auto& text : refused)
     {
-        SCOPED_TRACE (text.substring (0, 80).toStdString());
-        EXPECT_FALSE (PluginState::fromXmlText (text).isValid());
-        setHostState (*p, text);
+        SCOPED_TRACE (text.substr (0, 80));
+        juce::String why;
+        EXPECT_FALSE (PluginState::fromUtf8 (text.data(), text.size(), &why).isValid());
+        EXPECT_TRUE (why.isNotEmpty());
+        p->setStateInformation (text.data(), static_cast<int> (text.size()));
         EXPECT_EQ (hostState (*p), before);
         EXPECT_FALSE (p->wasLastStateTaken());
     }

@@ -10,6 +10,10 @@
 #include <string>
 #include <thread>
 
+#if JUCE_LINUX
+    #include <sys/resource.h>
+#endif
+
 #if JUCE_WINDOWS
     #include <windows.h>
 #endif
@@ -214,6 +218,17 @@ double threadCpuMilliseconds()
     return static_cast<double> (now.tv_sec) * 1000.0 + static_cast<double> (now.tv_nsec) / 1.0e6;
 #endif
 }
+
+// The process's peak resident memory in kilobytes (0 where the system does not say).
+long peakMemoryKilobytes()
+{
+#if JUCE_LINUX
+    rusage usage{};
+    return getrusage (RUSAGE_SELF, &usage) == 0 ? usage.ru_maxrss : 0;
+#else
+    return 0;
+#endif
+}
 } // namespace
 
 bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const juce::PluginDescription& description,
@@ -233,6 +248,7 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
     // passed and as processor time of the loading thread (which a busy machine does not
     // stretch).
     double milliseconds = 0.0, cpuMilliseconds = 0.0;
+    const auto peakBefore = peakMemoryKilobytes();
     const auto timedLoad = [&]
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -266,6 +282,9 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
     instance.getStateInformation (after);
     say ("rawLoadMs", juce::String (milliseconds, 3));
     say ("rawLoadCpuMs", juce::String (cpuMilliseconds, 3));
+    // How far the load raised the process's peak memory: what it held at once beyond the
+    // highest the process had held before, a lower bound of its extra memory.
+    say ("rawLoadPeakGrowthKB", juce::String (static_cast<juce::int64> (peakMemoryKilobytes() - peakBefore)));
     if (auto* bypass = instance.getBypassParameter())
         say ("bypass", juce::String (bypass->getValue(), 3));
     say ("loadedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
