@@ -22,14 +22,22 @@ inline void check (bool holds, const char* what)
     }
 }
 
+// JUCE, set up on the first input and never torn down: libFuzzer ends the process with exit(),
+// and tearing JUCE down from a static destructor there would free its singletons twice.
+inline void setUpJuce()
+{
+    static const auto* juce = new juce::ScopedJuceInitialiser_GUI;
+    (void) juce;
+}
+
 // Made on the first input and kept for the whole run, as a host keeps an instance; prepared as
 // a host prepares it before it hands over a state.
 inline AudioPluginAudioProcessor& processor()
 {
-    static const juce::ScopedJuceInitialiser_GUI juce;
-    static const auto instance = []
+    setUpJuce();
+    static auto* const instance = []
     {
-        auto created = std::make_unique<AudioPluginAudioProcessor>();
+        auto* created = new AudioPluginAudioProcessor;
         created->prepareToPlay (48000.0, 64);
         return created;
     }();
