@@ -214,7 +214,8 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
-    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp
+    ${PROJECT_SOURCE_DIR}/processor/StrictXml.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
     PRIVATE
@@ -251,6 +252,13 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 veltro_juce_code(veltro_test_host)
+# The host reads the XML of the states it is given with the plug-in's strict reader, built here
+# against the host's own JUCE.
+target_include_directories(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(veltro_test_host PRIVATE EXPAT::EXPAT)
+if(WIN32)
+    target_compile_definitions(veltro_test_host PRIVATE XML_STATIC)
+endif()
 target_compile_options(veltro_test_host PRIVATE -O1)
 if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
     set_target_properties(veltro_test_host veltro_juce_host PROPERTIES EXCLUDE_FROM_ALL TRUE)
