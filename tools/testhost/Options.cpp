@@ -15,7 +15,7 @@ const char* const usage =
     "       veltro_test_host --help\n"
     "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
     "  --info                  identity, buses and parameters\n"
-    "  --state FILE            gives the instance this state before the sets and the render\n"
+    "  --state FILE            gives the instance this host state (as --save-state writes it) before the sets\n"
     "  --set ID=VALUE          sets a parameter (normalised 0..1; nan, inf, -inf too) before rendering; repeatable\n"
     "  --render FILE.wav       renders the note to a stereo WAV file\n"
     "  --save-state FILE       writes the plug-in's state after the other steps\n"

@@ -188,6 +188,8 @@ bool readHostState (const juce::String& option, const juce::String& path, const 
             juce::ByteOrder::bigEndianInt (bytes) != juce::ByteOrder::bigEndianInt ("CcnK") ||
             juce::ByteOrder::bigEndianInt (bytes + 8) != juce::ByteOrder::bigEndianInt ("FBCh"))
             why = "no CcnK/FBCh header";
+        else if (juce::ByteOrder::bigEndianInt (bytes + 12) > 1)
+            why = "a bank version after 1";
         else if (vst2ChunkHeaderSize + juce::ByteOrder::bigEndianInt (bytes + vst2ChunkHeaderSize - 4) > file.getSize())
             why = "its chunk runs past the end of the file";
         else

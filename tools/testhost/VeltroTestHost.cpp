@@ -6,7 +6,10 @@
 //     --info                  identity, buses and parameters (the MIDI-CC and bypass
 //                             parameters that JUCE's VST3 wrapper adds are skipped)
 //     --state FILE            gives the instance this state first (before the sets), so
-//                             that a render does not depend on the instance's own start
+//                             that a render does not depend on the instance's own start: the
+//                             host's state as --save-state writes it (the plug-in's own bytes
+//                             are for --load-raw-state); one that is not, or that the plug-in
+//                             refuses, stops the run
 //     --set ID=VALUE          sets a parameter (normalised 0..1) before rendering
 //     --render FILE.wav       renders --blocks blocks of --block-size samples at --rate Hz
 //                             with a note (--note, --velocity) from the first block to the
