@@ -203,8 +203,9 @@ add_executable(veltro_render_models ${PROJECT_SOURCE_DIR}/tools/models/RenderMod
 target_link_libraries(veltro_render_models PRIVATE veltro_model_render)
 veltro_juce_code(veltro_render_models)
 
-# The headless host that the plug-in tests drive: it shares no code with the plug-in and
-# loads the built files as any host does, so it has its own copy of JUCE with hosting on.
+# The headless host that the plug-in tests drive: it links no code of the plug-in's and loads
+# the built files as any host does, so it has its own copy of JUCE with hosting on (it compiles
+# the strict XML reader's one source file against that copy, below).
 add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Options.cpp
@@ -252,8 +253,7 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 veltro_juce_code(veltro_test_host)
-# The host reads the XML of the states it is given with the plug-in's strict reader, built here
-# against the host's own JUCE.
+# The host reads all XML, the states it is given among it, with the strict reader.
 target_include_directories(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(veltro_test_host PRIVATE EXPAT::EXPAT)
 if(WIN32)
