@@ -203,8 +203,9 @@ add_executable(veltro_render_models ${PROJECT_SOURCE_DIR}/tools/models/RenderMod
 target_link_libraries(veltro_render_models PRIVATE veltro_model_render)
 veltro_juce_code(veltro_render_models)
 
-# The headless host that the plug-in tests drive: it shares no code with the plug-in and
-# loads the built files as any host does, so it has its own copy of JUCE with hosting on.
+# The headless host that the plug-in tests drive: it links no code of the plug-in's and loads
+# the built files as any host does, so it has its own copy of JUCE with hosting on (it compiles
+# the strict XML reader's one source file against that copy, below).
 add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/VeltroTestHost.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Options.cpp
@@ -214,7 +215,8 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
-    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
+    ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp
+    ${PROJECT_SOURCE_DIR}/processor/StrictXml.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
     PRIVATE
@@ -251,6 +253,12 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
 veltro_juce_code(veltro_test_host)
+# The host reads all XML, the states it is given among it, with the strict reader.
+target_include_directories(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(veltro_test_host PRIVATE EXPAT::EXPAT)
+if(WIN32)
+    target_compile_definitions(veltro_test_host PRIVATE XML_STATIC)
+endif()
 target_compile_options(veltro_test_host PRIVATE -O1)
 if(NOT VELTRO_PLUGIN_FILES_IN_ALL)
     set_target_properties(veltro_test_host veltro_juce_host PROPERTIES EXCLUDE_FROM_ALL TRUE)

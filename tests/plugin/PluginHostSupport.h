@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,53 @@ inline std::string readFile (const fs::path& path)
 inline void writeFile (const fs::path& path, const std::string& content)
 {
     std::ofstream (path, std::ios::binary) << content;
+}
+
+// JUCE's base-64 text of bytes (MemoryBlock::toBase64Encoding, in which the VST3 host keeps the
+// component's state): the byte count, a dot, then the bits from the first byte's lowest on, six
+// to a character of its own alphabet.
+inline std::string juceBase64 (const std::string& bytes)
+{
+    static const char alphabet[] = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    std::string text = std::to_string (bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t bit = 0; bit < bits; bit += 6)
+    {
+        unsigned value = 0;
+        for (size_t k = 0; k < 6 && bit + k < bits; ++k)
+            value |= ((static_cast<unsigned char> (bytes[(bit + k) / 8]) >> ((bit + k) % 8)) & 1u) << k;
+        text += alphabet[value];
+    }
+    return text;
+}
+
+// A host state as the test host saves it (--save-state) with the plug-in's own bytes in it
+// replaced: VST3, JUCE's binary XML (a little-endian magic and text length, the text and a
+// zero byte) whose IComponent element holds them in base 64; VST2, a bank whose 160-byte
+// big-endian header ends with the chunk's size (its own size field is left as JUCE writes it, 0). Empty when the state is not of that shape.
+inline std::string withOwnState (const std::string& hostState, const std::string& own, bool vst3)
+{
+    const auto bigEndian = [] (uint32_t value) {
+        return std::string{ char (value >> 24), char (value >> 16), char (value >> 8), char (value) };
+    };
+    if (!vst3)
+    {
+        if (hostState.size() < 160)
+            return {};
+        auto bank = hostState.substr (0, 160) + own;
+        bank.replace (156, 4, bigEndian (static_cast<uint32_t> (own.size())));
+        return bank;
+    }
+
+    const std::string open = "<IComponent>", close = "</IComponent>";
+    const auto start = hostState.find (open), end = hostState.find (close);
+    if (hostState.size() < 9 || start == std::string::npos || end == std::string::npos || end < start)
+        return {};
+    auto text = hostState.substr (8, hostState.size() - 9);
+    text.replace (start - 8 + open.size(), end - start - open.size(), juceBase64 (own));
+    const auto length = static_cast<uint32_t> (text.size());
+    std::string littleEndianLength{ char (length), char (length >> 8), char (length >> 16), char (length >> 24) };
+    return hostState.substr (0, 4) + littleEndianLength + text + std::string (1, '\0');
 }
 
 // The test host on one of the two plug-in files, run in a temporary folder of its own. A host

@@ -192,21 +192,28 @@ TEST_P (PluginHostVst2, RestoredInstanceHasTheStatesModelAndBiases)
 INSTANTIATE_TEST_SUITE_P (Formats, PluginHostVst2, ::testing::Values (formats[1]),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
-// A damaged or foreign state neither crashes the host nor changes the instance.
+// A project whose state for the plug-in is damaged or foreign, inside an intact host state: it
+// reaches the plug-in, which neither crashes the host nor changes the instance. (A file that is
+// not a host state at all never reaches the plug-in: the test host refuses it, see
+// TestHostUsageTests.cpp.)
 TEST_P (PluginHost, DamagedStateLeavesTheInstanceAsItWas)
 {
-    ASSERT_EQ (host ("--save-state state.bin").exitCode, 0);
+    ASSERT_EQ (host ("--save-state state.bin --save-raw-state own.bin").exitCode, 0);
     const auto saved = readFile (folder.path / "state.bin");
+    const auto own = readFile (folder.path / "own.bin");
+    ASSERT_FALSE (own.empty());
+    // The state rebuilt from its own bytes is the state: the rebuilding is the host's.
+    ASSERT_EQ (withOwnState (saved, own, isVst3()), saved);
 
     static const char garbage[] = "\xff\xfe\x00\x01 not a state at all";
     const std::pair<const char*, std::string> states[] = {
         { "garbage.bin", std::string (garbage, sizeof (garbage) - 1) },
-        { "truncated.bin", saved.substr (0, saved.size() / 3) },
+        { "truncated.bin", own.substr (0, own.size() / 3) },
         { "foreign.bin", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<OTHER/>\r\n" },
     };
     for (const auto& [name, content] : states)
     {
-        std::ofstream (folder.path / name, std::ios::binary) << content;
+        writeFile (folder.path / name, withOwnState (saved, content, isVst3()));
         const auto r = host (std::string ("--load-state ") + name);
         ASSERT_EQ (r.exitCode, 0) << name << "\n" << r.output;
         EXPECT_EQ (r["stateBeforeLoadKept"], "1") << name;

@@ -244,6 +244,85 @@ std::optional<WindowOnScreen> windowOnScreen (juce::ComponentPeer& peer)
     return window;
 }
 
+// Each step as the script writes it: upper-case words stand for numbers, but for FILE and NAME
+// (a word) and TEXT and PATH (the rest of the line, spaces allowed). A step with other words
+// would click or wait somewhere else than written, so the script is checked before the editor
+// opens; a step that is not here is left to the run, which refuses what it does not know.
+bool checkScript (const juce::StringArray& lines)
+{
+    static const char* const steps[] = {
+        "wait MS",
+        "click X Y",
+        "drag X1 Y1 X2 Y2",
+        "screenshot FILE",
+        "pixel X Y",
+        "region X Y W H",
+        "params",
+        "state",
+        "notes on|off",
+        "cycle N",
+        "close",
+        "open",
+        "type TEXT",
+        "key NAME",
+        "waitpixel X Y [!]RRGGBB MS",
+        "waitregion X Y W H N MS",
+        "waitedit MS",
+        "statechange MS",
+        "waitfile PATH MS",
+    };
+    const auto isInteger = [] (const juce::String& word)
+    {
+        return word.trimCharactersAtStart ("-").isNotEmpty() &&
+               word.trimCharactersAtStart ("-").containsOnly ("0123456789");
+    };
+    const auto isColour = [] (const juce::String& word)
+    {
+        const auto hex = word.startsWith ("!") ? word.substring (1) : word;
+        return hex.length() == 6 && hex.containsOnly ("0123456789abcdefABCDEF");
+    };
+
+    for (const auto& line : lines)
+    {
+        if (line.trim().isEmpty() || line.trim().startsWith ("#"))
+            continue;
+        const auto words = juce::StringArray::fromTokens (line.trim(), " ", "");
+        const auto* const* step =
+            std::find_if (std::begin (steps), std::end (steps),
+                          [&] (const char* usage)
+                          { return juce::String (usage).upToFirstOccurrenceOf (" ", false, false) == words[0]; });
+        if (step == std::end (steps))
+            continue;
+
+        const auto usage = juce::StringArray::fromTokens (*step, " ", "");
+        const bool takesRest = usage.contains ("TEXT") || usage.contains ("PATH");
+        const int extra = words.size() - usage.size(); // words beyond one each, for TEXT or PATH
+        bool fits = takesRest ? extra >= 0 : extra == 0;
+        for (int u = 1, w = 1; fits && u < usage.size(); ++u)
+        {
+            const auto& kind = usage[u];
+            if (kind == "TEXT" || kind == "PATH")
+            {
+                w += 1 + extra;
+                continue;
+            }
+            const auto& word = words[w++];
+            if (kind == "on|off")
+                fits = word == "on" || word == "off";
+            else if (kind == "[!]RRGGBB")
+                fits = isColour (word);
+            else if (kind != "FILE" && kind != "NAME")
+                fits = isInteger (word);
+        }
+        if (!fits)
+        {
+            std::cerr << "--editor: the step \"" << line.trim() << "\" is not " << *step << std::endl;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The plug-in's editor in a window of the host's, driven by a script.
 class EditorSession
 {
@@ -756,11 +835,15 @@ private:
 
 bool runEditor (juce::AudioPluginInstance& instance, const Options& options)
 {
-    editorOpened.store (true);
-    const juce::File scriptFile (juce::File::getCurrentWorkingDirectory().getChildFile (options.editorScript));
+    juce::MemoryBlock script;
+    if (!readInput ("--editor", options.editorScript, script))
+        return false;
     juce::StringArray lines;
-    scriptFile.readLines (lines);
+    lines.addLines (script.toString());
+    if (!checkScript (lines))
+        return false;
 
+    editorOpened.store (true);
     EditorSession session (instance, options);
     if (!session.open())
         return false;

@@ -29,7 +29,7 @@ bool raceLoads (juce::AudioPluginInstance& instance, HostSide& side, const juce:
                 const Options& options)
 {
     juce::MemoryBlock raw;
-    if (!juce::File::getCurrentWorkingDirectory().getChildFile (options.raceLoadFile).loadFileAsData (raw))
+    if (!readInput ("--race-load", options.raceLoadFile, raw))
         return false;
 
     std::vector<int> ordinary;

@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace TestHost
@@ -14,7 +15,7 @@ const char* const usage =
     "       veltro_test_host --help\n"
     "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
     "  --info                  identity, buses and parameters\n"
-    "  --state FILE            gives the instance this state before the sets and the render\n"
+    "  --state FILE            gives the instance this host state (as --save-state writes it) before the sets\n"
     "  --set ID=VALUE          sets a parameter (normalised 0..1; nan, inf, -inf too) before rendering; repeatable\n"
     "  --render FILE.wav       renders the note to a stereo WAV file\n"
     "  --save-state FILE       writes the plug-in's state after the other steps\n"
@@ -39,6 +40,34 @@ const char* const usage =
     "  --velocity N            velocity of the note (100)\n"
     "  --help                  prints this text and exits with 0\n";
 
+namespace
+{
+// Whether the whole text is a number as the options take them: an integer, or (real) any
+// decimal number and nan, inf and -inf. A text that is not would otherwise be read as 0.
+bool isNumber (const juce::String& text, bool real)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || trimmed.containsAnyOf ("xX"))
+        return false;
+    char* end = nullptr;
+    const auto* begin = trimmed.toRawUTF8();
+    if (real)
+        std::strtod (begin, &end);
+    else
+        std::strtol (begin, &end, 10);
+    return end != begin && *end == 0;
+}
+} // namespace
+
+bool readInput (const juce::String& option, const juce::String& path, juce::MemoryBlock& bytes)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+        return true;
+    std::cerr << option << ": cannot read " << path << (file.isDirectory() ? " (a folder)" : "") << std::endl;
+    return false;
+}
+
 Parsed parse (int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i)
@@ -54,11 +83,13 @@ Parsed parse (int argc, char** argv, Options& options)
     }
 
     options.pluginPath = argv[1];
+    juce::StringArray given;
 
     for (int i = 2; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
-        bool missing = false;
+        given.add (arg);
+        bool missing = false, notANumber = false;
         const auto next = [&]() -> juce::String
         {
             if (i + 1 < argc)
@@ -66,12 +97,25 @@ Parsed parse (int argc, char** argv, Options& options)
             missing = true;
             return {};
         };
+        const auto nextNumber = [&] (bool real) -> juce::String
+        {
+            const auto text = next();
+            notANumber = !missing && !isNumber (text, real);
+            return text;
+        };
+        const auto nextInt = [&] { return nextNumber (false).getIntValue(); };
 
         if (arg == "--info")
             options.info = true;
         else if (arg == "--set")
         {
             const auto pair = next();
+            if (!missing && (!pair.contains ("=") || pair.startsWith ("=") ||
+                             !isNumber (pair.fromFirstOccurrenceOf ("=", false, false), true)))
+            {
+                std::cerr << "--set needs ID=VALUE with a number for VALUE, not " << pair << std::endl;
+                return Parsed::error;
+            }
             options.sets.set (pair.upToFirstOccurrenceOf ("=", false, false),
                               pair.fromFirstOccurrenceOf ("=", false, false));
         }
@@ -88,7 +132,7 @@ Parsed parse (int argc, char** argv, Options& options)
         else if (arg == "--settle")
             options.settleFirst = true;
         else if (arg == "--notes")
-            options.notesBeforeSettle = next().getIntValue();
+            options.notesBeforeSettle = nextInt();
         else if (arg == "--preload-state")
             options.preloadStateFile = next();
         else if (arg == "--write-restored")
@@ -100,25 +144,25 @@ Parsed parse (int argc, char** argv, Options& options)
         else if (arg == "--editor")
             options.editorScript = next();
         else if (arg == "--load-stack")
-            options.loadStackKilobytes = next().getIntValue();
+            options.loadStackKilobytes = nextInt();
         else if (arg == "--race-load")
             options.raceLoadFile = next();
         else if (arg == "--repeat")
-            options.repeat = next().getIntValue();
+            options.repeat = nextInt();
         else if (arg == "--vst3-probe")
             options.vst3Probe = true;
         else if (arg == "--idle")
-            options.idleMs = next().getIntValue();
+            options.idleMs = nextInt();
         else if (arg == "--rate")
-            options.rate = next().getDoubleValue();
+            options.rate = nextNumber (true).getDoubleValue();
         else if (arg == "--block-size")
-            options.blockSize = next().getIntValue();
+            options.blockSize = nextInt();
         else if (arg == "--blocks")
-            options.blocks = next().getIntValue();
+            options.blocks = nextInt();
         else if (arg == "--note")
-            options.note = next().getIntValue();
+            options.note = nextInt();
         else if (arg == "--velocity")
-            options.velocity = next().getIntValue();
+            options.velocity = nextInt();
         else
         {
             std::cerr << "unknown option " << arg << std::endl;
@@ -130,6 +174,29 @@ Parsed parse (int argc, char** argv, Options& options)
             std::cerr << arg << " needs a value" << std::endl;
             return Parsed::error;
         }
+        if (notANumber)
+        {
+            std::cerr << arg << " needs a number, not " << argv[i] << std::endl;
+            return Parsed::error;
+        }
+    }
+
+    // Options that only shape another step would otherwise do nothing without it.
+    const std::pair<const char*, const char*> needs[] = { { "--preload-state", "--load-state" },
+                                                          { "--write-restored", "--load-state" },
+                                                          { "--play-while-loading", "--load-state" },
+                                                          { "--load-stack", "--load-raw-state" },
+                                                          { "--repeat", "--race-load" } };
+    for (const auto& [option, step] : needs)
+        if (given.contains (option) && !given.contains (step))
+        {
+            std::cerr << option << " needs " << step << std::endl;
+            return Parsed::error;
+        }
+    if (given.contains ("--vst3-probe") && given.size() > 1)
+    {
+        std::cerr << "--vst3-probe runs alone: it takes no other options" << std::endl;
+        return Parsed::error;
     }
 
     if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))

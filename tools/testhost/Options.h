@@ -48,6 +48,10 @@ enum class Parsed
     error
 };
 
+// Reads a file that an option names (relative to the working folder) into bytes; false, with
+// the option and the file named on stderr, when it cannot.
+bool readInput (const juce::String& option, const juce::String& path, juce::MemoryBlock& bytes);
+
 // Reads the command line into options; an error is written to stderr.
 Parsed parse (int argc, char** argv, Options& options);
 } // namespace TestHost

@@ -2,6 +2,8 @@
 
 #include "Rendering.h"
 
+#include "processor/StrictXml.h"
+
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -25,6 +27,51 @@ namespace TestHost
 // a "CcnK"/"FBCh" bank chunk whose header is 160 bytes of big-endian fields.
 constexpr size_t vst2ChunkHeaderSize = 160;
 
+// What the host reads of XML, its own states and the plug-in's, goes through the strict reader,
+// so that no bytes from a file reach JUCE's XmlDocument. The bounds are far beyond any state
+// the plug-in writes (the host is a tool for tests) and still keep a hostile file small.
+std::unique_ptr<juce::XmlElement> strictXml (const void* data, size_t size, juce::String* why)
+{
+    static const StrictXml::Bounds bounds{ size_t{ 256 } << 20, 256, 1 << 20, 1 << 16 };
+    auto read = StrictXml::read (data, size, bounds);
+    if (why != nullptr)
+        *why = read.error;
+    return std::move (read.root);
+}
+
+namespace
+{
+// JUCE's binary XML (AudioProcessor::copyXmlToBinary): a little-endian magic number and text
+// length, then the text.
+std::unique_ptr<juce::XmlElement> xmlFromBinary (const juce::MemoryBlock& bytes, juce::String* why = nullptr)
+{
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (bytes.getSize() <= 8 || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+    {
+        if (why != nullptr)
+            *why = "no JUCE binary XML";
+        return nullptr;
+    }
+    const auto length = static_cast<size_t> (juce::ByteOrder::littleEndianInt (data + 4));
+    auto xml = strictXml (data + 8, std::min (length, bytes.getSize() - 8), why);
+    if (xml == nullptr && why != nullptr)
+        *why = "its XML is refused: " + *why;
+    return xml;
+}
+
+// Whether the bytes start as an XML text does (after any byte-order mark and white space), as
+// the plug-in's own state does: the likely mix-up of a file for --state.
+bool looksLikeXmlText (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    size_t i = bytes.getSize() >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf ? 3 : 0;
+    while (i < bytes.getSize() && juce::CharacterFunctions::isWhitespace (static_cast<char> (data[i])))
+        ++i;
+    return i < bytes.getSize() && data[i] == '<';
+}
+} // namespace
+
 juce::MemoryBlock rawStateOf (juce::AudioPluginInstance& instance, const juce::PluginDescription& description)
 {
     juce::MemoryBlock state, raw;
@@ -32,8 +79,7 @@ juce::MemoryBlock rawStateOf (juce::AudioPluginInstance& instance, const juce::P
 
     if (description.pluginFormatName == "VST3")
     {
-        if (const auto xml =
-                juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+        if (const auto xml = xmlFromBinary (state))
             if (const auto* component = xml->getChildByName ("IComponent"))
                 raw.fromBase64Encoding (component->getAllSubText());
     }
@@ -86,7 +132,7 @@ std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& inst
     juce::MemoryBlock state;
     instance.getStateInformation (state);
 
-    if (auto wrapper = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize())))
+    if (auto wrapper = xmlFromBinary (state))
         if (auto* component = wrapper->getChildByName ("IComponent"))
         {
             juce::MemoryBlock bytes;
@@ -103,19 +149,90 @@ std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& inst
     if (start == finish || end == finish)
         return nullptr;
 
-    return juce::parseXML (juce::String::fromUTF8 (start, static_cast<int> (end - start + close.size())));
+    return strictXml (start, static_cast<size_t> (end - start) + close.size());
 }
 
-bool giveStartState (juce::AudioPluginInstance& instance, const Options& options)
+bool readHostState (const juce::String& option, const juce::String& path, const juce::PluginDescription& description,
+                    juce::MemoryBlock& state)
+{
+    juce::MemoryBlock file;
+    if (!readInput (option, path, file))
+        return false;
+
+    const bool vst3 = description.pluginFormatName == "VST3";
+    juce::String why;
+    if (vst3)
+    {
+        // Handed over as the host writes it again from the tree that the strict reader built.
+        const auto xml = xmlFromBinary (file, &why);
+        const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock decoded;
+        if (xml != nullptr)
+        {
+            if (!xml->hasTagName ("VST3PluginState"))
+                why = "its root is " + xml->getTagName() + ", not VST3PluginState";
+            else if (component == nullptr)
+                why = "it holds no IComponent state";
+            else if (!decoded.fromBase64Encoding (component->getAllSubText()))
+                why = "its IComponent state is not base64";
+            else
+                juce::AudioProcessor::copyXmlToBinary (*xml, state);
+        }
+    }
+    else
+    {
+        // The checks of JUCE's own reading of the bank, and the header's full size first, which
+        // it reads before it checks the chunk's size.
+        const auto* bytes = static_cast<const char*> (file.getData());
+        if (file.getSize() < vst2ChunkHeaderSize ||
+            juce::ByteOrder::bigEndianInt (bytes) != juce::ByteOrder::bigEndianInt ("CcnK") ||
+            juce::ByteOrder::bigEndianInt (bytes + 8) != juce::ByteOrder::bigEndianInt ("FBCh"))
+            why = "no CcnK/FBCh header";
+        else if (juce::ByteOrder::bigEndianInt (bytes + 12) > 1)
+            why = "a bank version after 1";
+        else if (vst2ChunkHeaderSize + juce::ByteOrder::bigEndianInt (bytes + vst2ChunkHeaderSize - 4) > file.getSize())
+            why = "its chunk runs past the end of the file";
+        else
+            state = file;
+    }
+
+    if (why.isEmpty())
+        return true;
+
+    const auto format = vst3 ? "a VST3 host state" : "a VST2 host bank";
+    if (looksLikeXmlText (file))
+        std::cerr << option << ": " << path << " holds XML text, as the plug-in's own state does, not " << format
+                  << " as --save-state writes it; --load-raw-state hands the plug-in its own state (it loads after "
+                     "--render)";
+    else
+        std::cerr << option << ": " << path << " is not " << format << " as --save-state writes it (" << why << ")";
+    std::cerr << std::endl;
+    return false;
+}
+
+bool handOverHostState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state, const juce::String& option,
+                        const juce::String& path)
+{
+    // JUCE's hosting passes on no answer of the plug-in's for either format; a state that the
+    // plug-in refused leaves the state it gives back as it was.
+    juce::MemoryBlock before, after;
+    instance.getStateInformation (before);
+    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    instance.getStateInformation (after);
+
+    if (after != before || state == before)
+        return true;
+
+    std::cerr << option << ": the plug-in refused the state in " << path << " and kept the one it had" << std::endl;
+    return false;
+}
+
+bool giveStartState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                     const Options& options)
 {
     juce::MemoryBlock state;
-    if (!juce::File::getCurrentWorkingDirectory().getChildFile (options.startStateFile).loadFileAsData (state))
-    {
-        std::cerr << "cannot read " << options.startStateFile << std::endl;
-        return false;
-    }
-    instance.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    return true;
+    return readHostState ("--state", options.startStateFile, description, state) &&
+           handOverHostState (instance, state, "--state", options.startStateFile);
 }
 
 bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options)
@@ -125,7 +242,10 @@ bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Optio
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveStateFile));
 
     if (!file.replaceWithData (state.getData(), state.getSize()))
+    {
+        std::cerr << "--save-state: cannot write " << options.saveStateFile << std::endl;
         return false;
+    }
 
     say ("savedStateBytes", juce::String (static_cast<juce::int64> (state.getSize())));
     reportValues (side, "savedParameter");
@@ -136,10 +256,12 @@ bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const 
                                  juce::PluginDescription& description,
                                  std::unique_ptr<juce::AudioPluginInstance>& instance, std::unique_ptr<HostSide>& side)
 {
-    juce::MemoryBlock saved;
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadStateFile));
-
-    if (!file.loadFileAsData (saved))
+    // Both files are read before the fresh instance is made: what cannot be read, or is no host
+    // state, is an error. What the plug-in does with the state of --load-state is the report.
+    juce::MemoryBlock saved, preload;
+    if (!readHostState ("--load-state", options.loadStateFile, description, saved) ||
+        (options.preloadStateFile.isNotEmpty() &&
+         !readHostState ("--preload-state", options.preloadStateFile, description, preload)))
         return false;
 
     side.reset();
@@ -151,11 +273,6 @@ bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const 
 
     prepare (*instance, options);
     side = std::make_unique<HostSide> (*instance, description);
-
-    juce::MemoryBlock preload;
-    if (options.preloadStateFile.isNotEmpty() &&
-        !juce::File::getCurrentWorkingDirectory().getChildFile (options.preloadStateFile).loadFileAsData (preload))
-        return false;
 
     // As in a host that plays while the user opens a project: blocks with a note-on each,
     // as fast as they come, on a thread of their own.
@@ -174,14 +291,16 @@ bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const 
             }
         });
 
-    if (!preload.isEmpty())
-        instance->setStateInformation (preload.getData(), static_cast<int> (preload.getSize()));
+    const bool preloaded =
+        preload.isEmpty() || handOverHostState (*instance, preload, "--preload-state", options.preloadStateFile);
 
     juce::MemoryBlock before;
     instance->getStateInformation (before);
     instance->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
     playing = false;
     audio.join();
+    if (!preloaded)
+        return false;
     settle (*side, options);
     juce::MemoryBlock again;
     instance->getStateInformation (again);
@@ -195,7 +314,10 @@ bool loadStateIntoFreshInstance (juce::AudioPluginFormatManager& formats, const 
         const juce::File restored (juce::File::getCurrentWorkingDirectory().getChildFile (options.restoredStateFile));
 
         if (!restored.replaceWithData (again.getData(), again.getSize()))
+        {
+            std::cerr << "--write-restored: cannot write " << options.restoredStateFile << std::endl;
             return false;
+        }
     }
     return true;
 }
@@ -235,9 +357,7 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
                    const Options& options)
 {
     juce::MemoryBlock raw;
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.loadRawStateFile));
-
-    if (!file.loadFileAsData (raw))
+    if (!readInput ("--load-raw-state", options.loadRawStateFile, raw))
         return false;
 
     juce::MemoryBlock before;
@@ -271,7 +391,11 @@ bool loadRawState (juce::AudioPluginInstance& instance, HostSide& side, const ju
         } loader (timedLoad, static_cast<size_t> (options.loadStackKilobytes) * 1024);
 
         if (!loader.startThread())
+        {
+            std::cerr << "--load-stack: cannot start a thread with a stack of " << options.loadStackKilobytes << " KB"
+                      << std::endl;
             return false;
+        }
         while (loader.isThreadRunning())
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
@@ -300,8 +424,16 @@ bool saveRawState (juce::AudioPluginInstance& instance, const juce::PluginDescri
     const auto raw = rawStateOf (instance, description);
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.saveRawStateFile));
 
-    if (raw.isEmpty() || !file.replaceWithData (raw.getData(), raw.getSize()))
+    if (raw.isEmpty())
+    {
+        std::cerr << "--save-raw-state: the host's state holds none of the plug-in's own" << std::endl;
         return false;
+    }
+    if (!file.replaceWithData (raw.getData(), raw.getSize()))
+    {
+        std::cerr << "--save-raw-state: cannot write " << options.saveRawStateFile << std::endl;
+        return false;
+    }
 
     say ("savedRawStateBytes", juce::String (static_cast<juce::int64> (raw.getSize())));
     return true;

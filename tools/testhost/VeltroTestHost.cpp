@@ -6,7 +6,10 @@
 //     --info                  identity, buses and parameters (the MIDI-CC and bypass
 //                             parameters that JUCE's VST3 wrapper adds are skipped)
 //     --state FILE            gives the instance this state first (before the sets), so
-//                             that a render does not depend on the instance's own start
+//                             that a render does not depend on the instance's own start: the
+//                             host's state as --save-state writes it (the plug-in's own bytes
+//                             are for --load-raw-state); one that is not, or that the plug-in
+//                             refuses, stops the run
 //     --set ID=VALUE          sets a parameter (normalised 0..1) before rendering
 //     --render FILE.wav       renders --blocks blocks of --block-size samples at --rate Hz
 //                             with a note (--note, --velocity) from the first block to the
@@ -65,8 +68,11 @@
 //                             (idleWakeups; the plug-in's own threads, mostly; not on Windows)
 //                             and the time they took (idleMs)
 //     --help                  prints the usage, one line per option
-// Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
-// command line that it does not understand (the usage follows the error on stderr).
+// Exit code 0 on success, 1 when the plug-in cannot be loaded or a step did not do what it was
+// asked (a file that cannot be read or written, a state for --state or --preload-state that is
+// not the format's host state or that the plug-in refused, an editor script step that failed;
+// the reason on stderr), 2 for a command line that it does not understand (the usage follows
+// the error on stderr).
 
 #include "EditorScript.h"
 #include "HostSide.h"
@@ -137,7 +143,7 @@ int run (const Options& options)
     if (options.settleFirst)
         watcher = std::make_unique<GestureWatcher> (*instance, options.sets.getAllKeys());
 
-    if (options.startStateFile.isNotEmpty() && !giveStartState (*instance, options))
+    if (options.startStateFile.isNotEmpty() && !giveStartState (*instance, description, options))
         return 1;
 
     if (!applySets (*instance, options))

@@ -1,4 +1,5 @@
 #include "Vst3Probe.h"
+#include "State.h"
 #include "Vst3CallObjects.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -386,8 +387,7 @@ int runVst3Probe (const Options& options)
 
     juce::MemoryBlock ownNow;
     splitState (probe.getState(), ownNow, bypass);
-    if (const auto xml = juce::parseXML (
-            juce::String::fromUTF8 (static_cast<const char*> (ownNow.getData()), static_cast<int> (ownNow.getSize()))))
+    if (const auto xml = strictXml (ownNow.getData(), ownNow.getSize()))
         for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
             say ("stateParam", param->getStringAttribute ("id") + "=" + param->getStringAttribute ("value"));
     say ("probeFinite", probe.finite ? "1" : "0");
