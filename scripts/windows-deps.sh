@@ -56,7 +56,9 @@ cp "$jpeg_source"/jpeglib.h "$jpeg_source"/jerror.h "$jpeg_source"/jmorecfg.h "$
 
 expat_source=$(echo "$deps"/src/expat-*/)
 [ -f "$expat_source/CMakeLists.txt" ] || expat_source="$expat_source/expat"
-cmake_dep expat "$expat_source" expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
+# Without the document type code: our reader refuses any DOCTYPE, and Debian's patched sources
+# test XML_DTD as a number, which expat's CMake build defines empty.
+cmake_dep expat "$expat_source" expat -DEXPAT_DTD=OFF -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF \
   -DEXPAT_BUILD_TESTS=OFF -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
 cp "$deps/build-expat/libexpat.a" "$prefix/lib/"
 cp "$expat_source"/lib/expat.h "$expat_source"/lib/expat_external.h "$prefix/include/"
