@@ -118,6 +118,19 @@ bool giveStartState (juce::AudioPluginInstance& instance, const Options& options
     return true;
 }
 
+bool giveStartRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                        const Options& options)
+{
+    juce::MemoryBlock raw;
+    if (!juce::File::getCurrentWorkingDirectory().getChildFile (options.startRawStateFile).loadFileAsData (raw))
+    {
+        std::cerr << "cannot read " << options.startRawStateFile << std::endl;
+        return false;
+    }
+    setRawState (instance, description, raw);
+    return true;
+}
+
 bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options)
 {
     juce::MemoryBlock state;

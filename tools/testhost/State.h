@@ -25,6 +25,9 @@ std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& inst
 // The steps of the command line; each is false when a file cannot be read or written.
 // --state: the instance's state before the sets.
 bool giveStartState (juce::AudioPluginInstance& instance, const Options& options);
+// --raw-state: hands the file's bytes to the plug-in as its own state; false when unreadable.
+bool giveStartRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                        const Options& options);
 // --save-state
 bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options);
 // --load-state (with --preload-state, --play-while-loading, --write-restored): replaces the
