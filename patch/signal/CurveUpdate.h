@@ -7,6 +7,8 @@
 
 #include "patch/signal/BlockExp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -37,6 +39,57 @@ inline uint64_t bitsOf (double x)
     uint64_t bits;
     std::memcpy (&bits, &x, sizeof bits);
     return bits;
+}
+
+// The exps of a curve by products. Sample index m's exp e_m is e^(factor x m) for the first
+// four indices of every period of 64 (from index 0), and e_(m - 4) x e^(4 x factor) for the others:
+// one multiplication in place of some thirty operations of an exp. The definition is by sample
+// index alone, so a pass gives the same bits wherever the blocks and passes begin. Each product
+// adds at most an ulp and a half to the exp's own rounding (and the step's), so over a period (15
+// products) e_m stays within some 4e-15 of e^(factor x m) (relative), as near as the rounding of
+// the exponent factor x m itself moves the exp wherever that exponent exceeds 18 in magnitude.
+constexpr uint64_t productLag = 4;
+constexpr double anchorPeriod = 64.0;
+
+// Whether a pass of count samples from the index k takes its exps by products: k a whole number
+// from 0 (far enough below 2^53 that every index is exact), every exponent from the period's start
+// before k to the pass's end and the step's within exp's range where every value it gives is a
+// normal number (a NaN is not in it), so that no product leaves that range.
+inline bool byProducts (double k, uint64_t count, double factor)
+{
+    const auto inRange = [] (double x) { return x >= -700.0 && x <= 700.0; };
+    return k >= 0.0 && k < 4503599627370496.0 && k == std::floor (k) &&
+           inRange (factor * std::max (0.0, k - anchorPeriod)) && inRange (factor * (k + double (count))) &&
+           inRange (double (productLag) * factor);
+}
+
+// e^(productLag x factor), the factor from one sample's exp to that productLag samples later.
+inline double productStep (double factor)
+{
+    return VectorMath::exp (double (productLag) * factor);
+}
+
+// m's place in its period: 0 to 63.
+inline double periodOffset (double m)
+{
+    return m - anchorPeriod * std::floor (m / anchorPeriod);
+}
+
+// e_m from nothing: the exp of the index four times the number of steps before m, then the
+// products one after the other.
+inline double productExp (double factor, double m, double step)
+{
+    const double steps = std::floor (periodOffset (m) / double (productLag));
+    double e = VectorMath::exp (factor * (m - double (productLag) * steps));
+    for (double s = 0.0; s < steps; s += 1.0)
+        e = e * step;
+    return e;
+}
+
+// e_m from e_(m - 4).
+inline double productExpAfter (double before, double factor, double m, double step)
+{
+    return periodOffset (m) < double (productLag) ? VectorMath::exp (factor * m) : before * step;
 }
 } // namespace CurveDetail
 
@@ -73,9 +126,10 @@ inline double runCurveUpdate (const double* terms, double a, double v, double* o
 }
 
 // One pass of a curve segment over count samples (count <= curveUpdateMaxCount) from the sample
-// index k: the terms span x ((e^(factor x (k + j)) - 1) x normaliser), evaluated in that order,
-// and the update from the start value a and the current value v over them into out[0 .. count
-// - 1]. Returns the last v (the given v when count is 0).
+// index k: the terms span x ((e_j - 1) x normaliser), evaluated in that order, and the update
+// from the start value a and the current value v over them into out[0 .. count - 1]. Returns the
+// last v (the given v when count is 0). e_j is e^(factor x (k + j)) by VectorMath::exp, except
+// where CurveDetail::byProducts holds: there it is the product form of CurveDetail::productExp.
 template <typename PathTag>
 inline double runCurvePass (PathTag path, double k, double span, double factor, double normaliser, double a, double v,
                             double* out, uint64_t count)
@@ -84,7 +138,16 @@ inline double runCurvePass (PathTag path, double k, double span, double factor, 
     const double* const offsets = CurveDetail::offsets.items;
     for (uint64_t j = 0; j < count; ++j)
         terms[j] = factor * (k + offsets[j]);
-    BlockMath::expBlock (path, terms, terms, count);
+    if (count > 0 && CurveDetail::byProducts (k, count, factor))
+    {
+        const double step = CurveDetail::productStep (factor);
+        for (uint64_t j = 0; j < count; ++j)
+            terms[j] = j < CurveDetail::productLag ? CurveDetail::productExp (factor, k + offsets[j], step)
+                                                   : CurveDetail::productExpAfter (terms[j - CurveDetail::productLag],
+                                                                                   factor, k + offsets[j], step);
+    }
+    else
+        BlockMath::expBlock (path, terms, terms, count);
     for (uint64_t j = 0; j < count; ++j)
         terms[j] = span * ((terms[j] - 1.0) * normaliser);
     return runCurveUpdate (terms, a, v, out, count);
@@ -183,6 +246,58 @@ runCurveGroupsInRange (double k, double span, double factor, double normaliser, 
     lastGuess = _mm256_cvtsd_f64 (before);
     return end;
 }
+
+// periodOffset of four indices (dividing by 64 is multiplying by 1/64).
+__attribute__ ((target ("avx2"))) inline __m256d periodOffsets4 (__m256d m)
+{
+    const __m256d periods = _mm256_set1_pd (anchorPeriod);
+    return _mm256_sub_pd (
+        m, _mm256_mul_pd (periods, _mm256_floor_pd (_mm256_mul_pd (m, _mm256_set1_pd (1.0 / anchorPeriod)))));
+}
+
+// The same by products (see productExp), the groups of four in one loop: the first group's exps
+// from the exps of the indices four steps before each and the products after them, every later
+// group's as the group before times the step, with the exp of the lanes that start a period.
+// The exps are kept.
+__attribute__ ((target ("avx2"))) inline uint64_t runCurveGroupsByProducts (double k, double span, double factor,
+                                                                            double normaliser, double a, double v,
+                                                                            double* out, double* exps, uint64_t count,
+                                                                            bool& missed, double& lastGuess)
+{
+    static_assert (productLag == 4, "one group of four from the one before");
+    const uint64_t end = count & ~uint64_t (3);
+    const CurveGroups groups (span, normaliser, a);
+    __m256d before = _mm256_set1_pd (v);
+    __m256i hits = _mm256_set1_epi64x (-1);
+    if (end > 0)
+    {
+        const __m256d ks = _mm256_set1_pd (k), factors = _mm256_set1_pd (factor);
+        const __m256d steps = _mm256_set1_pd (productStep (factor)), fours = _mm256_set1_pd (4.0);
+        __m256d m = _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items));
+        const __m256d stepCounts = _mm256_floor_pd (_mm256_mul_pd (periodOffsets4 (m), _mm256_set1_pd (0.25)));
+        __m256d e =
+            BlockMath::exp4InRange (_mm256_mul_pd (factors, _mm256_sub_pd (m, _mm256_mul_pd (fours, stepCounts))));
+        for (double s = 0.0; s < anchorPeriod / 4.0 - 1.0; s += 1.0)
+            e = _mm256_blendv_pd (e, _mm256_mul_pd (e, steps),
+                                  _mm256_cmp_pd (_mm256_set1_pd (s), stepCounts, _CMP_LT_OQ));
+        for (uint64_t j = 0; j < end; j += 4)
+        {
+            if (j > 0)
+            {
+                m = _mm256_add_pd (ks, _mm256_loadu_pd (offsets.items + j));
+                e = _mm256_mul_pd (e, steps);
+                const __m256d starts = _mm256_cmp_pd (periodOffsets4 (m), fours, _CMP_LT_OQ);
+                if (_mm256_movemask_pd (starts) != 0)
+                    e = _mm256_blendv_pd (e, BlockMath::exp4InRange (_mm256_mul_pd (factors, m)), starts);
+            }
+            _mm256_store_pd (exps + j, e);
+            _mm256_storeu_pd (out + j, groups.fromExps (e, before, hits));
+        }
+    }
+    missed = _mm256_movemask_pd (_mm256_castsi256_pd (hits)) != 0xf;
+    lastGuess = _mm256_cvtsd_f64 (before);
+    return end;
+}
 } // namespace CurveDetail
 
 // The same pass on the AVX2 path four samples at a time, the operations of every sample those of
@@ -204,9 +319,13 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
     const auto inRange = [] (double x)
     { return x >= BlockMath::smallestInRangeExponent && x <= BlockMath::largestInRangeExponent; };
     const bool exponentsInRange = inRange (firstExponent) && inRange (lastExponent);
+    const bool byProducts = CurveDetail::byProducts (k, count, factor);
+    const double step = byProducts ? CurveDetail::productStep (factor) : 0.0;
     bool missed = false;
     double previous = v;
-    const uint64_t groups = exponentsInRange
+    const uint64_t groups = byProducts ? CurveDetail::runCurveGroupsByProducts (k, span, factor, normaliser, a, v, out,
+                                                                                exps, count, missed, previous)
+                            : exponentsInRange
                                 ? CurveDetail::runCurveGroupsInRange (k, span, factor, normaliser, a, v, out, exps,
                                                                       shifted, count, missed, previous)
                                 : CurveDetail::runCurveGroups<false> (k, span, factor, normaliser, a, v, out, exps,
@@ -214,7 +333,10 @@ __attribute__ ((target ("avx2"))) inline double runCurvePass (BlockMath::PathTag
     const auto termOf = [=] (double e) { return span * ((e - 1.0) * normaliser); };
     for (uint64_t j = groups; j < count; ++j)
     {
-        exps[j] = VectorMath::exp (factor * (k + offsets[j]));
+        exps[j] = !byProducts ? VectorMath::exp (factor * (k + offsets[j]))
+                  : j < CurveDetail::productLag
+                      ? CurveDetail::productExp (factor, k + offsets[j], step)
+                      : CurveDetail::productExpAfter (exps[j - CurveDetail::productLag], factor, k + offsets[j], step);
         const double term = termOf (exps[j]);
         const double guess = a + term;
         out[j] = previous + (term + (a - previous));

@@ -5,7 +5,11 @@
 #include "PluginHostSupport.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <regex>
+#include <string>
+#include <vector>
 
 using namespace plugintest;
 
@@ -145,6 +149,58 @@ std::string replaced (std::string text, const std::string& from, const std::stri
     return at == std::string::npos ? text : text.replace (at, from.size(), to);
 }
 } // namespace
+
+// A benchmark's render: the plug-in's own state handed over first (a chosen model and biases,
+// no instability) and dense notes. Two instances give the same samples, the notes sound to the
+// end (one held note dies away within a second), and the instance keeps the state's model and
+// biases.
+TEST_P (PluginHost, RendersDenseNotesFromItsOwnStateTheSameEveryTime)
+{
+    ASSERT_EQ (host ("--save-raw-state own.xml").exitCode, 0);
+    const auto own = readFile (folder.path / "own.xml");
+    const auto model = valueOf (own, "<modelIndex"), instability = valueOf (own, "<PARAM id=\"Instability\"");
+    ASSERT_FALSE (model.empty()) << own;
+    ASSERT_FALSE (instability.empty()) << own;
+    const auto bias0 = valueOf (own, "<RANDOM_BIAS index=\"0\"");
+    ASSERT_FALSE (bias0.empty()) << own;
+    const std::string chosen = model == "5" ? "6" : "5";
+    auto edited = replaced (own, "<modelIndex value=\"" + model + "\"", "<modelIndex value=\"" + chosen + "\"");
+    edited = replaced (edited, "<PARAM id=\"Instability\" value=\"" + instability + "\"",
+                       "<PARAM id=\"Instability\" value=\"0.0\"");
+    std::ofstream (folder.path / "chosen.xml", std::ios::binary) << edited;
+
+    std::vector<int32_t> renders[2];
+    for (const char* name : { "a", "b" })
+    {
+        const auto r =
+            host (std::string ("--raw-state chosen.xml --dense-notes --blocks 100 --block-size 480 --render ") + name +
+                  ".wav --save-raw-state " + name + ".xml");
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (r["finite"], "1");
+        const auto kept = readFile (folder.path / (std::string (name) + ".xml"));
+        EXPECT_EQ (valueOf (kept, "<modelIndex"), chosen);
+        EXPECT_EQ (valueOf (kept, "<RANDOM_BIAS index=\"0\""), bias0);
+
+        // The WAV file's 24-bit samples after its "data" chunk header.
+        const auto bytes = readFile (folder.path / (std::string (name) + ".wav"));
+        const auto data = bytes.find ("data");
+        ASSERT_NE (data, std::string::npos);
+        auto& samples = renders[name[0] - 'a'];
+        for (size_t at = data + 8; at + 3 <= bytes.size(); at += 3)
+            samples.push_back (
+                static_cast<int32_t> (static_cast<uint32_t> (static_cast<uint8_t> (bytes[at])) << 8 |
+                                      static_cast<uint32_t> (static_cast<uint8_t> (bytes[at + 1])) << 16 |
+                                      static_cast<uint32_t> (static_cast<uint8_t> (bytes[at + 2])) << 24) >>
+                8);
+        ASSERT_EQ (samples.size(), 2u * 100u * 480u);
+    }
+    EXPECT_TRUE (renders[0] == renders[1]);
+    // The last 0.2 s (of 1 s at 48 kHz) still sound: a peak above -40 dB of full scale.
+    int32_t lastPeak = 0;
+    for (size_t i = renders[0].size() - 2 * 9600; i < renders[0].size(); ++i)
+        lastPeak = std::max (lastPeak, std::abs (renders[0][i]));
+    EXPECT_GT (lastPeak, (1 << 23) / 100);
+}
 
 // A state edited between save and load (another model, one bias, the pad) is what the new
 // instance then has: the state it gives back is made from its live model and biases.

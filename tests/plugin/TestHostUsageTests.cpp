@@ -66,13 +66,29 @@ Outcome runHost (const std::string& arguments)
 }
 
 // Every option of the host, as a user types it.
-const char* const options[] = { "--info",           "--set",           "--state",
-                                "--render",         "--save-state",    "--load-state",
-                                "--write-restored", "--preload-state", "--play-while-loading",
-                                "--notes",          "--settle",        "--load-raw-state",
-                                "--save-raw-state", "--editor",        "--rate",
-                                "--block-size",     "--blocks",        "--note",
-                                "--velocity",       "--idle",          "--help" };
+const char* const options[] = { "--info",
+                                "--set",
+                                "--state",
+                                "--raw-state",
+                                "--dense-notes",
+                                "--render",
+                                "--save-state",
+                                "--load-state",
+                                "--write-restored",
+                                "--preload-state",
+                                "--play-while-loading",
+                                "--notes",
+                                "--settle",
+                                "--load-raw-state",
+                                "--save-raw-state",
+                                "--editor",
+                                "--rate",
+                                "--block-size",
+                                "--blocks",
+                                "--note",
+                                "--velocity",
+                                "--idle",
+                                "--help" };
 
 // Each option starts exactly one line of the usage, after its indent.
 void expectUsage (const std::string& text)

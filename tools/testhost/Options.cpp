@@ -16,6 +16,7 @@ const char* const usage =
     "  PLUGIN                  a VST3 bundle (.vst3) or a VST2 library (.so)\n"
     "  --info                  identity, buses and parameters\n"
     "  --state FILE            gives the instance this host state (as --save-state writes it) before the sets\n"
+    "  --raw-state FILE        hands the file's bytes to the plug-in as its own state before the sets and the render\n"
     "  --set ID=VALUE          sets a parameter (normalised 0..1; nan, inf, -inf too) before rendering; repeatable\n"
     "  --render FILE.wav       renders the note to a stereo WAV file\n"
     "  --save-state FILE       writes the plug-in's state after the other steps\n"
@@ -38,6 +39,7 @@ const char* const usage =
     "  --blocks N              blocks of --render, at least 2 (200)\n"
     "  --note N                MIDI note of --render (60)\n"
     "  --velocity N            velocity of the note (100)\n"
+    "  --dense-notes           --render plays a note every 37 ms, each held 130 ms, in place of the one note\n"
     "  --help                  prints this text and exits with 0\n";
 
 namespace
@@ -121,6 +123,8 @@ Parsed parse (int argc, char** argv, Options& options)
         }
         else if (arg == "--state")
             options.startStateFile = next();
+        else if (arg == "--raw-state")
+            options.startRawStateFile = next();
         else if (arg == "--render")
             options.renderFile = next();
         else if (arg == "--save-state")
@@ -163,6 +167,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.note = nextInt();
         else if (arg == "--velocity")
             options.velocity = nextInt();
+        else if (arg == "--dense-notes")
+            options.denseNotes = true;
         else
         {
             std::cerr << "unknown option " << arg << std::endl;

@@ -11,6 +11,7 @@ struct Options
     juce::String pluginPath;
     bool info = false;
     juce::String startStateFile;
+    juce::String startRawStateFile;
     juce::StringPairArray sets;
     juce::String renderFile;
     juce::String saveStateFile;
@@ -33,6 +34,7 @@ struct Options
     int blocks = 200;
     int note = 60;
     int velocity = 100;
+    bool denseNotes = false;
 };
 
 // Writes one "key: value" line to stdout.

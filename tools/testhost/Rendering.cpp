@@ -4,11 +4,40 @@
 
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <memory>
 
 namespace TestHost
 {
+namespace
+{
+// --dense-notes: block b's events of a note-on every 37 ms, each held 130 ms (three or four sound
+// at once), pitches and velocities in cycles of co-prime lengths.
+void addDenseNotes (juce::MidiBuffer& midi, int block, const Options& options)
+{
+    constexpr double period = 0.037, length = 0.130;
+    constexpr int pitches[] = { 36, 48, 55, 60, 64, 67, 72, 79, 84, 91, 43 };
+    constexpr int velocities[] = { 100, 30, 127, 64, 1, 90, 110 };
+    const auto sampleOf = [&options] (double seconds)
+    { return static_cast<juce::int64> (std::llround (seconds * options.rate)); };
+    const juce::int64 start = static_cast<juce::int64> (block) * options.blockSize, end = start + options.blockSize;
+    for (int k = juce::jmax (0, static_cast<int> ((static_cast<double> (start) / options.rate - length) / period) - 1);
+         sampleOf (k * period) < end; ++k)
+    {
+        const int pitch = pitches[static_cast<size_t> (k) % std::size (pitches)];
+        const auto on = sampleOf (k * period), off = sampleOf (k * period + length);
+        if (off >= start && off < end)
+            midi.addEvent (juce::MidiMessage::noteOff (1, pitch), static_cast<int> (off - start));
+        if (on >= start && on < end)
+            midi.addEvent (
+                juce::MidiMessage::noteOn (
+                    1, pitch, static_cast<juce::uint8> (velocities[static_cast<size_t> (k) % std::size (velocities)])),
+                static_cast<int> (on - start));
+    }
+}
+} // namespace
+
 bool applySets (juce::AudioPluginInstance& instance, const Options& options)
 {
     for (const auto& key : options.sets.getAllKeys())
@@ -50,10 +79,16 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
     for (int b = 0; b < options.blocks; ++b)
     {
         juce::MidiBuffer midi;
-        if (b == 0)
-            midi.addEvent (juce::MidiMessage::noteOn (1, options.note, static_cast<juce::uint8> (options.velocity)), 0);
-        if (b == options.blocks - 2)
-            midi.addEvent (juce::MidiMessage::noteOff (1, options.note), 0);
+        if (options.denseNotes)
+            addDenseNotes (midi, b, options);
+        else
+        {
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, options.note, static_cast<juce::uint8> (options.velocity)),
+                               0);
+            if (b == options.blocks - 2)
+                midi.addEvent (juce::MidiMessage::noteOff (1, options.note), 0);
+        }
 
         block.clear();
         instance.processBlock (block, midi);

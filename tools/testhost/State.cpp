@@ -235,6 +235,28 @@ bool giveStartState (juce::AudioPluginInstance& instance, const juce::PluginDesc
            handOverHostState (instance, state, "--state", options.startStateFile);
 }
 
+bool giveStartRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                        const Options& options)
+{
+    juce::MemoryBlock raw;
+    if (!readInput ("--raw-state", options.startRawStateFile, raw))
+        return false;
+
+    juce::MemoryBlock before;
+    instance.getStateInformation (before);
+    setRawState (instance, description, raw);
+    if (rawStateOf (instance, description) == raw)
+        return true;
+
+    juce::MemoryBlock after;
+    instance.getStateInformation (after);
+    if (after != before)
+        return true;
+    std::cerr << "--raw-state: the plug-in refused the state in " << options.startRawStateFile
+              << " and kept the one it had" << std::endl;
+    return false;
+}
+
 bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options)
 {
     juce::MemoryBlock state;

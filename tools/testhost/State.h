@@ -41,6 +41,10 @@ bool handOverHostState (juce::AudioPluginInstance& instance, const juce::MemoryB
 // --state: the instance's state before the sets.
 bool giveStartState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
                      const Options& options);
+// --raw-state: hands the file's bytes to the plug-in as its own state; false, with a message,
+// when the file cannot be read or the plug-in refuses it.
+bool giveStartRawState (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                        const Options& options);
 // --save-state
 bool saveState (juce::AudioPluginInstance& instance, HostSide& side, const Options& options);
 // --load-state (with --preload-state, --play-while-loading, --write-restored): replaces the

@@ -10,10 +10,16 @@
 //                             host's state as --save-state writes it (the plug-in's own bytes
 //                             are for --load-raw-state); one that is not, or that the plug-in
 //                             refuses, stops the run
+//     --raw-state FILE        hands the file's bytes to the plug-in as its own state first
+//                             (after --state, before the sets): a state of the plug-in's
+//                             own, as it writes it, for either format
 //     --set ID=VALUE          sets a parameter (normalised 0..1) before rendering
 //     --render FILE.wav       renders --blocks blocks of --block-size samples at --rate Hz
 //                             with a note (--note, --velocity) from the first block to the
 //                             last but one, and writes the stereo output as a WAV file
+//     --dense-notes           --render plays dense, overlapping notes instead: a note-on
+//                             every 37 ms, each held 130 ms, at its own sample inside the
+//                             blocks, pitches and velocities in cycles of co-prime lengths
 //     --save-state FILE       writes the plug-in's state after the other steps
 //     --load-state FILE       applies a state to a fresh instance, reports its parameter
 //                             values then, whether the state it gives back is identical to
@@ -144,6 +150,9 @@ int run (const Options& options)
         watcher = std::make_unique<GestureWatcher> (*instance, options.sets.getAllKeys());
 
     if (options.startStateFile.isNotEmpty() && !giveStartState (*instance, description, options))
+        return 1;
+
+    if (options.startRawStateFile.isNotEmpty() && !giveStartRawState (*instance, description, options))
         return 1;
 
     if (!applySets (*instance, options))

@@ -118,12 +118,51 @@ TEST (CurveUpdate, RandomTermsOfEveryMagnitude)
     }
 }
 
+// The exp a curve pass takes at sample index m: e^(factor x m), or where the pass goes by
+// products, that at the first four indices of every period of 64 and elsewhere the exp of the
+// index four before times e^(4 x factor).
+double curveExp (double factor, double m, bool products)
+{
+    if (!products || std::fmod (m, 64.0) < 4.0)
+        return VectorMath::exp (factor * m);
+    return curveExp (factor, m - 4.0, true) * VectorMath::exp (4.0 * factor);
+}
+
+TEST (CurvePass, ProductsStayWithinAFewUlpsOfTheExp)
+{
+    // Against the C library's exp: the products' rounding adds up over a period's 15 steps, and the
+    // exponent factor x m that both round is rounded differently (by an ulp of it, which moves
+    // the exp by as much relative to it).
+    for (const double factor : { 1.0 / 50.0, -1.0 / 3.0, 1.0e-4, -1.3e-5, 11.0, -10.9, 0.0, 3.7 })
+        for (const double k : { 0.0, 37.0, 1.0e6 })
+        {
+            const double step = CurveDetail::productStep (factor);
+            for (double m = k; m < k + 200.0; m += 1.0)
+            {
+                const double exact = std::exp (factor * m);
+                if (!CurveDetail::byProducts (m, 1, factor))
+                    continue;
+                EXPECT_NEAR (CurveDetail::productExp (factor, m, step) / exact, 1.0,
+                             4.0e-15 + std::fabs (factor * m) * std::numeric_limits<double>::epsilon())
+                    << "factor " << factor << ", index " << m;
+            }
+        }
+    // Where the products apply: every whole index from 0 while the exponents stay in exp's range.
+    EXPECT_TRUE (CurveDetail::byProducts (0.0, 64, 1.0 / 50.0));
+    EXPECT_TRUE (CurveDetail::byProducts (1000.0, 64, -1.0 / 3.0));
+    EXPECT_FALSE (CurveDetail::byProducts (0.5, 64, 1.0 / 50.0));
+    EXPECT_FALSE (CurveDetail::byProducts (9007199254740992.0, 64, 1.0 / 50.0));
+    EXPECT_FALSE (CurveDetail::byProducts (100.0, 64, 19.0));
+    EXPECT_FALSE (CurveDetail::byProducts (0.0, 64, std::numeric_limits<double>::quiet_NaN()));
+}
+
 TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
 {
     // The pass's terms and update (as the envelope runs it) against
     // each sample's term and update in turn, from sample indices of every size, for the shapes
     // a segment takes (a hold: factor and normaliser 0; the curve -1: factor -max, normaliser
-    // -1), factors whose exponents leave exp's range, and edge values for span and start.
+    // -1), factors whose exponents leave exp's range, and edge values for span and start; the
+    // exps by products where the pass takes them so (from whole indices, exponents in range).
     const double maximum = std::numeric_limits<double>::max();
     const double ks[] = { 0.0, 1.0, 36.0, 37.0, 1.0e6, 4503599627370496.0 };
     // factor x (k + j) crosses exp's overflow and underflow thresholds for some k (19 x 37 ..,
@@ -149,11 +188,12 @@ TEST (CurvePass, GivesTheBitsOfOneSampleAfterTheOther)
                                     std::vector<double> out (count);
                                     const double last =
                                         BlockMath::curvePass (k, span, factor, normaliser, a, v, out.data(), count);
+                                    const bool products = CurveDetail::byProducts (k, count, factor);
                                     double expected = v;
                                     for (uint64_t j = 0; j < count; ++j)
                                     {
                                         const double term =
-                                            span * ((VectorMath::exp (factor * (k + double (j))) - 1.0) * normaliser);
+                                            span * ((curveExp (factor, k + double (j), products) - 1.0) * normaliser);
                                         expected = expected + (term + (a - expected));
                                         ASSERT_EQ (valueBits (out[j]), valueBits (expected))
                                             << "k " << k << ", factor " << factor << ", normaliser " << normaliser
