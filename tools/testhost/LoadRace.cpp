@@ -296,7 +296,8 @@ bool raceLoads (juce::AudioPluginInstance& instance, HostSide& side, const juce:
 
         for (const auto& saved : saves)
             if (wrong.isEmpty() && saved != raw && saved != other)
-                wrong = "a save during the loads was neither state: " + firstDifference (saved, raw);
+                wrong = "a save during the loads was neither state: " + firstDifference (saved, raw) + " | " +
+                        firstDifference (saved, other);
 
         if (wrong.isEmpty())
             ++identical;
