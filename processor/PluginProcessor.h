@@ -415,11 +415,11 @@ private:
     // request is loadNumber (epoch), the loads begun before it; a note's mapping needs the raw
     // count unchanged and even (see "Threads and order" above). Written under mappingWriteLock.
     std::atomic<juce::uint32> epoch{ 0 };
-    // The epoch of a request made while the count read raw: from 1, so that no told value packs
-    // to 0.
+    // The epoch of a request made while epoch read raw: 1 plus the loads begun by then (from 1,
+    // so that no told value packs to 0).
     static juce::uint32 loadNumber (juce::uint32 raw) { return (raw + 1) / 2 + 1; }
-    // The values told to the host's side of each macro, newest last in a ring of told values:
-    // (epoch << 32) | the float's bits; 0 for none.
+    // The values told to the host's side of each macro, in a ring of the last ones told:
+    // (the epoch it was told in << 32) | the float's bits; 0 for none.
     static constexpr size_t toldRingSize = 8;
     std::array<std::array<std::atomic<juce::uint64>, toldRingSize>, 4> toldValues{};
     std::array<std::atomic<juce::uint32>, 4> toldNext{};
