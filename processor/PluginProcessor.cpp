@@ -497,9 +497,9 @@ void AudioPluginAudioProcessor::announceMacros()
         if (macro == nullptr)
             continue;
 
-        // The epoch first: a value read after a load began is then noted as the earlier
-        // epoch's, which the load has noted its own values in already.
-        const auto toldEpoch = loadNumber (epoch.load());
+        // The epoch first: a value read while a load runs is noted as the earlier epoch's (the
+        // load has noted its own values in its epoch already).
+        const auto toldEpoch = toldNumber (epoch.load());
         const float value = setMacroValues[i].load();
         if (value == heardMacroValues[i].load())
             continue;
@@ -537,7 +537,7 @@ void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
     for (size_t i = 0; i < setMacroValues.size(); ++i)
     {
         auto* macro = macroParameter (i);
-        const auto toldEpoch = loadNumber (epoch.load());
+        const auto toldEpoch = toldNumber (epoch.load());
         const float value = setMacroValues[i].load();
 
         if (macro == nullptr || value == heardMacroValues[i].load())

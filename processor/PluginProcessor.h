@@ -418,6 +418,9 @@ private:
     // The epoch of a request made while epoch read raw: 1 plus the loads begun by then (from 1,
     // so that no told value packs to 0).
     static juce::uint32 loadNumber (juce::uint32 raw) { return (raw + 1) / 2 + 1; }
+    // The epoch of a value told to the host while epoch read raw: while a load runs, the one
+    // before it (the value may have been read before the load changed it).
+    static juce::uint32 toldNumber (juce::uint32 raw) { return raw / 2 + 1; }
     // The values told to the host's side of each macro, in a ring of the last ones told:
     // (the epoch it was told in << 32) | the float's bits; 0 for none.
     static constexpr size_t toldRingSize = 8;
