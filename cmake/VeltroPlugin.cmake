@@ -35,6 +35,7 @@ set(VELTRO_PATCHED_CLIENT ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_audio_pl
 set(_veltro_juce_patches
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper.patch
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst2-wrapper.patch
+    ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst2-chunk.patch
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/linux-message-thread.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veltro_juce_patches})
 # The copy is made again only when the patches or JUCE change; its files then get a new time,

@@ -27,6 +27,8 @@ struct Options
     int loadStackKilobytes = 0;
     juce::String raceLoadFile;
     int repeat = 30;
+    juce::String raceForm = "requests";
+    bool playing = false;
     bool vst3Probe = false;
     int idleMs = 0;
     double rate = 48000.0;

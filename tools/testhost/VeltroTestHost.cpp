@@ -62,9 +62,13 @@
 //                             such as Return; positions are taken from the X server)
 //     --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes
 //                             and reports the time the load took (rawLoadMs)
-//     --race-load FILE        a host thread's parameter changes and Random press, then a
-//                             load of the file's bytes as the plug-in's own state, --repeat N
-//                             times (30); reports how many gave the file back (LoadRace.h)
+//     --race-load FILE        a load of the file's bytes as the plug-in's own state against
+//                             what a host does around it, --repeat N times (30): by
+//                             --race-form, a host thread's parameter changes and Random press
+//                             (requests), two loads in a row, two loads at once, writes from
+//                             three threads, or saves during the loads; --playing sets the
+//                             transport playing; reports how many rounds ended right
+//                             (LoadRace.h)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
