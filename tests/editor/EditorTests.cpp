@@ -652,6 +652,33 @@ TEST (EditorModel, TheSelectorSwitchesModelAndShaderSet)
     EXPECT_EQ (changes, (std::vector<int>{ 8, 5, 0, 15 }));
 }
 
+// The press that closes the list does only that: on the pad it moves nothing and records
+// nothing; the next press on the pad moves it as usual.
+TEST (EditorModel, ThePressThatClosesTheListReachesNothingBeneath)
+{
+    Editor e;
+    auto& selector = e->getModelSelector();
+    auto& popup = selector.getPopup();
+    auto& x = e.processor.parameter ("MatterX");
+    auto& y = e.processor.parameter ("MatterY");
+    auto& undo = e.processor->getUndoManager();
+    undo.clearUndoHistory();
+
+    clickAt (selector, { 40, 12 });
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
+    const auto onThePad = e->getScreenPosition() + juce::Point<int> (300, 400);
+    clickOnScreen (onThePad);
+    EXPECT_TRUE (pumpUntil ([&] { return !popup.isOpen(); }));
+    EXPECT_EQ (x.getValue(), 0.5f);
+    EXPECT_EQ (y.getValue(), 0.5f);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (e.processor->getModelIndex(), 7);
+
+    clickOnScreen (onThePad);
+    EXPECT_TRUE (pumpUntil ([&] { return x.getValue() != 0.5f; }));
+    EXPECT_FLOAT_EQ (x.getValue(), (300.0f - 192.0f) / 576.0f);
+}
+
 // The list shows the selected row highlighted and no other.
 TEST (EditorModel, OnlyTheSelectedRowIsHighlighted)
 {
