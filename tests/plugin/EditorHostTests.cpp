@@ -205,10 +205,11 @@ TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 }
 
 // The preset windows through the pointer and the keyboard: settings and credits, a preset
-// saved under a name typed into the save window's field (a click on the field, keys through
-// the X server to whichever window has the input focus, then Confirm without Enter), the same
-// name again asks to overwrite and its Cancel keeps the file, and the browser picks the saved
-// preset back after a model change. Windows are centred over the editor: settings at
+// saved under a name typed into the save window's field (which has the focus as the window
+// opens: keys through the X server go to whichever window has the input focus) and Return,
+// the same name again with Confirm asks to overwrite and its Cancel keeps the file, Escape
+// closes the save window that follows, and the browser picks the saved preset back after a
+// model change. Windows are centred over the editor: settings at
 // (256, 152), credits at (256, 144), save at (256, 232) with its name field at (272, 308,
 // 224, 24), overwrite at (224, 232), the browser at (64, 56) with its columns 88 pixels
 // further down. Each window's screenshot is kept in screenshots/ of the build folder.
@@ -223,13 +224,13 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                       "click 448 456\nwaitpixel 400 148 !D9DDE6 10000\nclick 448 448\n"
                       "waitpixel 400 156 !D9DDE6 10000\n"
                       "state\nclick 292 24\nwaitpixel 400 236 D9DDE6 10000\nscreenshot save.png\n"
-                      "click 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "type Night Keys 2\nkey Return\n"
                       "waitfile user/Quillharbor/VELTRO/User Presets/Night Keys 2.preset 10000\n"
                       "waitpixel 400 236 !D9DDE6 10000\n"
-                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nclick 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\ntype Night Keys 2\nclick 448 368\n"
                       "waitpixel 230 240 D9DDE6 10000\nscreenshot overwrite.png\npixel 400 236\n"
-                      "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nclick 100 600\n"
-                      "waitpixel 400 236 !D9DDE6 10000\n"
+                      "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nwaitpixel 400 236 D9DDE6 10000\n"
+                      "key Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
                       "click 744 24\nstatechange 10000\n"
                       "click 386 24\nwaitpixel 400 60 D9DDE6 10000\nclick 130 192\nclick 450 160\nstatechange 10000\n"
                       "screenshot browser.png\npixel 400 60\n"
