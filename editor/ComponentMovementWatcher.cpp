@@ -1,5 +1,56 @@
 #include "editor/ComponentMovementWatcher.h"
 
+#include <optional>
+
+#if JUCE_LINUX || JUCE_BSD
+    // After JUCE's headers: Xlib defines macros (None, Bool, Status) that would clash with them.
+    #include <X11/Xlib.h>
+#endif
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+// Where the X server has the window's origin now, in physical pixels. A window embedded in a
+// host's window (a plug-in's) learns from JUCE where it lies on the screen only when an event
+// reaches it (the pointer entering it, a button), so a move of the host's window would go
+// unseen until then; the server always knows. Asked over a connection of our own, on the
+// message thread only; nothing when there is no server to ask.
+std::optional<juce::Point<int>> serverPositionOf (const juce::ComponentPeer& peer)
+{
+    struct Connection
+    {
+        Connection()
+            : display (XOpenDisplay (nullptr))
+        {
+        }
+        ~Connection()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+        ::Display* display;
+    };
+    static Connection connection;
+
+    if (connection.display == nullptr || peer.getNativeHandle() == nullptr)
+        return {};
+
+    int x = 0, y = 0;
+    ::Window child = 0;
+    const auto window = static_cast<::Window> (reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle()));
+    if (!XTranslateCoordinates (connection.display, window, DefaultRootWindow (connection.display), 0, 0, &x, &y,
+                                &child))
+        return {};
+    return juce::Point<int> (x, y);
+}
+#else
+std::optional<juce::Point<int>> serverPositionOf (const juce::ComponentPeer&)
+{
+    return {};
+}
+#endif
+} // namespace
+
 namespace util
 {
 ComponentMovementWatcher::ComponentMovementWatcher (juce::Component* componentToWatch,
@@ -24,9 +75,16 @@ juce::Point<int> ComponentMovementWatcher::screenPositionOf (const juce::Compone
         if (c->isOnDesktop())
         {
             if (auto* peer = c->getPeer())
-                p = peer->localToGlobal (p);
+            {
+                if (const auto origin = serverPositionOf (*peer))
+                    p += origin->toFloat() / static_cast<float> (peer->getPlatformScaleFactor());
+                else
+                    p = peer->localToGlobal (p);
+            }
             else
+            {
                 p += c->getPosition().toFloat();
+            }
         }
         else
         {

@@ -516,6 +516,45 @@ TEST_F (PresetWindows, AMissingOrDamagedPresetLeavesTheState)
     EXPECT_EQ (stateText(), before);
 }
 
+// A name too long for the preset strip loses its end to an ellipsis, and a preset that was not
+// loaded keeps its mark whole after it; a short name shows as it is.
+TEST_F (PresetWindows, TheStripKeepsTheNotLoadedMarkOfALongName)
+{
+    const juce::String longName = "Slow Evening Strings Through The Broken Radio Of Tomorrow";
+    const auto factory = getFactoryPresetsFolder();
+    for (const auto& name : { longName, juce::String ("short") })
+    {
+        SCOPED_TRACE (name);
+        const auto file = factory.getChildFile (name + ".preset");
+        file.replaceWithText ("<?xml version=\"1.0\"?>\n<ZIVEK_VELTRO");
+        selector().setCurrentPreset (file, false);
+        drainMessages();
+
+        auto& strip = selector().nameButton;
+        ASSERT_EQ (selector().getNameText(), name + " (not loaded)");
+        const juce::Font font;
+        const auto shown = strip.getShownText (font);
+        EXPECT_TRUE (shown.endsWith (" (not loaded)")) << shown;
+        EXPECT_LE (font.getStringWidthFloat (shown), static_cast<float> (strip.getWidth())) << shown;
+        if (name == longName)
+        {
+            EXPECT_TRUE (shown.startsWith ("Slow")) << shown;
+            EXPECT_TRUE (shown.contains ("... (not loaded)")) << shown;
+        }
+        else
+        {
+            EXPECT_EQ (shown, "short (not loaded)");
+        }
+    }
+
+    // A loaded long name is cut at its end, as any text.
+    const auto good = writePreset (factory, longName + " 2.preset", 3);
+    selector().setCurrentPreset (good, false);
+    drainMessages();
+    EXPECT_EQ (selector().getNameText(), longName + " 2");
+    EXPECT_EQ (selector().nameButton.getShownText (juce::Font()), longName + " 2");
+}
+
 // The browser's columns: the top folders on the left with the current one selected, the
 // current folder on the right; folders with " / ", other endings left out; "up" stops at a
 // top folder; an empty folder says so.

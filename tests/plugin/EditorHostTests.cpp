@@ -192,6 +192,21 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
     EXPECT_EQ (r.stateField ("modelIndex", 5), "2");
 }
 
+// When the host moves its window with the pointer elsewhere, an open window and the model
+// list follow the editor at once. The save window at (256, 232, 256, 160) has its header at
+// (400, 236); left behind, that point would lie in its body. The model list's last row ends at
+// (752, 548): left behind, (700, 530) would show the visualiser, not the list's background.
+TEST_P (EditorHost, OpenWindowsFollowTheHostWindow)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r = host (editorShown + "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nmovewindow 60 40\n"
+                                       "waitpixel 400 236 D9DDE6 3000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
+                                       "click 620 24\nwaitpixel 700 530 E4E7EE 10000\nmovewindow 0 40\n"
+                                       "waitpixel 700 530 E4E7EE 3000\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.all ("movewindow").size(), 2u);
+}
+
 // Two hundred cycles, forty under the sanitizers (support/Sanitizers.h).
 TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 {

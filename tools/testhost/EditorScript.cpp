@@ -680,6 +680,22 @@ private:
             return true;
         }
 
+        if (command == "movewindow")
+        {
+            // Moves the host's window by (dx, dy) with the pointer off it (at the screen's
+            // corner): no pointer event then tells the plug-in where its window went. Waits
+            // until the X server has the editor at its new place.
+            if (window == nullptr || !xdotool ({ "mousemove", "1", "1" }) || !xdotool ({ "mousemove", "0", "0" }))
+                return false;
+            pump (100);
+            const auto before = editorOrigin();
+            const juce::Point<int> movement (n (1), n (2));
+            window->setTopLeftPosition (window->getPosition() + movement);
+            const bool moved = pumpUntil ([&] { return editorOrigin() == before + movement; }, 10000);
+            say ("movewindow", editorOrigin().toString());
+            return moved;
+        }
+
         if (command == "params")
         {
             reportValues (instance, "param");
