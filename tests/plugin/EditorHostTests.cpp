@@ -199,10 +199,12 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
 TEST_P (EditorHost, OpenWindowsFollowTheHostWindow)
 {
     ASSERT_TRUE (display.isRunning());
-    const auto r = host (editorShown + "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nmovewindow 60 40\n"
-                                       "waitpixel 400 236 D9DDE6 3000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
-                                       "click 620 24\nwaitpixel 700 530 E4E7EE 10000\nmovewindow 0 40\n"
-                                       "waitpixel 700 530 E4E7EE 3000\n");
+    const auto r =
+        host (editorShown +
+              "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nmovewindow 60 40\n"
+              "waitpixel 400 236 D9DDE6 3000\nwaitfocus 256 160 10000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
+              "click 620 24\nwaitpixel 700 530 E4E7EE 10000\nmovewindow 0 40\n"
+              "waitpixel 700 530 E4E7EE 3000\n");
     ASSERT_EQ (r.exitCode, 0) << r.output;
     EXPECT_EQ (r.all ("movewindow").size(), 2u);
 }
@@ -239,13 +241,14 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                       "click 448 456\nwaitpixel 400 148 !D9DDE6 10000\nclick 448 448\n"
                       "waitpixel 400 156 !D9DDE6 10000\n"
                       "state\nclick 292 24\nwaitpixel 400 236 D9DDE6 10000\nscreenshot save.png\n"
-                      "type Night Keys 2\nkey Return\n"
+                      "waitfocus 256 160 10000\ntype Night Keys 2\nkey Return\n"
                       "waitfile user/Quillharbor/VELTRO/User Presets/Night Keys 2.preset 10000\n"
                       "waitpixel 400 236 !D9DDE6 10000\n"
-                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\ntype Night Keys 2\nclick 448 368\n"
+                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nwaitfocus 256 160 10000\ntype Night Keys 2\n"
+                      "click 448 368\n"
                       "waitpixel 230 240 D9DDE6 10000\nscreenshot overwrite.png\npixel 400 236\n"
                       "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nwaitpixel 400 236 D9DDE6 10000\n"
-                      "key Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
+                      "waitfocus 256 160 10000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
                       "click 744 24\nstatechange 10000\n"
                       "click 386 24\nwaitpixel 400 60 D9DDE6 10000\nclick 130 192\nclick 450 160\nstatechange 10000\n"
                       "screenshot browser.png\npixel 400 60\n"

@@ -680,6 +680,27 @@ private:
             return true;
         }
 
+        if (command == "waitfocus")
+        {
+            // Waits until the X server's input focus is on a window of the given size (a window
+            // that the plug-in opened and that asked for the keyboard); keys typed before that
+            // would go elsewhere.
+            const auto wanted = juce::String (n (1)) + "x" + juce::String (n (2));
+            juce::String seen;
+            const bool focused = pumpUntil (
+                [&]
+                {
+                    const auto text = runToEnd ({ "xdotool", "getwindowfocus", "getwindowgeometry" }, [] { pump (5); });
+                    seen = text.has_value()
+                               ? juce::String (*text).fromFirstOccurrenceOf ("Geometry:", false, false).trim()
+                               : juce::String();
+                    return seen.upToFirstOccurrenceOf ("\n", false, false) == wanted;
+                },
+                n (3));
+            say ("waitfocus", seen.upToFirstOccurrenceOf ("\n", false, false));
+            return focused;
+        }
+
         if (command == "movewindow")
         {
             // Moves the host's window by (dx, dy) with the pointer off it (at the screen's
