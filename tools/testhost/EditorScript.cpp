@@ -304,6 +304,7 @@ public:
                 std::cerr << "the window manager did not show the editor's window within 20 seconds" << std::endl;
                 return false;
             }
+            return keepTheEditorsOwnSize();
         }
         return true;
     }
@@ -356,6 +357,30 @@ public:
         juce::VSTPluginFormat::dispatcher (&instance, effEditGetRect, 0, 0, &size, 0.0f);
         if (size != nullptr && size->right > size->left && size->bottom > size->top)
             editor.setSize (size->right - size->left, size->bottom - size->top);
+    }
+
+    // The window manager's reply to a VST2 editor window's first, small size can come so late
+    // on a busy machine that it shrinks the window after open() saw it at its size, and pointer
+    // input aimed at the editor's layout then misses the plug-in (seen: a pad drag and the undo
+    // click after it landing outside a 128 x 128 window). Before each input the editor is put
+    // back to the plug-in's size, and the window placed again, when it has lost it.
+    bool keepTheEditorsOwnSize()
+    {
+        auto* editor = instance.getActiveEditor();
+        if (editor == nullptr || window == nullptr)
+            return true;
+
+        const auto before = editor->getLocalBounds().getBottomRight();
+        takeTheEditorsOwnSize (*editor);
+        if (editor->getLocalBounds().getBottomRight() == before)
+            return true;
+
+        std::cerr << "the editor's window had shrunk to " << before.x << " x " << before.y
+                  << "; it is given the plug-in's size again" << std::endl;
+        if (waitUntilPlaced (20000))
+            return true;
+        std::cerr << "the window manager did not show the editor's window within 20 seconds" << std::endl;
+        return false;
     }
 
     void close()
@@ -471,7 +496,11 @@ private:
 
         // Edits that end from here on answer this step's input (waitedit).
         if (command == "click" || command == "drag" || command == "type" || command == "key")
+        {
+            if (!keepTheEditorsOwnSize())
+                return false;
             editsEndedBeforeInput = edits.ended.load();
+        }
 
         if (command == "wait")
         {
