@@ -163,6 +163,12 @@ veltro_juce_code(veltro_plugin_core)
 # processor's createEditor calls, is defined there.
 file(GLOB VELTRO_EDITOR_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/editor/*.cpp)
 target_sources(veltro_plugin_core PRIVATE ${VELTRO_EDITOR_SOURCES})
+# The movement watcher asks the X server where a plug-in window lies (JUCE loads Xlib at run
+# time and offers no such call).
+if(UNIX AND NOT APPLE)
+    find_package(X11 REQUIRED)
+    target_link_libraries(veltro_plugin_core PRIVATE X11::X11)
+endif()
 
 foreach(_format VST3 VST)
     # The wrapper's own headers come from the patched copy too: one file from each folder would

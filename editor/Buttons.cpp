@@ -204,5 +204,19 @@ ButtonBrowse::ButtonBrowse (const juce::String& buttonText)
 void ButtonBrowse::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xff000000));
-    g.drawText (text, getLocalBounds(), juce::Justification::horizontallyCentred | juce::Justification::top, true);
+    g.drawText (getShownText (g.getCurrentFont()), getLocalBounds(),
+                juce::Justification::horizontallyCentred | juce::Justification::top, true);
+}
+
+juce::String ButtonBrowse::getShownText (const juce::Font& font) const
+{
+    const auto width = static_cast<float> (getWidth());
+    if (keptEnding.isEmpty() || !text.endsWith (keptEnding) || font.getStringWidthFloat (text) <= width)
+        return text;
+
+    const juce::String ellipsis ("...");
+    auto head = text.dropLastCharacters (keptEnding.length());
+    while (head.isNotEmpty() && font.getStringWidthFloat (head + ellipsis + keptEnding) > width)
+        head = head.dropLastCharacters (1);
+    return head + ellipsis + keptEnding;
 }

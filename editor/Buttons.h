@@ -112,4 +112,13 @@ class ButtonBrowse : public CommonButton
 public:
     explicit ButtonBrowse (const juce::String& buttonText);
     void paint (juce::Graphics& g) override;
+
+    // The text as drawn in the font: when it does not fit, a text ending in keptEnding keeps
+    // that ending whole and loses the end of what comes before it to an ellipsis; any other
+    // text is cut at its end.
+    juce::String getShownText (const juce::Font& font) const;
+
+    // An ending that stays readable however long the text before it is, such as a mark after
+    // a name; empty for none.
+    juce::String keptEnding;
 };

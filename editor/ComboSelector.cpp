@@ -22,6 +22,13 @@ void ComboSelectorOptions::show (int selected, const std::vector<juce::String>& 
 
     const int numItems = static_cast<int> (items.size());
     setBounds (anchor->getX(), anchor->getBottom(), anchor->getWidth(), rowHeight * numItems);
+
+    if (auto* parent = anchor->getParentComponent())
+    {
+        parent->addAndMakeVisible (pressCatcher);
+        pressCatcher.setBounds (parent->getLocalBounds());
+    }
+
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
 
     if (!listening)
@@ -43,6 +50,16 @@ void ComboSelectorOptions::close()
 
     if (isOnDesktop())
         removeFromDesktop();
+
+    if (auto* parent = pressCatcher.getParentComponent())
+        parent->removeChildComponent (&pressCatcher);
+}
+
+bool ComboSelectorOptions::PressCatcher::hitTest (int x, int y)
+{
+    const auto* parent = getParentComponent();
+    return parent == nullptr || anchor == nullptr || anchor->getParentComponent() != parent ||
+           !anchor->getBounds().contains (getBounds().getPosition() + juce::Point<int> (x, y));
 }
 
 // A press on the open list reaches the desktop's global listener too, which handles it once.

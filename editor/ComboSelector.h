@@ -49,6 +49,21 @@ private:
         ComboSelectorOptions& owner;
     };
 
+    // Lies over the anchor's parent (the editor) while the list is open, except over the anchor
+    // itself, and takes the press that closes the list, so that the press reaches nothing
+    // beneath it. A press on the anchor still reaches the anchor, whose release opens the list
+    // again.
+    struct PressCatcher : juce::Component
+    {
+        explicit PressCatcher (juce::Component* anchorComponent)
+            : anchor (anchorComponent)
+        {
+            setAlwaysOnTop (true);
+        }
+        bool hitTest (int x, int y) override;
+        juce::Component* anchor;
+    };
+
     void pressed (const juce::MouseEvent& event);
     void released();
     void fillRow (juce::Graphics& g, int row);
@@ -56,6 +71,7 @@ private:
     Listener* listener;
     juce::Component* anchor;
     util::ComponentMovementWatcher anchorWatcher;
+    PressCatcher pressCatcher{ anchor };
     GlobalPresses globalPresses{ *this };
     bool listening = false;
     // A press was seen: the list closes when the button comes up again.

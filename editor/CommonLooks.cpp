@@ -144,6 +144,28 @@ void CommonLabel::editorShown (juce::TextEditor* inlineEditor)
         if (onTextEdited != nullptr)
             onTextEdited (inlineEditor->getText());
     };
+    inlineEditor->addKeyListener (&editorKeys);
+}
+
+bool CommonLabel::EditorKeys::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    // The inline editor is deleted by hideEditor: nothing of it is touched afterwards, and the
+    // framework returns at once when a key listener used the key.
+    if (key == juce::KeyPress::returnKey && label.onReturnKey != nullptr)
+    {
+        label.hideEditor (false);
+        auto call = label.onReturnKey;
+        call();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey && label.onEscapeKey != nullptr)
+    {
+        label.hideEditor (true);
+        auto call = label.onEscapeKey;
+        call();
+        return true;
+    }
+    return false;
 }
 
 //==============================================================================

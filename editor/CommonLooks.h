@@ -92,6 +92,11 @@ public:
 
     // Called with the inline editor's whole text after every change made in it.
     std::function<void (juce::String)> onTextEdited;
+    // When set, Return in the inline editor commits the edit and then calls onReturnKey, and
+    // Escape drops the edit and then calls onEscapeKey; either may delete the label. Unset,
+    // the keys do what they do in any label.
+    std::function<void()> onReturnKey;
+    std::function<void()> onEscapeKey;
 
     void mouseUp (const juce::MouseEvent& event) override;
 
@@ -99,7 +104,19 @@ protected:
     void editorShown (juce::TextEditor* inlineEditor) override;
 
 private:
+    // Sees the inline editor's keys before the editor, which would take Return and Escape.
+    struct EditorKeys : juce::KeyListener
+    {
+        explicit EditorKeys (CommonLabel& l)
+            : label (l)
+        {
+        }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        CommonLabel& label;
+    };
+
     CommonLabelLook look;
+    EditorKeys editorKeys{ *this };
 };
 
 // The slider base of the randomisation amount ring: no text box; brings itself to the front

@@ -126,6 +126,20 @@ void ParameterSlider::parentHierarchyChanged()
     toFront (false);
 }
 
+void ParameterSlider::mouseDown (const juce::MouseEvent& event)
+{
+    if (gestureUndo != nullptr)
+        gestureUndo->pressStarted (event);
+    juce::Slider::mouseDown (event);
+}
+
+void ParameterSlider::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (gestureUndo != nullptr)
+        gestureUndo->wheelTurned (event);
+    juce::Slider::mouseWheelMove (event, wheel);
+}
+
 float ParameterSlider::normalisedValue() const
 {
     return range.convertTo0to1 (juce::jlimit (range.start, range.end, static_cast<float> (getValue())));
@@ -196,7 +210,13 @@ Slider1::Slider1 (bool leftSide)
 {
     setSliderStyle (juce::Slider::LinearVertical);
     dialImage = embeddedImage (BinaryData::slider_dial_png, BinaryData::slider_dial_pngSize);
-    valueChanged();
+    showValue();
+    getValueObject().addListener (&follower);
+}
+
+Slider1::~Slider1()
+{
+    getValueObject().removeListener (&follower);
 }
 
 void Slider1::paint (juce::Graphics& g)
@@ -211,8 +231,29 @@ bool Slider1::hitTest (int x, int y)
 
 void Slider1::valueChanged()
 {
+    showValue();
+}
+
+void Slider1::showValue()
+{
     const auto minimum = static_cast<float> (getMinimum());
     const auto maximum = static_cast<float> (getMaximum());
-    filler.proportion = maximum > minimum ? (static_cast<float> (getValue()) - minimum) / (maximum - minimum) : 0.0f;
+    const auto value = juce::jlimit (minimum, maximum, static_cast<float> (getValue()));
+    filler.proportion = maximum > minimum ? (value - minimum) / (maximum - minimum) : 0.0f;
     filler.repaint();
+    repaint();
+}
+
+void Slider1::mouseDown (const juce::MouseEvent& event)
+{
+    if (gestureUndo != nullptr)
+        gestureUndo->pressStarted (event);
+    CommonSlider::mouseDown (event);
+}
+
+void Slider1::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    if (gestureUndo != nullptr)
+        gestureUndo->wheelTurned (event);
+    CommonSlider::mouseWheelMove (event, wheel);
 }

@@ -65,6 +65,11 @@ public:
     virtual void parameterValueUpdated() {}
 
     void parentHierarchyChanged() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+    // Null when no parameter has the id.
+    SliderGestureUndo* getGestureUndo() { return gestureUndo.get(); }
 
 protected:
     float normalisedValue() const;
@@ -109,17 +114,40 @@ public:
     RotaryFiller filler;
 };
 
-// A quarter ring bound to no parameter (the randomisation amount).
+// A quarter ring bound to no parameter (the randomisation amount). Its value object may refer
+// to a value that others set (undo and redo of the amount): the ring shows every change of it,
+// not only those made through the slider.
 class Slider1 : public CommonSlider
 {
 public:
     explicit Slider1 (bool leftSide);
+    ~Slider1() override;
 
     void paint (juce::Graphics& g) override;
     bool hitTest (int x, int y) override;
     void valueChanged() override;
+    void mouseDown (const juce::MouseEvent& event) override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
     bool side;
     juce::Image dialImage;
     RotaryFiller filler;
+    // The recorder of this ring's gestures, told of its presses and wheel notches; none until
+    // its owner sets one.
+    SliderGestureUndo* gestureUndo = nullptr;
+
+private:
+    struct ValueFollower : juce::Value::Listener
+    {
+        explicit ValueFollower (Slider1& s)
+            : slider (s)
+        {
+        }
+        void valueChanged (juce::Value&) override { slider.showValue(); }
+        Slider1& slider;
+    };
+
+    void showValue();
+
+    ValueFollower follower{ *this };
 };

@@ -87,6 +87,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
     amountRing.setValue (static_cast<double> (processor.randomAmount.getValue()), juce::sendNotificationAsync);
     amountRing.valueChanged();
     processor.randomAmount.referTo (amountRing.getValueObject());
+    amountRing.gestureUndo = &amountUndo;
 
     undoButton.onClick = [this] { undoClicked(); };
     redoButton.onClick = [this] { redoClicked(); };
@@ -120,6 +121,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor (AudioPluginAud
         const int slot = m.slot;
         control.onValueChange = [this, &control, parameterId, slot] { writeOverrideSlot (control, parameterId, slot); };
         control.onDragStart = [this, &led, &flag] { engageOverride (led, flag); };
+
+        // A drag turns the switch on: its undo step puts the switch back as it found it. The
+        // step reaches only the processor's flag; undoClicked and redoClicked show it.
+        if (auto* gestureUndo = m.control.getGestureUndo())
+            gestureUndo->alsoRecord ([&flag] { return flag.load() ? 1.0 : 0.0; },
+                                     [&flag] (double on) { flag.exchange (on != 0.0); });
     }
 
     for (auto* preset : processor.mappingPresets)
@@ -209,7 +216,7 @@ void AudioPluginAudioProcessorEditor::valueTreeRedirected (juce::ValueTree&)
     modelSelector.setSelectedIndex (processor.getModelIndex());
 }
 
-void AudioPluginAudioProcessorEditor::stateLoaded (bool modelLoaded)
+void AudioPluginAudioProcessorEditor::showOverrideSwitches()
 {
     spikeLed.toggleState = processor.spikeOverride.load();
     spikeLed.repaint();
@@ -217,6 +224,11 @@ void AudioPluginAudioProcessorEditor::stateLoaded (bool modelLoaded)
     bleedLed.repaint();
     stressLed.toggleState = processor.stressOverride.load();
     stressLed.repaint();
+}
+
+void AudioPluginAudioProcessorEditor::stateLoaded (bool modelLoaded)
+{
+    showOverrideSwitches();
 
     modelSelector.setSelectedIndex (processor.getModelIndex());
 
@@ -231,14 +243,17 @@ void AudioPluginAudioProcessorEditor::padMoved()
     renderer.setPadPosition (static_cast<float> (p.x), static_cast<float> (p.y));
 }
 
+// A step may put back an override switch (a macro drag's): the switches show the flags after it.
 void AudioPluginAudioProcessorEditor::undoClicked()
 {
     processor.getUndoManager().undo();
+    showOverrideSwitches();
 }
 
 void AudioPluginAudioProcessorEditor::redoClicked()
 {
     processor.getUndoManager().redo();
+    showOverrideSwitches();
 }
 
 void AudioPluginAudioProcessorEditor::toggleOverride (ButtonLed& led, std::atomic<bool>& flag)

@@ -76,7 +76,7 @@ private:
     // One macro: its knob or ring, its switch, its flag and its slot of outputValues.
     struct Macro
     {
-        juce::Slider& control;
+        ParameterSlider& control;
         juce::String parameterId;
         ButtonLed& led;
         std::atomic<bool>& flag;
@@ -86,6 +86,8 @@ private:
     void padMoved();
     void undoClicked();
     void redoClicked();
+    // The three switches show the processor's flags.
+    void showOverrideSwitches();
     void toggleOverride (ButtonLed& led, std::atomic<bool>& flag);
     void engageOverride (ButtonLed& led, std::atomic<bool>& flag);
     void writeOverrideSlot (juce::Slider& control, const juce::String& parameterId, int slot);

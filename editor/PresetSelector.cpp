@@ -95,12 +95,14 @@ void PresetSelector::restoreCurrentPreset (const juce::File& path)
 void PresetSelector::updatePresetName()
 {
     const bool noName = currentPath == juce::File() || currentPath.isDirectory();
+    nameButton.keptEnding = {};
     nameButton.setName (prefix + (noName ? juce::String ("select preset") : currentPath.getFileNameWithoutExtension()));
 }
 
 void PresetSelector::showPresetNotLoaded()
 {
-    nameButton.setName (prefix + currentPath.getFileNameWithoutExtension() + " (not loaded)");
+    nameButton.keptEnding = " (not loaded)";
+    nameButton.setName (prefix + currentPath.getFileNameWithoutExtension() + nameButton.keptEnding);
 
     if (browser != nullptr)
         browser->pathDisplay.setText ("could not load " + currentPath.getFullPathName());

@@ -154,6 +154,7 @@ void Window::parentHierarchyChanged()
     if (!wantsKeyboardInput())
         styleFlags |= juce::ComponentPeer::windowIgnoresKeyPresses;
     addToDesktop (styleFlags);
+    placedOnDesktop();
 }
 
 //==============================================================================
@@ -206,16 +207,73 @@ WindowPresetSave::WindowPresetSave (WindowManager* creator, Listener* saveListen
     cancelButton.setBounds (16, 124, 96, 24);
     confirmButton.setBounds (144, 124, 96, 24);
 
-    cancelButton.onClick = [this]
+    cancelButton.onClick = [this] { cancel(); };
+    confirmButton.onClick = [this] { confirm(); };
+    nameLabel.onReturnKey = [this] { confirm(); };
+    nameLabel.onEscapeKey = [this] { cancel(); };
+    setWantsKeyboardFocus (true);
+}
+
+WindowPresetSave::~WindowPresetSave()
+{
+    focusTaker.stopTimer();
+}
+
+void WindowPresetSave::confirm()
+{
+    if (listener != nullptr)
+        listener->saveConfirmed (getEnteredName());
+}
+
+void WindowPresetSave::cancel()
+{
+    if (listener != nullptr)
+        listener->saveCancelled();
+}
+
+bool WindowPresetSave::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::returnKey)
     {
-        if (listener != nullptr)
-            listener->saveCancelled();
-    };
-    confirmButton.onClick = [this]
+        confirm();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey)
     {
-        if (listener != nullptr)
-            listener->saveConfirmed (getEnteredName());
-    };
+        cancel();
+        return true;
+    }
+    return false;
+}
+
+void WindowPresetSave::placedOnDesktop()
+{
+    nameLabel.showEditor();
+    focusTaker.ticks = 0;
+    focusTaker.startTimer (20);
+}
+
+void WindowPresetSave::FocusTaker::timerCallback()
+{
+    auto* peer = window.getPeer();
+    auto* field = window.nameLabel.getCurrentTextEditor();
+    if (peer == nullptr || ++ticks > focusTries)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (!peer->isFocused())
+    {
+        if (window.isShowing())
+            peer->grabFocus();
+        return;
+    }
+
+    juce::Component& target = field != nullptr ? static_cast<juce::Component&> (*field) : window;
+    if (!target.hasKeyboardFocus (false))
+        target.grabKeyboardFocus();
+    stopTimer();
 }
 
 juce::String WindowPresetSave::getEnteredName()

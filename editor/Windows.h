@@ -56,6 +56,9 @@ public:
     virtual bool wantsKeyboardInput() const { return false; }
 
 protected:
+    // Called once the window has become a desktop window of its own.
+    virtual void placedOnDesktop() {}
+
     WindowManager* manager;
 
 private:
@@ -110,11 +113,14 @@ public:
     };
 
     WindowPresetSave (WindowManager* creator, Listener* saveListener);
+    ~WindowPresetSave() override;
 
     int getWindowHeight() const override { return 160; }
     int getWindowWidth() const override { return 256; }
     bool wantsKeyboardInput() const override { return true; }
     void paint (juce::Graphics& g) override;
+    // Return saves and Escape closes, also when the name field is not being edited.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Shows why the name was not saved in place of the prompt; the window stays open.
     void showError (const juce::String& message);
@@ -128,9 +134,31 @@ public:
     CommonButton confirmButton{ "Confirm" };
     CommonLabel nameLabel;
 
+protected:
+    void placedOnDesktop() override;
+
 private:
+    // Opens the name field for typing once the window is on the desktop, and keeps asking for
+    // the keyboard focus until the X server has mapped the window and given it (a window that is
+    // not yet shown cannot take it), for at most focusTries ticks.
+    struct FocusTaker : juce::Timer
+    {
+        explicit FocusTaker (WindowPresetSave& w)
+            : window (w)
+        {
+        }
+        void timerCallback() override;
+        WindowPresetSave& window;
+        int ticks = 0;
+    };
+    static constexpr int focusTries = 250; // of 20 ms
+
+    void confirm();
+    void cancel();
+
     Listener* listener;
     juce::String error;
+    FocusTaker focusTaker{ *this };
 };
 
 class WindowPresetOverwrite : public Window

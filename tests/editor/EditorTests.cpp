@@ -230,6 +230,290 @@ TEST (EditorMacros, EachKnobAndRingDragIsOneUndoStep)
     }
 }
 
+// The undo step of a macro drag puts back the override switch that the drag turned on, and
+// its redo turns it on again; with the switch back off, the pad moves the macro as it did
+// before the drag.
+TEST (EditorMacros, UndoOfAMacroDragPutsBackItsSwitch)
+{
+    struct Case
+    {
+        const char* parameterId;
+        std::atomic<bool> AudioPluginAudioProcessor::*flag;
+        ButtonLed& (AudioPluginAudioProcessorEditor::*led)();
+        juce::Point<int> from, to;
+    };
+    const Case cases[] = {
+        { "Stress",
+          &AudioPluginAudioProcessor::stressOverride,
+          &AudioPluginAudioProcessorEditor::getStressLed,
+          { 32, 40 },
+          { 32, 10 } },
+        { "Spike",
+          &AudioPluginAudioProcessor::spikeOverride,
+          &AudioPluginAudioProcessorEditor::getSpikeLed,
+          { 32, 40 },
+          { 32, 10 } },
+        { "Bleed",
+          &AudioPluginAudioProcessor::bleedOverride,
+          &AudioPluginAudioProcessorEditor::getBleedLed,
+          { 32, 40 },
+          { 32, 10 } },
+        { "Fluid",
+          &AudioPluginAudioProcessor::bleedOverride,
+          &AudioPluginAudioProcessorEditor::getBleedLed,
+          { 120, 110 },
+          { 120, 40 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterId);
+        Editor e;
+        const juce::String id (c.parameterId);
+        juce::Slider& control = id == "Stress"  ? static_cast<juce::Slider&> (e->getStressKnob())
+                                : id == "Spike" ? static_cast<juce::Slider&> (e->getSpikeKnob())
+                                : id == "Bleed" ? static_cast<juce::Slider&> (e->getBleedKnob())
+                                                : static_cast<juce::Slider&> (e->getFluidRing());
+        auto& flag = (*e.processor).*(c.flag);
+        auto& led = ((*e).*(c.led))();
+        auto& parameter = e.processor.parameter (id);
+        auto& matterX = e.processor.parameter ("MatterX");
+
+        // Where the pad puts the macro with the switch off.
+        matterX.setValueNotifyingHost (0.9f);
+        e.processor->handleAsyncUpdate();
+        const auto mappedAtPoint9 = parameter.getValue();
+        matterX.setValueNotifyingHost (0.1f);
+        e.processor->handleAsyncUpdate();
+        ASSERT_NE (parameter.getValue(), mappedAtPoint9) << "the pad does not move this macro";
+
+        ASSERT_FALSE (flag.load());
+        const auto before = parameter.getValue();
+        dragThrough (control, { c.from, { c.from.x, c.from.y - 5 }, c.to });
+        ASSERT_TRUE (flag.load());
+        ASSERT_NE (parameter.getValue(), before);
+
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (parameter.getValue(), before);
+        EXPECT_FALSE (flag.load());
+        EXPECT_FALSE (led.toggleState);
+
+        clickAt (e->getRedoButton(), { 16, 16 });
+        EXPECT_NE (parameter.getValue(), before);
+        EXPECT_TRUE (flag.load());
+        EXPECT_TRUE (led.toggleState);
+
+        clickAt (e->getUndoButton(), { 16, 16 });
+        matterX.setValueNotifyingHost (0.9f);
+        e.processor->handleAsyncUpdate();
+        EXPECT_EQ (parameter.getValue(), mappedAtPoint9);
+    }
+}
+
+namespace
+{
+juce::MouseEvent eventAt (juce::Component& component, juce::Point<int> position, bool buttonDown, int clicks,
+                          juce::Time time)
+{
+    return juce::MouseEvent (
+        juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(),
+        buttonDown ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(), 1.0f, 0.0f,
+        0.0f, 0.0f, 0.0f, &component, &component, time, position.toFloat(), time, clicks, false);
+}
+
+// One notch of a mouse wheel turned upwards over the component, at the given time.
+void wheelNotch (juce::Component& component, juce::Point<int> position, juce::Time time)
+{
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 1.0f / 8.0f;
+    component.mouseWheelMove (eventAt (component, position, false, 1, time), wheel);
+}
+
+// A double-click as JUCE delivers it: press, release, press (counted as the second click),
+// release, then the double-click.
+void doubleClick (juce::Component& component, juce::Point<int> position)
+{
+    const auto now = juce::Time::getCurrentTime();
+    for (int clicks : { 1, 2 })
+    {
+        component.mouseDown (eventAt (component, position, true, clicks, now));
+        component.mouseUp (eventAt (component, position, false, clicks, now));
+    }
+    component.mouseDoubleClick (eventAt (component, position, false, 2, now));
+}
+
+struct UndoableControl
+{
+    const char* name;
+    juce::Slider& (*control) (AudioPluginAudioProcessorEditor&);
+    // A point on the part of the control that takes the pointer.
+    juce::Point<int> grip;
+};
+
+const UndoableControl undoableControls[] = {
+    { "Stress", [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getStressKnob(); }, { 32, 32 } },
+    { "Fluid", [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getFluidRing(); }, { 120, 68 } },
+    { "Instability",
+      [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getInstabilityRing(); },
+      { 120, 68 } },
+    { "amount", [] (AudioPluginAudioProcessorEditor& e) -> juce::Slider& { return e.getAmountRing(); }, { 10, 68 } },
+};
+
+double valueOf (EditorFixture& e, const juce::String& name)
+{
+    return name == "amount" ? static_cast<double> (e.processor->randomAmount.getValue())
+                            : static_cast<double> (e.processor.parameter (name).getValue());
+}
+} // namespace
+
+// A drag is a step of its own: a second drag of the same knob, or a drag after a pad move, is
+// undone alone.
+TEST (EditorUndo, EachDragIsAStepOfItsOwn)
+{
+    for (const auto& c : undoableControls)
+    {
+        SCOPED_TRACE (c.name);
+        Editor e;
+        auto& undo = e.processor->getUndoManager();
+        auto& control = c.control (*e);
+        undo.clearUndoHistory();
+
+        // Downwards first (the amount starts at its top), then upwards.
+        dragThrough (e->getXyPad(), { padPixel (0.5, 0.5), padPixel (0.2, 0.7) });
+        const auto padX = e.processor.parameter ("MatterX").getValue();
+        const auto start = valueOf (e, c.name);
+        dragThrough (control, { c.grip, c.grip + juce::Point<int> (0, 10), c.grip + juce::Point<int> (0, 30) });
+        const auto afterFirst = valueOf (e, c.name);
+        ASSERT_NE (afterFirst, start);
+        dragThrough (control, { c.grip, c.grip - juce::Point<int> (0, 5), c.grip - juce::Point<int> (0, 10) });
+        ASSERT_NE (valueOf (e, c.name), afterFirst);
+
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (valueOf (e, c.name), afterFirst);
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (valueOf (e, c.name), start);
+        EXPECT_EQ (e.processor.parameter ("MatterX").getValue(), padX);
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (e.processor.parameter ("MatterX").getValue(), 0.5f);
+        EXPECT_FALSE (undo.canUndo());
+    }
+}
+
+// Notches of the mouse wheel in quick succession are one step; a notch after a pause starts
+// the next one.
+TEST (EditorUndo, OneWheelGestureIsOneStep)
+{
+    for (const auto& c : undoableControls)
+    {
+        SCOPED_TRACE (c.name);
+        Editor e;
+        auto& undo = e.processor->getUndoManager();
+        auto& control = c.control (*e);
+        undo.clearUndoHistory();
+
+        // The amount starts at its top: it is first brought down, which is its own step.
+        if (juce::String (c.name) == "amount")
+        {
+            dragThrough (control, { c.grip, c.grip + juce::Point<int> (0, 40) });
+            undo.clearUndoHistory();
+        }
+
+        const auto start = valueOf (e, c.name);
+        const auto t0 = juce::Time::getCurrentTime();
+        for (int notch = 0; notch < 4; ++notch)
+            wheelNotch (control, c.grip, t0 + juce::RelativeTime::milliseconds (60 * notch));
+        const auto afterFirstGesture = valueOf (e, c.name);
+        ASSERT_NE (afterFirstGesture, start);
+
+        const auto pause = juce::RelativeTime::milliseconds (60 * 3 + SliderGestureUndo::wheelGestureGapMs + 100);
+        for (int notch = 0; notch < 2; ++notch)
+            wheelNotch (control, c.grip, t0 + pause + juce::RelativeTime::milliseconds (60 * notch));
+        ASSERT_NE (valueOf (e, c.name), afterFirstGesture);
+
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (valueOf (e, c.name), afterFirstGesture);
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (valueOf (e, c.name), start);
+        EXPECT_FALSE (undo.canUndo());
+        clickAt (e->getRedoButton(), { 16, 16 });
+        EXPECT_EQ (valueOf (e, c.name), afterFirstGesture);
+    }
+}
+
+// A double-click on a ring resets its parameter to the default in one step, although the
+// first press moved the value to the pointer first; when the first press moved nothing, the
+// reset still does not join the step before it.
+TEST (EditorUndo, ADoubleClickResetIsOneStep)
+{
+    for (const char* name : { "Fluid", "Instability" })
+    {
+        SCOPED_TRACE (name);
+        Editor e;
+        auto& undo = e.processor->getUndoManager();
+        auto& parameter = e.processor.parameter (name);
+        auto& ring = juce::String (name) == "Fluid" ? e->getFluidRing() : e->getInstabilityRing();
+        parameter.setValueNotifyingHost (0.75f);
+        undo.clearUndoHistory();
+
+        doubleClick (ring, { 120, 100 });
+        EXPECT_EQ (parameter.getValue(), parameter.getDefaultValue());
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (parameter.getValue(), 0.75f);
+        EXPECT_FALSE (undo.canUndo());
+        clickAt (e->getRedoButton(), { 16, 16 });
+        EXPECT_EQ (parameter.getValue(), parameter.getDefaultValue());
+
+        // A drag, then a double-click where the pointer finds the value already: two steps.
+        dragThrough (ring, { { 120, 68 }, { 120, 50 } });
+        const auto dragged = parameter.getValue();
+        ASSERT_NE (dragged, parameter.getDefaultValue());
+        doubleClick (ring, { 120, 50 });
+        EXPECT_EQ (parameter.getValue(), parameter.getDefaultValue());
+        clickAt (e->getUndoButton(), { 16, 16 });
+        EXPECT_EQ (parameter.getValue(), dragged);
+    }
+}
+
+namespace
+{
+// The colour that the X server shows at a point of the screen, as a screenshot has it.
+juce::Colour screenPixel (juce::Point<int> p)
+{
+    const auto file = juce::File::createTempFile (".png");
+    const auto command = "import -window root -crop 1x1+" + std::to_string (p.x) + "+" + std::to_string (p.y) + " '" +
+                         file.getFullPathName().toStdString() + "'";
+    const bool taken = std::system (command.c_str()) == 0;
+    const auto image = taken ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+    file.deleteFile();
+    return image.isValid() ? image.getPixelAt (0, 0) : juce::Colours::transparentBlack;
+}
+} // namespace
+
+// Undo and redo of an amount drag move the ring's arc on the screen. At the top of its range
+// the left ring's arc spans -135 to -45 degrees and passes 9 o'clock, at (48, 144) in the
+// editor (the arc's box at (43, 91, 106, 106), radius 48, white); at the bottom it is empty.
+TEST (EditorMacros, UndoAndRedoOfAnAmountDragRedrawTheRing)
+{
+    Editor e;
+    auto& undo = e.processor->getUndoManager();
+    ASSERT_EQ (static_cast<double> (e.processor->randomAmount.getValue()), 1.0);
+    const auto arcPoint = e->getScreenPosition() + juce::Point<int> (48, 144);
+    const auto arcShown = [&] { return screenPixel (arcPoint) == juce::Colours::white; };
+    ASSERT_TRUE (pumpMessagesUntil (arcShown, 10000)) << screenPixel (arcPoint).toDisplayString (true);
+
+    undo.clearUndoHistory();
+    dragThrough (e->getAmountRing(), { { 10, 30 }, { 10, 80 }, { 10, 200 } });
+    ASSERT_EQ (static_cast<double> (e.processor->randomAmount.getValue()), 0.1);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return !arcShown(); }, 10000));
+
+    clickAt (e->getUndoButton(), { 16, 16 });
+    EXPECT_EQ (static_cast<double> (e.processor->randomAmount.getValue()), 1.0);
+    EXPECT_TRUE (pumpMessagesUntil (arcShown, 10000)) << "the undone drag still shows";
+
+    clickAt (e->getRedoButton(), { 16, 16 });
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return !arcShown(); }, 10000)) << "the redone drag does not show";
+}
+
 TEST (EditorMacros, AClickOnASwitchTogglesItsFlag)
 {
     Editor e;
@@ -366,6 +650,33 @@ TEST (EditorModel, TheSelectorSwitchesModelAndShaderSet)
     selector.setSelectedIndex (15);
     clickChildAt (selector, { 184, 12 });
     EXPECT_EQ (changes, (std::vector<int>{ 8, 5, 0, 15 }));
+}
+
+// The press that closes the list does only that: on the pad it moves nothing and records
+// nothing; the next press on the pad moves it as usual.
+TEST (EditorModel, ThePressThatClosesTheListReachesNothingBeneath)
+{
+    Editor e;
+    auto& selector = e->getModelSelector();
+    auto& popup = selector.getPopup();
+    auto& x = e.processor.parameter ("MatterX");
+    auto& y = e.processor.parameter ("MatterY");
+    auto& undo = e.processor->getUndoManager();
+    undo.clearUndoHistory();
+
+    clickAt (selector, { 40, 12 });
+    ASSERT_TRUE (pumpUntil ([&] { return isViewable (popup); }));
+    const auto onThePad = e->getScreenPosition() + juce::Point<int> (300, 400);
+    clickOnScreen (onThePad);
+    EXPECT_TRUE (pumpUntil ([&] { return !popup.isOpen(); }));
+    EXPECT_EQ (x.getValue(), 0.5f);
+    EXPECT_EQ (y.getValue(), 0.5f);
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_EQ (e.processor->getModelIndex(), 7);
+
+    clickOnScreen (onThePad);
+    EXPECT_TRUE (pumpUntil ([&] { return x.getValue() != 0.5f; }));
+    EXPECT_FLOAT_EQ (x.getValue(), (300.0f - 192.0f) / 576.0f);
 }
 
 // The list shows the selected row highlighted and no other.

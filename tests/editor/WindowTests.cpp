@@ -516,6 +516,45 @@ TEST_F (PresetWindows, AMissingOrDamagedPresetLeavesTheState)
     EXPECT_EQ (stateText(), before);
 }
 
+// A name too long for the preset strip loses its end to an ellipsis, and a preset that was not
+// loaded keeps its mark whole after it; a short name shows as it is.
+TEST_F (PresetWindows, TheStripKeepsTheNotLoadedMarkOfALongName)
+{
+    const juce::String longName = "Slow Evening Strings Through The Broken Radio Of Tomorrow";
+    const auto factory = getFactoryPresetsFolder();
+    for (const auto& name : { longName, juce::String ("short") })
+    {
+        SCOPED_TRACE (name);
+        const auto file = factory.getChildFile (name + ".preset");
+        file.replaceWithText ("<?xml version=\"1.0\"?>\n<ZIVEK_VELTRO");
+        selector().setCurrentPreset (file, false);
+        drainMessages();
+
+        auto& strip = selector().nameButton;
+        ASSERT_EQ (selector().getNameText(), name + " (not loaded)");
+        const juce::Font font;
+        const auto shown = strip.getShownText (font);
+        EXPECT_TRUE (shown.endsWith (" (not loaded)")) << shown;
+        EXPECT_LE (font.getStringWidthFloat (shown), static_cast<float> (strip.getWidth())) << shown;
+        if (name == longName)
+        {
+            EXPECT_TRUE (shown.startsWith ("Slow")) << shown;
+            EXPECT_TRUE (shown.contains ("... (not loaded)")) << shown;
+        }
+        else
+        {
+            EXPECT_EQ (shown, "short (not loaded)");
+        }
+    }
+
+    // A loaded long name is cut at its end, as any text.
+    const auto good = writePreset (factory, longName + " 2.preset", 3);
+    selector().setCurrentPreset (good, false);
+    drainMessages();
+    EXPECT_EQ (selector().getNameText(), longName + " 2");
+    EXPECT_EQ (selector().nameButton.getShownText (juce::Font()), longName + " 2");
+}
+
 // The browser's columns: the top folders on the left with the current one selected, the
 // current folder on the right; folders with " / ", other endings left out; "up" stops at a
 // top folder; an empty folder says so.
@@ -684,6 +723,64 @@ TEST_F (PresetWindows, TheNameLabelEditsInPlace)
     EXPECT_EQ (edits, (std::vector<juce::String>{ "a", "ab" }));
 }
 
+// Keys through the X server, to whichever window has its input focus, as a keyboard's go.
+void keyboard (const std::string& xdotoolArguments)
+{
+    const auto command = "xdotool " + xdotoolArguments;
+    ASSERT_EQ (std::system (command.c_str()), 0) << command;
+}
+
+// The save window wants the keyboard: it opens with the focus in its name field, the name
+// selected so that typing replaces it; Return saves and Escape closes, also when the field is
+// not being edited.
+TEST_F (PresetWindows, TheSaveWindowTakesTheKeyboard)
+{
+    const auto focusedField = [this]
+    {
+        auto& save = window<WindowPresetSave>();
+        auto* field = save.nameLabel.getCurrentTextEditor();
+        auto* peer = save.getPeer();
+        return field != nullptr && field->hasKeyboardFocus (false) && peer != nullptr && peer->isFocused();
+    };
+
+    click (selector().saveButton);
+    ASSERT_TRUE (pumpMessagesUntil (focusedField, 10000)) << "the name field has not the focus";
+    keyboard ("type --delay 20 'Low Tide'");
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return window<WindowPresetSave>().nameLabel.getCurrentTextEditor()->getText() == "Low Tide"; }, 10000));
+    keyboard ("key Return");
+    EXPECT_TRUE (pumpMessagesUntil (
+        [&] { return getUserPresetsFolder().getChildFile ("Low Tide.preset").existsAsFile(); }, 10000));
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return manager().getCurrentWindowId() == WindowManager::none; }, 10000));
+
+    click (selector().saveButton);
+    ASSERT_TRUE (pumpMessagesUntil (focusedField, 10000));
+    keyboard ("type --delay 20 Lost");
+    ASSERT_TRUE (pumpMessagesUntil (
+        [&] { return window<WindowPresetSave>().nameLabel.getCurrentTextEditor()->getText() == "Lost"; }, 10000));
+    keyboard ("key Escape");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return manager().getCurrentWindowId() == WindowManager::none; }, 10000));
+    drainMessages();
+    EXPECT_EQ (filesUnder (getUserPresetsFolder()).size(), 1u);
+
+    // The field committed, the window itself takes the keys.
+    for (const char* key : { "Escape", "Return" })
+    {
+        SCOPED_TRACE (key);
+        click (selector().saveButton);
+        auto& save = window<WindowPresetSave>();
+        ASSERT_TRUE (pumpMessagesUntil (focusedField, 10000));
+        save.nameLabel.hideEditor (false);
+        save.grabKeyboardFocus();
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return save.hasKeyboardFocus (false); }, 10000));
+        keyboard (std::string ("key ") + key);
+        EXPECT_TRUE (pumpMessagesUntil ([&] { return manager().getCurrentWindowId() == WindowManager::none; }, 10000));
+    }
+    drainMessages();
+    EXPECT_TRUE (getUserPresetsFolder().getChildFile ("untitled preset.preset").existsAsFile());
+    EXPECT_EQ (filesUnder (getUserPresetsFolder()).size(), 2u);
+}
+
 // A slow click on the name field still opens it: JUCE marks a press held longer than 300 ms
 // as dragged even where the pointer stayed put. A pointer that moved is a drag and opens none.
 TEST_F (PresetWindows, TheNameFieldOpensOnASlowClickButNotOnADrag)
@@ -698,6 +795,9 @@ TEST_F (PresetWindows, TheNameFieldOpensOnASlowClickButNotOnADrag)
     {
         click (selector().saveButton);
         auto& label = window<WindowPresetSave>().nameLabel;
+        // The field opens by itself with the window: closed again, it shows what a click does.
+        label.hideEditor (true);
+        ASSERT_FALSE (label.isBeingEdited());
         const auto down = label.getLocalBounds().getCentre();
         const auto up = down + c.moved;
         const auto now = juce::Time::getCurrentTime();

@@ -192,6 +192,23 @@ TEST_P (EditorHost, RandomizeUndoRedoAndTheModelSelector)
     EXPECT_EQ (r.stateField ("modelIndex", 5), "2");
 }
 
+// When the host moves its window with the pointer elsewhere, an open window and the model
+// list follow the editor at once. The save window at (256, 232, 256, 160) has its header at
+// (400, 236); left behind, that point would lie in its body. The model list's last row ends at
+// (752, 548): left behind, (700, 530) would show the visualiser, not the list's background.
+TEST_P (EditorHost, OpenWindowsFollowTheHostWindow)
+{
+    ASSERT_TRUE (display.isRunning());
+    const auto r =
+        host (editorShown +
+              "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nmovewindow 60 40\n"
+              "waitpixel 400 236 D9DDE6 3000\nwaitfocus 256 160 10000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
+              "click 620 24\nwaitpixel 700 530 E4E7EE 10000\nmovewindow 0 40\n"
+              "waitpixel 700 530 E4E7EE 3000\n");
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    EXPECT_EQ (r.all ("movewindow").size(), 2u);
+}
+
 // Two hundred cycles, forty under the sanitizers (support/Sanitizers.h).
 TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 {
@@ -205,10 +222,11 @@ TEST_P (EditorHost, OpensAndClosesTwoHundredTimesWhileNotesPlay)
 }
 
 // The preset windows through the pointer and the keyboard: settings and credits, a preset
-// saved under a name typed into the save window's field (a click on the field, keys through
-// the X server to whichever window has the input focus, then Confirm without Enter), the same
-// name again asks to overwrite and its Cancel keeps the file, and the browser picks the saved
-// preset back after a model change. Windows are centred over the editor: settings at
+// saved under a name typed into the save window's field (which has the focus as the window
+// opens: keys through the X server go to whichever window has the input focus) and Return,
+// the same name again with Confirm asks to overwrite and its Cancel keeps the file, Escape
+// closes the save window that follows, and the browser picks the saved preset back after a
+// model change. Windows are centred over the editor: settings at
 // (256, 152), credits at (256, 144), save at (256, 232) with its name field at (272, 308,
 // 224, 24), overwrite at (224, 232), the browser at (64, 56) with its columns 88 pixels
 // further down. Each window's screenshot is kept in screenshots/ of the build folder.
@@ -223,13 +241,14 @@ TEST_P (EditorHost, PresetWindowsSaveOverwriteAndBrowse)
                       "click 448 456\nwaitpixel 400 148 !D9DDE6 10000\nclick 448 448\n"
                       "waitpixel 400 156 !D9DDE6 10000\n"
                       "state\nclick 292 24\nwaitpixel 400 236 D9DDE6 10000\nscreenshot save.png\n"
-                      "click 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "waitfocus 256 160 10000\ntype Night Keys 2\nkey Return\n"
                       "waitfile user/Quillharbor/VELTRO/User Presets/Night Keys 2.preset 10000\n"
                       "waitpixel 400 236 !D9DDE6 10000\n"
-                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nclick 384 320\ntype Night Keys 2\nclick 448 368\n"
+                      "click 292 24\nwaitpixel 400 236 D9DDE6 10000\nwaitfocus 256 160 10000\ntype Night Keys 2\n"
+                      "click 448 368\n"
                       "waitpixel 230 240 D9DDE6 10000\nscreenshot overwrite.png\npixel 400 236\n"
-                      "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nclick 100 600\n"
-                      "waitpixel 400 236 !D9DDE6 10000\n"
+                      "click 304 368\nwaitpixel 230 240 !D9DDE6 10000\nwaitpixel 400 236 D9DDE6 10000\n"
+                      "waitfocus 256 160 10000\nkey Escape\nwaitpixel 400 236 !D9DDE6 10000\n"
                       "click 744 24\nstatechange 10000\n"
                       "click 386 24\nwaitpixel 400 60 D9DDE6 10000\nclick 130 192\nclick 450 160\nstatechange 10000\n"
                       "screenshot browser.png\npixel 400 60\n"

@@ -383,6 +383,7 @@ public:
                 std::cerr << "the window manager did not show the editor's window within 20 seconds" << std::endl;
                 return false;
             }
+            return keepTheEditorsOwnSize();
         }
         return true;
     }
@@ -435,6 +436,30 @@ public:
         juce::VSTPluginFormat::dispatcher (&instance, effEditGetRect, 0, 0, &size, 0.0f);
         if (size != nullptr && size->right > size->left && size->bottom > size->top)
             editor.setSize (size->right - size->left, size->bottom - size->top);
+    }
+
+    // The window manager's reply to a VST2 editor window's first, small size can come so late
+    // on a busy machine that it shrinks the window after open() saw it at its size, and pointer
+    // input aimed at the editor's layout then misses the plug-in (seen: a pad drag and the undo
+    // click after it landing outside a 128 x 128 window). Before each input the editor is put
+    // back to the plug-in's size, and the window placed again, when it has lost it.
+    bool keepTheEditorsOwnSize()
+    {
+        auto* editor = instance.getActiveEditor();
+        if (editor == nullptr || window == nullptr)
+            return true;
+
+        const auto before = editor->getLocalBounds().getBottomRight();
+        takeTheEditorsOwnSize (*editor);
+        if (editor->getLocalBounds().getBottomRight() == before)
+            return true;
+
+        std::cerr << "the editor's window had shrunk to " << before.x << " x " << before.y
+                  << "; it is given the plug-in's size again" << std::endl;
+        if (waitUntilPlaced (20000))
+            return true;
+        std::cerr << "the window manager did not show the editor's window within 20 seconds" << std::endl;
+        return false;
     }
 
     void close()
@@ -550,7 +575,11 @@ private:
 
         // Edits that end from here on answer this step's input (waitedit).
         if (command == "click" || command == "drag" || command == "type" || command == "key")
+        {
+            if (!keepTheEditorsOwnSize())
+                return false;
             editsEndedBeforeInput = edits.ended.load();
+        }
 
         if (command == "wait")
         {
@@ -757,6 +786,43 @@ private:
                     colours.insert (screenshot.getPixelAt (origin.x + x, origin.y + y).getARGB());
             say ("region", w.joinIntoString (" ", 1) + "=" + juce::String (static_cast<int> (colours.size())));
             return true;
+        }
+
+        if (command == "waitfocus")
+        {
+            // Waits until the X server's input focus is on a window of the given size (a window
+            // that the plug-in opened and that asked for the keyboard); keys typed before that
+            // would go elsewhere.
+            const auto wanted = juce::String (n (1)) + "x" + juce::String (n (2));
+            juce::String seen;
+            const bool focused = pumpUntil (
+                [&]
+                {
+                    const auto text = runToEnd ({ "xdotool", "getwindowfocus", "getwindowgeometry" }, [] { pump (5); });
+                    seen = text.has_value()
+                               ? juce::String (*text).fromFirstOccurrenceOf ("Geometry:", false, false).trim()
+                               : juce::String();
+                    return seen.upToFirstOccurrenceOf ("\n", false, false) == wanted;
+                },
+                n (3));
+            say ("waitfocus", seen.upToFirstOccurrenceOf ("\n", false, false));
+            return focused;
+        }
+
+        if (command == "movewindow")
+        {
+            // Moves the host's window by (dx, dy) with the pointer off it (at the screen's
+            // corner): no pointer event then tells the plug-in where its window went. Waits
+            // until the X server has the editor at its new place.
+            if (window == nullptr || !xdotool ({ "mousemove", "1", "1" }) || !xdotool ({ "mousemove", "0", "0" }))
+                return false;
+            pump (100);
+            const auto before = editorOrigin();
+            const juce::Point<int> movement (n (1), n (2));
+            window->setTopLeftPosition (window->getPosition() + movement);
+            const bool moved = pumpUntil ([&] { return editorOrigin() == before + movement; }, 10000);
+            say ("movewindow", editorOrigin().toString());
+            return moved;
         }
 
         if (command == "params")
