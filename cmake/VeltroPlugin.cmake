@@ -214,6 +214,7 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/SaveRace.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host

@@ -28,7 +28,8 @@ const char* const usage =
     "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
     "  --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes\n"
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
-    "  --repeat N              rounds of --race-load (30)\n"
+    "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
+    "  --repeat N              rounds of --race-load (30); loads of each file of --race-save\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
@@ -103,6 +104,11 @@ Parsed parse (int argc, char** argv, Options& options)
             options.loadStackKilobytes = next().getIntValue();
         else if (arg == "--race-load")
             options.raceLoadFile = next();
+        else if (arg == "--race-save")
+        {
+            options.raceSaveFiles.add (next());
+            options.raceSaveFiles.add (next());
+        }
         else if (arg == "--repeat")
             options.repeat = next().getIntValue();
         else if (arg == "--vst3-probe")

@@ -25,6 +25,7 @@ struct Options
     juce::String editorScript;
     int loadStackKilobytes = 0;
     juce::String raceLoadFile;
+    juce::StringArray raceSaveFiles;
     int repeat = 30;
     bool vst3Probe = false;
     int idleMs = 0;

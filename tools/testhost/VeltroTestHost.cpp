@@ -56,6 +56,10 @@
 //     --race-load FILE        a host thread's parameter changes and Random press, then a
 //                             load of the file's bytes as the plug-in's own state, --repeat N
 //                             times (30); reports how many gave the file back (LoadRace.h)
+//     --race-save FILE1 FILE2 loads the two files' bytes as the plug-in's own state in turn,
+//                             --repeat N times each, on one thread while another saves the
+//                             state over and over and the audio thread plays; reports how
+//                             many saves were one of the two files, whole (SaveRace.h)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
@@ -74,6 +78,7 @@
 #include "Options.h"
 #include "Plugin.h"
 #include "Rendering.h"
+#include "SaveRace.h"
 #include "State.h"
 #include "Vst3Probe.h"
 
@@ -190,6 +195,9 @@ int run (const Options& options)
         return 1;
 
     if (options.raceLoadFile.isNotEmpty() && !raceLoads (*instance, *side, description, options))
+        return 1;
+
+    if (!options.raceSaveFiles.isEmpty() && !raceSaves (*instance, *side, description, options))
         return 1;
 
     if (options.saveRawStateFile.isNotEmpty() && !saveRawState (*instance, description, options))
