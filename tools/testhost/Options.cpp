@@ -35,6 +35,7 @@ const char* const usage =
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
     "  --rate HZ               sample rate of --render (48000)\n"
     "  --block-size N          samples per block of --render (512)\n"
+    "  --process-samples N     samples per process call of --render, the plug-in prepared for --block-size\n"
     "  --blocks N              blocks of --render, at least 2 (200)\n"
     "  --note N                MIDI note of --render (60)\n"
     "  --velocity N            velocity of the note (100)\n"
@@ -119,6 +120,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.rate = next().getDoubleValue();
         else if (arg == "--block-size")
             options.blockSize = next().getIntValue();
+        else if (arg == "--process-samples")
+            options.processSamples = next().getIntValue();
         else if (arg == "--blocks")
             options.blocks = next().getIntValue();
         else if (arg == "--note")
@@ -141,6 +144,11 @@ Parsed parse (int argc, char** argv, Options& options)
     if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
     {
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.processSamples < 0)
+    {
+        std::cerr << "--process-samples must not be negative" << std::endl;
         return Parsed::error;
     }
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)

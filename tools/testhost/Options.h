@@ -31,6 +31,7 @@ struct Options
     int idleMs = 0;
     double rate = 48000.0;
     int blockSize = 512;
+    int processSamples = 0;
     int blocks = 200;
     int note = 60;
     int velocity = 100;

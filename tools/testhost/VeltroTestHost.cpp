@@ -68,6 +68,9 @@
 //                             process's threads went to sleep in those MS milliseconds
 //                             (idleWakeups; the plug-in's own threads, mostly; not on Windows)
 //                             and the time they took (idleMs)
+//     --process-samples N     --render hands the plug-in N samples per process call while it
+//                             stays prepared for --block-size (hosts that pass more than they
+//                             prepared for)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step fails, 2 for a
 // command line that it does not understand (the usage follows the error on stderr).
