@@ -215,6 +215,7 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/SaveRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/StarvedPrepare.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp)
 add_library(veltro_juce_host STATIC)
 target_link_libraries(veltro_juce_host
@@ -251,6 +252,11 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 # with the VST3 interfaces that JUCE's hosting classes are built with.
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+# --starved-prepare prepares a VST2 effect through its own interface (our shim, fst-dev behind
+# it, whose header states its open questions as #warning).
+target_include_directories(veltro_test_host SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testhost/StarvedPrepare.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
 veltro_juce_code(veltro_test_host)
 target_compile_options(veltro_test_host PRIVATE -O1)
 if(NOT VELTRO_PLUGIN_FILES_IN_ALL)

@@ -30,6 +30,7 @@ const char* const usage =
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
     "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
     "  --repeat N              rounds of --race-load (30); loads of each file of --race-save\n"
+    "  --starved-prepare N     instead of all else: prepares for N-sample blocks that get their memory in part\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
@@ -112,6 +113,8 @@ Parsed parse (int argc, char** argv, Options& options)
         }
         else if (arg == "--repeat")
             options.repeat = next().getIntValue();
+        else if (arg == "--starved-prepare")
+            options.starvedBlockSize = next().getIntValue();
         else if (arg == "--vst3-probe")
             options.vst3Probe = true;
         else if (arg == "--idle")
@@ -146,9 +149,9 @@ Parsed parse (int argc, char** argv, Options& options)
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
         return Parsed::error;
     }
-    if (options.processSamples < 0)
+    if (options.processSamples < 0 || options.starvedBlockSize < 0)
     {
-        std::cerr << "--process-samples must not be negative" << std::endl;
+        std::cerr << "--process-samples and --starved-prepare must not be negative" << std::endl;
         return Parsed::error;
     }
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)

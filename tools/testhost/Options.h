@@ -32,6 +32,7 @@ struct Options
     double rate = 48000.0;
     int blockSize = 512;
     int processSamples = 0;
+    int starvedBlockSize = 0;
     int blocks = 200;
     int note = 60;
     int velocity = 100;

@@ -60,6 +60,9 @@
 //                             --repeat N times each, on one thread while another saves the
 //                             state over and over and the audio thread plays; reports how
 //                             many saves were one of the two files, whole (SaveRace.h)
+//     --starved-prepare N     instead of all else: rounds of fresh instances prepared for blocks of
+//                             N samples in a capped address space, the cap one block-sized
+//                             allocation higher each round (StarvedPrepare.h; Linux only)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
@@ -82,6 +85,7 @@
 #include "Plugin.h"
 #include "Rendering.h"
 #include "SaveRace.h"
+#include "StarvedPrepare.h"
 #include "State.h"
 #include "Vst3Probe.h"
 
@@ -124,6 +128,9 @@ int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
+
+    if (options.starvedBlockSize > 0)
+        return starvePrepares (formats, options) ? 0 : 1;
 
     juce::PluginDescription description;
     auto instance = load (formats, options, description);
