@@ -23,6 +23,11 @@ TEST_P (StarvedPrepare, AHostKeepsRunningAndTheInstrumentPlaysAfterALaterPrepare
 #ifdef _WIN32
     GTEST_SKIP() << "the test host caps its address space on Linux only";
 #endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator maps its own memory and stops the program when a mapping fails:
+    // a capped address space tests the sanitizer there, not the plug-in.
+    GTEST_SKIP() << "the address space cap needs the C library's own allocator";
+#endif
     const auto r = host ("--starved-prepare 65536 --block-size 512");
     ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
     EXPECT_EQ (r["starvedPrepareThrew"], "");
