@@ -35,7 +35,6 @@ set(VELTRO_PATCHED_CLIENT ${CMAKE_CURRENT_BINARY_DIR}/juce-patched/juce_audio_pl
 set(_veltro_juce_patches
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst3-wrapper.patch
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst2-wrapper.patch
-    ${PROJECT_SOURCE_DIR}/cmake/juce-patches/vst2-chunk.patch
     ${PROJECT_SOURCE_DIR}/cmake/juce-patches/linux-message-thread.patch)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_veltro_juce_patches})
 # The copy is made again only when the patches or JUCE change; its files then get a new time,
@@ -222,6 +221,8 @@ add_executable(veltro_test_host
     ${PROJECT_SOURCE_DIR}/tools/testhost/State.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/EditorScript.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/LoadRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/SaveRace.cpp
+    ${PROJECT_SOURCE_DIR}/tools/testhost/StarvedPrepare.cpp
     ${PROJECT_SOURCE_DIR}/tools/testhost/Vst3Probe.cpp
     ${PROJECT_SOURCE_DIR}/processor/StrictXml.cpp)
 add_library(veltro_juce_host STATIC)
@@ -259,6 +260,11 @@ target_link_libraries(veltro_test_host PRIVATE veltro_juce_host)
 # with the VST3 interfaces that JUCE's hosting classes are built with.
 target_include_directories(veltro_test_host SYSTEM PRIVATE
     ${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK)
+# --starved-prepare prepares a VST2 effect through its own interface (our shim, fst-dev behind
+# it, whose header states its open questions as #warning).
+target_include_directories(veltro_test_host SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testhost/StarvedPrepare.cpp PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
 veltro_juce_code(veltro_test_host)
 # The host reads all XML, the states it is given among it, with the strict reader.
 target_include_directories(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR})

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <string>
 
 namespace Runtime
@@ -257,8 +258,17 @@ bool CoreObject::prepareToProcess (double sampleRate, Count maxBlockSize)
         return false;
     PatcherInterface& patcher = engine->getPatcher();
     const Count channelCount = std::max<Count> ({ 2, patcher.getNumInputChannels(), patcher.getNumOutputChannels() });
-    inputBuffer.reserve (channelCount, maxBlockSize);
-    outputBuffer.reserve (channelCount, maxBlockSize);
+    try
+    {
+        inputBuffer.reserve (channelCount, maxBlockSize);
+        outputBuffer.reserve (channelCount, maxBlockSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A host asking for blocks that this machine has no memory for: not an error to throw
+        // into the host. A later prepare may get the memory.
+        return false;
+    }
     return true;
 }
 

@@ -118,7 +118,9 @@ public:
     ParamIndex getParameterIndex (const char* id);
     // False while a patcher swap is under way and for a rate that is not finite and positive
     // or a maximum block size of 0. The conversion buffers get room for blocks of up to
-    // maxBlockSize samples on as many channels as the patcher has, and at least stereo.
+    // maxBlockSize samples on as many channels as the patcher has, and at least stereo; without
+    // the memory for them it returns false and they keep the room they had (a host's block
+    // that does not fit is then rendered as silence).
     bool prepareToProcess (double sampleRate, Count maxBlockSize);
     void process (const Sample* const* inputs, Count numInputs, Sample* const* outputs, Count numOutputs,
                   Count sampleFrames, const MidiEventList* midiInput);

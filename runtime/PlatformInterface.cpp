@@ -22,20 +22,17 @@ void PlatformInterfaceStdLib::printErrorMessage (const char* text)
     printMessage (text);
 }
 
+// Null when the memory cannot be had, as in C: a caller that can do without (a prepare's
+// sample buffers: the patch stays silent until a later prepare gets them) sees it, and the
+// runtime's own allocations go through platformMalloc and platformCalloc, which raise.
 void* PlatformInterfaceStdLib::malloc (uint64_t size)
 {
-    void* block = std::malloc (size);
-    if (block == nullptr && size > 0)
-        raiseError (1, "out of memory");
-    return block;
+    return std::malloc (size);
 }
 
 void* PlatformInterfaceStdLib::calloc (uint64_t count, uint64_t size)
 {
-    void* block = std::calloc (count, size);
-    if (block == nullptr && count > 0 && size > 0)
-        raiseError (1, "out of memory");
-    return block;
+    return std::calloc (count, size);
 }
 
 void* PlatformInterfaceStdLib::realloc (void* block, uint64_t size)
@@ -46,11 +43,9 @@ void* PlatformInterfaceStdLib::realloc (void* block, uint64_t size)
             std::free (block);
         return nullptr;
     }
-    // On failure C realloc leaves the old block allocated and untouched; the caller still owns it.
-    void* resized = std::realloc (block, size);
-    if (resized == nullptr)
-        raiseError (1, "out of memory");
-    return resized;
+    // On failure C realloc returns null and leaves the old block allocated and untouched; the
+    // caller still owns it.
+    return std::realloc (block, size);
 }
 
 void PlatformInterfaceStdLib::free (void* block)

@@ -57,9 +57,10 @@ public:
     std::atomic<bool> outOfRangeReported{ false };
 };
 
-// The standard implementation over the C runtime. Unlike plain C, a null result of
-// malloc, calloc or realloc for a non-zero size is reported through raiseError (kind 1,
-// "out of memory"); a failed realloc leaves the old block allocated and untouched.
+// The standard implementation over the C runtime. malloc, calloc and realloc return null when
+// the memory cannot be had, as C does (a failed realloc leaves the old block allocated and
+// untouched): a caller that can do without checks for it, and platformMalloc and
+// platformCalloc turn it into "out of memory" for those that cannot.
 class PlatformInterfaceStdLib final : public PlatformInterface
 {
 public:

@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Runtime;
@@ -145,35 +148,105 @@ TEST_P (BlockProcessingAtRate, DrivenOutputIsFiniteBoundedAndAudible)
 
 INSTANTIATE_TEST_SUITE_P (Rates, BlockProcessingAtRate, ::testing::Values (44100.0, 48000.0, 96000.0));
 
-// A host that asks for larger blocks when the memory for them cannot be had: the patch keeps
-// what it had and renders silence (never through a missing buffer), and a later prepare that
-// gets the memory makes it sound again.
+// A host that asks for larger blocks when the memory for them cannot be had: whichever of the
+// prepare's sample buffers fails, the main patch's or a subpatcher's, what lacks its memory
+// keeps what it had and renders silence (never through a missing or short buffer; without the
+// main patch's buffers the whole output is silent), and a later prepare that gets the memory
+// makes the patch sound again. Each case runs in a child process, so that a write through a
+// missing or short buffer fails that case by name instead of ending the test program.
 TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
 {
-    PatchRun run (48000.0, 64);
-    run.drive (false);
-    run.render (4800, 64);
+    constexpr Count largerBlock = 4096;
+    constexpr uint64_t bufferBytes = largerBlock * sizeof (double);
 
-    platform->failAllocations (1);
-    run.patch->prepareToProcess (48000.0, 4096, false);
-    run.left.clear();
-    run.right.clear();
-    run.render (4096, 4096);
-    for (size_t i = 0; i < run.left.size(); ++i)
-        ASSERT_TRUE (run.left[i] == 0.0 && run.right[i] == 0.0) << i;
-
-    run.patch->prepareToProcess (48000.0, 4096, false);
-    run.drive (false);
-    run.left.clear();
-    run.right.clear();
-    run.render (48000, 4096);
-    double energy = 0.0;
-    for (size_t i = 0; i < run.left.size(); ++i)
+    // The sample buffers that a prepare for the larger blocks allocates (the allocations of at
+    // least one buffer's size): the main patch's, which it tries all before its subpatchers,
+    // and then theirs, which it reaches only with all of its own.
+    const auto countBuffers = [this] (int64_t failing)
     {
-        ASSERT_TRUE (std::isfinite (run.left[i]) && std::isfinite (run.right[i])) << i;
-        energy += run.left[i] * run.left[i];
+        PatchRun run (48000.0, 64);
+        platform->sizedAllocations = 0;
+        platform->failAllocations (failing, 0, bufferBytes);
+        run.patch->prepareToProcess (48000.0, largerBlock, false);
+        platform->failAllocations (0);
+        return platform->sizedAllocations.load();
+    };
+    const int64_t buffers = countBuffers (0);
+    // Counted in a child too: with every buffer of the main patch failing, a patch that went on
+    // with the new size would write past its buffers there.
+    const std::string countFile = ::testing::TempDir() + "veltro-main-buffers";
+    EXPECT_EXIT (
+        {
+            const auto count = countBuffers (std::numeric_limits<int64_t>::max());
+            if (FILE* file = std::fopen (countFile.c_str(), "w"))
+            {
+                std::fprintf (file, "%lld\n", static_cast<long long> (count));
+                std::fclose (file);
+            }
+            std::_Exit (0);
+        },
+        ::testing::ExitedWithCode (0), "")
+        << "a prepare in which every buffer of the main patch fails";
+    long long counted = 0;
+    if (FILE* file = std::fopen (countFile.c_str(), "r"))
+    {
+        if (std::fscanf (file, "%lld", &counted) != 1)
+            counted = 0;
+        std::fclose (file);
     }
-    EXPECT_GT (energy, 0.0);
+    std::remove (countFile.c_str());
+    const int64_t mainBuffers = counted;
+    ASSERT_GT (mainBuffers, 1);
+    ASSERT_GT (buffers, mainBuffers + 1);
+
+    const auto starveOne = [this, mainBuffers] (int64_t failing)
+    {
+        PatchRun run (48000.0, 64);
+        run.drive (false);
+        run.render (4800, 64);
+
+        platform->failAllocations (1, failing, bufferBytes);
+        run.patch->prepareToProcess (48000.0, largerBlock, false);
+        platform->failAllocations (0);
+        run.left.clear();
+        run.right.clear();
+        run.render (largerBlock, largerBlock);
+        for (size_t i = 0; i < run.left.size(); ++i)
+            if (failing < mainBuffers ? run.left[i] != 0.0 || run.right[i] != 0.0
+                                      : !std::isfinite (run.left[i]) || !std::isfinite (run.right[i]))
+            {
+                std::fprintf (stderr, "sample %zu is not silent or not finite\n", i);
+                std::_Exit (1);
+            }
+
+        run.patch->prepareToProcess (48000.0, largerBlock, false);
+        run.drive (false);
+        run.left.clear();
+        run.right.clear();
+        run.render (4 * largerBlock, largerBlock);
+        double energy = 0.0;
+        for (size_t i = 0; i < run.left.size(); ++i)
+        {
+            if (!std::isfinite (run.left[i]) || !std::isfinite (run.right[i]))
+            {
+                std::fprintf (stderr, "sample %zu is not finite\n", i);
+                std::_Exit (2);
+            }
+            energy += run.left[i] * run.left[i];
+        }
+        if (!(energy > 0.0))
+        {
+            std::fprintf (stderr, "no sound after a prepare with memory\n");
+            std::_Exit (3);
+        }
+        std::_Exit (0);
+    };
+
+    // The first and last buffers of the main patch and of the subpatchers, and some between.
+    for (const int64_t failing : { int64_t (0), mainBuffers / 2, mainBuffers - 1, mainBuffers, mainBuffers + 1,
+                                   (mainBuffers + buffers) / 2, buffers - 1 })
+        EXPECT_EXIT (starveOne (failing), ::testing::ExitedWithCode (0), "")
+            << "buffer " << failing << " of " << buffers << " (" << mainBuffers << " the main patch's)";
 }
 
 TEST_F (BlockProcessing, SameEventsTwiceGiveBitIdenticalOutput)

@@ -62,6 +62,16 @@ void expectStateValuesInRange (const std::string& text)
     }
     EXPECT_EQ (count, 9) << text.substr (0, 600);
 }
+
+// The PARAM values of a state text, by id, as the text has them.
+std::map<std::string, std::string> stateParameters (const std::string& text)
+{
+    const std::regex param (R"re(<PARAM id="([A-Za-z]+)" value="([^"]*)"/>)re");
+    std::map<std::string, std::string> values;
+    for (std::sregex_iterator it (text.begin(), text.end(), param), end; it != end; ++it)
+        values[(*it)[1].str()] = (*it)[2].str();
+    return values;
+}
 } // namespace
 
 // All nine parameters given NaN, infinities and values far out of range: a value that is not
@@ -90,6 +100,30 @@ TEST_P (HostValue, ValuesThatDoNotFitLeaveItPlaying)
                 EXPECT_TRUE (read >= 0.0 && read <= 1.0) << line;
             }
         }
+    }
+}
+
+// A value that is not a finite number changes nothing: each parameter keeps, in the plug-in's
+// own state, the value it has when the host sets nothing (taken at an edge, an infinity would
+// land as 0 or 1).
+TEST_P (HostValue, NonFiniteValuesLeaveEveryParameterUnchanged)
+{
+    const auto start = host ("--set MatterX=0.3 --set Bend=0.41666666 --set Instability=0.37 --save-state start.state");
+    ASSERT_EQ (start.exitCode, 0) << start.output;
+    const auto unset = host ("--state start.state --settle --save-raw-state unset.bin");
+    ASSERT_EQ (unset.exitCode, 0) << unset.output;
+    const auto expected = stateParameters (readFile (folder.path / "unset.bin"));
+    ASSERT_EQ (expected.size(), 9u);
+
+    for (const char* value : { "nan", "inf", "-inf" })
+    {
+        SCOPED_TRACE (value);
+        std::string sets;
+        for (const char* id : hostParameterIds)
+            sets += std::string (" --set ") + id + "=" + value;
+        const auto r = host ("--state start.state" + sets + " --settle --save-raw-state after.bin");
+        ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
+        EXPECT_EQ (stateParameters (readFile (folder.path / "after.bin")), expected);
     }
 }
 
@@ -218,17 +252,24 @@ TEST (Vst3Edges, WrapperChecksWhatTheHostHandsIt)
                                                        { "privateSizeOneShort", "0" },
                                                        { "foreignPrivateBlock", "1" },
                                                        { "valid", "1" } };
-    for (const auto& line : r.all ("setState"))
+    // Both ways a host hands the state: a stream that tells its size (the one hosts use) and
+    // one that does not.
+    for (const std::string suffix : { "", "Sizeable" })
     {
-        const auto name = line.substr (0, line.find ('='));
-        EXPECT_EQ (line.substr (line.find ('=') + 1), taken.at (name)) << name;
-    }
-    for (const auto& line : r.all ("stateKept"))
-    {
-        const auto name = line.substr (0, line.find ('='));
-        if (name != "valid" && name != "foreignPrivateBlock")
+        SCOPED_TRACE ("setState" + suffix);
+        ASSERT_EQ (r.all ("setState" + suffix).size(), taken.size());
+        for (const auto& line : r.all ("setState" + suffix))
         {
-            EXPECT_EQ (line.substr (line.find ('=') + 1), "1") << line;
+            const auto name = line.substr (0, line.find ('='));
+            EXPECT_EQ (line.substr (line.find ('=') + 1), taken.at (name)) << name;
+        }
+        for (const auto& line : r.all ("stateKept" + suffix))
+        {
+            const auto name = line.substr (0, line.find ('='));
+            if (name != "valid" && name != "foreignPrivateBlock")
+            {
+                EXPECT_EQ (line.substr (line.find ('=') + 1), "1") << line;
+            }
         }
     }
     // The wrapper's private block: a size field past its start, or a block that is not one of

@@ -43,10 +43,13 @@ public:
     void resetPrintedOnce() { outOfRangeReported.store (false); }
 
     // The next `count` allocations of a non-zero size return null (after `skip` successful ones).
-    void failAllocations (int64_t count, int64_t skip = 0)
+    // With `minimumSize`, smaller allocations neither fail nor count (sizedAllocations counts
+    // the others).
+    void failAllocations (int64_t count, int64_t skip = 0, uint64_t minimumSize = 1)
     {
         allocationsToSkip.store (skip);
         allocationsToFail.store (count);
+        minimumFailingSize.store (minimumSize);
     }
 
     void printMessage (const char* text) override
@@ -64,7 +67,7 @@ public:
     void* malloc (uint64_t size) override
     {
         mallocCalls.fetch_add (1);
-        if (size > 0 && shouldFail())
+        if (size > 0 && shouldFail (size))
             return nullptr;
         void* block = standard().malloc (size);
         if (block != nullptr)
@@ -75,7 +78,7 @@ public:
     void* calloc (uint64_t count, uint64_t size) override
     {
         callocCalls.fetch_add (1);
-        if (count > 0 && size > 0 && shouldFail())
+        if (count > 0 && size > 0 && shouldFail (count * size))
             return nullptr;
         void* block = standard().calloc (count, size);
         if (block != nullptr)
@@ -86,7 +89,7 @@ public:
     void* realloc (void* block, uint64_t size) override
     {
         reallocCalls.fetch_add (1);
-        if (size > 0 && shouldFail())
+        if (size > 0 && shouldFail (size))
             return nullptr; // the old block stays allocated
         void* resized = standard().realloc (block, size);
         if (block == nullptr && resized != nullptr)
@@ -138,12 +141,16 @@ public:
     std::atomic<int64_t> errorMessages{ 0 };
     std::atomic<int64_t> raisedErrors{ 0 };
     std::atomic<bool> swallowErrors{ false };
+    std::atomic<int64_t> sizedAllocations{ 0 };
 
 private:
     static Runtime::PlatformInterface& standard() { return Runtime::standardPlatformInterface(); }
 
-    bool shouldFail()
+    bool shouldFail (uint64_t size)
     {
+        if (size < minimumFailingSize.load())
+            return false;
+        sizedAllocations.fetch_add (1);
         if (allocationsToSkip.load() > 0 && allocationsToSkip.fetch_sub (1) > 0)
             return false;
         int64_t remaining = allocationsToFail.load();
@@ -157,6 +164,7 @@ private:
 
     std::atomic<int64_t> allocationsToSkip{ 0 };
     std::atomic<int64_t> allocationsToFail{ 0 };
+    std::atomic<uint64_t> minimumFailingSize{ 1 };
     mutable std::mutex messageMutex;
     std::vector<std::string> printed;
 };

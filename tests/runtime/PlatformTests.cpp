@@ -92,9 +92,22 @@ TEST (PlatformInterface, ReallocKeepsContentsWhenGrowing)
     platform.free (zeroed);
 }
 
-TEST (PlatformInterface, AllocationFailureRaisesOutOfMemory)
+// The platform hands back null, as C does, so that a caller that can do without the memory
+// (a prepare's sample buffers) sees it; the runtime's helpers raise "out of memory" for the
+// callers that cannot.
+TEST (PlatformInterface, AllocationFailureIsNullAndTheHelpersRaiseOutOfMemory)
 {
     PlatformInterface& platform = standardPlatformInterface();
+    EXPECT_EQ (platform.malloc (impossibleSize), nullptr);
+    EXPECT_EQ (platform.calloc (impossibleSize, 1), nullptr);
+
+    // A failed reallocation leaves the old block allocated and its contents intact.
+    auto* block = static_cast<char*> (platform.malloc (8));
+    std::memcpy (block, "keepme!", 8);
+    EXPECT_EQ (platform.realloc (block, impossibleSize), nullptr);
+    EXPECT_STREQ (block, "keepme!");
+    platform.free (block);
+
     auto expectOutOfMemory = [] (auto&& allocate)
     {
         try
@@ -107,15 +120,8 @@ TEST (PlatformInterface, AllocationFailureRaisesOutOfMemory)
             EXPECT_STREQ (error.what(), "out of memory");
         }
     };
-    expectOutOfMemory ([&] { platform.malloc (impossibleSize); });
-    expectOutOfMemory ([&] { platform.calloc (impossibleSize, 1); });
-
-    // A failed reallocation leaves the old block allocated and its contents intact.
-    auto* block = static_cast<char*> (platform.malloc (8));
-    std::memcpy (block, "keepme!", 8);
-    expectOutOfMemory ([&] { platform.realloc (block, impossibleSize); });
-    EXPECT_STREQ (block, "keepme!");
-    platform.free (block);
+    expectOutOfMemory ([&] { platformMalloc (impossibleSize); });
+    expectOutOfMemory ([&] { platformCalloc (impossibleSize, 1); });
 }
 
 TEST (PlatformInterface, ZeroSizedAllocationIsNoFailure)

@@ -30,17 +30,20 @@ const char* const usage =
     "  --save-raw-state FILE   writes the plug-in's own state bytes\n"
     "  --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes\n"
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
-    "  --repeat N              rounds of --race-load (30)\n"
+    "  --repeat N              rounds of --race-load (30); loads of each file of --race-save\n"
     "  --race-form FORM        what --race-load races: requests (a host thread's requests, then the load),\n"
     "                          two-loads (a fresh state, then the file's, in a row), loads-at-once (the two\n"
     "                          from two threads at once), writes-then-load (writes from three threads, then\n"
     "                          the load), saves-during-load (the two loads while another thread saves)\n"
     "  --playing               the host's transport plays during --race-load (it is stopped otherwise)\n"
+    "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
+    "  --starved-prepare N     instead of all else: prepares for N-sample blocks that get their memory in part\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
     "  --rate HZ               sample rate of --render (48000)\n"
     "  --block-size N          samples per block of --render (512)\n"
+    "  --process-samples N     samples per process call of --render, the plug-in prepared for --block-size\n"
     "  --blocks N              blocks of --render, at least 2 (200)\n"
     "  --note N                MIDI note of --render (60)\n"
     "  --velocity N            velocity of the note (100)\n"
@@ -162,6 +165,13 @@ Parsed parse (int argc, char** argv, Options& options)
             options.playing = true;
         else if (arg == "--repeat")
             options.repeat = nextInt();
+        else if (arg == "--race-save")
+        {
+            options.raceSaveFiles.add (next());
+            options.raceSaveFiles.add (next());
+        }
+        else if (arg == "--starved-prepare")
+            options.starvedBlockSize = nextInt();
         else if (arg == "--vst3-probe")
             options.vst3Probe = true;
         else if (arg == "--idle")
@@ -170,6 +180,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.rate = nextNumber (true).getDoubleValue();
         else if (arg == "--block-size")
             options.blockSize = nextInt();
+        else if (arg == "--process-samples")
+            options.processSamples = nextInt();
         else if (arg == "--blocks")
             options.blocks = nextInt();
         else if (arg == "--note")
@@ -197,17 +209,22 @@ Parsed parse (int argc, char** argv, Options& options)
     }
 
     // Options that only shape another step would otherwise do nothing without it.
-    const std::pair<const char*, const char*> needs[] = { { "--preload-state", "--load-state" },
-                                                          { "--write-restored", "--load-state" },
-                                                          { "--play-while-loading", "--load-state" },
-                                                          { "--load-stack", "--load-raw-state" },
-                                                          { "--repeat", "--race-load" } };
+    const std::pair<const char*, const char*> needs[] = {
+        { "--preload-state", "--load-state" },      { "--write-restored", "--load-state" },
+        { "--play-while-loading", "--load-state" }, { "--load-stack", "--load-raw-state" },
+        { "--race-form", "--race-load" },           { "--playing", "--race-load" }
+    };
     for (const auto& [option, step] : needs)
         if (given.contains (option) && !given.contains (step))
         {
             std::cerr << option << " needs " << step << std::endl;
             return Parsed::error;
         }
+    if (given.contains ("--repeat") && !given.contains ("--race-load") && !given.contains ("--race-save"))
+    {
+        std::cerr << "--repeat needs --race-load or --race-save" << std::endl;
+        return Parsed::error;
+    }
     if (given.contains ("--vst3-probe") && given.size() > 1)
     {
         std::cerr << "--vst3-probe runs alone: it takes no other options" << std::endl;
@@ -217,6 +234,11 @@ Parsed parse (int argc, char** argv, Options& options)
     if (!(options.rate > 0.0 && options.blockSize > 0 && options.blocks > 1))
     {
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
+        return Parsed::error;
+    }
+    if (options.processSamples < 0 || options.starvedBlockSize < 0)
+    {
+        std::cerr << "--process-samples and --starved-prepare must not be negative" << std::endl;
         return Parsed::error;
     }
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)

@@ -26,6 +26,7 @@ struct Options
     juce::String editorScript;
     int loadStackKilobytes = 0;
     juce::String raceLoadFile;
+    juce::StringArray raceSaveFiles;
     int repeat = 30;
     juce::String raceForm = "requests";
     bool playing = false;
@@ -33,6 +34,8 @@ struct Options
     int idleMs = 0;
     double rate = 48000.0;
     int blockSize = 512;
+    int processSamples = 0;
+    int starvedBlockSize = 0;
     int blocks = 200;
     int note = 60;
     int velocity = 100;

@@ -70,8 +70,10 @@ bool applySets (juce::AudioPluginInstance& instance, const Options& options)
 bool render (juce::AudioPluginInstance& instance, const Options& options)
 {
     const int channels = juce::jmax (2, instance.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (channels, options.blockSize);
-    juce::AudioBuffer<float> output (2, options.blockSize * options.blocks);
+    // The instance stays prepared for options.blockSize; --process-samples hands it other calls.
+    const int blockSize = options.processSamples > 0 ? options.processSamples : options.blockSize;
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::AudioBuffer<float> output (2, blockSize * options.blocks);
     double sumSquares = 0.0;
     float peak = 0.0f;
     bool finite = true;
@@ -96,9 +98,9 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
         for (int c = 0; c < 2; ++c)
         {
             const float* samples = block.getReadPointer (juce::jmin (c, block.getNumChannels() - 1));
-            output.copyFrom (c, b * options.blockSize, samples, options.blockSize);
+            output.copyFrom (c, b * blockSize, samples, blockSize);
 
-            for (int i = 0; i < options.blockSize; ++i)
+            for (int i = 0; i < blockSize; ++i)
             {
                 finite = finite && std::isfinite (samples[i]);
                 sumSquares += static_cast<double> (samples[i]) * samples[i];

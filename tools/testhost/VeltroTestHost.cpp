@@ -69,6 +69,13 @@
 //                             three threads, or saves during the loads; --playing sets the
 //                             transport playing; reports how many rounds ended right
 //                             (LoadRace.h)
+//     --race-save FILE1 FILE2 loads the two files' bytes as the plug-in's own state in turn,
+//                             --repeat N times each, on one thread while another saves the
+//                             state over and over and the audio thread plays; reports how
+//                             many saves were one of the two files, whole (SaveRace.h)
+//     --starved-prepare N     instead of all else: rounds of fresh instances prepared for blocks of
+//                             N samples in a capped address space, the cap one block-sized
+//                             allocation higher each round (StarvedPrepare.h; Linux only)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
@@ -77,6 +84,9 @@
 //                             process's threads went to sleep in those MS milliseconds
 //                             (idleWakeups; the plug-in's own threads, mostly; not on Windows)
 //                             and the time they took (idleMs)
+//     --process-samples N     --render hands the plug-in N samples per process call while it
+//                             stays prepared for --block-size (hosts that pass more than they
+//                             prepared for)
 //     --help                  prints the usage, one line per option
 // Exit code 0 on success, 1 when the plug-in cannot be loaded or a step did not do what it was
 // asked (a file that cannot be read or written, a state for --state or --preload-state that is
@@ -90,6 +100,8 @@
 #include "Options.h"
 #include "Plugin.h"
 #include "Rendering.h"
+#include "SaveRace.h"
+#include "StarvedPrepare.h"
 #include "State.h"
 #include "Vst3Probe.h"
 
@@ -132,6 +144,9 @@ int run (const Options& options)
 {
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
+
+    if (options.starvedBlockSize > 0)
+        return starvePrepares (formats, options) ? 0 : 1;
 
     juce::PluginDescription description;
     auto instance = load (formats, options, description);
@@ -209,6 +224,9 @@ int run (const Options& options)
         return 1;
 
     if (options.raceLoadFile.isNotEmpty() && !raceLoads (*instance, *side, description, options))
+        return 1;
+
+    if (!options.raceSaveFiles.isEmpty() && !raceSaves (*instance, *side, description, options))
         return 1;
 
     if (options.saveRawStateFile.isNotEmpty() && !saveRawState (*instance, description, options))

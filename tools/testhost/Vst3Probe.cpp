@@ -27,6 +27,43 @@ namespace TestHost
 namespace
 {
 namespace Vst = Steinberg::Vst;
+
+// The SDK's memory stream, telling its size through ISizeableStream when tellsSize is set. On
+// the stack only: its reference count is never what ends it. (The SDK's interfaces have no
+// virtual destructor: an object is ended through release, never deleted through one.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct SizeableStream
+    : Steinberg::MemoryStream
+    , Steinberg::ISizeableStream
+{
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        if (tellsSize && Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::ISizeableStream::iid))
+        {
+            addRef();
+            *object = static_cast<Steinberg::ISizeableStream*> (this);
+            return Steinberg::kResultOk;
+        }
+        return Steinberg::MemoryStream::queryInterface (iid, object);
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return Steinberg::MemoryStream::addRef(); }
+    Steinberg::uint32 PLUGIN_API release() override { return Steinberg::MemoryStream::release(); }
+
+    Steinberg::tresult PLUGIN_API getStreamSize (Steinberg::int64& bytes) override
+    {
+        bytes = getSize();
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API setStreamSize (Steinberg::int64 bytes) override
+    {
+        setSize (bytes);
+        return Steinberg::kResultOk;
+    }
+
+    bool tellsSize = false;
+};
+#pragma GCC diagnostic pop
 using Steinberg::kResultOk;
 using Steinberg::kResultTrue;
 
@@ -199,9 +236,12 @@ struct Probe
         return result;
     }
 
-    bool setState (const juce::MemoryBlock& bytes)
+    // sizeable: a stream that tells its size, as hosts hand it (the wrapper reads such a stream
+    // in one piece); otherwise one that only reads, which it reads in chunks.
+    bool setState (const juce::MemoryBlock& bytes, bool sizeable = false)
     {
-        Steinberg::MemoryStream stream;
+        SizeableStream stream;
+        stream.tellsSize = sizeable;
         Steinberg::int32 written = 0;
         stream.write (const_cast<void*> (bytes.getData()), static_cast<Steinberg::int32> (bytes.getSize()), &written);
         stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
@@ -353,6 +393,12 @@ int runVst3Probe (const Options& options)
         say ("setState", juce::String (name) + "=" + (taken ? "1" : "0"));
         say ("stateKept", juce::String (name) + "=" + (after == before ? "1" : "0"));
         say ("bypass", juce::String (name) + "=" + (bypassAfter ? "1" : "0"));
+
+        // The same state in a stream that tells its size, the one hosts use.
+        const bool takenSizeable = probe.setState (bytes, true);
+        const auto afterSizeable = probe.getState();
+        say ("setStateSizeable", juce::String (name) + "=" + (takenSizeable ? "1" : "0"));
+        say ("stateKeptSizeable", juce::String (name) + "=" + (afterSizeable == after ? "1" : "0"));
     }
 
     // Host values that do not fit, through the controller and as input changes.
