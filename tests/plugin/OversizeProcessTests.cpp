@@ -73,13 +73,20 @@ TEST_P (OversizeProcess, RendersLongerCallsInPiecesOfThePreparedSize)
     EXPECT_EQ (uneven["finite"], "1");
     const auto unevenSamples = samplesOf (readFile (folder.path / "calls1000.wav"));
     ASSERT_EQ (unevenSamples.size(), 2u * 20000u);
+    // A fresh instance's random patch may die away early: a piece left unrendered is a silent
+    // one with sound after it.
+    const auto soundsIn = [&unevenSamples] (size_t fromFrame, size_t toFrame)
+    {
+        for (size_t i = 2 * fromFrame; i < 2 * toFrame; ++i)
+            if (unevenSamples[i] != 0)
+                return true;
+        return false;
+    };
     for (size_t call = 1; call < 18; ++call)
     {
         // The last 40 frames: the call's last piece.
-        bool sounds = false;
-        for (size_t i = 2 * (call * 1000 + 960); i < 2 * (call * 1000 + 1000); ++i)
-            sounds = sounds || unevenSamples[i] != 0;
-        EXPECT_TRUE (sounds) << "call " << call;
+        const auto end = call * 1000 + 1000;
+        EXPECT_TRUE (soundsIn (end - 40, end) || !soundsIn (end, 20000u)) << "call " << call;
     }
 }
 
