@@ -414,14 +414,6 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         {
             heardMacroValues[i].store (newValue);
             setMacroValues[i].store (parameter->getValue());
-            // The host wrote an echo that was refused: it shows what it wrote, so the value
-            // the macro holds is told again (by announceMacros, or under VST3 from the audio
-            // thread at its next block).
-            if (echoRefused[i].exchange (false))
-            {
-                heardMacroValues[i].store (std::numeric_limits<float>::quiet_NaN());
-                macrosToAnnounce.store (true, std::memory_order_release);
-            }
         }
     }
 }
@@ -607,13 +599,6 @@ bool AudioPluginAudioProcessor::isEchoFromAnEarlierEpoch (const juce::AudioProce
         toldBefore = true;
     }
     return toldBefore;
-}
-
-void AudioPluginAudioProcessor::retellAfterRefusedEcho (const juce::AudioProcessorParameter& parameter)
-{
-    const auto i = macroIndexOf (&parameter);
-    if (i < echoRefused.size())
-        echoRefused[i].store (true);
 }
 
 // Audio thread, after a block: only a flag. Posting to JUCE's message queue here would take

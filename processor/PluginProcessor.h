@@ -181,9 +181,6 @@ public:
     // told to the host before the last load began and has not been told since: such a write
     // changes nothing (FloatParameter::setValue). Any thread.
     bool isEchoFromAnEarlierEpoch (const juce::AudioProcessorParameter& parameter, float normalised) const;
-    // After such a refused echo the host shows a value the macro does not hold: the macro's
-    // own value is told again once the write's listeners have heard it. Any thread.
-    void retellAfterRefusedEcho (const juce::AudioProcessorParameter& parameter);
 
     // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
     // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
@@ -396,9 +393,6 @@ private:
     // (messageThreadIsTheHosts). Under VST3 the audio thread tells the host meanwhile
     // (reportMacrosFromAudioThread).
     std::atomic<bool> macrosToAnnounce{ false };
-    // Per macro: a host's echo of it was refused, so what the host hears of that write is not
-    // what the macro holds (retellAfterRefusedEcho).
-    std::array<std::atomic<bool>, 4> echoRefused{};
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised. NaN after a VST3 state load: the host then
     // reads the parameters at a moment we cannot see, so every macro is told again.
