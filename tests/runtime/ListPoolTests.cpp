@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -124,9 +125,14 @@ TEST (ListPool, AMessageEventTakesThePooledListAsItIs)
 }
 
 // Two threads take lists, fill them and hand them to a third, which reads and drops them:
-// every list read holds what its taker wrote, and every list comes back.
+// every list read holds what its taker wrote, and every list comes back. Each thread gives up
+// at a deadline (a pool that never gives a list back, or a list that never arrives), and the
+// test then fails by name.
 TEST (ListPoolThreads, TakersAndAReaderOnOtherThreads)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    const auto late = [deadline] { return std::chrono::steady_clock::now() > deadline; };
+    std::atomic<bool> takerStalled{ false }, readerStalled{ false };
     ListPool pool (16, 8);
     std::mutex queueMutex;
     std::deque<SharedListPtr> queue;
@@ -140,7 +146,15 @@ TEST (ListPoolThreads, TakersAndAReaderOnOtherThreads)
         {
             SharedListPtr list;
             while ((list = pool.acquire (3)) == nullptr)
+            {
+                if (late())
+                {
+                    takerStalled = true;
+                    takersDone.fetch_add (1);
+                    return;
+                }
                 std::this_thread::yield();
+            }
             list->items[0] = tag;
             list->items[1] = double (i);
             list->items[2] = tag + double (i);
@@ -172,6 +186,11 @@ TEST (ListPoolThreads, TakersAndAReaderOnOtherThreads)
                         if (queue.empty())
                             return;
                     }
+                    if (late())
+                    {
+                        readerStalled = true;
+                        return;
+                    }
                     std::this_thread::yield();
                     continue;
                 }
@@ -183,6 +202,8 @@ TEST (ListPoolThreads, TakersAndAReaderOnOtherThreads)
     a.join();
     b.join();
     reader.join();
+    EXPECT_FALSE (takerStalled.load()) << "a taker found the pool empty until the deadline";
+    EXPECT_FALSE (readerStalled.load()) << "the reader waited for lists until the deadline";
     EXPECT_EQ (read.load(), 2L * perTaker);
     EXPECT_EQ (mismatches.load(), 0);
     EXPECT_EQ (pool.countInUse(), 0u);
