@@ -15,19 +15,9 @@ namespace
 class HostValue : public PluginHostTest
 {
 protected:
-    // The plug-in's own bytes of a fresh instance given the sets, with every macro override on
-    // (so that no note moves a macro).
     std::string stateWithOverridesOn()
     {
-        const auto r = host ("--set MatterX=0.3 --set Bend=0.41666666 --set Instability=0.37 --save-raw-state s.bin");
-        EXPECT_EQ (r.exitCode, 0) << r.output;
-        auto text = readFile (folder.path / "s.bin");
-        const std::string off = "BleedOverride=\"0\" SpikeOverride=\"0\" StressOverride=\"0\"";
-        const auto at = text.find (off);
-        EXPECT_NE (at, std::string::npos);
-        if (at != std::string::npos)
-            text.replace (at, off.size(), "BleedOverride=\"1\" SpikeOverride=\"1\" StressOverride=\"1\"");
-        return text;
+        return rawStateWithOverridesOn ("--set MatterX=0.3 --set Bend=0.41666666 --set Instability=0.37");
     }
 };
 

@@ -165,6 +165,21 @@ protected:
 
     bool isVst3() const { return std::string (GetParam().name) == "VST3"; }
 
+    // The plug-in's own bytes of a fresh instance given the sets, with every macro override on,
+    // so that no note moves a macro and a loaded state saves back byte for byte.
+    std::string rawStateWithOverridesOn (const std::string& sets)
+    {
+        const auto r = host (sets + " --save-raw-state s.bin");
+        EXPECT_EQ (r.exitCode, 0) << r.output;
+        auto text = readFile (folder.path / "s.bin");
+        const std::string off = "BleedOverride=\"0\" SpikeOverride=\"0\" StressOverride=\"0\"";
+        const auto at = text.find (off);
+        EXPECT_NE (at, std::string::npos);
+        if (at != std::string::npos)
+            text.replace (at, off.size(), "BleedOverride=\"1\" SpikeOverride=\"1\" StressOverride=\"1\"");
+        return text;
+    }
+
     TempFolder folder;
 };
 

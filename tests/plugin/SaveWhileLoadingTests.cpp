@@ -12,28 +12,13 @@ namespace
 {
 class SaveWhileLoading : public PluginHostTest
 {
-protected:
-    // The plug-in's own bytes after the sets, with every macro override on, so that the notes
-    // played meanwhile move no macro and a loaded state saves back byte for byte.
-    std::string stateAfter (const std::string& sets)
-    {
-        const auto r = host (sets + " --save-raw-state s.bin");
-        EXPECT_EQ (r.exitCode, 0) << r.output;
-        auto text = readFile (folder.path / "s.bin");
-        const std::string off = "BleedOverride=\"0\" SpikeOverride=\"0\" StressOverride=\"0\"";
-        const auto at = text.find (off);
-        EXPECT_NE (at, std::string::npos);
-        if (at != std::string::npos)
-            text.replace (at, off.size(), "BleedOverride=\"1\" SpikeOverride=\"1\" StressOverride=\"1\"");
-        return text;
-    }
 };
 } // namespace
 
 TEST_P (SaveWhileLoading, EverySaveIsOneOfTheLoadedStatesWhole)
 {
-    const auto first = stateAfter ("--set MatterX=0.3 --set Instability=0.37");
-    const auto second = stateAfter ("--set MatterX=0.8 --set Bend=0.2 --set Fluid=0.6");
+    const auto first = rawStateWithOverridesOn ("--set MatterX=0.3 --set Instability=0.37");
+    const auto second = rawStateWithOverridesOn ("--set MatterX=0.8 --set Bend=0.2 --set Fluid=0.6");
     ASSERT_NE (first, second);
     writeFile (folder.path / "first.bin", first);
     writeFile (folder.path / "second.bin", second);
