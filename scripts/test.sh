@@ -64,7 +64,7 @@ release_tests() {
 # The sanitizer stages build only what their tests run: the test executables (and, for the
 # plug-in tests, the plug-in files and the test host they depend on), not the benchmarks, tools
 # or anything else that "all" holds.
-asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_tests editor_tests)
+asan_targets=(runtime_tests patch_tests processor_tests plugin_tests visualiser_tests editor_tests benchmark_tests)
 
 # The executables that hold a suite named ...Threads, the only tests of the ThreadSanitizer
 # stage: found from the sources, so that a new suite of that kind is built and run there (in
