@@ -24,17 +24,10 @@
 //                    only (the patch holds the pad move's list, which followed no note), and
 //                    envelopes from the new values.
 // Outside valgrind it runs the same blocks and prints nothing. It is not part of the test command.
+#include "CallgrindRegions.h"
 #include "InstrumentRigs.h"
 
 #include <cstring>
-
-// valgrind's header (Debian's valgrind package); without it the regions run uncounted.
-#if __has_include(<valgrind/callgrind.h>)
-    #include <valgrind/callgrind.h>
-#else
-    #define CALLGRIND_TOGGLE_COLLECT
-    #define CALLGRIND_DUMP_STATS_AT(name) static_cast<void> (name)
-#endif
 
 namespace
 {

@@ -12,17 +12,11 @@
 //                      sound (the patch in the runtime, a note-on every 37 ms before it);
 //   plain64            the same block size, the same 1 s of notes, then a block without a note.
 // Outside valgrind it runs the same blocks and prints nothing. Not part of the test command.
+#include "CallgrindRegions.h"
 #include "InstrumentRigs.h"
 
 #include <cstring>
 #include <vector>
-
-#if __has_include(<valgrind/callgrind.h>)
-    #include <valgrind/callgrind.h>
-#else
-    #define CALLGRIND_TOGGLE_COLLECT
-    #define CALLGRIND_DUMP_STATS_AT(name) static_cast<void> (name)
-#endif
 
 namespace
 {
