@@ -640,6 +640,12 @@ public:
     Phasor phasor_01, phasor_02, phasor_03, phasor_04;
     Mtof mtof_01, mtof_02, mtof_03;
     Limiter limiter_01, limiter_02;
+    // ---- output high-passes of channel 2 and channel 1, before their saturation ----
+    // The corner in Hz, at the foot of hearing: -1 dB at 30 Hz, -0.3 dB at 40 Hz. The feedback
+    // network drifts and swells below 10 Hz with some settings, strongly enough that a 10 Hz
+    // corner left up to half of a note's power there.
+    static constexpr double outputHighPassHz = 20.0;
+    HighPass highpass_01{ outputHighPassHz }, highpass_02{ outputHighPassHz };
     SignalBufferObject sigbuffer_01, sigbuffer_02, sigbuffer_03, sigbuffer_04, sigbuffer_05, sigbuffer_06, sigbuffer_07;
 
     // ---- signal number displays: id, clock index of the notice ----

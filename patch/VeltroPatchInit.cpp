@@ -120,6 +120,8 @@ void VeltroPatch::assignDefaults()
     }
     for (auto m : M::limiters)
         (this->*m).assignDefaults();
+    for (auto m : M::highPasses)
+        (this->*m).assignDefaults();
     for (auto m : M::numberDisplays)
         (this->*m).assignDefaults();
     for (auto m : M::scopesInSetUpOrder)

@@ -107,6 +107,8 @@ constexpr std::array<Mtof P::*, 3> mtofs = { &P::mtof_01, &P::mtof_02, &P::mtof_
 
 constexpr std::array<Limiter P::*, 2> limiters = { &P::limiter_01, &P::limiter_02 };
 
+constexpr std::array<HighPass P::*, 2> highPasses = { &P::highpass_01, &P::highpass_02 };
+
 constexpr std::array<SignalBufferObject P::*, 7> signalBufferObjects = {
     &P::sigbuffer_01, &P::sigbuffer_02, &P::sigbuffer_03, &P::sigbuffer_04,
     &P::sigbuffer_05, &P::sigbuffer_06, &P::sigbuffer_07,

@@ -771,6 +771,49 @@ struct Limiter
     bool setUpDone = false;
 };
 
+// Second-order Butterworth high-pass on a fixed corner, the output stage that keeps DC and
+// sub-audio out of the channels. Bilinear transform, direct form I; the coefficients come from
+// arithmetic and sqrt alone (correctly rounded everywhere), never from the C library's trig,
+// whose last bits differ between platforms.
+struct HighPass
+{
+    explicit HighPass (double corner)
+        : cornerHz (corner)
+    {
+    }
+
+    // Silent history and no coefficients: the output is 0 until setUp.
+    void assignDefaults()
+    {
+        b0 = a1 = a2 = 0.0;
+        clearHistory();
+    }
+
+    // Coefficients for the rate, and the history cleared (SignalHighPass.cpp).
+    void setUp (double sampleRate);
+
+    void clearHistory() { x1 = x2 = y1 = y2 = 0.0; }
+
+    // Audio thread. Filters n samples of x into out, which may be x.
+    void perform (const double* x, double* out, uint64_t n);
+
+    // tan(pi * cornerHz / sampleRate) by a series and angle doubling; a rate of 0 or below, or
+    // one that leaves the corner at or above a quarter of it, gives 0.
+    static double prewarp (double cornerHz, double sampleRate);
+
+    const double cornerHz;
+    // y = b0 (x - 2 x1 + x2) - a1 y1 - a2 y2: the numerator's taps are b0, -2 b0 and b0, so a
+    // held input gives exactly 0 at the output once the history has rung out.
+    double b0 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+    double x1 = 0.0;
+    double x2 = 0.0;
+    double y1 = 0.0;
+    double y2 = 0.0;
+    bool setUpDone = false;
+};
+
 // Feedback signal buffer: one block of delay between its write and its read.
 struct SignalBufferObject
 {

@@ -54,6 +54,16 @@ void VeltroPatch::delaytilde_08_perform (const double* delay, const double* x, d
     delaytilde_08.perform (delay, x, out, n);
 }
 
+void VeltroPatch::highpass_01_perform (const double* x, double* out, uint64_t n)
+{
+    highpass_01.perform (x, out, n);
+}
+
+void VeltroPatch::highpass_02_perform (const double* x, double* out, uint64_t n)
+{
+    highpass_02.perform (x, out, n);
+}
+
 void VeltroPatch::limiter_01_perform (const double* x, double* out, uint64_t n)
 {
     limiter_01.perform (x, out, n);
@@ -3168,49 +3178,71 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
     onepole_11_perform (b[165], b[186], b[154], n);
     // S442 add_signals (S432, S441), in one loop with
     // S443 mix_signals (S434, S442, S180)
-    // S444 multiply_signals (S443, S76)
-    // S445 atan_signal (S444)
-    // S446 multiply_signals (S445, S40) -> channel2
     {
         const double* const in0 = b[157];
         const double* const in1 = b[154];
         const double* const in2 = b[158];
         const double* const in3 = b[172];
-        const double* const in4 = b[61];
-        const double* const in5 = b[32];
-        double* const out = channel2;
+        double* const out0 = b[156];
         VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
             const double v442 = Element::add_signals (in0[i], in1[i]);
             const double v443 = Element::mix_signals (in2[i], v442, in3[i]);
-            const double v444 = Element::multiply_signals (v443, in4[i]);
-            const double v445 = Element::atan_signal (v444);
-            out[i] = Element::multiply_signals (v445, in5[i]);
+            out0[i] = v443;
         }
     }
-    // S447 add_signals (S437, S441), in one loop with
-    // S448 mix_signals (S439, S447, S177)
-    // S449 multiply_signals (S448, S76)
-    // S450 atan_signal (S449)
+    // S444 highpass_01 (S443)
+    highpass_01_perform (b[156], b[157], n);
+    // S445 multiply_signals (S444, S76), in one loop with
+    // S446 atan_signal (S445)
+    // S447 multiply_signals (S446, S40) -> channel2
+    {
+        const double* const in0 = b[157];
+        const double* const in1 = b[61];
+        const double* const in2 = b[32];
+        double* const out = channel2;
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v445 = Element::multiply_signals (in0[i], in1[i]);
+            const double v446 = Element::atan_signal (v445);
+            out[i] = Element::multiply_signals (v446, in2[i]);
+        }
+    }
+    // S448 add_signals (S437, S441), in one loop with
+    // S449 mix_signals (S439, S448, S177)
     {
         const double* const in0 = b[161];
         const double* const in1 = b[154];
         const double* const in2 = b[164];
         const double* const in3 = b[170];
-        const double* const in4 = b[61];
         double* const out0 = b[156];
         VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
-            const double v447 = Element::add_signals (in0[i], in1[i]);
-            const double v448 = Element::mix_signals (in2[i], v447, in3[i]);
-            const double v449 = Element::multiply_signals (v448, in4[i]);
-            const double v450 = Element::atan_signal (v449);
-            out0[i] = v450;
+            const double v448 = Element::add_signals (in0[i], in1[i]);
+            const double v449 = Element::mix_signals (in2[i], v448, in3[i]);
+            out0[i] = v449;
         }
     }
-    // S451 multiply_signals (S450, S40) -> channel1
+    // S450 highpass_02 (S449)
+    highpass_02_perform (b[156], b[154], n);
+    // S451 multiply_signals (S450, S76), in one loop with
+    // S452 atan_signal (S451)
+    {
+        const double* const in0 = b[154];
+        const double* const in1 = b[61];
+        double* const out0 = b[156];
+        VELTRO_INDEPENDENT_SAMPLES
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            const double v451 = Element::multiply_signals (in0[i], in1[i]);
+            const double v452 = Element::atan_signal (v451);
+            out0[i] = v452;
+        }
+    }
+    // S453 multiply_signals (S452, S40) -> channel1
     {
         const double* const in0 = b[156];
         const double* const in1 = b[32];
@@ -3221,11 +3253,11 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             out[i] = Element::multiply_signals (in0[i], in1[i]);
         }
     }
-    // S452 scopetilde_obj_173 (S450)
+    // S454 scopetilde_obj_173 (S452)
     scopetilde_obj_173_perform (b[156], zeroInputBuffer, n);
-    // S470 mix_signals (S348, S378, S143), in one loop with
-    // S474 multiply_signals (S378, S123)
-    // S475 mix_signals (S366, S474, S168)
+    // S472 mix_signals (S348, S378, S143), in one loop with
+    // S476 multiply_signals (S378, S123)
+    // S477 mix_signals (S366, S476, S168)
     {
         const double* const in0 = b[173];
         const double* const in1 = b[153];
@@ -3238,25 +3270,25 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
-            const double v470 = Element::mix_signals (in0[i], in1[i], in2[i]);
-            out0[i] = v470;
-            const double v474 = Element::multiply_signals (in1[i], in3[i]);
-            const double v475 = Element::mix_signals (in4[i], v474, in5[i]);
-            out1[i] = v475;
+            const double v472 = Element::mix_signals (in0[i], in1[i], in2[i]);
+            out0[i] = v472;
+            const double v476 = Element::multiply_signals (in1[i], in3[i]);
+            const double v477 = Element::mix_signals (in4[i], v476, in5[i]);
+            out1[i] = v477;
         }
     }
-    // S453 onepole_08 (S450), in one loop with
-    // S454 onepole_09 (S453)
-    // S471 onepole_23 (S470, S99)
-    // S476 onepole_24 (S475, S97)
+    // S455 onepole_08 (S452), in one loop with
+    // S456 onepole_09 (S455)
+    // S473 onepole_23 (S472, S99)
+    // S478 onepole_24 (S477, S97)
     OnePole::performLanes ({ { onepole_08, b[156], nullptr, b[153], false }, { onepole_09, b[153], nullptr, b[155], false }, { onepole_23, b[154], b[80], b[158], h_S99 }, { onepole_24, b[157], b[78], b[159], h_S97 } }, n, sampleRate);
-    // S455 abs_signal (S454), in one loop with
-    // S456 times_3p5_signal (S455)
-    // S457 clip_0_1_signal (S456)
-    // S461 subtract_signals (S450, S454)
-    // S462 abs_signal (S461)
-    // S463 times_4_signal (S462)
-    // S464 clip_0_1_signal (S463)
+    // S457 abs_signal (S456), in one loop with
+    // S458 times_3p5_signal (S457)
+    // S459 clip_0_1_signal (S458)
+    // S463 subtract_signals (S452, S456)
+    // S464 abs_signal (S463)
+    // S465 times_4_signal (S464)
+    // S466 clip_0_1_signal (S465)
     {
         const double* const in0 = b[155];
         const double* const in1 = b[156];
@@ -3265,33 +3297,33 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
         VELTRO_INDEPENDENT_SAMPLES
         for (uint64_t i = 0; i < n; ++i)
         {
-            const double v455 = Element::abs_signal (in0[i]);
-            const double v456 = Element::times_3p5_signal (v455);
-            const double v457 = Element::clip_0_1_signal (v456);
-            out0[i] = v457;
-            const double v461 = Element::subtract_signals (in1[i], in0[i]);
-            const double v462 = Element::abs_signal (v461);
-            const double v463 = Element::times_4_signal (v462);
-            const double v464 = Element::clip_0_1_signal (v463);
-            out1[i] = v464;
+            const double v457 = Element::abs_signal (in0[i]);
+            const double v458 = Element::times_3p5_signal (v457);
+            const double v459 = Element::clip_0_1_signal (v458);
+            out0[i] = v459;
+            const double v463 = Element::subtract_signals (in1[i], in0[i]);
+            const double v464 = Element::abs_signal (v463);
+            const double v465 = Element::times_4_signal (v464);
+            const double v466 = Element::clip_0_1_signal (v465);
+            out1[i] = v466;
         }
     }
-    // S458 smoother_03 (S457, S42, S51), in one loop with
-    // S465 smoother_02 (S464, S42, S52)
+    // S460 smoother_03 (S459, S42, S51), in one loop with
+    // S467 smoother_02 (S466, S42, S52)
     Smoother::performPair (smoother_03, b[153], b[34], b[41], b[155], smoother_02, b[154], b[34], b[42], b[156], n, h_S42 && h_S51, h_S42 && h_S52);
-    // S459 scopetilde_obj_311 (S458)
+    // S461 scopetilde_obj_311 (S460)
     scopetilde_obj_311_perform (b[155], zeroInputBuffer, n);
-    // S460 snapshot_02 (S458)
+    // S462 snapshot_02 (S460)
     snapshot_02_perform (b[155], n);
-    // S466 scopetilde_obj_310 (S465)
+    // S468 scopetilde_obj_310 (S467)
     scopetilde_obj_310_perform (b[156], zeroInputBuffer, n);
-    // S467 snapshot_01 (S465)
+    // S469 snapshot_01 (S467)
     snapshot_01_perform (b[156], n);
-    // S468 scopetilde_obj_287 (S420)
+    // S470 scopetilde_obj_287 (S420)
     scopetilde_obj_287_perform (b[163], zeroInputBuffer, n);
-    // S469 sigbuffer_05_write (S402)
+    // S471 sigbuffer_05_write (S402)
     // written in place by the step that makes the value
-    // S472 multiply_signals (S471, S216)
+    // S474 multiply_signals (S473, S216)
     {
         const double* const in0 = b[158];
         const double* const in1 = b[138];
@@ -3302,9 +3334,9 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             out[i] = Element::multiply_signals (in0[i], in1[i]);
         }
     }
-    // S473 sigbuffer_06_write (S472)
+    // S475 sigbuffer_06_write (S474)
     // written in place by the step that makes the value
-    // S477 multiply_signals (S476, S145)
+    // S479 multiply_signals (S478, S145)
     {
         const double* const in0 = b[159];
         const double* const in1 = b[112];
@@ -3315,7 +3347,7 @@ void VeltroPatch::runSignalStepsOnPath (double* channel1, double* channel2, uint
             out[i] = Element::multiply_signals (in0[i], in1[i]);
         }
     }
-    // S478 sigbuffer_04_write (S477)
+    // S480 sigbuffer_04_write (S479)
     // written in place by the step that makes the value
 }
 
@@ -3552,6 +3584,10 @@ void VeltroPatch::setUpObjectsInStepOrder (bool changed)
         onepole_05.setUp();
     if (!onepole_11.setUpDone || changed)
         onepole_11.setUp();
+    if (!highpass_01.setUpDone || changed)
+        highpass_01.setUp (sampleRate);
+    if (!highpass_02.setUpDone || changed)
+        highpass_02.setUp (sampleRate);
     if (!scopetilde_obj_173.setUpDone || changed)
         scopetilde_obj_173.setUp (getEngine(), currentTime, sampleRate);
     if (!onepole_08.setUpDone || changed)

@@ -1,9 +1,10 @@
 // The 16 built-in models played through the real processor: every model sounds at the pad's
-// corners and centre, with its own biases at zero and with a random bias draw, within the
-// level window, never clipped; with zero biases it carries no sub-audio offset; its four
-// corners sound plainly different from one another, and the models are two units apart. The
-// same windows, over a 5 x 5 grid and three bias draws, are what `gen_models.py
-// --render-check` tunes the models to (tools/models).
+// corners and centre, with its own biases at zero and with random bias draws, within the
+// level window, never clipped; with zero biases neither its first note nor the ordinary notes
+// after it carry sub-audio power or an offset; its four corners sound plainly different from
+// one another, and the models are two units apart. `gen_models.py --render-check`
+// (tools/models) holds the models to these windows over a 5 x 5 grid and 20 bias draws, with
+// the sub-audio windows for the draws too and the offset window at +-0.01.
 
 #include "tools/models/ModelRender.h"
 
@@ -20,9 +21,13 @@ constexpr double rmsLow = 0.01, rmsHigh = 0.6;
 // Hard clipping: a peak at 0.9 or above, or any sample at -1 dBFS or above.
 constexpr double peakLimit = 0.9;
 constexpr double shortestNote = 0.08; // seconds: a short pluck
-// Sub-audio content, with the model's biases at zero: at most 2 % of the first second's power
-// below 20 Hz, and the mean of the first half second within +-0.05 (-26 dBFS).
+// Sub-audio content, with the model's biases at zero: at most 2 % of each note's first second's
+// power below 20 Hz, and the mean of any half second within +-0.05 (-26 dBFS). The saturating
+// output stage makes an offset of its own from a loud, lopsided wave, up to 0.015 at a few
+// points with zero biases: the render check's +-0.01 does not hold there yet.
 constexpr double subAudioShare = 0.02, offsetLimit = 0.05;
+// The bias draws played at the pad centre besides the zero biases.
+constexpr int centreDraws = 3;
 // One unit of sound distance is a third of an octave of spectral centroid, 3 dB of level or
 // a factor of the square root of two in length; the corners must be at least one unit apart,
 // and the models' sounds at the pad centre two.
@@ -54,10 +59,25 @@ void expectSounds (const ModelRender::Figures& f)
     EXPECT_GE (f.lengthSeconds, shortestNote);
 }
 
-void expectNoSubAudio (const ModelRender::Figures& f)
+void expectNoSubAudio (const ModelRender::SubAudio& s)
 {
-    EXPECT_LE (f.subAudioShare, subAudioShare);
-    EXPECT_LE (std::abs (f.offset), offsetLimit);
+    EXPECT_LE (s.share, subAudioShare) << "note " << s.shareNote;
+    EXPECT_LE (std::abs (s.offset), offsetLimit) << "half second from " << s.offsetSeconds << " s";
+}
+
+// The first note's figures and the sub-audio content of the whole sequence at a point.
+std::pair<ModelRender::Figures, ModelRender::SubAudio> measureSequence (const ModelRender::Point& point)
+{
+    const auto samples = ModelRender::renderSequence (point);
+    const auto noteFrames = size_t (ModelRender::noteSeconds * ModelRender::sampleRate);
+    return { ModelRender::measure (
+                 std::vector<float> (samples.begin(), samples.begin() + std::ptrdiff_t (2 * noteFrames))),
+             ModelRender::measureSubAudio (samples, ModelRender::sequenceNoteStarts()) };
+}
+
+ModelRender::SubAudio measureOneNote (const std::vector<float>& samples)
+{
+    return ModelRender::measureSubAudio (samples, { 0.0 });
 }
 
 std::vector<float> stereoOf (double seconds, double (*sample) (double t))
@@ -97,8 +117,9 @@ TEST (ModelSound, MeasuresKnownSignals)
     EXPECT_NEAR (f.centroidHz, 1000.0, 5.0);
     EXPECT_NEAR (f.lengthSeconds, ModelRender::noteSeconds, 0.011);
     EXPECT_EQ (f.nearFullScale, 0.0);
-    EXPECT_LT (f.subAudioShare, 1e-4);
-    EXPECT_NEAR (f.offset, 0.0, 1e-4);
+    const auto s = measureOneNote (sine);
+    EXPECT_LT (s.share, 1e-4);
+    EXPECT_NEAR (s.offset, 0.0, 1e-4);
 
     // Cut to silence after 0.5 s, and one sample at full scale: the length ends with the sound
     // and the sample counts.
@@ -136,27 +157,27 @@ TEST (ModelSound, MeasuresSubAudioContent)
 {
     // 1 kHz at amplitude 0.5 (power 0.125) over an offset of 0.1 (power 0.01): the offset's
     // share of the power, and its value.
-    auto f = ModelRender::measure (
+    auto s = measureOneNote (
         stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.1 + 0.5 * std::sin (twoPi * 1000.0 * t); }));
-    EXPECT_NEAR (f.subAudioShare, 0.01 / 0.135, 1e-3);
-    EXPECT_NEAR (f.offset, 0.1, 1e-4);
+    EXPECT_NEAR (s.share, 0.01 / 0.135, 1e-3);
+    EXPECT_NEAR (s.offset, 0.1, 1e-4);
 
     // A 4 Hz wave lies below 20 Hz (but for the spread of cutting it off after a second) and,
     // over its whole periods, has no mean; one at 100 Hz lies above.
-    f = ModelRender::measure (
+    s = measureOneNote (
         stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 4.0 * t); }));
-    EXPECT_GT (f.subAudioShare, 0.95);
-    EXPECT_NEAR (f.offset, 0.0, 1e-4);
-    f = ModelRender::measure (
+    EXPECT_GT (s.share, 0.95);
+    s = measureOneNote (
         stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 100.0 * t); }));
-    EXPECT_LT (f.subAudioShare, 0.01);
+    EXPECT_LT (s.share, 0.01);
 
     // An offset that starts the note and dies away within the first tenth of a second, as a
     // note's onset carries it: the mean and the share see it whole, with no window to hide it.
-    f = ModelRender::measure (stereoOf (ModelRender::noteSeconds, [] (double t)
-                                        { return (t < 0.1 ? 0.5 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
-    EXPECT_NEAR (f.offset, 0.5 * 0.1 / ModelRender::offsetSeconds, 1e-3);
-    EXPECT_GT (f.subAudioShare, 0.1);
+    s = measureOneNote (stereoOf (ModelRender::noteSeconds, [] (double t)
+                                  { return (t < 0.1 ? 0.5 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
+    EXPECT_NEAR (s.offset, 0.5 * 0.1 / ModelRender::offsetSeconds, 1e-3);
+    EXPECT_NEAR (s.offsetSeconds, 0.0, 1e-9);
+    EXPECT_GT (s.share, 0.1);
 
     // Opposite offsets in the two channels do not cancel: the larger one is reported with its sign.
     auto split = stereoOf (ModelRender::noteSeconds, [] (double t) { return 0.3 * std::sin (twoPi * 500.0 * t); });
@@ -165,16 +186,39 @@ TEST (ModelSound, MeasuresSubAudioContent)
         split[i] += 0.05f;
         split[i + 1] -= 0.08f;
     }
-    f = ModelRender::measure (split);
-    EXPECT_NEAR (f.offset, -0.08, 1e-4);
-    EXPECT_GT (f.subAudioShare, 0.02);
+    s = measureOneNote (split);
+    EXPECT_NEAR (s.offset, -0.08, 1e-4);
+    EXPECT_GT (s.share, 0.02);
 
-    // Only what a window covers counts: an offset after the first half second leaves the mean
-    // alone, and one after the first second the share too.
-    f = ModelRender::measure (stereoOf (ModelRender::noteSeconds, [] (double t)
-                                        { return (t >= 1.0 ? 0.4 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
-    EXPECT_NEAR (f.offset, 0.0, 1e-4);
-    EXPECT_LT (f.subAudioShare, 1e-4);
+    // Any half second counts, wherever it lies: an offset of 0.4 from 2 s on is found there.
+    s = measureOneNote (stereoOf (ModelRender::noteSeconds, [] (double t)
+                                  { return (t >= 2.0 ? 0.4 : 0.0) + 0.3 * std::sin (twoPi * 500.0 * t); }));
+    EXPECT_NEAR (s.offset, 0.4, 1e-3);
+    EXPECT_GE (s.offsetSeconds, 2.0);
+    EXPECT_LT (s.share, 1e-3) << "after the note's first second";
+}
+
+TEST (ModelSound, MeasuresEveryNoteOfASequence)
+{
+    // Three notes of 1 kHz; the second carries 4 Hz beneath it for its first second. The share
+    // is that note's, and the other notes' shares stay apart.
+    const std::vector<double> starts{ 0.0, 1.5, 3.0 };
+    auto sequence = stereoOf (4.5,
+                              [] (double t)
+                              {
+                                  const double low =
+                                      t >= 1.5 && t < 2.5 ? 0.3 * std::sin (twoPi * 4.0 * (t - 1.5)) : 0.0;
+                                  return low + 0.3 * std::sin (twoPi * 1000.0 * t);
+                              });
+    const auto s = ModelRender::measureSubAudio (sequence, starts);
+    EXPECT_EQ (s.shareNote, 1);
+    EXPECT_NEAR (s.share, 0.5, 0.05);
+    ASSERT_EQ (s.noteShares.size(), 3u);
+    EXPECT_LT (s.noteShares[0], 1e-3);
+    EXPECT_LT (s.noteShares[2], 1e-3);
+    ASSERT_EQ (s.noteRms.size(), 3u);
+    EXPECT_NEAR (s.noteRms[0], 0.3 / std::sqrt (2.0), 1e-3);
+    EXPECT_NEAR (s.noteRms[1], 0.3, 1e-3);
 }
 
 class ModelSoundOfModel : public testing::TestWithParam<int>
@@ -188,18 +232,18 @@ TEST_P (ModelSoundOfModel, SoundsAtTheCornersAndCentreAndTheCornersDiffer)
     for (const auto& [x, y] : corners)
     {
         SCOPED_TRACE (testing::Message() << "pad " << x << "," << y);
-        const auto f = ModelRender::measure (ModelRender::renderNote ({ model, x, y, 0 }));
+        const auto [f, sub] = measureSequence ({ model, x, y, 0 });
         expectSounds (f);
-        expectNoSubAudio (f);
+        expectNoSubAudio (sub);
         cornerFigures.push_back (figureOf (f));
     }
-    for (int draw = 0; draw <= 1; ++draw)
+    for (int draw = 0; draw <= centreDraws; ++draw)
     {
         SCOPED_TRACE (testing::Message() << "centre, bias draw " << draw);
-        const auto f = ModelRender::measure (ModelRender::renderNote ({ model, 0.5f, 0.5f, draw }));
+        const auto [f, sub] = measureSequence ({ model, 0.5f, 0.5f, draw });
         expectSounds (f);
         if (draw == 0)
-            expectNoSubAudio (f);
+            expectNoSubAudio (sub);
     }
     for (size_t a = 0; a < cornerFigures.size(); ++a)
         for (size_t b = a + 1; b < cornerFigures.size(); ++b)

@@ -50,13 +50,19 @@ void fft (std::vector<std::complex<double>>& data)
     }
 }
 
+size_t powerOfTwoAtLeast (size_t count)
+{
+    size_t n = 1;
+    while (n < count)
+        n <<= 1;
+    return n;
+}
+
 // The power of a signal below `hz` and in all, by Parseval's relation over one zero-padded
 // transform of the whole signal.
 std::pair<double, double> powerBelow (const std::vector<float>& signal, double hz)
 {
-    size_t n = 1;
-    while (n < signal.size())
-        n <<= 1;
+    const size_t n = powerOfTwoAtLeast (signal.size());
     std::vector<std::complex<double>> data (n);
     for (size_t i = 0; i < signal.size(); ++i)
         data[i] = { double (signal[i]), 0.0 };
@@ -73,9 +79,17 @@ std::pair<double, double> powerBelow (const std::vector<float>& signal, double h
     return { below, total };
 }
 
-// Renders whole blocks until at least `seconds` are out; a note-on at the first block's start
-// when `withNote`.
-void renderInto (AudioPluginAudioProcessor& processor, double seconds, bool withNote, std::vector<float>* out)
+// A note-on at a sample counted from the first block's start.
+struct NoteOn
+{
+    int64_t sample;
+    int note;
+    int velocity;
+};
+
+// Renders whole blocks until at least `seconds` are out, with the note-ons at their samples.
+void renderInto (AudioPluginAudioProcessor& processor, double seconds, const std::vector<NoteOn>& notes,
+                 std::vector<float>* out)
 {
     const int blocks = int (std::ceil (seconds * sampleRate / blockSize));
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -83,14 +97,56 @@ void renderInto (AudioPluginAudioProcessor& processor, double seconds, bool with
     {
         buffer.clear();
         juce::MidiBuffer midi;
-        if (b == 0 && withNote)
-            midi.addEvent (juce::MidiMessage::noteOn (1, note, juce::uint8 (velocity)), 0);
+        const int64_t start = int64_t (b) * blockSize;
+        for (const auto& n : notes)
+            if (n.sample >= start && n.sample < start + blockSize)
+                midi.addEvent (juce::MidiMessage::noteOn (1, n.note, juce::uint8 (n.velocity)), int (n.sample - start));
         processor.processBlock (buffer, midi);
         if (out != nullptr)
             for (int i = 0; i < blockSize; ++i)
                 for (int c = 0; c < 2; ++c)
                     out->push_back (buffer.getSample (c, i));
     }
+}
+
+// A processor prepared and set to the point, its biases loaded through a state.
+std::unique_ptr<AudioPluginAudioProcessor> processorAt (const Point& point, const juce::Array<juce::var>& models)
+{
+    auto processor = std::make_unique<AudioPluginAudioProcessor>();
+    processor->prepareToPlay (sampleRate, blockSize);
+    if (point.model < models.size() && !models.getReference (point.model).isVoid())
+        processor->mappingPresets.getUnchecked (point.model)->model = models.getReference (point.model);
+    processor->setModelIndex (point.model);
+    processor->apvts.getParameter (stateIdentifiers::MatterX.toString())->setValueNotifyingHost (point.x);
+    processor->apvts.getParameter (stateIdentifiers::MatterY.toString())->setValueNotifyingHost (point.y);
+
+    // The biases go in as a state load, the way a saved state or preset brings them back.
+    auto state = processor->createStateTree();
+    auto biasTree = state.getChildWithName (stateIdentifiers::RANDOM_BIASES);
+    const auto biases = biasDraw (point.model, point.draw);
+    for (auto entry : biasTree)
+    {
+        const int index = entry[stateIdentifiers::index];
+        if (index >= 0 && index < int (biases.size()))
+            entry.setProperty (stateIdentifiers::value, double (biases[size_t (index)]), nullptr);
+    }
+    processor->loadStateFromTree (state);
+    return processor;
+}
+
+std::vector<float> render (const Point& point, const juce::Array<juce::var>& models, double seconds,
+                           const std::vector<NoteOn>& notes)
+{
+    auto processor = processorAt (point, models);
+    std::vector<float> out;
+    out.reserve (size_t (2 * (seconds * sampleRate + blockSize)));
+    renderInto (*processor, seconds, notes, &out);
+    return out;
+}
+
+int64_t sampleAt (double seconds)
+{
+    return int64_t (std::llround (seconds * sampleRate));
 }
 } // namespace
 
@@ -112,29 +168,24 @@ std::vector<float> biasDraw (int model, int draw)
 
 std::vector<float> renderNote (const Point& point, const juce::Array<juce::var>& models)
 {
-    auto processor = std::make_unique<AudioPluginAudioProcessor>();
-    processor->prepareToPlay (sampleRate, blockSize);
-    if (point.model < models.size() && !models.getReference (point.model).isVoid())
-        processor->mappingPresets.getUnchecked (point.model)->model = models.getReference (point.model);
-    processor->setModelIndex (point.model);
-    processor->apvts.getParameter (stateIdentifiers::MatterX.toString())->setValueNotifyingHost (point.x);
-    processor->apvts.getParameter (stateIdentifiers::MatterY.toString())->setValueNotifyingHost (point.y);
+    return render (point, models, noteSeconds, { { 0, note, velocity } });
+}
 
-    // The biases go in as a state load, the way a saved state or preset brings them back.
-    auto state = processor->createStateTree();
-    auto biasTree = state.getChildWithName (stateIdentifiers::RANDOM_BIASES);
-    const auto biases = biasDraw (point.model, point.draw);
-    for (auto entry : biasTree)
-    {
-        const int index = entry[stateIdentifiers::index];
-        if (index >= 0 && index < int (biases.size()))
-            entry.setProperty (stateIdentifiers::value, double (biases[size_t (index)]), nullptr);
-    }
-    processor->loadStateFromTree (state);
+std::vector<double> sequenceNoteStarts()
+{
+    std::vector<double> starts{ 0.0 };
+    for (const auto& n : laterNotes)
+        starts.push_back (n.seconds);
+    return starts;
+}
 
-    std::vector<float> out;
-    out.reserve (size_t (2 * (noteSeconds * sampleRate + blockSize)));
-    renderInto (*processor, noteSeconds, true, &out);
+std::vector<float> renderSequence (const Point& point, const juce::Array<juce::var>& models)
+{
+    std::vector<NoteOn> notes{ { 0, note, velocity } };
+    for (const auto& n : laterNotes)
+        notes.push_back ({ sampleAt (n.seconds), n.note, n.velocity });
+    auto out = render (point, models, sequenceSeconds, notes);
+    out.resize (2 * size_t (sampleAt (sequenceSeconds)));
     return out;
 }
 
@@ -195,27 +246,6 @@ Figures measure (const std::vector<float>& samples)
         mono[i] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
     f.centroidHz = spectralCentroid (mono);
 
-    // The channels apart, so that offsets of opposite sign do not hide each other.
-    double below = 0.0, total = 0.0;
-    const size_t offsetFrames = std::min (frames, size_t (offsetSeconds * sampleRate));
-    for (size_t c = 0; c < 2; ++c)
-    {
-        std::vector<float> channel (bodyFrames);
-        for (size_t i = 0; i < bodyFrames; ++i)
-            channel[i] = samples[2 * i + c];
-        const auto [channelBelow, channelTotal] = powerBelow (channel, subAudioHz);
-        below += channelBelow;
-        total += channelTotal;
-
-        double mean = 0.0;
-        for (size_t i = 0; i < offsetFrames; ++i)
-            mean += double (samples[2 * i + c]);
-        mean /= double (std::max (offsetFrames, size_t (1)));
-        if (std::abs (mean) > std::abs (f.offset))
-            f.offset = mean;
-    }
-    f.subAudioShare = total > 0.0 ? below / total : 0.0;
-
     // Energy of each 10 ms window; the length runs to the end of the last window within range.
     const size_t window = size_t (sampleRate / 100);
     std::vector<double> energy;
@@ -235,5 +265,65 @@ Figures measure (const std::vector<float>& samples)
             break;
         }
     return f;
+}
+
+SubAudio measureSubAudio (const std::vector<float>& samples, const std::vector<double>& noteStarts)
+{
+    SubAudio result;
+    const size_t frames = samples.size() / 2;
+    const auto channelOf = [&] (size_t c, size_t first, size_t count)
+    {
+        std::vector<float> channel (count);
+        for (size_t i = 0; i < count; ++i)
+            channel[i] = samples[2 * (first + i) + c];
+        return channel;
+    };
+
+    // Each note over its first second; the channels apart, so that offsets of opposite sign do
+    // not hide each other.
+    for (size_t index = 0; index < noteStarts.size(); ++index)
+    {
+        const auto first = std::min (frames, size_t (sampleAt (noteStarts[index])));
+        const auto count = std::min (frames - first, size_t (bodySeconds * sampleRate));
+        double below = 0.0, total = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            const auto [channelBelow, channelTotal] = powerBelow (channelOf (c, first, count), subAudioHz);
+            below += channelBelow;
+            total += channelTotal;
+        }
+        const double share = total > 0.0 ? below / total : 0.0;
+        result.noteShares.push_back (share);
+        // Parseval: the transform's total power is n times the signal's sum of squares.
+        result.noteRms.push_back (
+            count > 0 ? std::sqrt (total / double (powerOfTwoAtLeast (count)) / double (2 * count)) : 0.0);
+        if (share > result.share)
+        {
+            result.share = share;
+            result.shareNote = int (index);
+        }
+    }
+
+    // Sliding means from running sums (in double: 7 s of float samples lose nothing).
+    const auto window = std::min (frames, size_t (offsetSeconds * sampleRate));
+    const auto hop = std::max (size_t (1), size_t (offsetHopSeconds * sampleRate));
+    if (window == 0)
+        return result;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        std::vector<double> running (frames + 1, 0.0);
+        for (size_t i = 0; i < frames; ++i)
+            running[i + 1] = running[i] + double (samples[2 * i + c]);
+        for (size_t start = 0; start + window <= frames; start += hop)
+        {
+            const double mean = (running[start + window] - running[start]) / double (window);
+            if (std::abs (mean) > std::abs (result.offset))
+            {
+                result.offset = mean;
+                result.offsetSeconds = double (start) / sampleRate;
+            }
+        }
+    }
+    return result;
 }
 } // namespace ModelRender

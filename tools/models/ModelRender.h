@@ -26,8 +26,22 @@ constexpr float nearFullScale = 0.891f;
 constexpr double lengthRangeDb = 40.0;
 // Below this frequency a note's power is not heard, yet takes headroom and moves speaker cones.
 constexpr double subAudioHz = 20.0;
-// The offset is the mean of the note's first half second.
+// The offset is the mean over a half second; the sequence's offset is the largest over any
+// half second, taken every offsetHopSeconds.
 constexpr double offsetSeconds = 0.5;
+constexpr double offsetHopSeconds = 0.01;
+
+// After the first note, the same instance plays ordinary later notes: note-ons at these times
+// (seconds from the first note-on; note-offs change nothing in this instrument), on block
+// starts of the render, and the sequence runs for sequenceSeconds in all.
+struct LaterNote
+{
+    double seconds;
+    int note;
+    int velocity;
+};
+constexpr LaterNote laterNotes[] = { { 3.2, 60, 100 }, { 5.12, 48, 80 } };
+constexpr double sequenceSeconds = 7.12;
 
 struct Point
 {
@@ -45,8 +59,21 @@ struct Figures
     double nearFullScale = 0.0; // fraction of the note's samples at or above nearFullScale
     double centroidHz = 0.0;    // spectral centroid of the first second (mono sum)
     double lengthSeconds = 0.0; // note-on to the last 10 ms within lengthRangeDb of the loudest
-    double subAudioShare = 0.0; // share of the first second's power below subAudioHz, both channels
-    double offset = 0.0;        // mean of the first offsetSeconds, the channel furthest from 0
+};
+
+// What lies below hearing in a sequence of notes.
+struct SubAudio
+{
+    // The largest share of a note's power below subAudioHz, each note over its first
+    // bodySeconds (both channels), and which note (0: the first, then the later ones).
+    double share = 0.0;
+    int shareNote = 0;
+    // Each note's share and RMS over its first bodySeconds, in note order.
+    std::vector<double> noteShares, noteRms;
+    // The mean over any offsetSeconds (hop offsetHopSeconds) of either channel furthest from 0,
+    // and where that window starts (seconds).
+    double offset = 0.0;
+    double offsetSeconds = 0.0;
 };
 
 // The 186 biases of a draw: all zero for draw 0; otherwise one randomisation step of amount
@@ -59,8 +86,18 @@ std::vector<float> biasDraw (int model, int draw);
 // loaded through a state. Gives the note's samples, interleaved stereo. Message thread.
 std::vector<float> renderNote (const Point& point, const juce::Array<juce::var>& models = {});
 
+// Renders the point's first note and the later notes on one instance, as renderNote sets it up:
+// sequenceSeconds of interleaved stereo whose first noteSeconds are renderNote's note.
+std::vector<float> renderSequence (const Point& point, const juce::Array<juce::var>& models = {});
+
 // Measures a note whose on is the first sample.
 Figures measure (const std::vector<float>& interleavedStereo);
+
+// Measures the sub-audio content of interleaved stereo whose notes start at noteStarts (seconds).
+SubAudio measureSubAudio (const std::vector<float>& interleavedStereo, const std::vector<double>& noteStarts);
+
+// The note-on times of renderSequence, the first note's 0 included.
+std::vector<double> sequenceNoteStarts();
 
 // The spectral centroid in Hz of a mono signal: the power spectrum of 2048-sample Hann frames
 // (hop 1024) summed over the signal.

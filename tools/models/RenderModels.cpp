@@ -61,8 +61,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    std::printf (
-        "model\tx\ty\tdraw\tfinite\trms\tpeak\tnear_full_scale\tcentroid_hz\tlength_s\tsub_audio_share\toffset\n");
+    std::printf ("model\tx\ty\tdraw\tfinite\trms\tpeak\tnear_full_scale\tcentroid_hz\tlength_s\tsub_audio_share\t"
+                 "sub_audio_note\toffset\toffset_s");
+    for (size_t note = 0; note < ModelRender::sequenceNoteStarts().size(); ++note)
+        std::printf ("\tnote%zu_rms\tnote%zu_share", note, note);
+    std::printf ("\n");
     for (const int model : modelIndices)
         for (int gy = 0; gy < grid; ++gy)
             for (int gx = 0; gx < grid; ++gx)
@@ -70,10 +73,18 @@ int main (int argc, char** argv)
                 {
                     const auto at = [grid] (int g) { return grid == 1 ? 0.5f : float (g) / float (grid - 1); };
                     const ModelRender::Point point{ model, at (gx), at (gy), draw };
-                    const auto f = ModelRender::measure (ModelRender::renderNote (point, models));
-                    std::printf ("%d\t%.4f\t%.4f\t%d\t%d\t%.6g\t%.6g\t%.6g\t%.6g\t%.4f\t%.4g\t%.4g\n", model,
+                    const auto samples = ModelRender::renderSequence (point, models);
+                    const auto noteFrames = size_t (ModelRender::noteSeconds * ModelRender::sampleRate);
+                    const auto f = ModelRender::measure (
+                        std::vector<float> (samples.begin(), samples.begin() + std::ptrdiff_t (2 * noteFrames)));
+                    const auto sub = ModelRender::measureSubAudio (samples, ModelRender::sequenceNoteStarts());
+                    std::printf ("%d\t%.4f\t%.4f\t%d\t%d\t%.6g\t%.6g\t%.6g\t%.6g\t%.4f\t%.4g\t%d\t%.4g\t%.2f", model,
                                  double (point.x), double (point.y), draw, f.finite ? 1 : 0, f.rms, f.peak,
-                                 f.nearFullScale, f.centroidHz, f.lengthSeconds, f.subAudioShare, f.offset);
+                                 f.nearFullScale, f.centroidHz, f.lengthSeconds, sub.share, sub.shareNote, sub.offset,
+                                 sub.offsetSeconds);
+                    for (size_t note = 0; note < sub.noteShares.size(); ++note)
+                        std::printf ("\t%.4g\t%.4g", sub.noteRms[note], sub.noteShares[note]);
+                    std::printf ("\n");
                     std::fflush (stdout);
                 }
     return 0;

@@ -14,9 +14,10 @@ Usage: gen_models.py                 write the files
        gen_models.py --render-check [--build DIR] [--grid N] [--draws N] [--jobs N]
            plays the models that would be written through the real processor (the
            veltro_render_models tool of build DIR, default build/release): every model at an
-           N x N pad grid (default 5) with the zero biases and N seeded bias draws (default 3),
-           one held middle C each; prints a table per model and the closest pairs of models,
-           and exits 1 when a point or a distance is outside the windows below (ACCEPTANCE).
+           N x N pad grid (default 5) with the zero biases and N seeded bias draws (default 20),
+           each a fresh instance's first note (a held middle C) and two ordinary notes after
+           it; prints a table per model and the closest pairs of models, and exits 1 when a
+           point or a distance is outside the windows below (ACCEPTANCE).
 """
 
 import itertools
@@ -169,23 +170,23 @@ def build_all():
 # What every rendered point must give, and how far apart the models and the pad corners must
 # be. Level: RMS of the note's first second, both channels. Hard clipping: the peak, and the
 # fraction of samples at or above -1 dBFS. Length: note-on to the last 10 ms within 40 dB of
-# the loudest. Sub-audio: the share of the first second's power below 20 Hz, and the mean of
-# the first half second (the channel furthest from 0); the patch blocks no DC of its own, and
-# a note that carries one costs headroom and moves speaker cones without being heard. They
-# hold for the models as written (zero biases): a bias draw moves each item by up to half its
-# range, so the draws' sub-audio figures are printed but not held to the limits. Distances are
-# taken between sound figures f = (centroid in third-octaves, level in 3 dB steps, length in
-# half-octaves of time), so that one unit is a difference that is plainly heard; two models
-# must be two units apart both by their mean figure over the grid with zero biases and by
-# their figures at the pad centre.
-# tests/processor/ModelSoundTests.cpp holds the same windows for its smaller grid.
+# the loudest; these four are the first note's. Sub-audio: the largest share of a note's first
+# second's power below 20 Hz over the first note and the later ones, and the largest mean of
+# either channel over any half second; power there costs headroom and moves speaker cones
+# without being heard. Every window holds with the zero biases and with every bias draw.
+# Distances are taken between sound figures f = (centroid in third-octaves, level in 3 dB
+# steps, length in half-octaves of time), so that one unit is a difference that is plainly
+# heard; two models must be two units apart both by their mean figure over the grid with zero
+# biases and by their figures at the pad centre.
+# tests/processor/ModelSoundTests.cpp holds the same windows for its smaller grid, but for the
+# sub-audio windows, which it holds with zero biases only and with an offset of +-0.05.
 ACCEPTANCE = {
     "rms": (0.01, 0.6),
     "peak": 0.9,
     "near_full_scale": 0.0,
     "length_s": 0.08,
     "sub_audio_share": 0.02,
-    "offset": 0.05,
+    "offset": 0.01,
     "model_distance": 2.0,
     "corner_distance": 1.0,
 }
@@ -238,7 +239,7 @@ def render_check(args):
         return args[args.index(name) + 1] if name in args else default
 
     build = option("--build", os.path.join(ROOT, "build", "release"))
-    grid, draws = int(option("--grid", "5")), int(option("--draws", "3"))
+    grid, draws = int(option("--grid", "5")), int(option("--draws", "20"))
     jobs = int(option("--jobs", "4"))
     with open(os.path.join(HERE, "characters.json"), encoding="utf-8") as f:
         names = [m["name"] for m in json.load(f)["models"]]
@@ -247,22 +248,23 @@ def render_check(args):
     failures = []
     print("Windows: RMS %g..%g, peak < %g, samples at -1 dBFS or above: none, length >= %g s;"
           % (a["rms"][0], a["rms"][1], a["peak"], a["length_s"]))
-    print("with zero biases, power below 20 Hz <= %g %% and offset of the first 0.5 s within +-%g"
-          " (columns <20Hz %% and offset; draws %%: the largest share below 20 Hz of the bias draws)"
+    print("every note's power below 20 Hz <= %g %% and the mean of any 0.5 s within +-%g"
+          " (columns <20Hz %% and offset with zero biases; draws %% and draws off: the largest of the bias draws)"
           % (100.0 * a["sub_audio_share"], a["offset"]))
     for m in range(16):
         mine = [r for r in rows if int(r["model"]) == m]
         print("\n%d %s (%d points)" % (m, names[m], len(mine)))
-        print("  %-10s %8s %8s %8s %8s %8s %7s %7s %7s" % (
-            "pad x,y", "rms min", "rms max", "peak", "cent Hz", "len s", "<20Hz %", "offset", "draws %"))
+        print("  %-10s %8s %8s %8s %8s %8s %7s %7s %7s %9s" % (
+            "pad x,y", "rms min", "rms max", "peak", "cent Hz", "len s", "<20Hz %", "offset", "draws %", "draws off"))
         for (x, y), group in itertools.groupby(sorted(mine, key=lambda r: (r["y"], r["x"])), key=lambda r: (r["x"], r["y"])):
             group = list(group)
             zero = [r for r in group if r["draw"] == 0][0]
-            draws = [r["sub_audio_share"] for r in group if r["draw"] != 0]
-            print("  %4.2f,%4.2f  %8.4f %8.4f %8.3f %8.0f %8.2f %7.2f %+7.3f %7s" % (
+            draws = [r for r in group if r["draw"] != 0]
+            print("  %4.2f,%4.2f  %8.4f %8.4f %8.3f %8.0f %8.2f %7.2f %+7.3f %7s %9s" % (
                 x, y, min(r["rms"] for r in group), max(r["rms"] for r in group), max(r["peak"] for r in group),
                 zero["centroid_hz"], zero["length_s"], 100.0 * zero["sub_audio_share"], zero["offset"],
-                "%.2f" % (100.0 * max(draws)) if draws else "-"))
+                "%.2f" % (100.0 * max(r["sub_audio_share"] for r in draws)) if draws else "-",
+                "%+.3f" % max((r["offset"] for r in draws), key=abs) if draws else "-"))
         for r in mine:
             where = "model %d pad %.2f,%.2f draw %d" % (m, r["x"], r["y"], r["draw"])
             if not r["finite"]:
@@ -273,20 +275,26 @@ def render_check(args):
                 failures.append(where + ": peak %.3f" % r["peak"])
             elif r["length_s"] < a["length_s"]:
                 failures.append(where + ": length %.2f s" % r["length_s"])
-            elif r["draw"] == 0 and r["sub_audio_share"] > a["sub_audio_share"]:
-                failures.append(where + ": %.1f %% of the power below 20 Hz" % (100.0 * r["sub_audio_share"]))
-            elif r["draw"] == 0 and abs(r["offset"]) > a["offset"]:
-                failures.append(where + ": offset %+.3f" % r["offset"])
+            elif r["sub_audio_share"] > a["sub_audio_share"]:
+                failures.append(where + ": %.1f %% of note %d's power below 20 Hz" % (
+                    100.0 * r["sub_audio_share"], r["sub_audio_note"]))
+            elif abs(r["offset"]) > a["offset"]:
+                failures.append(where + ": offset %+.3f over the half second from %.2f s" % (r["offset"], r["offset_s"]))
         corners = {(r["x"], r["y"]): figure(r) for r in mine if r["draw"] == 0 and r["x"] in (0.0, 1.0) and r["y"] in (0.0, 1.0)}
         closest = min((distance(corners[p], corners[q]), p, q) for p, q in itertools.combinations(sorted(corners), 2))
         print("  closest corners: %s and %s, distance %.2f" % (closest[1], closest[2], closest[0]))
         if closest[0] < a["corner_distance"]:
             failures.append("model %d: corners %s and %s %.2f apart" % (m, closest[1], closest[2], closest[0]))
     zero = [r for r in rows if r["draw"] == 0]
-    sub = max(zero, key=lambda r: r["sub_audio_share"])
-    off = max(zero, key=lambda r: abs(r["offset"]))
-    print("\nmost power below 20 Hz: %.2f %% (model %d at %.2f,%.2f); largest offset: %+.3f (model %d at %.2f,%.2f)" % (
-        100.0 * sub["sub_audio_share"], sub["model"], sub["x"], sub["y"], off["offset"], off["model"], off["x"], off["y"]))
+    for title, group in (("zero biases", zero), ("bias draws", [r for r in rows if r["draw"] != 0])):
+        if not group:
+            continue
+        sub = max(group, key=lambda r: r["sub_audio_share"])
+        off = max(group, key=lambda r: abs(r["offset"]))
+        print("\n%s: most power below 20 Hz %.2f %% (model %d at %.2f,%.2f draw %d note %d); largest offset %+.4f"
+              " (model %d at %.2f,%.2f draw %d, from %.2f s)" % (
+                  title, 100.0 * sub["sub_audio_share"], sub["model"], sub["x"], sub["y"], sub["draw"],
+                  sub["sub_audio_note"], off["offset"], off["model"], off["x"], off["y"], off["draw"], off["offset_s"]))
     means = {m: mean_figure([r for r in zero if int(r["model"]) == m]) for m in range(16)}
     centres = {int(r["model"]): figure(r) for r in zero if r["x"] == 0.5 and r["y"] == 0.5}
     for title, figures in (("over the grid", means), ("at the pad centre", centres)):

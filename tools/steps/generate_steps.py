@@ -33,7 +33,7 @@ INC_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.inc"
 CPP_FILE = ROOT / "patch" / "steps" / "VeltroPatchSteps.generated.cpp"
 
 NUM_SIGNAL_BUFFERS = 194
-NUM_STEPS = 478
+NUM_STEPS = 480
 
 # Arithmetic operations: argument kinds in call order ('s' signal, 'k' scalar member) and
 # whether the kernel also takes the sample rate (after the inputs).
@@ -103,6 +103,7 @@ FAMILIES = [
     ("phasor_{:02d}", range(1, 5)),
     ("mtof_{:02d}", range(1, 4)),
     ("limiter_{:02d}", range(1, 3)),
+    ("highpass_{:02d}", range(1, 3)),
     ("scale_{:02d}", range(1, 5)),
     ("sigbuffer_{:02d}_read", range(1, 8)),
     ("sigbuffer_{:02d}_write", range(1, 8)),
@@ -186,6 +187,7 @@ def classify(step):
         (r"mtof_\d\d", "mtof", "s", 1),
         (r"sineosc_\d\d", "sineosc", "s", 1),
         (r"limiter_\d\d", "limiter", "s", 1),
+        (r"highpass_\d\d", "highpass", "s", 1),
         (r"scale_\d\d", "scale", "s", 1),
         (r"sigbuffer_\d\d_read", "sigbuffer_read", "", 1),
         (r"sigbuffer_\d\d_write", "sigbuffer_write", "s", 0),
@@ -954,7 +956,7 @@ def entry_point(step):
     if kind == "sineosc":
         return (f"void {name}_perform (const double* phase, double* out, double* phaseOut, uint64_t n)",
                 f"{name}.perform (phase, out, phaseOut, n);")
-    if kind == "limiter":
+    if kind in ("limiter", "highpass"):
         return f"void {name}_perform (const double* x, double* out, uint64_t n)", f"{name}.perform (x, out, n);"
     if kind == "scale":
         return (f"void {name}_perform (const double* x, double* out, uint64_t n)",
@@ -1386,6 +1388,7 @@ SET_UPS = {
     "resonator": "{name}.setUp();",
     "sineosc": "{name}.setUp (sampleRate);",
     "limiter": "{name}.setUp (sampleRate);",
+    "highpass": "{name}.setUp (sampleRate);",
 }
 
 HEADER = """\
