@@ -44,6 +44,13 @@ float FloatParameter::getValue() const
 
 void FloatParameter::setValue (float newValue)
 {
+    // A host's echo of a value told before the last load began changes nothing.
+    if (processor->isEchoFromAnEarlierEpoch (*this, newValue))
+    {
+        processor->retellAfterRefusedEcho (*this);
+        return;
+    }
+
     // Counted after the write is queued: a mapping that compares after this sees it.
     if (setValueUncounted (newValue))
         processor->patchInputChanged();
