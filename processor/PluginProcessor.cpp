@@ -80,6 +80,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     fluidParameter = apvts.getParameter (stateIdentifiers::Fluid.toString());
     spikeParameter = apvts.getParameter (stateIdentifiers::Spike.toString());
     jassert (matterX != nullptr && matterY != nullptr && instability != nullptr && randomParameter != nullptr);
+    jassert (static_cast<size_t> (getParameters().size()) <= maxParameters);
+    for (auto* pad : { matterX, matterY })
+        static_cast<HostParameter<juce::AudioParameterFloat>*> (pad)->setEchoGate (this);
+    static_cast<HostParameter<juce::AudioParameterInt>*> (instability)->setEchoGate (this);
     for (size_t i = 0; i < macroStateValues.size(); ++i)
         if (auto* macro = macroParameter (i))
             macroStateValues[i] = apvts.getRawParameterValue (macro->getParameterID());
@@ -417,7 +421,7 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
             // The host wrote an echo that was refused: it shows what it wrote, so the value
             // the macro holds is told again (by announceMacros, or under VST3 from the audio
             // thread at its next block).
-            if (echoRefused[i].exchange (false))
+            if (echoRefused[echoIndexOf (*parameter)].exchange (false))
             {
                 heardMacroValues[i].store (std::numeric_limits<float>::quiet_NaN());
                 macrosToAnnounce.store (true, std::memory_order_release);
@@ -499,6 +503,8 @@ void AudioPluginAudioProcessor::announceMacros()
     if (!macrosToAnnounce.exchange (false, std::memory_order_acquire))
         return;
 
+    retellRefusedParameters();
+
     for (size_t i = 0; i < heardMacroValues.size(); ++i)
     {
         auto* macro = macroParameter (i);
@@ -513,7 +519,7 @@ void AudioPluginAudioProcessor::announceMacros()
             continue;
 
         heardMacroValues[i].store (value);
-        noteTold (i, value, toldEpoch);
+        noteTold (echoIndexOf (*macro), value, toldEpoch);
         macro->beginChangeGesture();
         {
             const TellingOwnMacro telling ({ this, i, value });
@@ -552,7 +558,7 @@ void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
             continue;
 
         heardMacroValues[i].store (value);
-        noteTold (i, value, toldEpoch);
+        noteTold (echoIndexOf (*macro), value, toldEpoch);
         const TellingOwnMacro telling ({ this, i, value });
         macro->sendValueChangedMessageToListeners (value);
     }
@@ -581,39 +587,81 @@ void AudioPluginAudioProcessor::runPendingRandomizations()
         randomizeInEpoch (requestEpoch);
 }
 
-void AudioPluginAudioProcessor::noteTold (size_t macro, float normalised, juce::uint32 inEpoch)
+size_t AudioPluginAudioProcessor::echoIndexOf (const juce::AudioProcessorParameter& parameter) const
 {
-    const auto slot = toldNext[macro].fetch_add (1) % toldRingSize;
-    toldValues[macro][slot].store ((static_cast<juce::uint64> (inEpoch) << 32) | bitsOf (normalised));
+    const auto index = parameter.getParameterIndex();
+    return &parameter == randomParameter || index < 0 ? maxParameters
+                                                      : juce::jmin (static_cast<size_t> (index), maxParameters);
 }
 
-bool AudioPluginAudioProcessor::isEchoFromAnEarlierEpoch (const juce::AudioProcessorParameter& parameter,
-                                                          float normalised) const
+void AudioPluginAudioProcessor::noteTold (size_t parameterIndex, float normalised, juce::uint32 inEpoch)
 {
-    const auto i = macroIndexOf (&parameter);
+    if (parameterIndex >= toldValues.size())
+        return;
+    const auto told = (static_cast<juce::uint64> (inEpoch) << 32) | bitsOf (normalised);
+    for (const auto& slot : toldValues[parameterIndex])
+        if (slot.load() == told)
+            return;
+    const auto slot = toldNext[parameterIndex].fetch_add (1) % toldRingSize;
+    toldValues[parameterIndex][slot].store (told);
+}
+
+thread_local const AudioPluginAudioProcessor* AudioPluginAudioProcessor::loadingOnThisThread = nullptr;
+
+void AudioPluginAudioProcessor::noteTaken (const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    if (loadingOnThisThread == this)
+        return;
+    noteTold (echoIndexOf (parameter), normalised, toldNumber (epoch.load()));
+}
+
+bool AudioPluginAudioProcessor::refusesEcho (const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    const auto i = echoIndexOf (parameter);
     if (i >= toldValues.size())
         return false;
 
     const auto current = loadNumber (epoch.load());
     const auto bits = bitsOf (normalised);
-    bool toldBefore = false;
-    for (const auto& slot : toldValues[i])
+    std::atomic<juce::uint64>* earlier = nullptr;
+    juce::uint64 earlierTold = 0;
+    for (auto& slot : toldValues[i])
     {
         const auto told = slot.load();
         if (told == 0 || static_cast<juce::uint32> (told) != bits)
             continue;
         if (static_cast<juce::uint32> (told >> 32) == current)
             return false;
-        toldBefore = true;
+        earlier = &slot;
+        earlierTold = told;
     }
-    return toldBefore;
+    if (earlier == nullptr)
+        return false;
+
+    // Lost to a newer value told meanwhile: the echo is refused all the same.
+    earlier->compare_exchange_strong (earlierTold, 0);
+    echoRefused[i].store (true);
+    if (macroIndexOf (&parameter) >= heardMacroValues.size())
+        macrosToAnnounce.store (true, std::memory_order_release);
+    return true;
 }
 
-void AudioPluginAudioProcessor::retellAfterRefusedEcho (const juce::AudioProcessorParameter& parameter)
+// Message thread, with the macros' announcement: the value a parameter besides the macros
+// holds, after its echo was refused (the host shows the echo), as one whole edit.
+void AudioPluginAudioProcessor::retellRefusedParameters()
 {
-    const auto i = macroIndexOf (&parameter);
-    if (i < echoRefused.size())
-        echoRefused[i].store (true);
+    for (auto* parameter : getParameters())
+    {
+        const auto i = echoIndexOf (*parameter);
+        if (i >= echoRefused.size() || macroIndexOf (parameter) < heardMacroValues.size() ||
+            !echoRefused[i].exchange (false))
+            continue;
+        const float value = parameter->getValue();
+        noteTold (i, value, toldNumber (epoch.load()));
+        parameter->beginChangeGesture();
+        parameter->sendValueChangedMessageToListeners (value);
+        parameter->endChangeGesture();
+    }
 }
 
 // Audio thread, after a block: only a flag. Posting to JUCE's message queue here would take

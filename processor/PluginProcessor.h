@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HostParameters.h"
 #include "processor/MappingPreset.h"
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
@@ -28,10 +29,11 @@
 //   note read the epoch (a note's jitter is drawn from the Instability of its epoch);
 // - a Random press carries the epoch it was made in (randomRequests) to the message thread,
 //   and its step (RandomizeVector) is refused, performed or undone, in any later epoch;
-// - a value told to the host carries the epoch it was told in (toldValues); a host's write
-//   of a macro that echoes a value told only in an earlier epoch is refused (JUCE's VST3
-//   controller hands the processor what the host gives back while the transport is stopped,
-//   and a host can give back a value told before a load after the load);
+// - a value a parameter took or told to the host carries the epoch it was told in
+//   (toldValues); a host's write that echoes a value of only an earlier epoch is refused once
+//   (JUCE's VST3 controller hands the processor what the host gives back while the transport
+//   is stopped, and a host can give back a value told before a load, a load's own values
+//   among them, after the next load); the host is then told the parameter's value again;
 // - a load is whole: loads, and saves (createStateTree), take stateLoadLock for their whole
 //   length, so a save sees one state and two loads at once end with one of them;
 // - within an epoch, mappings are ordered by mappingVersion (a mapping of an older pad or
@@ -52,6 +54,7 @@ class AudioPluginAudioProcessor
     , public juce::AudioProcessorParameter::Listener
     , public juce::AsyncUpdater
     , public Runtime::EventHandler
+    , public EchoGate
 {
 public:
     // Receives the patch's outport messages on the message thread.
@@ -177,13 +180,16 @@ public:
     // came since. Message thread.
     void randomizeInEpoch (juce::uint32 requestEpoch);
 
-    // Whether a host's write of this value to the parameter is the echo of a value that was
-    // told to the host before the last load began and has not been told since: such a write
-    // changes nothing (FloatParameter::setValue). Any thread.
-    bool isEchoFromAnEarlierEpoch (const juce::AudioProcessorParameter& parameter, float normalised) const;
-    // After such a refused echo the host shows a value the macro does not hold: the macro's
-    // own value is told again once the write's listeners have heard it. Any thread.
-    void retellAfterRefusedEcho (const juce::AudioProcessorParameter& parameter);
+    // Whether a host's write of this value to a parameter (any but Random, whose presses carry
+    // their epoch) is the echo of a value that the parameter took or told in an earlier epoch
+    // and not in this one: such a write changes nothing. Each value so kept answers one echo
+    // only: the host gives a value it heard back once, and a later write of it is the host's
+    // own. After a refusal the host shows a value the parameter does not hold: the
+    // parameter's own value is told again (a macro once the write's listeners have heard it,
+    // any other by announceMacros). Any thread.
+    bool refusesEcho (const juce::AudioProcessorParameter& parameter, float normalised) override;
+    // Keeps the value a parameter took, in the epoch of now, for refusesEcho. Any thread.
+    void noteTaken (const juce::AudioProcessorParameter& parameter, float normalised) override;
 
     // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
     // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
@@ -396,9 +402,10 @@ private:
     // (messageThreadIsTheHosts). Under VST3 the audio thread tells the host meanwhile
     // (reportMacrosFromAudioThread).
     std::atomic<bool> macrosToAnnounce{ false };
-    // Per macro: a host's echo of it was refused, so what the host hears of that write is not
-    // what the macro holds (retellAfterRefusedEcho).
-    std::array<std::atomic<bool>, 4> echoRefused{};
+    // Per parameter (by its index): a host's echo of it was refused, so what the host hears of
+    // that write is not what the parameter holds (refusesEcho).
+    static constexpr size_t maxParameters = 16;
+    std::array<std::atomic<bool>, maxParameters> echoRefused{};
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised. NaN after a VST3 state load: the host then
     // reads the parameters at a moment we cannot see, so every macro is told again.
@@ -427,12 +434,21 @@ private:
     // The epoch of a value told to the host while epoch read raw: while a load runs, the one
     // before it (the value may have been read before the load changed it).
     static juce::uint32 toldNumber (juce::uint32 raw) { return raw / 2 + 1; }
-    // The values told to the host's side of each macro, in a ring of the last ones told:
-    // (the epoch it was told in << 32) | the float's bits; 0 for none.
+    // The values each parameter (by its index; Random has none) took or told to the host's
+    // side, in a ring of the last ones: (the epoch it was told in << 32) | the float's bits;
+    // 0 for none or for one that answered an echo already.
     static constexpr size_t toldRingSize = 8;
-    std::array<std::array<std::atomic<juce::uint64>, toldRingSize>, 4> toldValues{};
-    std::array<std::atomic<juce::uint32>, 4> toldNext{};
-    void noteTold (size_t macro, float normalised, juce::uint32 inEpoch);
+    std::array<std::array<std::atomic<juce::uint64>, toldRingSize>, maxParameters> toldValues{};
+    std::array<std::atomic<juce::uint32>, maxParameters> toldNext{};
+    // The ring of the parameter, or maxParameters for one without.
+    size_t echoIndexOf (const juce::AudioProcessorParameter& parameter) const;
+    // Noted only when the ring does not hold it already.
+    void noteTold (size_t parameterIndex, float normalised, juce::uint32 inEpoch);
+    // The processor whose state a load on this thread is setting, if any.
+    static thread_local const AudioPluginAudioProcessor* loadingOnThisThread;
+    // Message thread: tells the host the own value of each parameter besides the macros whose
+    // echo was refused.
+    void retellRefusedParameters();
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).
     std::atomic<bool> undoHistoryToClear{ false };

@@ -230,6 +230,13 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
             processor.epoch.store (processor.epoch.load() + 1);
         }
     } loadEnds{ *this };
+    // The load's own sets of the parameters are noted below, in its epoch, not as they happen.
+    struct LoadingHere
+    {
+        const AudioPluginAudioProcessor* previous = loadingOnThisThread;
+        explicit LoadingHere (const AudioPluginAudioProcessor* processor) { loadingOnThisThread = processor; }
+        ~LoadingHere() { loadingOnThisThread = previous; }
+    } loadingHere{ this };
     // The last note's jitter is the earlier epoch's too: the load maps without it, as a fresh
     // instance does, until the next note draws its own. Inside the mapping guard, so that a
     // note's publication that passed its check of the epoch before the count is over by now.
@@ -238,11 +245,15 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
         for (auto& value : jitter)
             value.store (0.0f, std::memory_order_relaxed);
     }
-    for (size_t i = 0; i < toldValues.size(); ++i)
-        if (auto* macro = macroParameter (i))
+    // The state's values are this epoch's own before the load sets them: a host that gives one
+    // back is taken, whenever it does.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
         {
-            const auto child = tree.getChildWithProperty (ids::id, macro->getParameterID());
-            noteTold (i, macro->convertTo0to1 (static_cast<float> (child[ids::value])), loadEpoch);
+            const auto child = tree.getChildWithProperty (ids::id, ranged->getParameterID());
+            if (child.hasProperty (ids::value))
+                noteTold (echoIndexOf (*parameter), ranged->convertTo0to1 (static_cast<float> (child[ids::value])),
+                          loadEpoch);
         }
 
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));

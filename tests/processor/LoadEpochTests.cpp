@@ -45,52 +45,78 @@ struct TellingKept final : juce::AudioProcessorListener
     int watched = -1;
     std::atomic<float> last{ -1.0f };
 };
+
+// The plug-in's state with every macro override on and one parameter set.
+juce::MemoryBlock stateWithOne (const char* id, float normalised)
+{
+    TestProcessor source;
+    source->stressOverride = true;
+    source->spikeOverride = true;
+    source->bleedOverride = true;
+    source.parameter (id).setValueNotifyingHost (normalised);
+    juce::MemoryBlock state;
+    source->getStateInformation (state);
+    return state;
+}
 } // namespace
 
 // A value told to the host in one epoch and given back by the host after a load changes
-// nothing; a value the host writes that it was never told, and the echo of the loaded state's
-// own value, are taken as ever.
-TEST (LoadEpochThreads, AHostsEchoOfAValueToldBeforeALoadChangesNothingAfterIt)
+// nothing, for a macro and for every other kind of parameter (a load's own values go to a
+// VST3 host with the next block, and its controller writes them back whenever the host hands
+// them over); the host is then told the loaded value again. A value the host writes that it
+// was never told, the echo of the loaded state's own value, and a second write of the refused
+// value (the host's own, not an echo) are taken as ever.
+class EchoAfterLoad : public ::testing::TestWithParam<const char*>
 {
-    const auto first = stateWith (0.2f, 0.25f);
-    const auto second = stateWith (0.7f, 0.75f);
+};
+
+TEST_P (EchoAfterLoad, AHostsEchoOfAValueToldBeforeALoadChangesNothingAfterIt)
+{
+    const auto first = stateWithOne (GetParam(), 0.2f);
+    const auto second = stateWithOne (GetParam(), 0.7f);
 
     TestProcessor p;
-    auto& stress = p.parameter ("Stress");
+    auto& parameter = p.parameter (GetParam());
     TellingKept host;
-    host.watched = stress.getParameterIndex();
+    host.watched = parameter.getParameterIndex();
     p->addListener (&host);
 
     load (p, first);
     p->handleAsyncUpdate(); // the message thread tells the host the loaded macros
     const float toldBefore = host.last.load();
-    ASSERT_EQ (toldBefore, stress.getValue());
+    ASSERT_EQ (toldBefore, parameter.getValue());
 
     load (p, second);
-    const float loaded = stress.getValue();
+    const float loaded = parameter.getValue();
     ASSERT_NE (loaded, toldBefore);
 
-    stress.setValueNotifyingHost (toldBefore); // the echo, after the load
-    EXPECT_EQ (stress.getValue(), loaded);
+    parameter.setValueNotifyingHost (toldBefore); // the echo, after the load
+    EXPECT_EQ (parameter.getValue(), loaded);
     p->handleAsyncUpdate();
     p.block();
     p->handleAsyncUpdate();
-    EXPECT_EQ (stress.getValue(), loaded);
+    EXPECT_EQ (parameter.getValue(), loaded);
     // The host is told the loaded value again, so its view follows.
     EXPECT_EQ (host.last.load(), loaded);
 
-    stress.setValueNotifyingHost (loaded); // the loaded value given back
-    EXPECT_EQ (stress.getValue(), loaded);
-    stress.setValueNotifyingHost (0.5f); // a value of the host's own
-    EXPECT_EQ (stress.getValue(), 0.5f);
+    parameter.setValueNotifyingHost (loaded); // the loaded value given back
+    EXPECT_EQ (parameter.getValue(), loaded);
+    parameter.setValueNotifyingHost (toldBefore); // the same value again: the host's own
+    EXPECT_EQ (parameter.getValue(), toldBefore);
+    parameter.setValueNotifyingHost (0.5f); // a value of the host's own
+    EXPECT_EQ (parameter.getValue(), 0.5f);
 
     // Loading the first state again makes its value this epoch's own.
     load (p, first);
-    EXPECT_EQ (stress.getValue(), toldBefore);
-    stress.setValueNotifyingHost (toldBefore);
-    EXPECT_EQ (stress.getValue(), toldBefore);
+    EXPECT_EQ (parameter.getValue(), toldBefore);
+    parameter.setValueNotifyingHost (0.5f);
+    parameter.setValueNotifyingHost (toldBefore);
+    EXPECT_EQ (parameter.getValue(), toldBefore);
     p->removeListener (&host);
 }
+
+INSTANTIATE_TEST_SUITE_P (Parameters, EchoAfterLoad,
+                          ::testing::Values ("Stress", "Fluid", "Bend", "MatterX", "MatterY", "Instability"));
 
 // A Random press that host automation made off the message thread before a load is not
 // carried out after it; one made after the load is.
