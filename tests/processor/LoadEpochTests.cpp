@@ -150,10 +150,15 @@ TEST (LoadEpochThreads, ARandomPressMadeBeforeALoadIsNotCarriedOutAfterIt)
     EXPECT_NE (p->getBiases(), loadedBiases);
 }
 
-// A randomisation step of the state before a load is refused after it, undone or redone, and
-// the loaded biases stay.
-TEST (LoadEpochThreads, ARandomisationStepOfAnEarlierEpochIsRefused)
+// A randomisation step of the state before a load is refused after it, undone or redone
+// (whichever comes first: a refused one drops the history), and the loaded biases stay.
+class StepOfAnEarlierEpoch : public ::testing::TestWithParam<bool>
 {
+};
+
+TEST_P (StepOfAnEarlierEpoch, IsRefused)
+{
+    const bool undoFirst = GetParam();
     const auto state = stateWith (0.3f, 0.4f);
     TestProcessor p;
     p->randomize();
@@ -164,11 +169,19 @@ TEST (LoadEpochThreads, ARandomisationStepOfAnEarlierEpochIsRefused)
     // A load on another thread leaves the history to the message thread for a moment.
     std::thread ([&] { load (p, state); }).join();
     const auto loadedBiases = p->getBiases();
-    undo.redo();
+    if (undoFirst)
+        undo.undo();
+    else
+        undo.redo();
     EXPECT_EQ (p->getBiases(), loadedBiases);
     undo.undo();
+    undo.redo();
     EXPECT_EQ (p->getBiases(), loadedBiases);
 }
+
+INSTANTIATE_TEST_SUITE_P (UndoOrRedo, StepOfAnEarlierEpoch, ::testing::Values (true, false),
+                          [] (const ::testing::TestParamInfo<bool>& param)
+                          { return param.param ? std::string ("UndoFirst") : std::string ("RedoFirst"); });
 
 // Saves on another thread while loads of two states run: every save is one of the two
 // states, byte for byte. Bounded by iteration counts.
