@@ -115,6 +115,32 @@ TEST_P (EchoAfterLoad, AHostsEchoOfAValueToldBeforeALoadChangesNothingAfterIt)
     p->removeListener (&host);
 }
 
+// The refused echo's value still reaches the parameter's listeners, the parameter state among
+// them: before the message thread tells the host the parameter's value again, a save holds
+// the value the parameter holds, and a load of a state with the echoed value sets it.
+TEST_P (EchoAfterLoad, ARefusedEchoLeavesNoTraceInTheParameterState)
+{
+    const auto first = stateWithOne (GetParam(), 0.2f);
+    const auto second = stateWithOne (GetParam(), 0.7f);
+
+    TestProcessor p;
+    auto& parameter = p.parameter (GetParam());
+    load (p, first);
+    const float toldBefore = parameter.getValue();
+    load (p, second);
+    const float loaded = parameter.getValue();
+    ASSERT_NE (loaded, toldBefore);
+
+    parameter.setValueNotifyingHost (toldBefore); // the echo, refused
+    ASSERT_EQ (parameter.getValue(), loaded);
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    EXPECT_EQ (saved, second);
+
+    load (p, first);
+    EXPECT_EQ (parameter.getValue(), toldBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P (Parameters, EchoAfterLoad,
                           ::testing::Values ("Stress", "Fluid", "Bend", "MatterX", "MatterY", "Instability"));
 
