@@ -44,9 +44,16 @@ float FloatParameter::getValue() const
 
 void FloatParameter::setValue (float newValue)
 {
+    // A host's echo of a value told before the last load began changes nothing.
+    if (processor->refusesEcho (*this, newValue))
+        return;
+
     // Counted after the write is queued: a mapping that compares after this sees it.
     if (setValueUncounted (newValue))
+    {
+        processor->noteTaken (*this, newValue);
         processor->patchInputChanged();
+    }
 }
 
 bool FloatParameter::realValueFor (float newValue, Runtime::CoreObject*& runtime, Runtime::ParamIndex& index,

@@ -14,6 +14,19 @@
 // within the parameter's range whatever a host, a program file or a state hands it. The value
 // is kept here, normalised and snapped as the base class would read it back (JUCE's own
 // setValue cannot be reached from a derived class); nothing uses the base class's copy.
+//
+// With an echo gate set, a value that the gate refuses (a host's echo of one told before the
+// last state load) changes nothing, and every value taken is noted with the gate.
+class EchoGate
+{
+public:
+    virtual ~EchoGate() = default;
+    // Whether the host's write of normalised to the parameter is such an echo. Any thread.
+    virtual bool refusesEcho (const juce::AudioProcessorParameter& parameter, float normalised) = 0;
+    // The parameter took normalised, which its listeners (the host among them) are told next.
+    virtual void noteTaken (const juce::AudioProcessorParameter& parameter, float normalised) = 0;
+};
+
 template <typename Base>
 class HostParameter final : public Base
 {
@@ -26,9 +39,15 @@ public:
         return std::isnan (v) ? static_cast<const juce::AudioProcessorParameter&> (*this).getDefaultValue() : v;
     }
 
+    void setEchoGate (EchoGate* echoGate) { gate.store (echoGate); }
+
     void setValue (float newValue) override
     {
         if (!std::isfinite (newValue))
+            return;
+
+        auto* echoGate = gate.load();
+        if (echoGate != nullptr && echoGate->refusesEcho (*this, newValue))
             return;
 
         newValue = juce::jlimit (0.0f, 1.0f, newValue);
@@ -37,9 +56,13 @@ public:
             value.store (newValue >= 0.5f ? 1.0f : 0.0f);
         else
             value.store (this->convertTo0to1 (this->convertFrom0to1 (newValue)));
+
+        if (echoGate != nullptr)
+            echoGate->noteTaken (*this, newValue);
     }
 
 private:
     // NaN until the first setValue: the default value.
     std::atomic<float> value{ std::numeric_limits<float>::quiet_NaN() };
+    std::atomic<EchoGate*> gate{ nullptr };
 };

@@ -232,7 +232,7 @@ void AudioPluginAudioProcessor::updateMapping()
 }
 
 void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter,
-                                                          int velocity)
+                                                          int velocity, juce::uint32 noteEpoch)
 {
     constexpr int n = numMappedValues;
 
@@ -267,6 +267,9 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         }
 
         const std::lock_guard<std::mutex> guard (mappingLock);
+        // A note of an earlier epoch, or one that came while a load ran: nothing of it.
+        if (freshJitter != nullptr && (noteEpoch != epoch.load() || noteEpoch % 2 != 0))
+            return;
         if (version != mappingVersion.load())
             continue;
         const HoldTimer holdTimer (longestMappingGuardHoldNs);
@@ -299,6 +302,9 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         settle (n - 2, bleedOn, fluidParameter);
 
         storeValues (nnOutput, network, biasedValues, biased, outputValues, out);
+        if (freshJitter != nullptr)
+            for (size_t i = 0; i < jitter.size(); ++i)
+                jitter[i].store (freshJitter[i], std::memory_order_relaxed);
         if (networkSerial != 0 && !remembered)
             networkMemo.write (networkSerial, x, y, network);
 
@@ -380,7 +386,7 @@ void drawUnitFloats (juce::Random& random, float* out, int count)
 }
 
 // Audio thread, on a note-on: the draws of drawUnitFloats, each made into its jitter value at
-// once, stored and copied to values.
+// once.
 void AudioPluginAudioProcessor::refillJitter (float* values)
 {
     const float amount = instability->getValue() * 0.2f;
@@ -389,7 +395,6 @@ void AudioPluginAudioProcessor::refillJitter (float* values)
     for (size_t i = 0; i < jitter.size(); ++i)
     {
         values[i] = (nextUnitFloat (seed) - 0.5f) * amount;
-        jitter[i].store (values[i], std::memory_order_relaxed);
     }
     jitterSeed = seed;
 }
@@ -436,61 +441,69 @@ void AudioPluginAudioProcessor::randomize()
     undoManager.perform (new RandomizeVector (*this, amount));
 }
 
-void AudioPluginAudioProcessor::randomizeUnlessLoadedSince (juce::uint64 requestGeneration)
+void AudioPluginAudioProcessor::randomizeInEpoch (juce::uint32 requestEpoch)
 {
     undoManager.beginNewTransaction();
     const auto amount = static_cast<float> (static_cast<double> (randomAmount.getValue()));
-    undoManager.perform (new RandomizeVector (*this, amount, requestGeneration));
+    undoManager.perform (new RandomizeVector (*this, amount, requestEpoch));
 }
 
 // All random draws happen here, so a redo re-applies the same biases.
-AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioProcessor& owner, float amount,
-                                                             std::optional<juce::uint64> requestGeneration)
+AudioPluginAudioProcessor::RandomizeVector::RandomizeVector (AudioPluginAudioProcessor& owner, float amountToMove,
+                                                             std::optional<juce::uint32> requestEpoch)
     : processor (&owner)
+    , amount (amountToMove)
 {
-    const int length = getListLength (stateIdentifiers::allParams);
+    const auto length = static_cast<size_t> (getListLength (stateIdentifiers::allParams));
     const std::lock_guard<std::mutex> guard (owner.mappingWriteLock);
-    stateGeneration = requestGeneration.value_or (owner.stateGeneration);
-
-    {
-        const MappingReader reader (owner);
-        previous.assign (reader->biases.begin(), reader->biases.end());
-    }
-    next.resize (static_cast<size_t> (length));
-
-    for (int i = 0; i < length; ++i)
-    {
-        const float p = i < static_cast<int> (previous.size()) ? previous[static_cast<size_t> (i)] : 0.0f;
-        const float r = owner.random.nextFloat();
-        next[static_cast<size_t> (i)] = juce::jlimit (-0.5f, 0.5f, p + (r - 0.5f) * amount);
-    }
+    epoch = requestEpoch.value_or (loadNumber (owner.epoch.load()));
+    draws.resize (length);
+    for (auto& draw : draws)
+        draw = owner.random.nextFloat();
 }
 
-// A step made before the last state load, or while one ran, belongs to another state's biases:
-// it is refused, and the undo manager then drops its whole history (a load on another thread
-// leaves the clearing to the message thread, so such a step can still be in it for a moment).
-bool AudioPluginAudioProcessor::RandomizeVector::apply (const std::vector<float>& values)
+// The biases before and after are those of the moment the step is first applied, inside the
+// same guard as the epoch's check and the publication: a load that begins after the check
+// publishes after the step.
+bool AudioPluginAudioProcessor::RandomizeVector::perform()
 {
     {
         const std::lock_guard<std::mutex> guard (processor->mappingWriteLock);
-
-        if (stateGeneration != processor->stateGeneration || stateGeneration % 2 != 0)
+        if (epoch != loadNumber (processor->epoch.load()))
             return false;
 
-        processor->publishMappingLocked (processor->mappingWithBiases (values.data(), values.size()));
+        if (next.empty())
+        {
+            {
+                const MappingReader reader (*processor);
+                previous.assign (reader->biases.begin(), reader->biases.end());
+            }
+            next.resize (draws.size());
+            for (size_t i = 0; i < draws.size(); ++i)
+            {
+                const float p = i < previous.size() ? previous[i] : 0.0f;
+                next[i] = juce::jlimit (-0.5f, 0.5f, p + (draws[i] - 0.5f) * amount);
+            }
+        }
+        processor->publishMappingLocked (processor->mappingWithBiases (next.data(), next.size()));
     }
     processor->updateMapping();
     return true;
 }
 
-bool AudioPluginAudioProcessor::RandomizeVector::perform()
-{
-    return apply (next);
-}
-
+// A step of an earlier epoch is refused, and the undo manager then drops its whole history
+// (a load on another thread leaves the clearing to the message thread, so such a step can
+// still be in it for a moment).
 bool AudioPluginAudioProcessor::RandomizeVector::undo()
 {
-    return apply (previous);
+    {
+        const std::lock_guard<std::mutex> guard (processor->mappingWriteLock);
+        if (epoch != loadNumber (processor->epoch.load()) || previous.empty())
+            return false;
+        processor->publishMappingLocked (processor->mappingWithBiases (previous.data(), previous.size()));
+    }
+    processor->updateMapping();
+    return true;
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include <BinaryData.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -37,6 +38,13 @@ struct MacroTelling
 };
 
 thread_local MacroTelling macroBeingTold;
+
+juce::uint32 bitsOf (float value)
+{
+    juce::uint32 bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
 
 class TellingOwnMacro
 {
@@ -72,6 +80,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
     fluidParameter = apvts.getParameter (stateIdentifiers::Fluid.toString());
     spikeParameter = apvts.getParameter (stateIdentifiers::Spike.toString());
     jassert (matterX != nullptr && matterY != nullptr && instability != nullptr && randomParameter != nullptr);
+    jassert (static_cast<size_t> (getParameters().size()) <= maxParameters);
+    for (auto* pad : { matterX, matterY })
+        static_cast<HostParameter<juce::AudioParameterFloat>*> (pad)->setEchoGate (this);
+    static_cast<HostParameter<juce::AudioParameterInt>*> (instability)->setEchoGate (this);
     for (size_t i = 0; i < macroStateValues.size(); ++i)
         if (auto* macro = macroParameter (i))
             macroStateValues[i] = apvts.getRawParameterValue (macro->getParameterID());
@@ -228,7 +240,7 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
             for (const auto& entry : values)
                 static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
             for (const auto& [parameter, value] : values)
-                parameter->setValue (value);
+                static_cast<FloatParameter*> (parameter)->setValueUncounted (value);
             updateMapping();
         }
 }
@@ -337,9 +349,11 @@ bool allFinite (const float* samples, int count)
 // (repeated notes of one velocity, as sequencers and chords send them, then queue no list).
 void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
 {
+    // The epoch before Instability is read for the draws.
+    const auto noteEpoch = epoch.load();
     float freshJitter[numMappedValues];
     refillJitter (freshJitter);
-    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter, message.getRawData()[2]);
+    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter, message.getRawData()[2], noteEpoch);
 
     // No lock: a removal waits for this pass to end (removeNoteOnListener).
     noteOnCalls.fetch_add (1);
@@ -385,7 +399,14 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         if (isMessageThread())
             randomize();
         else
-            pendingRandomizations.fetch_add (1, std::memory_order_release);
+        {
+            const juce::uint64 current = loadNumber (epoch.load());
+            auto known = randomRequests.load();
+            juce::uint64 counted = 0;
+            do
+                counted = (known >> 32) == current ? known + 1 : (current << 32) | 1u;
+            while (!randomRequests.compare_exchange_weak (known, counted));
+        }
     }
     else
     {
@@ -397,6 +418,14 @@ void AudioPluginAudioProcessor::parameterValueChanged (int parameterIndex, float
         {
             heardMacroValues[i].store (newValue);
             setMacroValues[i].store (parameter->getValue());
+            // The host wrote an echo that was refused: it shows what it wrote, so the value
+            // the macro holds is told again (by announceMacros, or under VST3 from the audio
+            // thread at its next block).
+            if (echoRefused[echoIndexOf (*parameter)].exchange (false))
+            {
+                heardMacroValues[i].store (std::numeric_limits<float>::quiet_NaN());
+                macrosToAnnounce.store (true, std::memory_order_release);
+            }
         }
     }
 }
@@ -474,17 +503,23 @@ void AudioPluginAudioProcessor::announceMacros()
     if (!macrosToAnnounce.exchange (false, std::memory_order_acquire))
         return;
 
+    retellRefusedParameters();
+
     for (size_t i = 0; i < heardMacroValues.size(); ++i)
     {
         auto* macro = macroParameter (i);
         if (macro == nullptr)
             continue;
 
+        // The epoch first: a value read while a load runs is noted as the earlier epoch's (the
+        // load has noted its own values in its epoch already).
+        const auto toldEpoch = toldNumber (epoch.load());
         const float value = setMacroValues[i].load();
         if (value == heardMacroValues[i].load())
             continue;
 
         heardMacroValues[i].store (value);
+        noteTold (echoIndexOf (*macro), value, toldEpoch);
         macro->beginChangeGesture();
         {
             const TellingOwnMacro telling ({ this, i, value });
@@ -516,12 +551,14 @@ void AudioPluginAudioProcessor::reportMacrosFromAudioThread()
     for (size_t i = 0; i < setMacroValues.size(); ++i)
     {
         auto* macro = macroParameter (i);
+        const auto toldEpoch = toldNumber (epoch.load());
         const float value = setMacroValues[i].load();
 
         if (macro == nullptr || value == heardMacroValues[i].load())
             continue;
 
         heardMacroValues[i].store (value);
+        noteTold (echoIndexOf (*macro), value, toldEpoch);
         const TellingOwnMacro telling ({ this, i, value });
         macro->sendValueChangedMessageToListeners (value);
     }
@@ -540,19 +577,91 @@ void AudioPluginAudioProcessor::clearUndoHistoryIfAsked()
         undoManager.clearUndoHistory();
 }
 
+// Each step carries the epoch of its requests: the steps of requests made before a load are
+// refused after it.
 void AudioPluginAudioProcessor::runPendingRandomizations()
 {
-    // Taken together with the count of state loads: a load in between clears the requests, and
-    // one after refuses the steps taken here.
-    juce::uint64 generation = 0;
-    int requests = 0;
+    const auto requests = randomRequests.exchange (0);
+    const auto requestEpoch = static_cast<juce::uint32> (requests >> 32);
+    for (auto count = requests & 0xffffffffu; count > 0; --count)
+        randomizeInEpoch (requestEpoch);
+}
+
+size_t AudioPluginAudioProcessor::echoIndexOf (const juce::AudioProcessorParameter& parameter) const
+{
+    const auto index = parameter.getParameterIndex();
+    return &parameter == randomParameter || index < 0 ? maxParameters
+                                                      : juce::jmin (static_cast<size_t> (index), maxParameters);
+}
+
+void AudioPluginAudioProcessor::noteTold (size_t parameterIndex, float normalised, juce::uint32 inEpoch)
+{
+    if (parameterIndex >= toldValues.size())
+        return;
+    const auto told = (static_cast<juce::uint64> (inEpoch) << 32) | bitsOf (normalised);
+    for (const auto& slot : toldValues[parameterIndex])
+        if (slot.load() == told)
+            return;
+    const auto slot = toldNext[parameterIndex].fetch_add (1) % toldRingSize;
+    toldValues[parameterIndex][slot].store (told);
+}
+
+thread_local const AudioPluginAudioProcessor* AudioPluginAudioProcessor::loadingOnThisThread = nullptr;
+
+void AudioPluginAudioProcessor::noteTaken (const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    if (loadingOnThisThread == this)
+        return;
+    noteTold (echoIndexOf (parameter), normalised, toldNumber (epoch.load()));
+}
+
+bool AudioPluginAudioProcessor::refusesEcho (const juce::AudioProcessorParameter& parameter, float normalised)
+{
+    const auto i = echoIndexOf (parameter);
+    if (i >= toldValues.size())
+        return false;
+
+    const auto current = loadNumber (epoch.load());
+    const auto bits = bitsOf (normalised);
+    std::atomic<juce::uint64>* earlier = nullptr;
+    juce::uint64 earlierTold = 0;
+    for (auto& slot : toldValues[i])
     {
-        const std::lock_guard<std::mutex> guard (mappingWriteLock);
-        generation = stateGeneration;
-        requests = pendingRandomizations.exchange (0, std::memory_order_acquire);
+        const auto told = slot.load();
+        if (told == 0 || static_cast<juce::uint32> (told) != bits)
+            continue;
+        if (static_cast<juce::uint32> (told >> 32) == current)
+            return false;
+        earlier = &slot;
+        earlierTold = told;
     }
-    for (; requests > 0; --requests)
-        randomizeUnlessLoadedSince (generation);
+    if (earlier == nullptr)
+        return false;
+
+    // Lost to a newer value told meanwhile: the echo is refused all the same.
+    earlier->compare_exchange_strong (earlierTold, 0);
+    echoRefused[i].store (true);
+    if (macroIndexOf (&parameter) >= heardMacroValues.size())
+        macrosToAnnounce.store (true, std::memory_order_release);
+    return true;
+}
+
+// Message thread, with the macros' announcement: the value a parameter besides the macros
+// holds, after its echo was refused (the host shows the echo), as one whole edit.
+void AudioPluginAudioProcessor::retellRefusedParameters()
+{
+    for (auto* parameter : getParameters())
+    {
+        const auto i = echoIndexOf (*parameter);
+        if (i >= echoRefused.size() || macroIndexOf (parameter) < heardMacroValues.size() ||
+            !echoRefused[i].exchange (false))
+            continue;
+        const float value = parameter->getValue();
+        noteTold (i, value, toldNumber (epoch.load()));
+        parameter->beginChangeGesture();
+        parameter->sendValueChangedMessageToListeners (value);
+        parameter->endChangeGesture();
+    }
 }
 
 // Audio thread, after a block: only a flag. Posting to JUCE's message queue here would take
@@ -609,7 +718,10 @@ void AudioPluginAudioProcessor::keepMacrosAsSet()
 
         if (macro != nullptr && macro->getValue() != value)
         {
-            macro->setValue (value);
+            // Our own value again, not a host's write: past the check for echoes.
+            if (auto* patchParameter = dynamic_cast<FloatParameter*> (macro))
+                if (patchParameter->setValueUncounted (value))
+                    patchInputChanged();
             if (auto* copy = macroStateValues[i])
                 copy->store (macro->convertFrom0to1 (value));
         }

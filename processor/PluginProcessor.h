@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/HostParameters.h"
 #include "processor/MappingPreset.h"
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
@@ -20,6 +21,27 @@
 // patch runtime with the synthesiser patch, the mapping network with its 16 models, the
 // mapping pipeline's vectors and what the editor keeps between its openings.
 //
+// Threads and order. Every change that reaches the instrument's state belongs to an epoch: a
+// state load starts the next one (epoch, counted under mappingWriteLock before the load
+// changes anything and again when it is done), and a request made in an earlier epoch changes
+// nothing after it began:
+// - a note's mapping and its jitter are published only when no load began or ran since the
+//   note read the epoch (a note's jitter is drawn from the Instability of its epoch);
+// - a Random press carries the epoch it was made in (randomRequests) to the message thread,
+//   and its step (RandomizeVector) is refused, performed or undone, in any later epoch;
+// - a value a parameter took or told to the host carries the epoch it was told in
+//   (toldValues); a host's write that echoes a value of only an earlier epoch is refused once
+//   (JUCE's VST3 controller hands the processor what the host gives back while the transport
+//   is stopped, and a host can give back a value told before a load, a load's own values
+//   among them, after the next load); the host is then told the parameter's value again;
+// - a load is whole: loads, and saves (createStateTree), take stateLoadLock for their whole
+//   length, so a save sees one state and two loads at once end with one of them;
+// - within an epoch, mappings are ordered by mappingVersion (a mapping of an older pad or
+//   MappingData is not published) and the patch's parameters by the last write
+//   (FloatParameter::keepAsSet after each drain, as the runtime's queue keeps each thread's
+//   order but not the order between threads; remapAfterBlock maps once more after the first
+//   block that follows a load).
+//
 // Threads: processBlock and the note-on path run on the host's audio thread; pad moves,
 // randomisation, undo and redo, model changes and the drain of the runtime's events run on
 // the message thread; host automation of MatterX and MatterY may arrive on either. The
@@ -32,6 +54,7 @@ class AudioPluginAudioProcessor
     , public juce::AudioProcessorParameter::Listener
     , public juce::AsyncUpdater
     , public Runtime::EventHandler
+    , public EchoGate
 {
 public:
     // Receives the patch's outport messages on the message thread.
@@ -153,9 +176,20 @@ public:
 
     // One undoable randomisation of the biases. Message thread.
     void randomize();
-    // The same, asked for when requestGeneration state loads had been counted: nothing when a
-    // load came since. Message thread.
-    void randomizeUnlessLoadedSince (juce::uint64 requestGeneration);
+    // The same, asked for in the given epoch (see "Threads and order"): nothing when a load
+    // came since. Message thread.
+    void randomizeInEpoch (juce::uint32 requestEpoch);
+
+    // Whether a host's write of this value to a parameter (any but Random, whose presses carry
+    // their epoch) is the echo of a value that the parameter took or told in an earlier epoch
+    // and not in this one: such a write changes nothing. Each value so kept answers one echo
+    // only: the host gives a value it heard back once, and a later write of it is the host's
+    // own. After a refusal the host shows a value the parameter does not hold: the
+    // parameter's own value is told again (a macro once the write's listeners have heard it,
+    // any other by announceMacros). Any thread.
+    bool refusesEcho (const juce::AudioProcessorParameter& parameter, float normalised) override;
+    // Keeps the value a parameter took, in the epoch of now, for refusesEcho. Any thread.
+    void noteTaken (const juce::AudioProcessorParameter& parameter, float normalised) override;
 
     // Selects model 0 to 15: rebuilds the network, zeroes the biases (not undoable) and
     // maps. An index outside 0..15, or a model that does not load, is ignored. Message thread.
@@ -208,14 +242,15 @@ public:
     // thread; for benchmarks and diagnostics.
     juce::int64 getLongestMappingGuardHoldNs() const { return longestMappingGuardHoldNs.load(); }
 
-    // The randomisation step that the undo manager keeps: the biases before and after.
+    // The randomisation step that the undo manager keeps: its draws, and the biases before and
+    // after it, taken when it is first performed (so that it moves the biases of the moment it
+    // is applied). A step of an earlier epoch than the current one (requestEpoch, without one
+    // the epoch of now) is refused, performed or undone.
     class RandomizeVector : public juce::UndoableAction
     {
     public:
-        // A step asked for under an earlier state (requestGeneration: the state loads counted
-        // when it was asked for) is refused when performed; without one, the state of now.
         RandomizeVector (AudioPluginAudioProcessor& owner, float amount,
-                         std::optional<juce::uint64> requestGeneration = std::nullopt);
+                         std::optional<juce::uint32> requestEpoch = std::nullopt);
 
         bool perform() override;
         bool undo() override;
@@ -224,11 +259,10 @@ public:
         const std::vector<float>& getNext() const { return next; }
 
     private:
-        bool apply (const std::vector<float>& values);
-
         AudioPluginAudioProcessor* processor;
-        std::vector<float> previous, next;
-        juce::uint64 stateGeneration = 0;
+        float amount;
+        std::vector<float> draws, previous, next;
+        juce::uint32 epoch = 0;
     };
 
     // Members in construction order. The runtime is created in the constructor's body, after
@@ -355,9 +389,10 @@ private:
     // drains them. Posting an asynchronous update from the audio thread would take the
     // message queue's lock and may allocate.
     std::atomic<bool> runtimeEventsPending{ false };
-    // Randomisations requested by host automation off the message thread; drainTimer
-    // carries them out.
-    std::atomic<int> pendingRandomizations{ 0 };
+    // Randomisations requested by host automation off the message thread, for drainTimer to
+    // carry out: (the epoch of the requests << 32) | their count. A request of another epoch
+    // than the one counted replaces the count.
+    std::atomic<juce::uint64> randomRequests{ 0 };
     // Set when the mapping wrote macros back. The write-back tells nobody (writeMacro);
     // announceMacros, on the message thread, tells the listeners and the host of every macro
     // whose value is not the one they last heard, as one whole edit each: gesture begin,
@@ -367,6 +402,10 @@ private:
     // (messageThreadIsTheHosts). Under VST3 the audio thread tells the host meanwhile
     // (reportMacrosFromAudioThread).
     std::atomic<bool> macrosToAnnounce{ false };
+    // Per parameter (by its index): a host's echo of it was refused, so what the host hears of
+    // that write is not what the parameter holds (refusesEcho).
+    static constexpr size_t maxParameters = 16;
+    std::array<std::atomic<bool>, maxParameters> echoRefused{};
     // The value of each macro (Stress, Spike, Bleed, Fluid) that its listeners heard last,
     // from us or from anyone else; normalised. NaN after a VST3 state load: the host then
     // reads the parameters at a moment we cannot see, so every macro is told again.
@@ -385,9 +424,31 @@ private:
     // The parameter state's copies of the macros' values (Stress, Spike, Bleed, Fluid), found
     // once: the mapping guard's section looks nothing up by name.
     std::array<std::atomic<float>*, 4> macroStateValues{};
-    // Counts the starts and ends of state loads (odd while one runs); a randomisation step of
-    // an earlier state, or one begun during a load, is not applied. Guarded by mappingWriteLock.
-    juce::uint64 stateGeneration = 0;
+    // Counts the starts and the ends of state loads (odd while one runs): the epoch of a
+    // request is loadNumber (epoch), the loads begun before it; a note's mapping needs the raw
+    // count unchanged and even (see "Threads and order" above). Written under mappingWriteLock.
+    std::atomic<juce::uint32> epoch{ 0 };
+    // The epoch of a request made while epoch read raw: 1 plus the loads begun by then (from 1,
+    // so that no told value packs to 0).
+    static juce::uint32 loadNumber (juce::uint32 raw) { return (raw + 1) / 2 + 1; }
+    // The epoch of a value told to the host while epoch read raw: while a load runs, the one
+    // before it (the value may have been read before the load changed it).
+    static juce::uint32 toldNumber (juce::uint32 raw) { return raw / 2 + 1; }
+    // The values each parameter (by its index; Random has none) took or told to the host's
+    // side, in a ring of the last ones: (the epoch it was told in << 32) | the float's bits;
+    // 0 for none or for one that answered an echo already.
+    static constexpr size_t toldRingSize = 8;
+    std::array<std::array<std::atomic<juce::uint64>, toldRingSize>, maxParameters> toldValues{};
+    std::array<std::atomic<juce::uint32>, maxParameters> toldNext{};
+    // The ring of the parameter, or maxParameters for one without.
+    size_t echoIndexOf (const juce::AudioProcessorParameter& parameter) const;
+    // Noted only when the ring does not hold it already.
+    void noteTold (size_t parameterIndex, float normalised, juce::uint32 inEpoch);
+    // The processor whose state a load on this thread is setting, if any.
+    static thread_local const AudioPluginAudioProcessor* loadingOnThisThread;
+    // Message thread: tells the host the own value of each parameter besides the macros whose
+    // echo was refused.
+    void retellRefusedParameters();
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).
     std::atomic<bool> undoHistoryToClear{ false };
@@ -437,10 +498,11 @@ private:
     // (1 to 127). With repeatAt given, the first list is left out when the patch already holds
     // exactly these values and nothing else has reached it since, and the second too when the
     // list it holds came after a note of the same velocity (see noteOn). freshJitter, when
-    // given, is what the calling thread has just stored as the jitter (the note-on's own), read
-    // from there instead.
-    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter, int velocity);
-    // Draws the jitter and stores it; values (numMappedValues of them) takes a copy.
+    // given, is the note-on's own jitter, drawn in noteEpoch (the epoch read before the draw):
+    // it is stored and the mapping published only while no load began or ran since.
+    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter, int velocity,
+                                   juce::uint32 noteEpoch = 0);
+    // Draws the jitter into values (numMappedValues of them).
     void refillJitter (float* values);
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
     // Stress, Spike, Bleed, Fluid: 0 to 3; 4 for any other parameter.

@@ -137,6 +137,8 @@ PluginStateTree AudioPluginAudioProcessor::createStateTree()
     // copy that disagrees with the value the macro was last given (setMacroValues) is one that
     // a report from the audio thread wrote from a value it read before a state load replaced
     // it: the value given wins.
+    // A whole state: never one that a load on another thread is half way through.
+    const std::lock_guard<std::recursive_mutex> noLoad (stateLoadLock);
     auto tree = apvts.copyState();
 
     for (size_t i = 0; i < setMacroValues.size(); ++i)
@@ -208,23 +210,51 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
     const auto tree = formatPartOf (source, apvts);
     const std::lock_guard<std::recursive_mutex> loading (stateLoadLock);
 
-    // From here on, a randomisation step of the previous state is refused, and one that a host
-    // asked for before the load is not carried out after it. The count is odd while the load
-    // runs: a step begun meanwhile read biases that the load replaces, and is refused too.
+    // A new epoch (see the processor's header): from here on, a randomisation step or request
+    // of the previous one is refused, and so is a host's echo of a value told before now. The
+    // macros' values of the state are this epoch's own from the start: the parameter state
+    // sets them below as any write, and a host may give them back.
+    juce::uint32 loadEpoch = 0;
     {
         const std::lock_guard<std::mutex> guard (mappingWriteLock);
-        ++stateGeneration;
-        pendingRandomizations.store (0, std::memory_order_release);
+        epoch.store (epoch.load() + 1);
+        loadEpoch = loadNumber (epoch.load());
     }
+    // Counted again when the load is done, however it ends: notes may map again.
     struct LoadEnds
     {
         AudioPluginAudioProcessor& processor;
         ~LoadEnds()
         {
             const std::lock_guard<std::mutex> guard (processor.mappingWriteLock);
-            ++processor.stateGeneration;
+            processor.epoch.store (processor.epoch.load() + 1);
         }
     } loadEnds{ *this };
+    // The load's own sets of the parameters are noted below, in its epoch, not as they happen.
+    struct LoadingHere
+    {
+        const AudioPluginAudioProcessor* previous = loadingOnThisThread;
+        explicit LoadingHere (const AudioPluginAudioProcessor* processor) { loadingOnThisThread = processor; }
+        ~LoadingHere() { loadingOnThisThread = previous; }
+    } loadingHere{ this };
+    // The last note's jitter is the earlier epoch's too: the load maps without it, as a fresh
+    // instance does, until the next note draws its own. Inside the mapping guard, so that a
+    // note's publication that passed its check of the epoch before the count is over by now.
+    {
+        const std::lock_guard<std::mutex> guard (mappingLock);
+        for (auto& value : jitter)
+            value.store (0.0f, std::memory_order_relaxed);
+    }
+    // The state's values are this epoch's own before the load sets them: a host that gives one
+    // back is taken, whenever it does.
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto child = tree.getChildWithProperty (ids::id, ranged->getParameterID());
+            if (child.hasProperty (ids::value))
+                noteTold (echoIndexOf (*parameter), ranged->convertTo0to1 (static_cast<float> (child[ids::value])),
+                          loadEpoch);
+        }
 
     bleedOverride.store (static_cast<bool> (tree[ids::BleedOverride]));
     spikeOverride.store (static_cast<bool> (tree[ids::SpikeOverride]));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <regex>
+#include <tuple>
 
 using namespace plugintest;
 
@@ -147,6 +148,68 @@ TEST_P (HostValue, RandomFractionDoesNotOutliveALoad)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostValue, ::testing::ValuesIn (formats), formatName);
+
+// The races of a load against what hosts do around it, each with the transport stopped and
+// playing: two loads in a row (the second on the message thread or on another), writes from
+// three threads and then a load, two loads at once from two threads, and saves while loading.
+// Under VST3 the host hands the blocks' output changes to the plug-in's controller, which sets
+// the processor's parameters while the transport is stopped: a value told before a load comes
+// back after it. Every round ends with the loaded state whole (with either of the two that
+// raced, for loads at once), and every save made meanwhile is one of the two states whole.
+struct RaceForm
+{
+    const char* form;
+    bool playing;
+};
+
+class LoadRace : public ::testing::TestWithParam<std::tuple<Format, RaceForm>>
+{
+};
+
+TEST_P (LoadRace, EndsWithOneWholeState)
+{
+    const auto& [format, race] = GetParam();
+    TempFolder folder;
+    const auto hostRun = [&] (const std::string& arguments)
+    {
+        return run ("cd " + quoted (folder.path.string()) + " && DISPLAY=:65535 timeout 500 " +
+                    quoted (VELTRO_TEST_HOST) + " " + quoted (format.file) + " " + arguments);
+    };
+    const auto saved =
+        hostRun ("--set MatterX=0.3 --set Bend=0.41666666 --set Instability=0.37 --save-raw-state s.bin");
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    auto text = readFile (folder.path / "s.bin");
+    const std::string off = "BleedOverride=\"0\" SpikeOverride=\"0\" StressOverride=\"0\"";
+    const auto at = text.find (off);
+    ASSERT_NE (at, std::string::npos);
+    writeFile (folder.path / "loaded.bin",
+               text.replace (at, off.size(), "BleedOverride=\"1\" SpikeOverride=\"1\" StressOverride=\"1\""));
+
+    constexpr int rounds = 100;
+    const auto r = hostRun (std::string ("--race-load loaded.bin --race-form ") + race.form +
+                            (race.playing ? " --playing" : "") + " --repeat " + std::to_string (rounds));
+    ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
+    EXPECT_EQ (r["raceRounds"], std::to_string (rounds));
+    EXPECT_EQ (r["raceIdentical"], std::to_string (rounds)) << r.output.substr (0, 3000);
+}
+
+const RaceForm raceForms[] = { { "two-loads", false },         { "two-loads", true },
+                               { "writes-then-load", false },  { "writes-then-load", true },
+                               { "loads-at-once", false },     { "loads-at-once", true },
+                               { "saves-during-load", false }, { "saves-during-load", true } };
+
+INSTANTIATE_TEST_SUITE_P (FormsAndTransports, LoadRace,
+                          ::testing::Combine (::testing::ValuesIn (formats), ::testing::ValuesIn (raceForms)),
+                          [] (const ::testing::TestParamInfo<std::tuple<Format, RaceForm>>& param)
+                          {
+                              std::string name = std::string (std::get<0> (param.param).name) + "_" +
+                                                 std::get<1> (param.param).form +
+                                                 (std::get<1> (param.param).playing ? "_playing" : "_stopped");
+                              for (auto& c : name)
+                                  if (c == '-')
+                                      c = '_';
+                              return name;
+                          });
 
 // The VST3 wrapper's edges, asked of a component and controller that the probe makes itself.
 TEST (Vst3Edges, WrapperChecksWhatTheHostHandsIt)

@@ -307,6 +307,11 @@ TEST (ProcessorThreads, Vst3HostToldFromTheAudioThreadEndsWithTheLastStatesMacro
         // Twenty note-ons after the load, each mapping again.
         const int after = blocks.load();
         EXPECT_TRUE (waitUntil ([&] { return blocks.load() >= after + 20; })) << "the audio thread stopped playing";
+        // The host gives back what it holds: an echo of a value told before the load is
+        // refused, and the macro's own value is told again at a later block.
+        host.giveBack (p, macros);
+        const int echoed = blocks.load();
+        EXPECT_TRUE (waitUntil ([&] { return blocks.load() >= echoed + 3; })) << "the audio thread stopped playing";
         done = true;
         audio.join();
         host.giveBack (p, macros);

@@ -4,6 +4,10 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstevents.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+#include <public.sdk/source/common/memorystream.h>
+
+#include <chrono>
 
 #include <vector>
 
@@ -22,6 +26,7 @@ HostSide::HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::Plugi
         } finder;
         instance.getExtensions (finder);
 
+        component = finder.component;
         void* found = nullptr;
         if (finder.component != nullptr &&
             finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &found) == Steinberg::kResultOk)
@@ -39,10 +44,12 @@ HostSide::HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::Plugi
         view[parameter->getParameterIndex()] = parameter->getValue();
         parameter->addListener (this);
     }
+    instance.setPlayHead (&playHead);
 }
 
 HostSide::~HostSide()
 {
+    instance.setPlayHead (nullptr);
     for (auto* parameter : instance.getParameters())
         parameter->removeListener (this);
     if (processor != nullptr)
@@ -61,8 +68,17 @@ void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
         return;
     }
 
+    std::vector<std::pair<int, float>> writes;
+    juce::uint64 writesTakenIn = 0;
+    {
+        const std::lock_guard<std::mutex> guard (writesLock);
+        writes.swap (pendingWrites);
+        writesTakenIn = writesQueued;
+    }
+    writes.insert (writes.end(), hostChanges.begin(), hostChanges.end());
+
     ParameterChanges inputs;
-    for (const auto& [index, value] : hostChanges)
+    for (const auto& [index, value] : writes)
     {
         const auto id = idOfIndex.find (index);
         Steinberg::int32 at = 0;
@@ -102,8 +118,15 @@ void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
     outputs.numChannels = block.getNumChannels();
     outputs.channelBuffers32 = const_cast<float**> (block.getArrayOfWritePointers());
 
+    Steinberg::Vst::ProcessContext context{};
+    context.sampleRate = instance.getSampleRate();
+    context.projectTimeSamples = samplesPlayed;
+    context.state = playing.load() ? Steinberg::Vst::ProcessContext::kPlaying : 0;
+    samplesPlayed += block.getNumSamples();
+
     ParameterChanges changes;
     Steinberg::Vst::ProcessData data;
+    data.processContext = &context;
     data.processMode = Steinberg::Vst::kRealtime;
     data.symbolicSampleSize = Steinberg::Vst::kSample32;
     data.numSamples = block.getNumSamples();
@@ -114,13 +137,63 @@ void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
     data.outputParameterChanges = &changes;
     processor->process (data);
 
-    const std::lock_guard<std::mutex> guard (lock);
+    {
+        const std::lock_guard<std::mutex> guard (writesLock);
+        writesDone = juce::jmax (writesDone, writesTakenIn);
+    }
+    writesTaken.notify_all();
+
     for (const auto& queue : changes.queues)
     {
         const auto index = indexOfId.find (queue->id);
-        if (index != indexOfId.end() && !queue->points.empty())
-            view[index->second] = static_cast<float> (queue->points.back().second);
+        if (index == indexOfId.end() || queue->points.empty())
+            continue;
+        const auto value = static_cast<float> (queue->points.back().second);
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            view[index->second] = value;
+        }
+        // On to the controller, as the hosting classes pass on their own calls' output changes.
+        if (auto* parameter = instance.getParameters()[index->second])
+            parameter->setValue (value);
     }
+}
+
+bool HostSide::write (int index, float value)
+{
+    auto* parameter = instance.getParameters()[index];
+    if (parameter == nullptr)
+        return false;
+
+    parameter->setValue (value);
+    if (processor == nullptr)
+        return true;
+
+    std::unique_lock<std::mutex> guard (writesLock);
+    pendingWrites.emplace_back (index, value);
+    const auto number = ++writesQueued;
+    return writesTaken.wait_for (guard, std::chrono::seconds (5), [&] { return writesDone >= number; });
+}
+
+bool HostSide::setComponentState (const juce::MemoryBlock& raw)
+{
+    if (component == nullptr)
+        return false;
+    Steinberg::MemoryStream stream;
+    stream.write (const_cast<void*> (raw.getData()), static_cast<Steinberg::int32> (raw.getSize()), nullptr);
+    stream.seek (0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    return component->setState (&stream) == Steinberg::kResultOk;
+}
+
+bool HostSide::getComponentState (juce::MemoryBlock& raw)
+{
+    if (component == nullptr)
+        return false;
+    Steinberg::MemoryStream stream;
+    if (component->getState (&stream) != Steinberg::kResultOk)
+        return false;
+    raw.replaceAll (stream.getData(), static_cast<size_t> (stream.getSize()));
+    return true;
 }
 
 float HostSide::valueOf (const juce::AudioProcessorParameter& parameter)

@@ -8,8 +8,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -28,11 +30,35 @@ namespace TestHost
 // hosting classes' parameters hear: the host's own sets, the controller's edits, the values
 // read back after a state load, and for VST2 the plug-in's automation calls (a VST2
 // instance's blocks go through the hosting classes).
+//
+// As JUCE's hosting classes do with the output changes of their own process calls, each
+// call's output changes are also handed to the plug-in's controller: at once on the message
+// thread, and from any other thread at the next tick of the hosting classes' 60 Hz timer or
+// before their next state call (the parameter's setValue takes that same way in). The
+// controller of a JUCE plug-in sets the processor's parameter to a value it hears while the
+// transport is stopped: a host echoes back what the plug-in told it.
 class HostSide : juce::AudioProcessorParameter::Listener
 {
 public:
     HostSide (juce::AudioPluginInstance& instanceToPlay, const juce::PluginDescription& description);
     ~HostSide() override;
+
+    // The transport that the blocks report (stopped until set): for VST3 in the process
+    // context of each call, for VST2 through the instance's play head.
+    void setPlaying (bool shouldPlay) { playing.store (shouldPlay); }
+
+    // A host's write of a parameter (normalised) from any thread, as the hosting classes take
+    // it: VST2 sets the plug-in's parameter at once; VST3 hands it to the controller (see
+    // above) and to the processor as an input change of the next block, and returns once that
+    // block has been processed (false when none was within five seconds).
+    bool write (int index, float value);
+
+    // VST3: the component's own state calls, made on the calling thread without the hosting
+    // classes' lock of the message thread (as a host that loads or saves on a thread of its
+    // own does). False for VST2 or when the component refuses.
+    bool setComponentState (const juce::MemoryBlock& raw);
+    bool getComponentState (juce::MemoryBlock& raw);
+    bool isVst3() const { return component != nullptr; }
 
     // The host's audio thread: one block with the buffer's MIDI, and with the host's own
     // parameter changes (parameter index, normalised value) when given: for VST3 as the
@@ -49,7 +75,32 @@ private:
     void parameterValueChanged (int index, float value) override;
     void parameterGestureChanged (int, bool) override {}
 
+    struct PlayHead : juce::AudioPlayHead
+    {
+        explicit PlayHead (std::atomic<bool>& isPlaying)
+            : playing (isPlaying)
+        {
+        }
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing.load());
+            return info;
+        }
+        std::atomic<bool>& playing;
+    };
+
+    std::atomic<bool> playing{ false };
+    PlayHead playHead{ playing };
+    Steinberg::Vst::IComponent* component = nullptr;
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Steinberg::int64 samplesPlayed = 0;
+    // Writes waiting for the next block (VST3), numbered; the number of the last one that a
+    // block took in.
+    std::mutex writesLock;
+    std::condition_variable writesTaken;
+    std::vector<std::pair<int, float>> pendingWrites;
+    juce::uint64 writesQueued = 0, writesDone = 0;
     std::map<Steinberg::Vst::ParamID, int> indexOfId;
     std::map<int, Steinberg::Vst::ParamID> idOfIndex;
     std::mutex lock;

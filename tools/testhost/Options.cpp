@@ -31,6 +31,11 @@ const char* const usage =
     "  --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes\n"
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
     "  --repeat N              rounds of --race-load (30); loads of each file of --race-save\n"
+    "  --race-form FORM        what --race-load races: requests (a host thread's requests, then the load),\n"
+    "                          two-loads (a fresh state, then the file's, in a row), loads-at-once (the two\n"
+    "                          from two threads at once), writes-then-load (writes from three threads, then\n"
+    "                          the load), saves-during-load (the two loads while another thread saves)\n"
+    "  --playing               the host's transport plays during --race-load (it is stopped otherwise)\n"
     "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
     "  --starved-prepare N     instead of all else: prepares for N-sample blocks that get their memory in part\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
@@ -154,6 +159,10 @@ Parsed parse (int argc, char** argv, Options& options)
             options.loadStackKilobytes = nextInt();
         else if (arg == "--race-load")
             options.raceLoadFile = next();
+        else if (arg == "--race-form")
+            options.raceForm = next();
+        else if (arg == "--playing")
+            options.playing = true;
         else if (arg == "--repeat")
             options.repeat = nextInt();
         else if (arg == "--race-save")
@@ -200,10 +209,11 @@ Parsed parse (int argc, char** argv, Options& options)
     }
 
     // Options that only shape another step would otherwise do nothing without it.
-    const std::pair<const char*, const char*> needs[] = { { "--preload-state", "--load-state" },
-                                                          { "--write-restored", "--load-state" },
-                                                          { "--play-while-loading", "--load-state" },
-                                                          { "--load-stack", "--load-raw-state" } };
+    const std::pair<const char*, const char*> needs[] = {
+        { "--preload-state", "--load-state" },      { "--write-restored", "--load-state" },
+        { "--play-while-loading", "--load-state" }, { "--load-stack", "--load-raw-state" },
+        { "--race-form", "--race-load" },           { "--playing", "--race-load" }
+    };
     for (const auto& [option, step] : needs)
         if (given.contains (option) && !given.contains (step))
         {
@@ -234,6 +244,12 @@ Parsed parse (int argc, char** argv, Options& options)
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)
     {
         std::cerr << "--load-stack and --idle must not be negative and --repeat at least 1" << std::endl;
+        return Parsed::error;
+    }
+    if (!juce::StringArray ({ "requests", "two-loads", "loads-at-once", "writes-then-load", "saves-during-load" })
+             .contains (options.raceForm))
+    {
+        std::cerr << "no race form " << options.raceForm << std::endl;
         return Parsed::error;
     }
     if (options.notesBeforeSettle < 0)

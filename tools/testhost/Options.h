@@ -28,6 +28,8 @@ struct Options
     juce::String raceLoadFile;
     juce::StringArray raceSaveFiles;
     int repeat = 30;
+    juce::String raceForm = "requests";
+    bool playing = false;
     bool vst3Probe = false;
     int idleMs = 0;
     double rate = 48000.0;

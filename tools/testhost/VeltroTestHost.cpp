@@ -62,9 +62,13 @@
 //                             such as Return; positions are taken from the X server)
 //     --load-stack KB         --load-raw-state loads on a thread with a stack of KB kilobytes
 //                             and reports the time the load took (rawLoadMs)
-//     --race-load FILE        a host thread's parameter changes and Random press, then a
-//                             load of the file's bytes as the plug-in's own state, --repeat N
-//                             times (30); reports how many gave the file back (LoadRace.h)
+//     --race-load FILE        a load of the file's bytes as the plug-in's own state against
+//                             what a host does around it, --repeat N times (30): by
+//                             --race-form, a host thread's parameter changes and Random press
+//                             (requests), two loads in a row, two loads at once, writes from
+//                             three threads, or saves during the loads; --playing sets the
+//                             transport playing; reports how many rounds ended right
+//                             (LoadRace.h)
 //     --race-save FILE1 FILE2 loads the two files' bytes as the plug-in's own state in turn,
 //                             --repeat N times each, on one thread while another saves the
 //                             state over and over and the audio thread plays; reports how
