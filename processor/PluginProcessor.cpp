@@ -341,9 +341,10 @@ bool allFinite (const float* samples, int count)
 // Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First
 // at the note's time, ahead of it (the engine takes in what the host side queued before the
 // block's MIDI, and keeps that order at equal times), so that the note's envelopes start from
-// it. Then right after the note, a quarter of a sample later (the same sample): the patch computes several chains from the velocity of the latest
-// note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
-// them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+// it. Then right after the note, a quarter of a sample later (the same sample): the patch
+// computes several chains from the velocity of the latest note when a list arrives (levels,
+// the FM ratios, a filter range), and this second list gives them this note's velocity at the
+// note's start, as the first gave its envelopes its mapping.
 //
 // The first list is left out when the patch already holds exactly these values (with the pad
 // at rest and Instability at 0, every note's): the patch computes what a list sets from the
