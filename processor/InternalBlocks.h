@@ -24,9 +24,10 @@
 class InternalBlocks
 {
 public:
-    // Samples per rendered block. 64: the cost per sample of 32, 64 and 128 measured within a
-    // few per cent of one another with 64 the cheapest (benchmarks/processor/InternalBlockCosts),
-    // and its latency (63 samples, 1.3 ms at 48 kHz) is below what a player notices.
+    // Samples per rendered block. 64: paced as a host calls it (host blocks of 512), 64 and 128
+    // cost the same within the noise and 32 about a tenth more (instrument_benchmarks,
+    // internalBlockRenderPaced); 128 would double the latency for that, and 64's (63 samples,
+    // 1.3 ms at 48 kHz) is below what a player notices.
     static constexpr int blockSize = 64;
     // In samples: the output is the rendered signal this much later.
     static constexpr int latency = blockSize - 1;

@@ -10,7 +10,9 @@
 // patchRenderPaced runs the same blocks one block's duration apart, as a host's audio thread
 // does: each block starts after the thread has slept, with whatever of the patch the machine's
 // other work left in the caches. Its counters come from the median of the blocks' own wall
-// times (the sleeps and their system calls left out).
+// times (the sleeps and their system calls left out). internalBlockRender and
+// internalBlockRenderPaced play host blocks of 512 rendered in pieces of the fourth argument's
+// size, the candidates for the processor's internal block.
 //
 // The event blocks, in wall time: how much dearer than a plain block the block of a note-on
 // is (patchNoteOnBlock, pluginNoteOnBlock) and the block after a pad move (patchPadMoveBlock,
@@ -204,9 +206,7 @@ void patchRenderPaced (benchmark::State& state)
     renderPatch (state, true);
 }
 
-// The candidates for the processor's internal block: host blocks of 512 rendered in pieces of
-// 32, 64 or 128 samples (the fourth argument; 512 is one piece, the way before internal
-// blocks), back to back and paced.
+// 512 as the fourth argument is one piece a block, as before internal blocks.
 void internalBlockRender (benchmark::State& state)
 {
     renderPatch (state, false, int (state.range (3)));
