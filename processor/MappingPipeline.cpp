@@ -228,11 +228,12 @@ AudioPluginAudioProcessor::mappingWithBiases (const float* values, size_t count)
 // writeMacro); the host and the parameters' listeners hear of them from announceMacros.
 void AudioPluginAudioProcessor::updateMapping()
 {
-    updateMappingAndRepeatAt (-1.0, nullptr, 0);
+    updateMappingAndRepeatAt (0.0, -1.0, nullptr, 0);
 }
 
-void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter,
-                                                          int velocity, juce::uint32 noteEpoch)
+void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs firstAt, Runtime::TimeMs repeatAt,
+                                                          const float* freshJitter, int velocity,
+                                                          juce::uint32 noteEpoch)
 {
     constexpr int n = numMappedValues;
 
@@ -317,7 +318,7 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs repeat
         const bool heldAlready = repeatAt >= 0.0 && listInPatchKnown && listInPatchInputs == inputs &&
                                  std::memcmp (listInPatch.data(), out, sizeof (out)) == 0;
         if (!heldAlready)
-            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), 0.0);
+            coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), firstAt);
         // The list after the note gives the velocity chains this note's velocity: nothing to
         // give when the list the patch holds came after a note of the same velocity.
         const bool velocityHeldAlready = heldAlready && velocity == listInPatchVelocity;

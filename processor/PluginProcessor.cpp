@@ -125,6 +125,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor (PatchFactory makePatch)
         if (auto* macro = macroParameter (i))
             macro->addListener (this);
 
+    setLatencySamples (InternalBlocks::latency);
     drainTimer.startTimerHz (60);
 }
 
@@ -202,13 +203,16 @@ AudioPluginAudioProcessor::createParameterLayout (AudioPluginAudioProcessor& p)
 }
 
 //==============================================================================
-void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+// The host's block size does not matter: the patch only ever renders internal blocks.
+void AudioPluginAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     // What a list's times become in samples follows the rate: the list goes again.
     patchInputChanged();
     freshSignalStateIfNeeded();
-    if (coreObject->prepareToProcess (sampleRate, static_cast<Runtime::Count> (juce::jmax (0, samplesPerBlock))))
+    if (coreObject->prepareToProcess (sampleRate, InternalBlocks::blockSize))
         msPerSample = 1000.0 / sampleRate;
+    internalBlocks.reset();
+    setLatencySamples (InternalBlocks::latency);
 }
 
 void AudioPluginAudioProcessor::reset()
@@ -254,52 +258,18 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layou
 void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    // What this block's note-ons queue for the engine takes the engine thread's own queue.
+    // What the note-ons of this block queue for the engine takes the engine thread's own queue.
     coreObject->claimEngineThread();
 
     const int numSamples = buffer.getNumSamples();
 
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, numSamples);
-
-    // Every event of the block carries the block's start time on the engine clock.
-    const Runtime::TimeMs blockStart = coreObject->getCurrentTime();
-
+    // The listeners hear of a note when the host brings it; the patch takes it in with the
+    // internal block that holds its sample.
     for (const auto metadata : midiMessages)
-    {
-        Runtime::MidiEvent event;
-        event.time = blockStart;
-        event.port = 0;
-        event.length = juce::jmin (metadata.numBytes, 3);
-        std::copy (metadata.data, metadata.data + event.length, event.data);
+        if (metadata.numBytes == 3 && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
+            tellNoteOnListeners (metadata.getMessage());
 
-        // After every event whose time is not later: equal times keep the buffer's order.
-        pendingMidiEvents.insert (event);
-
-        const bool noteMessage =
-            metadata.numBytes == 3 && ((metadata.data[0] & 0xf0) == 0x80 || (metadata.data[0] & 0xf0) == 0x90);
-        if (noteMessage && (metadata.data[0] & 0xf0) == 0x90 && metadata.data[2] != 0)
-            noteOn (metadata.getMessage(), blockStart);
-        else if (!noteMessage)
-            patchInputChanged(); // a controller, pitch bend or anything else but a note-off
-    }
-
-    const auto numChannels = static_cast<Runtime::Count> (buffer.getNumChannels());
-    coreObject->process (buffer.getArrayOfReadPointers(), numChannels, buffer.getArrayOfWritePointers(), numChannels,
-                         static_cast<Runtime::Count> (numSamples), &pendingMidiEvents);
-    pendingMidiEvents.clear();
-
-    // A host never gets a block with a sample that is not a finite number: it would reach its
-    // mix and stay in the host's own filters; the block is given silent and the next
-    // preparation or reset gives the patch a fresh signal state.
-    bool finite = true;
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        finite = allFinite (buffer.getReadPointer (channel), numSamples) && finite;
-    if (!finite)
-    {
-        buffer.clear();
-        outputNotFinite.store (true, std::memory_order_release);
-    }
+    internalBlocks.process (midiMessages, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples, *this);
 
     const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
     rmsLevel.exchange (rms);
@@ -307,6 +277,60 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     if (wrapperType == wrapperType_VST3 && !messageThreadTakesEdits.load (std::memory_order_acquire))
         reportMacrosFromAudioThread();
+}
+
+// Each event is taken in at its own sample: the block's start on the engine clock plus its
+// offset in the block. The jitter and the mapping of a note-on are made here rather than when
+// the host brings the note, so that what they queue lands on the same samples at every host
+// block size.
+void AudioPluginAudioProcessor::renderBlock (int64_t blockStart, const InternalBlocks::Event* events, int numEvents,
+                                             double* const* channels)
+{
+    const Runtime::TimeMs blockTime = coreObject->getCurrentTime();
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const auto& source = events[i];
+        Runtime::MidiEvent event;
+        event.time = blockTime + static_cast<double> (source.sample - blockStart) * msPerSample;
+        event.port = 0;
+        event.length = source.size;
+        std::copy (source.data, source.data + source.size, event.data);
+
+        // After every event whose time is not later: equal times keep the buffer's order.
+        pendingMidiEvents.insert (event);
+
+        const int status = source.data[0] & 0xf0;
+        const bool noteMessage = source.size == 3 && (status == 0x80 || status == 0x90);
+        if (noteMessage && status == 0x90 && source.data[2] != 0)
+            noteOn (source.data[2], event.time);
+        else if (!noteMessage)
+            patchInputChanged(); // a controller, pitch bend or anything else but a note-off
+    }
+
+    const Runtime::Sample* const* noInputs = nullptr;
+    coreObject->process (noInputs, 0, channels, InternalBlocks::numChannels, InternalBlocks::blockSize,
+                         &pendingMidiEvents);
+    pendingMidiEvents.clear();
+
+    // A host never gets a sample that is not a finite number: it would reach its mix and stay
+    // in the host's own filters. The block is given silent (so the delayed output never holds
+    // one either), and the next preparation or reset gives the patch a fresh signal state. The
+    // test is on the floats the host gets: a double beyond the float range becomes infinite.
+    bool finite = true;
+    for (int c = 0; c < InternalBlocks::numChannels; ++c)
+    {
+        float samples[InternalBlocks::blockSize];
+        for (int i = 0; i < InternalBlocks::blockSize; ++i)
+            samples[i] = static_cast<float> (channels[c][i]);
+        finite = allFinite (samples, InternalBlocks::blockSize) && finite;
+    }
+    if (!finite)
+    {
+        for (int c = 0; c < InternalBlocks::numChannels; ++c)
+            std::fill (channels[c], channels[c] + InternalBlocks::blockSize, 0.0);
+        outputNotFinite.store (true, std::memory_order_release);
+    }
 }
 
 bool allFinite (const float* samples, int count)
@@ -327,11 +351,12 @@ bool allFinite (const float* samples, int count)
 }
 
 // Audio thread: a note-on with a velocity above 0. Its mapping reaches the patch twice. First
-// ahead of the note (the engine takes in what the host side queued before the block's MIDI),
-// so that the note's envelopes start from it. Then right after the note, a quarter of a sample
-// later (the same sample): the patch computes several chains from the velocity of the latest
-// note when a list arrives (levels, the FM ratios, a filter range), and this second list gives
-// them this note's velocity at the note's start, as the first gave its envelopes its mapping.
+// at the note's time, ahead of it (the engine takes in what the host side queued before the
+// block's MIDI, and keeps that order at equal times), so that the note's envelopes start from
+// it. Then right after the note, a quarter of a sample later (the same sample): the patch
+// computes several chains from the velocity of the latest note when a list arrives (levels,
+// the FM ratios, a filter range), and this second list gives them this note's velocity at the
+// note's start, as the first gave its envelopes its mapping.
 //
 // The first list is left out when the patch already holds exactly these values (with the pad
 // at rest and Instability at 0, every note's): the patch computes what a list sets from the
@@ -347,14 +372,17 @@ bool allFinite (const float* samples, int count)
 // after a note of this velocity: a note-on writes velocity factors from its velocity and from
 // what that list set, so the chains the second list would compute hold those values already
 // (repeated notes of one velocity, as sequencers and chords send them, then queue no list).
-void AudioPluginAudioProcessor::noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart)
+void AudioPluginAudioProcessor::noteOn (int velocity, Runtime::TimeMs noteTime)
 {
     // The epoch before Instability is read for the draws.
     const auto noteEpoch = epoch.load();
     float freshJitter[numMappedValues];
     refillJitter (freshJitter);
-    updateMappingAndRepeatAt (blockStart + 0.25 * msPerSample, freshJitter, message.getRawData()[2], noteEpoch);
+    updateMappingAndRepeatAt (noteTime, noteTime + 0.25 * msPerSample, freshJitter, velocity, noteEpoch);
+}
 
+void AudioPluginAudioProcessor::tellNoteOnListeners (const juce::MidiMessage& message)
+{
     // No lock: a removal waits for this pass to end (removeNoteOnListener).
     noteOnCalls.fetch_add (1);
     for (auto& slot : noteOnListeners)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/HostParameters.h"
+#include "processor/InternalBlocks.h"
 #include "processor/MappingPreset.h"
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
@@ -55,6 +56,7 @@ class AudioPluginAudioProcessor
     , public juce::AsyncUpdater
     , public Runtime::EventHandler
     , public EchoGate
+    , private InternalBlocks::Renderer
 {
 public:
     // Receives the patch's outport messages on the message thread.
@@ -67,8 +69,8 @@ public:
         ~MessageListener() = default;
     };
 
-    // Told of every note-on (velocity above 0) on the audio thread, inside processBlock; the
-    // message's time stamp is its sample position in the block.
+    // Told of every note-on (velocity above 0) on the audio thread, inside processBlock of the
+    // host block that brings it; the message's time stamp is its sample position in that block.
     class NoteOnListener
     {
     public:
@@ -99,6 +101,9 @@ public:
 
     //==============================================================================
     // juce::AudioProcessor
+    // The patch is rendered in blocks of InternalBlocks::blockSize whatever the host's blocks,
+    // each MIDI event at its own sample, and the output reaches the host InternalBlocks::latency
+    // samples late (the latency reported to the host from construction on).
     // Both also give the patch a fresh signal state when its output has held a value that is
     // not a finite number since it was last prepared (a filter or delay of the patch that took
     // one in keeps it for good): prepareToPlay at once, reset (which a host may call on its
@@ -500,8 +505,9 @@ private:
     // list it holds came after a note of the same velocity (see noteOn). freshJitter, when
     // given, is the note-on's own jitter, drawn in noteEpoch (the epoch read before the draw):
     // it is stored and the mapping published only while no load began or ran since.
-    void updateMappingAndRepeatAt (Runtime::TimeMs repeatAt, const float* freshJitter, int velocity,
-                                   juce::uint32 noteEpoch = 0);
+    // The first list is due at firstAt (0: at once).
+    void updateMappingAndRepeatAt (Runtime::TimeMs firstAt, Runtime::TimeMs repeatAt, const float* freshJitter,
+                                   int velocity, juce::uint32 noteEpoch = 0);
     // Draws the jitter into values (numMappedValues of them).
     void refillJitter (float* values);
     void writeMacro (juce::RangedAudioParameter& parameter, float normalised);
@@ -537,9 +543,15 @@ private:
     void reportMacrosFromAudioThread();
     // Any thread: every macro is told again, by whichever of the two ways is in use.
     void forgetWhatTheHostHeard();
-    // Audio thread: a note-on's jitter and mapping, and the note-on listeners. blockStart is
-    // the engine time that the block's MIDI carries.
-    void noteOn (const juce::MidiMessage& message, Runtime::TimeMs blockStart);
+    // Audio thread: a note-on's jitter and mapping; noteTime is the note's time on the engine
+    // clock.
+    void noteOn (int velocity, Runtime::TimeMs noteTime);
+    // Audio thread: the note-on listeners, for a note-on of the host's MIDI buffer.
+    void tellNoteOnListeners (const juce::MidiMessage& message);
+    // Audio thread: one internal block, its MIDI taken in at the events' own samples.
+    void renderBlock (int64_t blockStart, const InternalBlocks::Event* events, int numEvents,
+                      double* const* channels) override;
+    InternalBlocks internalBlocks;
     // 1000 / the prepared sample rate: a sample's length on the engine clock. Audio thread
     // (written by prepareToPlay, which hosts never call during a block).
     Runtime::TimeMs msPerSample = 1000.0 / 44100.0;

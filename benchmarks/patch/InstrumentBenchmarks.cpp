@@ -10,7 +10,9 @@
 // patchRenderPaced runs the same blocks one block's duration apart, as a host's audio thread
 // does: each block starts after the thread has slept, with whatever of the patch the machine's
 // other work left in the caches. Its counters come from the median of the blocks' own wall
-// times (the sleeps and their system calls left out).
+// times (the sleeps and their system calls left out). internalBlockRender and
+// internalBlockRenderPaced play host blocks of 512 rendered in pieces of the fourth argument's
+// size, the candidates for the processor's internal block.
 //
 // The event blocks, in wall time: how much dearer than a plain block the block of a note-on
 // is (patchNoteOnBlock, pluginNoteOnBlock) and the block after a pad move (patchPadMoveBlock,
@@ -128,19 +130,21 @@ double mean (const std::vector<double>& values)
 
 // The patch in the runtime, as the processor runs it: a CoreObject with the real patch, every
 // shaping value at the middle of its range. Paced: each block waits for its time, a block's
-// duration after the one before.
-void renderPatch (benchmark::State& state, bool paced)
+// duration after the one before. Each host block is rendered in pieces of `internal` samples,
+// as the processor renders its internal blocks (the whole block when internal is 0).
+void renderPatch (benchmark::State& state, bool paced, int internal = 0)
 {
     const double rate = double (state.range (0));
     const int block = int (state.range (1));
     const bool playing = state.range (2) != 0;
+    const int piece = internal > 0 ? std::min (internal, block) : block;
     const auto period =
         std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
 
     QuietHandler handler;
     Runtime::CoreObject core (&handler);
     core.setPatcher (Runtime::UniquePatcherPtr (new Runtime::VeltroPatch()));
-    core.prepareToProcess (rate, Runtime::Count (block));
+    core.prepareToProcess (rate, Runtime::Count (piece));
 
     auto values = std::make_unique<Runtime::listbase<double>>();
     values->reserve (allParamsLength, false);
@@ -149,7 +153,6 @@ void renderPatch (benchmark::State& state, bool paced)
     core.scheduleListMessage (Runtime::tagHash ("allParams"), std::move (values), 0.0);
 
     std::vector<double> left (static_cast<size_t> (block)), right (static_cast<size_t> (block));
-    double* outputs[] = { left.data(), right.data() };
     Runtime::MidiEventList midi (4);
     NotePlayer player (rate, block);
 
@@ -170,7 +173,12 @@ void renderPatch (benchmark::State& state, bool paced)
         }
         auto render = [&]
         {
-            core.process (nullptr, 0, outputs, 2, Runtime::Count (block), &midi);
+            for (int done = 0; done < block; done += piece)
+            {
+                double* pieceOutputs[] = { left.data() + done, right.data() + done };
+                core.process (nullptr, 0, pieceOutputs, 2, Runtime::Count (std::min (piece, block - done)),
+                              done == 0 ? &midi : nullptr);
+            }
             benchmark::DoNotOptimize (left.data());
             benchmark::DoNotOptimize (right.data());
         };
@@ -196,6 +204,17 @@ void patchRender (benchmark::State& state)
 void patchRenderPaced (benchmark::State& state)
 {
     renderPatch (state, true);
+}
+
+// 512 as the fourth argument is one piece a block, as before internal blocks.
+void internalBlockRender (benchmark::State& state)
+{
+    renderPatch (state, false, int (state.range (3)));
+}
+
+void internalBlockRenderPaced (benchmark::State& state)
+{
+    renderPatch (state, true, int (state.range (3)));
 }
 
 // The plug-in's processBlock: model 0 at the pad's centre.
@@ -426,6 +445,15 @@ BENCHMARK (pluginProcessBlock)->ArgNames ({ "rate", "block", "playing" })->ArgsP
 BENCHMARK (patchRenderPaced)
     ->ArgNames ({ "rate", "block", "playing" })
     ->ArgsProduct ({ { 48000 }, { 64, 512 }, { 1 } })
+    ->UseRealTime()
+    ->MinTime (2.0);
+
+BENCHMARK (internalBlockRender)
+    ->ArgNames ({ "rate", "block", "playing", "internal" })
+    ->ArgsProduct ({ { 48000 }, { 512 }, { 0, 1 }, { 32, 64, 128, 512 } });
+BENCHMARK (internalBlockRenderPaced)
+    ->ArgNames ({ "rate", "block", "playing", "internal" })
+    ->ArgsProduct ({ { 48000 }, { 512 }, { 1 }, { 32, 64, 128, 512 } })
     ->UseRealTime()
     ->MinTime (2.0);
 

@@ -12,28 +12,6 @@ using namespace plugintest;
 
 namespace
 {
-// The frames of a 24-bit stereo WAV file as the test host writes it, one value per channel.
-std::vector<int32_t> samplesOf (const std::string& bytes)
-{
-    std::vector<int32_t> samples;
-    const auto data = bytes.find ("data");
-    if (data == std::string::npos || data + 8 > bytes.size())
-        return samples;
-    uint32_t size = 0;
-    for (int i = 3; i >= 0; --i)
-        size = (size << 8) | static_cast<uint8_t> (bytes[data + 4 + static_cast<size_t> (i)]);
-    const auto* begin = reinterpret_cast<const uint8_t*> (bytes.data()) + data + 8;
-    const size_t count = std::min<size_t> (size, bytes.size() - data - 8) / 3;
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto* p = begin + 3 * i;
-        const auto value =
-            static_cast<uint32_t> (p[0]) | static_cast<uint32_t> (p[1]) << 8 | static_cast<uint32_t> (p[2]) << 16;
-        samples.push_back (static_cast<int32_t> (value << 8) >> 8);
-    }
-    return samples;
-}
-
 class OversizeProcess : public PluginHostTest
 {
 };

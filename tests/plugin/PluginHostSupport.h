@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -148,6 +149,28 @@ inline std::string withOwnState (const std::string& hostState, const std::string
     const auto length = static_cast<uint32_t> (text.size());
     std::string littleEndianLength{ char (length), char (length >> 8), char (length >> 16), char (length >> 24) };
     return hostState.substr (0, 4) + littleEndianLength + text + std::string (1, '\0');
+}
+
+// The frames of a 24-bit stereo WAV file as the test host writes it, one value per channel.
+inline std::vector<int32_t> samplesOf (const std::string& bytes)
+{
+    std::vector<int32_t> samples;
+    const auto data = bytes.find ("data");
+    if (data == std::string::npos || data + 8 > bytes.size())
+        return samples;
+    uint32_t size = 0;
+    for (int i = 3; i >= 0; --i)
+        size = (size << 8) | static_cast<uint8_t> (bytes[data + 4 + static_cast<size_t> (i)]);
+    const auto* begin = reinterpret_cast<const uint8_t*> (bytes.data()) + data + 8;
+    const size_t count = std::min<size_t> (size, bytes.size() - data - 8) / 3;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto* p = begin + 3 * i;
+        const auto value =
+            static_cast<uint32_t> (p[0]) | static_cast<uint32_t> (p[1]) << 8 | static_cast<uint32_t> (p[2]) << 16;
+        samples.push_back (static_cast<int32_t> (value << 8) >> 8);
+    }
+    return samples;
 }
 
 // The test host on one of the two plug-in files, run in a temporary folder of its own. A host

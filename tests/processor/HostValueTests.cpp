@@ -98,10 +98,15 @@ TEST (HostValues, NonFiniteSignalStateIsClearedByPrepareOrReset)
         auto* poisoned = p.patch;
         poisoned->outputValue = std::numeric_limits<double>::quiet_NaN();
 
-        auto buffer = p.block();
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), 0.0f);
+        // Two blocks: the second is rendered whole, past the latency's silence.
+        juce::AudioBuffer<float> buffer;
+        for (int b = 0; b < 2; ++b)
+        {
+            buffer = p.block();
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    ASSERT_EQ (buffer.getSample (ch, i), 0.0f);
+        }
 
         if (std::string (way) == "prepare")
             p->prepareToPlay (48000.0, 64);
@@ -115,8 +120,9 @@ TEST (HostValues, NonFiniteSignalStateIsClearedByPrepareOrReset)
 
         ASSERT_NE (p.patch, poisoned);
         p.patch->outputValue = 0.25;
+        // The samples delivered before this block was rendered were silent.
         buffer = p.block();
-        EXPECT_EQ (buffer.getSample (0, 10), 0.25f);
+        EXPECT_EQ (buffer.getSample (0, InternalBlocks::latency), 0.25f);
         EXPECT_FLOAT_EQ (p.parameter ("Bend").convertFrom0to1 (p.parameter ("Bend").getValue()), 5.0f);
         ASSERT_FALSE (p.patch->lists.empty());
         EXPECT_EQ (p.patch->lists.back().items.size(), 186u);

@@ -148,6 +148,7 @@ TEST (ProcessorCore, EmptyBlockStoresZeroLevelAndLevelIsTheRmsOfChannelZero)
 {
     TestProcessor p;
     p.patch->outputValue = 0.5;
+    p.block ({}, 64); // the latency's silence, then the first rendered sample
     p.block ({}, 64);
     EXPECT_FLOAT_EQ (p->rmsLevel.load(), 0.5f);
 
@@ -158,7 +159,7 @@ TEST (ProcessorCore, EmptyBlockStoresZeroLevelAndLevelIsTheRmsOfChannelZero)
 TEST (ProcessorCore, OutputIsWrittenIntoSilence)
 {
     // The test patch adds its input to its output: left-over samples in the host's buffer
-    // would show.
+    // would show, in the latency's silence as in the rendered samples after it.
     TestProcessor p;
     p.patch->outputValue = 0.25;
     juce::AudioBuffer<float> buffer (2, 64);
@@ -169,7 +170,7 @@ TEST (ProcessorCore, OutputIsWrittenIntoSilence)
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
-            ASSERT_EQ (buffer.getSample (c, i), 0.25f);
+            ASSERT_EQ (buffer.getSample (c, i), i < InternalBlocks::latency ? 0.0f : 0.25f) << i;
 }
 
 TEST (ProcessorCore, MonoLayoutRunsOneChannel)
@@ -181,6 +182,7 @@ TEST (ProcessorCore, MonoLayoutRunsOneChannel)
     p->prepareToPlay (48000.0, 64);
     p.patch->outputValue = 0.5;
 
+    p.block ({}, 64, 1);
     const auto buffer = p.block ({}, 64, 1);
     EXPECT_EQ (buffer.getSample (0, 63), 0.5f);
     EXPECT_FLOAT_EQ (p->rmsLevel.load(), 0.5f);
@@ -201,26 +203,33 @@ TEST (ProcessorCore, ThreeNoteOnsInOneBlockGiveThreeMappingsTakenInByThatBlock)
     p.block (midiOf ({ juce::MidiMessage::noteOn (1, 60, 0.5f), juce::MidiMessage::noteOn (2, 64, 0.5f),
                        juce::MidiMessage::noteOn (16, 67, 0.5f) }));
 
-    // Each note's mapping goes ahead of the block's MIDI and again right after it.
+    // Each note's mapping goes to the patch at the note's time just ahead of it, and again
+    // right after it.
     const auto lists = p.patch->listsInBlock (2);
     ASSERT_EQ (lists.size(), 6u);
-    EXPECT_NE (lists[0].items, lists[1].items); // a fresh jitter for each note
-    EXPECT_NE (lists[1].items, lists[2].items);
+    EXPECT_NE (lists[0].items, lists[2].items); // a fresh jitter for each note
+    EXPECT_NE (lists[2].items, lists[4].items);
     for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ (lists[i + 3].items, lists[i].items);
+        EXPECT_EQ (lists[2 * i + 1].items, lists[2 * i].items);
     EXPECT_NE (p->getJitter(), jitterBefore);
     ASSERT_EQ (listener.notes.size(), 3u);
     EXPECT_EQ (listener.notes[1].getNoteNumber(), 64);
     EXPECT_EQ (listener.notes[2].getTimeStamp(), 2.0); // its sample position in the block
 
-    // The MIDI reaches the patch stamped with the block's start, in the buffer's order.
+    // The MIDI reaches the patch at its own sample (midiOf places them at 0, 1 and 2), in the
+    // buffer's order, each between its two lists.
     ASSERT_EQ (p.patch->midi.size(), 3u);
     const uint8_t notes[] = { 60, 64, 67 };
     for (size_t i = 0; i < 3; ++i)
     {
-        EXPECT_EQ (p.patch->midi[i].time, blockStart);
-        EXPECT_EQ (p.patch->midi[i].block, 2u);
-        EXPECT_EQ (p.patch->midi[i].data[1], notes[i]);
+        SCOPED_TRACE (i);
+        const auto& note = p.patch->midi[i];
+        EXPECT_EQ (note.time, blockStart + static_cast<double> (i) * (1000.0 / 48000.0));
+        EXPECT_EQ (note.block, 2u);
+        EXPECT_EQ (note.data[1], notes[i]);
+        EXPECT_EQ (lists[2 * i].time, note.time);
+        EXPECT_LT (lists[2 * i].arrival, note.arrival);
+        EXPECT_GT (lists[2 * i + 1].arrival, note.arrival);
     }
 
     p->removeNoteOnListener (&listener);

@@ -46,6 +46,7 @@ const char* const usage =
     "  --process-samples N     samples per process call of --render, the plug-in prepared for --block-size\n"
     "  --blocks N              blocks of --render, at least 2 (200)\n"
     "  --note N                MIDI note of --render (60)\n"
+    "  --note-at N             sample of --render at which the note starts (0)\n"
     "  --velocity N            velocity of the note (100)\n"
     "  --dense-notes           --render plays a note every 37 ms, each held 130 ms, in place of the one note\n"
     "  --help                  prints this text and exits with 0\n";
@@ -186,6 +187,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.blocks = nextInt();
         else if (arg == "--note")
             options.note = nextInt();
+        else if (arg == "--note-at")
+            options.noteAt = nextInt();
         else if (arg == "--velocity")
             options.velocity = nextInt();
         else if (arg == "--dense-notes")
@@ -236,9 +239,9 @@ Parsed parse (int argc, char** argv, Options& options)
         std::cerr << "--rate and --block-size must be positive and --blocks at least 2" << std::endl;
         return Parsed::error;
     }
-    if (options.processSamples < 0 || options.starvedBlockSize < 0)
+    if (options.processSamples < 0 || options.starvedBlockSize < 0 || options.noteAt < 0)
     {
-        std::cerr << "--process-samples and --starved-prepare must not be negative" << std::endl;
+        std::cerr << "--process-samples, --starved-prepare and --note-at must not be negative" << std::endl;
         return Parsed::error;
     }
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)

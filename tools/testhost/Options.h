@@ -38,6 +38,7 @@ struct Options
     int starvedBlockSize = 0;
     int blocks = 200;
     int note = 60;
+    int noteAt = 0;
     int velocity = 100;
     bool denseNotes = false;
 };

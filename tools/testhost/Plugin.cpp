@@ -68,6 +68,7 @@ void reportInfo (juce::AudioPluginInstance& instance, const juce::PluginDescript
     say ("mainOutputChannels", juce::String (instance.getChannelCountOfBus (false, 0)));
     say ("acceptsMidi", instance.acceptsMidi() ? "1" : "0");
     say ("producesMidi", instance.producesMidi() ? "1" : "0");
+    say ("latencySamples", juce::String (instance.getLatencySamples()));
     say ("programs", juce::String (instance.getNumPrograms()));
     say ("programName", instance.getProgramName (0));
 

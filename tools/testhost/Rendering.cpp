@@ -85,9 +85,9 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
             addDenseNotes (midi, b, options);
         else
         {
-            if (b == 0)
+            if (b == options.noteAt / blockSize)
                 midi.addEvent (juce::MidiMessage::noteOn (1, options.note, static_cast<juce::uint8> (options.velocity)),
-                               0);
+                               options.noteAt % blockSize);
             if (b == options.blocks - 2)
                 midi.addEvent (juce::MidiMessage::noteOff (1, options.note), 0);
         }

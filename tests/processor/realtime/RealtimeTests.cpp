@@ -409,6 +409,12 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
             int note = 30;
             long drainsSeen = 0;
             long lateUntil = -1;
+            // The output samples at which the internal blocks of the note-ons still waiting are
+            // rendered: a note's mapping, and the lock it takes, come with that block. Notes
+            // come in every fourth block of at least a sample each, and wait less than an
+            // internal block.
+            std::array<long, InternalBlocks::blockSize> notesRenderedAt{};
+            size_t notesWaiting = 0;
             for (long b = 0; rendered.load() < minute; ++b)
             {
                 const long position = rendered.load();
@@ -438,6 +444,19 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
                 // once) and the buffer's size.
                 const bool noteOn = fillPlayingBlock (midi, b, note);
                 const int numSamples = 1 + static_cast<int> ((b * 97) % maxBlock);
+                const long start = rendered.load();
+                if (noteOn)
+                    notesRenderedAt[notesWaiting++] =
+                        start - start % InternalBlocks::blockSize + InternalBlocks::latency;
+                long notesMapped = 0;
+                for (size_t i = 0; i < notesWaiting;)
+                    if (notesRenderedAt[i] < start + numSamples)
+                    {
+                        ++notesMapped;
+                        notesRenderedAt[i] = notesRenderedAt[--notesWaiting];
+                    }
+                    else
+                        ++i;
                 buffer.setSize (2, numSamples, false, false, true);
 
                 allocations = 0;
@@ -459,8 +478,8 @@ TEST (AudioThread, AMinuteOfPlayingAllocatesNeverAndTakesOnlyBoundedLocks)
                 {
                     allocatingBlocks += allocations.load() > 0 ? 1 : 0;
                     ++countedBlocks;
-                    const long bound = (noteOn ? 1 : 0) + 3 * changes;
-                    if (!noteOn && !automate && locks.load() > 0)
+                    const long bound = notesMapped + 3 * changes;
+                    if (notesMapped == 0 && !automate && locks.load() > 0)
                         ++quietBlocksWithLocks;
                     if (locks.load() > bound)
                         ++blocksOverLockBound;
