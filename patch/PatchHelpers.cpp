@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace Runtime
@@ -181,7 +182,12 @@ listbase<double> makeMinusOneList()
 listbase<double> makeScopeSetupList (double sampleRate, int64_t mode)
 {
     const double values[] = { 1.0, 1.0, sampleRate, 0.0, 1.0, 0.0, 0.0, 128.0, double (mode) };
-    return makeListOf (values, 9);
+    listbase<double> list;
+    if (!list.reserveIfPossible (9, false))
+        return list;
+    std::copy (std::begin (values), std::end (values), list.items);
+    list.length = 9;
+    return list;
 }
 
 listbase<double> makeDefaultScaleList()

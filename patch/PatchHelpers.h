@@ -72,7 +72,8 @@ listbase<double> makeZeroList8();
 listbase<double> makeZeroList5();
 listbase<double> makeZeroList2();
 listbase<double> makeMinusOneList();
-// [1, 1, sampleRate, 0, 1, 0, 0, 128, mode]: the "setup" list of a scope monitor.
+// [1, 1, sampleRate, 0, 1, 0, 0, 128, mode]: the "setup" list of a scope monitor; empty when
+// the platform has no memory for it (a prepare, which makes it, can do without).
 listbase<double> makeScopeSetupList (double sampleRate, int64_t mode);
 // The default tuning: 12 steps of (100 .. 1100 cents, kind 0) and the octave ratio (2, 1).
 listbase<double> makeDefaultScaleList();

@@ -682,6 +682,9 @@ public:
     double* zeroInputBuffer = nullptr;
     double* scratchOutputBuffer = nullptr;
     bool signalsAllocated = false;
+    // Whether the last prepare set up every object: a scope or delay line that the platform had
+    // no memory for keeps the patch silent until a later prepare sets it up.
+    bool objectsSetUp = false;
 
     // ---- transport ----
     double heldTempo = 120.0;

@@ -204,12 +204,12 @@ TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
     ASSERT_GT (mainBuffers, 1);
     ASSERT_GT (buffers, mainBuffers + 1);
 
-    const auto starveOne = [this, mainBuffers] (int64_t failing)
+    // Each child starts from this patch, as it was before the prepare.
+    PatchRun run (48000.0, 64);
+    run.drive (false);
+    run.render (4800, 64);
+    const auto starveOne = [this, mainBuffers, &run] (int64_t failing)
     {
-        PatchRun run (48000.0, 64);
-        run.drive (false);
-        run.render (4800, 64);
-
         platform->failAllocations (1, failing, bufferBytes);
         run.patch->prepareToProcess (48000.0, largerBlock, false);
         platform->failAllocations (0);
@@ -247,9 +247,7 @@ TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
         std::_Exit (0);
     };
 
-    // The first and last buffers of the main patch and of the subpatchers, and some between.
-    for (const int64_t failing : { int64_t (0), mainBuffers / 2, mainBuffers - 1, mainBuffers, mainBuffers + 1,
-                                   (mainBuffers + buffers) / 2, buffers - 1 })
+    for (int64_t failing = 0; failing < buffers; ++failing)
         EXPECT_EXIT (starveOne (failing), ::testing::ExitedWithCode (0), "")
             << "buffer " << failing << " of " << buffers << " (" << mainBuffers << " the main patch's)";
 }
