@@ -1,9 +1,9 @@
 // A host that prepares the plug-in for blocks that the machine has no memory for (huge blocks,
 // or a machine under memory pressure): the prepare throws nothing into the host, the
 // instrument stays silent while it lacks the memory, and plays once a later prepare gets it.
-// The test host caps its address space at tenths of what the prepare takes, so that the
-// prepare runs out at points from the main patch's first buffer to the subpatchers' last and
-// the wrapper's own.
+// The test host refuses the prepare the memory from each of its block-sized allocations on in
+// turn, every one of them, from the main patch's first buffer to the subpatchers' last and the
+// wrapper's own; the patch's small allocations are refused one by one in the patch's tests.
 
 #include "PluginHostSupport.h"
 
@@ -21,32 +21,34 @@ class StarvedPrepare : public PluginHostTest
 TEST_P (StarvedPrepare, AHostKeepsRunningAndTheInstrumentPlaysAfterALaterPrepare)
 {
 #ifdef _WIN32
-    GTEST_SKIP() << "the test host caps its address space on Linux only";
+    GTEST_SKIP() << "the test host refuses allocations on Linux only";
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // A sanitizer's allocator maps its own memory and stops the program when a mapping fails:
-    // a capped address space tests the sanitizer there, not the plug-in.
-    GTEST_SKIP() << "the address space cap needs the C library's own allocator";
+    // The sanitizer's runtime owns malloc, which the test host would have to replace.
+    GTEST_SKIP() << "the test host refuses allocations with the C library's own allocator only";
 #endif
     const auto r = host ("--starved-prepare 65536 --block-size 512");
     ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
     EXPECT_EQ (r["starvedPrepareThrew"], "");
 
+    // The patch's sample buffers alone are hundreds.
+    const int allocations = std::stoi ("0" + r["starvedPrepareAllocations"]);
+    ASSERT_GT (allocations, 250) << r.output.substr (0, 3000);
     const auto rounds = r.all ("starvedRound");
-    ASSERT_EQ (rounds.size(), 12u) << r.output.substr (0, 3000);
+    ASSERT_EQ (rounds.size(), static_cast<size_t> (allocations) + 1) << r.output.substr (0, 3000);
     const std::regex line (R"re((\d+)\|([01])\|([01])\|([0-9.]+))re");
     for (const auto& round : rounds)
     {
         SCOPED_TRACE (round);
         std::smatch fields;
         ASSERT_TRUE (std::regex_match (round, fields, line));
-        const int tenths = std::stoi (fields[1].str());
+        const int refusedFrom = std::stoi (fields[1].str());
         // Without even the first buffer the patch is silent; with all it asked for, it plays.
-        if (tenths == 0)
+        if (refusedFrom == 0)
         {
             EXPECT_EQ (fields[2].str(), "1") << "sound from a patch without its buffers";
         }
-        if (tenths == 11)
+        if (refusedFrom == allocations)
         {
             EXPECT_EQ (fields[2].str(), "0") << "silence from a prepare that got all its memory";
         }

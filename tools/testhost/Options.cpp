@@ -32,7 +32,7 @@ const char* const usage =
     "  --race-load FILE        a host thread's requests, then a load of these own bytes, --repeat times\n"
     "  --repeat N              rounds of --race-load (30); loads of each file of --race-save\n"
     "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
-    "  --starved-prepare N     instead of all else: prepares for N-sample blocks that get their memory in part\n"
+    "  --starved-prepare N     instead of all else: prepares for N-sample blocks refused their memory in part\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
