@@ -88,6 +88,34 @@ bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize)
     return true;
 }
 
+bool resizeSignals (double** buffers, double** grown, size_t count, uint64_t oldSize, uint64_t newSize)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        grown[i] = buffers[i];
+        if (buffers[i] != nullptr && newSize <= oldSize)
+            continue;
+        double* fresh = nullptr;
+        if (!resizeSignal (fresh, 0, newSize))
+        {
+            for (size_t j = 0; j < i; ++j)
+                if (grown[j] != buffers[j])
+                    freeSignal (grown[j]);
+            return false;
+        }
+        if (buffers[i] != nullptr)
+            std::memcpy (fresh, buffers[i], std::min (oldSize, newSize) * sizeof (double));
+        grown[i] = fresh;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (grown[i] != buffers[i])
+        {
+            freeSignal (buffers[i]);
+            buffers[i] = grown[i];
+        }
+    return true;
+}
+
 void freeSignal (double*& buffer)
 {
     if (buffer != nullptr)

@@ -54,6 +54,12 @@ int64_t nextPowerOfTwo (int64_t n);
 // be had, the buffer is left as it was and false returned.
 bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize);
 
+// resizeSignal for count buffers, all of them or none: when the memory for one cannot be had,
+// those grown by this call are given back, every buffer is left as it was and false returned
+// (a host that asked for more than the machine has needs what remains). grown is scratch room
+// for count pointers.
+bool resizeSignals (double** buffers, double** grown, size_t count, uint64_t oldSize, uint64_t newSize);
+
 // Frees a buffer of resizeSignal and nulls the pointer.
 void freeSignal (double*& buffer);
 

@@ -678,6 +678,8 @@ public:
 
     // ---- sample buffers (maxBlockSize doubles each once prepared) ----
     static constexpr size_t numSignalBuffers = 194;
+    // Those and the phasors' reset buffers, the holders', the event signals' and the four below.
+    static constexpr size_t numSampleBuffers = numSignalBuffers + 4 + 7 + 33 + 4;
     std::array<double*, numSignalBuffers> signalBuffers{};
     double* zeroInputBuffer = nullptr;
     double* scratchOutputBuffer = nullptr;

@@ -118,15 +118,21 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
     // 1. Buffers: grown (new tail zeroed) when the size grows or on the first call; never shrunk.
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {
-        const auto oldSize = uint64_t (maxBlockSize);
-        bool allocated = true;
-        forEachSampleBuffer ([oldSize, newMaxBlockSize, &allocated] (double*& buffer)
-                             { allocated = resizeSignal (buffer, oldSize, newMaxBlockSize) && allocated; });
-        signalsAllocated = allocated;
+        static_assert (numSampleBuffers == numSignalBuffers + VeltroPatchMembers::phasors.size() +
+                                               VeltroPatchMembers::signalBufferObjects.size() +
+                                               VeltroPatchMembers::eventSignals.size() + 4,
+                       "every buffer of forEachSampleBuffer has its place");
+        std::array<double*, numSampleBuffers> buffers{}, grown{};
+        size_t count = 0;
+        forEachSampleBuffer ([&buffers, &count] (double*& buffer) { buffers[count++] = buffer; });
+        signalsAllocated =
+            resizeSignals (buffers.data(), grown.data(), count, uint64_t (maxBlockSize), newMaxBlockSize);
         // Without room for blocks of the new size the patch stays silent (see process), with
-        // its old size and set-ups; the next prepare tries again.
-        if (!allocated)
+        // its old size, buffers and set-ups; the next prepare tries again.
+        if (!signalsAllocated)
             return;
+        count = 0;
+        forEachSampleBuffer ([&buffers, &count] (double*& buffer) { buffer = buffers[count++]; });
     }
     // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
     claimHolderOutputs();

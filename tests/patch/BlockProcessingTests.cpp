@@ -5,11 +5,16 @@
 #include "patch/FakeEngine.h"
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 #include "runtime/CountingPlatform.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,44 +170,29 @@ TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
     constexpr uint64_t bufferBytes = largerBlock * sizeof (double);
 
     // The sample buffers that a prepare for the larger blocks allocates (the allocations of at
-    // least one buffer's size): the main patch's, which it tries all before its subpatchers,
+    // least one buffer's size): the main patch's, which it tries all before its subpatchers',
     // and then theirs, which it reaches only with all of its own.
-    const auto countBuffers = [this] (int64_t failing)
+    const auto countBuffers = [this] (void (*prepare) (VeltroPatch&))
     {
         PatchRun run (48000.0, 64);
         platform->sizedAllocations = 0;
-        platform->failAllocations (failing, 0, bufferBytes);
-        run.patch->prepareToProcess (48000.0, largerBlock, false);
+        platform->failAllocations (0, 0, bufferBytes);
+        prepare (*run.patch);
         platform->failAllocations (0);
         return platform->sizedAllocations.load();
     };
-    const int64_t buffers = countBuffers (0);
-    // Counted in a child too: with every buffer of the main patch failing, a patch that went on
-    // with the new size would write past its buffers there.
-    const std::string countFile = ::testing::TempDir() + "veltro-main-buffers";
-    EXPECT_EXIT (
+    const int64_t buffers =
+        countBuffers ([] (VeltroPatch& patch) { patch.prepareToProcess (48000.0, largerBlock, false); });
+    const int64_t subpatcherBuffers = countBuffers (
+        [] (VeltroPatch& patch)
         {
-            const auto count = countBuffers (std::numeric_limits<int64_t>::max());
-            if (FILE* file = std::fopen (countFile.c_str(), "w"))
-            {
-                std::fprintf (file, "%lld\n", static_cast<long long> (count));
-                std::fclose (file);
-            }
-            std::_Exit (0);
-        },
-        ::testing::ExitedWithCode (0), "")
-        << "a prepare in which every buffer of the main patch fails";
-    long long counted = 0;
-    if (FILE* file = std::fopen (countFile.c_str(), "r"))
-    {
-        if (std::fscanf (file, "%lld", &counted) != 1)
-            counted = 0;
-        std::fclose (file);
-    }
-    std::remove (countFile.c_str());
-    const int64_t mainBuffers = counted;
+            for (PatcherInterface* subpatcher : std::array<PatcherInterface*, 4>{
+                     patch.p_obj_1475, patch.patcher_obj_163, patch.patcher_obj_511, patch.patcher_obj_521 })
+                subpatcher->prepareToProcess (48000.0, largerBlock, false);
+        });
+    const int64_t mainBuffers = buffers - subpatcherBuffers;
     ASSERT_GT (mainBuffers, 1);
-    ASSERT_GT (buffers, mainBuffers + 1);
+    ASSERT_GT (subpatcherBuffers, 1);
 
     // Each child starts from this patch, as it was before the prepare.
     PatchRun run (48000.0, 64);
@@ -210,9 +200,17 @@ TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
     run.render (4800, 64);
     const auto starveOne = [this, mainBuffers, &run] (int64_t failing)
     {
+        const auto buffersBefore = run.patch->signalBuffers;
         platform->failAllocations (1, failing, bufferBytes);
         run.patch->prepareToProcess (48000.0, largerBlock, false);
         platform->failAllocations (0);
+        // The main patch gives back what it grew for the prepare it could not finish: the
+        // machine's memory is short, and the host needs it.
+        if (failing < mainBuffers && run.patch->signalBuffers != buffersBefore)
+        {
+            std::fprintf (stderr, "the main patch holds other buffers than before the prepare\n");
+            std::_Exit (4);
+        }
         run.left.clear();
         run.right.clear();
         run.render (largerBlock, largerBlock);
