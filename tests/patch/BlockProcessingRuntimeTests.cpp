@@ -194,9 +194,6 @@ public:
 // case by name instead of ending the test program.
 TEST_F (BlockProcessingRuntime, APrepareWithoutAnyOneOfItsAllocationsThrowsNothingAndPlaysAfterALaterOne)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "child-process cases run on Linux only";
-#endif
     enum class Heap
     {
         runtimePlatform,

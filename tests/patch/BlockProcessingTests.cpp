@@ -161,17 +161,14 @@ INSTANTIATE_TEST_SUITE_P (Rates, BlockProcessingAtRate, ::testing::Values (44100
 // missing or short buffer fails that case by name instead of ending the test program.
 TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
 {
-#ifdef _WIN32
-    // Under wine the children that fail a subpatcher's buffer end with a failure the Linux
-    // build does not show; until that is understood this runs on Linux only.
-    GTEST_SKIP() << "child-process cases run on Linux only";
-#endif
     constexpr Count largerBlock = 4096;
     constexpr uint64_t bufferBytes = largerBlock * sizeof (double);
 
     // The sample buffers that a prepare for the larger blocks allocates (the allocations of at
     // least one buffer's size): the main patch's, which it tries all before its subpatchers',
-    // and then theirs, which it reaches only with all of its own.
+    // and then theirs, which it reaches only with all of its own. Counted in this process: a
+    // child that runs the test again from its start (as every child does on Windows) counts
+    // the same.
     const auto countBuffers = [this] (void (*prepare) (VeltroPatch&))
     {
         PatchRun run (48000.0, 64);
