@@ -265,6 +265,13 @@ target_include_directories(veltro_test_host SYSTEM PRIVATE
 target_include_directories(veltro_test_host SYSTEM PRIVATE ${PROJECT_SOURCE_DIR}/cmake/vst2-shim)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/tools/testhost/StarvedPrepare.cpp PROPERTIES
     COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>;$<$<CXX_COMPILER_ID:Clang>:-Wno-#warnings>")
+# ...and refuses a preparing thread the memory for its larger allocations with malloc, calloc and
+# realloc of its own in front of the C library's (glibc's documented way of replacing them). Not
+# under a sanitizer, whose runtime replaces them itself and would be handed blocks it never made.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND VELTRO_SANITIZE STREQUAL "")
+    target_sources(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR}/tools/testhost/StarvedMalloc.cpp)
+    target_compile_definitions(veltro_test_host PRIVATE VELTRO_STARVED_MALLOC=1)
+endif()
 veltro_juce_code(veltro_test_host)
 # The host reads all XML, the states it is given among it, with the strict reader.
 target_include_directories(veltro_test_host PRIVATE ${PROJECT_SOURCE_DIR})

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace Runtime
@@ -84,6 +85,34 @@ bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize)
     fillSignalFrom (resized, newSize, 0.0, kept);
     freeSignal (buffer);
     buffer = resized;
+    return true;
+}
+
+bool resizeSignals (double** buffers, double** grown, size_t count, uint64_t oldSize, uint64_t newSize)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        grown[i] = buffers[i];
+        if (buffers[i] != nullptr && newSize <= oldSize)
+            continue;
+        double* fresh = nullptr;
+        if (!resizeSignal (fresh, 0, newSize))
+        {
+            for (size_t j = 0; j < i; ++j)
+                if (grown[j] != buffers[j])
+                    freeSignal (grown[j]);
+            return false;
+        }
+        if (buffers[i] != nullptr)
+            std::memcpy (fresh, buffers[i], std::min (oldSize, newSize) * sizeof (double));
+        grown[i] = fresh;
+    }
+    for (size_t i = 0; i < count; ++i)
+        if (grown[i] != buffers[i])
+        {
+            freeSignal (buffers[i]);
+            buffers[i] = grown[i];
+        }
     return true;
 }
 
@@ -181,7 +210,12 @@ listbase<double> makeMinusOneList()
 listbase<double> makeScopeSetupList (double sampleRate, int64_t mode)
 {
     const double values[] = { 1.0, 1.0, sampleRate, 0.0, 1.0, 0.0, 0.0, 128.0, double (mode) };
-    return makeListOf (values, 9);
+    listbase<double> list;
+    if (!list.reserveIfPossible (9, false))
+        return list;
+    std::copy (std::begin (values), std::end (values), list.items);
+    list.length = 9;
+    return list;
 }
 
 listbase<double> makeDefaultScaleList()

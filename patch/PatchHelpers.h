@@ -54,6 +54,12 @@ int64_t nextPowerOfTwo (int64_t n);
 // be had, the buffer is left as it was and false returned.
 bool resizeSignal (double*& buffer, uint64_t oldSize, uint64_t newSize);
 
+// resizeSignal for count buffers, all of them or none: when the memory for one cannot be had,
+// those grown by this call are given back, every buffer is left as it was and false returned
+// (a host that asked for more than the machine has needs what remains). grown is scratch room
+// for count pointers.
+bool resizeSignals (double** buffers, double** grown, size_t count, uint64_t oldSize, uint64_t newSize);
+
 // Frees a buffer of resizeSignal and nulls the pointer.
 void freeSignal (double*& buffer);
 
@@ -72,7 +78,8 @@ listbase<double> makeZeroList8();
 listbase<double> makeZeroList5();
 listbase<double> makeZeroList2();
 listbase<double> makeMinusOneList();
-// [1, 1, sampleRate, 0, 1, 0, 0, 128, mode]: the "setup" list of a scope monitor.
+// [1, 1, sampleRate, 0, 1, 0, 0, 128, mode]: the "setup" list of a scope monitor; empty when
+// the platform has no memory for it (a prepare, which makes it, can do without).
 listbase<double> makeScopeSetupList (double sampleRate, int64_t mode);
 // The default tuning: 12 steps of (100 .. 1100 cents, kind 0) and the octave ratio (2, 1).
 listbase<double> makeDefaultScaleList();

@@ -684,10 +684,15 @@ public:
 
     // ---- sample buffers (maxBlockSize doubles each once prepared) ----
     static constexpr size_t numSignalBuffers = 194;
+    // Those and the phasors' reset buffers, the holders', the event signals' and the four below.
+    static constexpr size_t numSampleBuffers = numSignalBuffers + 4 + 7 + 33 + 4;
     std::array<double*, numSignalBuffers> signalBuffers{};
     double* zeroInputBuffer = nullptr;
     double* scratchOutputBuffer = nullptr;
     bool signalsAllocated = false;
+    // Whether the last prepare set up every object: a scope or delay line that the platform had
+    // no memory for keeps the patch silent until a later prepare sets it up.
+    bool objectsSetUp = false;
 
     // ---- transport ----
     double heldTempo = 120.0;

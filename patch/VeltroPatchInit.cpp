@@ -72,6 +72,7 @@ void VeltroPatch::assignDefaults()
     sampleRate = 44100.0;
     inverseSampleRate = 2.267573696e-05; // 1 / 44100 to ten digits
     signalsAllocated = false;
+    objectsSetUp = false;
 
     heldTempo = 120.0;
     tempoChanged = false;

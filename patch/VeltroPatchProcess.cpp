@@ -21,9 +21,10 @@ void VeltroPatch::process (const Sample* const*, Count, Sample* const* outputs, 
     Sample* channel1 = outputs != nullptr && numOutputs >= 1 ? outputs[0] : nullptr;
     Sample* channel2 = outputs != nullptr && numOutputs >= 2 ? outputs[1] : nullptr;
 
-    if (!signalsAllocated || maxBlockSize <= 0)
+    if (!signalsAllocated || !objectsSetUp || maxBlockSize <= 0)
     {
-        // Not prepared: no buffer to run the steps over. Silence, and nothing advances.
+        // Not prepared: no buffer to run the steps over, or objects without their memory.
+        // Silence, and nothing advances.
         for (Sample* channel : { channel1, channel2 })
             if (channel != nullptr)
                 std::fill (channel, channel + sampleCount, 0.0);
@@ -105,7 +106,8 @@ void VeltroPatch::patcher_obj_521_perform (const double* frequency, const double
 
 void VeltroPatch::setUpDelayLine (DelayLine& line, const SizeRequest& request)
 {
-    line.setUp (sampleRate, request);
+    if (!line.setUp (sampleRate, request))
+        return;
     if (EngineInterface* engineInterface = getEngine())
         engineInterface->notifyDataRefUpdated (line.dataRefIndex);
 }
@@ -116,15 +118,21 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
     // 1. Buffers: grown (new tail zeroed) when the size grows or on the first call; never shrunk.
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {
-        const auto oldSize = uint64_t (maxBlockSize);
-        bool allocated = true;
-        forEachSampleBuffer ([oldSize, newMaxBlockSize, &allocated] (double*& buffer)
-                             { allocated = resizeSignal (buffer, oldSize, newMaxBlockSize) && allocated; });
-        signalsAllocated = allocated;
+        static_assert (numSampleBuffers == numSignalBuffers + VeltroPatchMembers::phasors.size() +
+                                               VeltroPatchMembers::signalBufferObjects.size() +
+                                               VeltroPatchMembers::eventSignals.size() + 4,
+                       "every buffer of forEachSampleBuffer has its place");
+        std::array<double*, numSampleBuffers> buffers{}, grown{};
+        size_t count = 0;
+        forEachSampleBuffer ([&buffers, &count] (double*& buffer) { buffers[count++] = buffer; });
+        signalsAllocated =
+            resizeSignals (buffers.data(), grown.data(), count, uint64_t (maxBlockSize), newMaxBlockSize);
         // Without room for blocks of the new size the patch stays silent (see process), with
-        // its old size and set-ups; the next prepare tries again.
-        if (!allocated)
+        // its old size, buffers and set-ups; the next prepare tries again.
+        if (!signalsAllocated)
             return;
+        count = 0;
+        forEachSampleBuffer ([&buffers, &count] (double*& buffer) { buffer = buffers[count++]; });
     }
     // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
     claimHolderOutputs();
@@ -143,6 +151,12 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
     // 3. Per-object set-ups in step order (only the delays' data-reference notices and the
     // scopes' "setup" lists are seen outside), the transport last.
     setUpObjectsInStepOrder (changed);
+    // Those left without memory are not set up, and the next prepare sets them up whatever changed.
+    objectsSetUp =
+        std::all_of (VeltroPatchMembers::scopesInSetUpOrder.begin(), VeltroPatchMembers::scopesInSetUpOrder.end(),
+                     [this] (auto member) { return (this->*member).setUpDone; }) &&
+        std::all_of (VeltroPatchMembers::delayLines.begin(), VeltroPatchMembers::delayLines.end(),
+                     [this] (auto member) { return (this->*member).setUpDone; });
     if (!transportInitialised || changed)
     {
         fillSignalFrom (tempoBuffer, uint64_t (blockSize), heldTempo, 0);

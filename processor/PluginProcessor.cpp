@@ -229,24 +229,33 @@ void AudioPluginAudioProcessor::freshSignalStateIfNeeded()
     if (patchFactory == nullptr || !outputNotFinite.load (std::memory_order_acquire))
         return;
 
-    // The patch's parameters start from their initial values in the new patch: they are
-    // given again, and so is the mapping's list.
-    std::vector<std::pair<juce::AudioProcessorParameter*, float>> values;
-    for (auto* parameter : getParameters())
-        if (dynamic_cast<FloatParameter*> (parameter) != nullptr)
-            values.emplace_back (parameter, parameter->getValue());
+    // A fresh patch takes memory, which a prepare may not get (a host under memory pressure):
+    // nothing is thrown into the host. Until all of it is done the output still counts as not
+    // finite, so that the next prepare or reset tries again from the start.
+    try
+    {
+        // The patch's parameters start from their initial values in the new patch: they are
+        // given again, and so is the mapping's list.
+        std::vector<std::pair<juce::AudioProcessorParameter*, float>> values;
+        for (auto* parameter : getParameters())
+            if (dynamic_cast<FloatParameter*> (parameter) != nullptr)
+                values.emplace_back (parameter, parameter->getValue());
 
-    if (auto patch = patchFactory())
-        if (coreObject->setPatcher (std::move (patch)))
-        {
-            patchInputChanged();
-            outputNotFinite.store (false, std::memory_order_release);
-            for (const auto& entry : values)
-                static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
-            for (const auto& [parameter, value] : values)
-                static_cast<FloatParameter*> (parameter)->setValueUncounted (value);
-            updateMapping();
-        }
+        if (auto patch = patchFactory())
+            if (coreObject->setPatcher (std::move (patch)))
+            {
+                patchInputChanged();
+                for (const auto& entry : values)
+                    static_cast<FloatParameter*> (entry.first)->forgetPatchIndex();
+                for (const auto& [parameter, value] : values)
+                    static_cast<FloatParameter*> (parameter)->setValueUncounted (value);
+                updateMapping();
+                outputNotFinite.store (false, std::memory_order_release);
+            }
+    }
+    catch (const std::exception&)
+    {
+    }
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -70,18 +70,29 @@ void DataRef::freeOwned()
 
 void DataRef::allocateIfNeeded()
 {
+    allocate (true);
+}
+
+bool DataRef::allocateIfPossible()
+{
+    return allocate (false);
+}
+
+bool DataRef::allocate (bool raiseWhenOut)
+{
     if (requestedSizeInBytes == 0)
-        return;
+        return true;
 
     if (sizeInBytes >= requestedSizeInBytes && ownsData)
     {
         sizeInBytes = requestedSizeInBytes;
-        return;
+        return true;
     }
 
-    void* block = platformCalloc (requestedSizeInBytes, 1);
+    void* block =
+        raiseWhenOut ? platformCalloc (requestedSizeInBytes, 1) : platformInterface->calloc (requestedSizeInBytes, 1);
     if (block == nullptr)
-        return; // failure reported; the old memory stays as it was
+        return false; // the old memory stays as it was (reported, when raiseWhenOut)
 
     if (ownsData && data != nullptr)
     {
@@ -98,6 +109,7 @@ void DataRef::allocateIfNeeded()
     data = block;
     sizeInBytes = requestedSizeInBytes;
     ownsData = true;
+    return true;
 }
 
 bool dataSizeInBytes (uint64_t count, uint64_t channels, uint64_t itemSize, uint64_t& bytes)

@@ -37,6 +37,9 @@ public:
 
     // Provides requestedSizeInBytes zeroed-or-kept bytes; see DataRef.cpp for the rules.
     void allocateIfNeeded();
+    // The same for a caller that can do without the memory: when the platform has none, this
+    // raises nothing, keeps the old memory as it was and returns false.
+    bool allocateIfPossible();
 
     char* name = nullptr;
     char* file = nullptr;
@@ -52,6 +55,7 @@ public:
     DataType type;
 
 private:
+    bool allocate (bool raiseWhenOut);
     void freeOwned();
     // Takes every field but `fresh` from other, which is left with no texts, no memory,
     // sizes 0, ownsData false and index -1 (its type and other flags stay).

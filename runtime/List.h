@@ -34,7 +34,7 @@ public:
     {
         if (length > 0)
         {
-            T* block = allocate (capacityFor (length));
+            T* block = allocate (capacityFor (length), true);
             if (block == nullptr)
             {
                 length = 0;
@@ -67,7 +67,7 @@ public:
         if (capacity < other.length)
         {
             const uint64_t newCapacity = capacityFor (other.length);
-            T* block = allocate (newCapacity);
+            T* block = allocate (newCapacity, true);
             if (block == nullptr)
                 return *this;
             // The old items are about to be overwritten: free without copying.
@@ -112,7 +112,7 @@ public:
         if (length + 1 > capacity)
         {
             const uint64_t newCapacity = capacityFor (length + 1);
-            T* block = allocate (newCapacity);
+            T* block = allocate (newCapacity, true);
             if (block == nullptr)
                 return; // the platform could not allocate and did not throw: the value is dropped
             if (items != nullptr)
@@ -128,23 +128,11 @@ public:
     }
 
     // Makes room for n items; keeps the old items only when keepContents. The caller sets length.
-    void reserve (uint64_t n, bool keepContents)
-    {
-        if (capacity >= n)
-            return;
-        const uint64_t newCapacity = capacityFor (n);
-        T* block = allocate (newCapacity);
-        if (block == nullptr)
-            return;
-        if (items != nullptr)
-        {
-            if (keepContents)
-                platformInterface->memcpy (block, items, length * sizeof (T));
-            platformInterface->free (items);
-        }
-        items = block;
-        capacity = newCapacity;
-    }
+    void reserve (uint64_t n, bool keepContents) { grow (n, keepContents, true); }
+
+    // The same for a caller that can do without the room: when the platform has no memory,
+    // this raises nothing, leaves the list as it was and returns false.
+    bool reserveIfPossible (uint64_t n, bool keepContents) { return grow (n, keepContents, false); }
 
     // Read by value; past the end: 0 and the once-only message.
     T operator[] (uint64_t index) const
@@ -197,14 +185,34 @@ private:
     // always a capacityFor result, which is at least 8 unless (n & ~7) + 8 wrapped past 2^64
     // for a needed count of 2^64 - 8 or more: that wrapped 0 must not become a zero-sized
     // block that the caller then fills with n items.
-    static T* allocate (uint64_t count)
+    static T* allocate (uint64_t count, bool raiseWhenOut)
     {
         if (count == 0 || count > UINT64_MAX / sizeof (T))
         {
             reportListTooLarge();
             return nullptr;
         }
-        return static_cast<T*> (platformMalloc (count * sizeof (T)));
+        return static_cast<T*> (raiseWhenOut ? platformMalloc (count * sizeof (T))
+                                             : platformInterface->malloc (count * sizeof (T)));
+    }
+
+    bool grow (uint64_t n, bool keepContents, bool raiseWhenOut)
+    {
+        if (capacity >= n)
+            return true;
+        const uint64_t newCapacity = capacityFor (n);
+        T* block = allocate (newCapacity, raiseWhenOut);
+        if (block == nullptr)
+            return false;
+        if (items != nullptr)
+        {
+            if (keepContents)
+                platformInterface->memcpy (block, items, length * sizeof (T));
+            platformInterface->free (items);
+        }
+        items = block;
+        capacity = newCapacity;
+        return true;
     }
 };
 

@@ -43,8 +43,25 @@ void DelayLine::requestBuffer (const SizeRequest& request)
         view->requestSize (request.powerOfTwoSize * sizeof (double), 1);
 }
 
-void DelayLine::setUp (double sampleRate, const SizeRequest& request)
+bool DelayLine::setUp (double sampleRate, const SizeRequest& request)
 {
+    // The data reference grows first, where a failure changes nothing: the line keeps the
+    // memory, mask and positions it had, and is set up again by a later prepare.
+    if (view)
+    {
+        uint64_t bytes = 0;
+        if (dataSizeInBytes (request.powerOfTwoSize, view->channels, sizeof (double), bytes))
+        {
+            const uint64_t requestedBefore = view->ref->requestedSizeInBytes;
+            view->ref->requestedSizeInBytes = bytes;
+            if (!view->ref->allocateIfPossible())
+            {
+                view->ref->requestedSizeInBytes = requestedBefore;
+                setUpDone = false;
+                return false;
+            }
+        }
+    }
     crossfadeLength = int32_t (truncateToInt64 (sampleRate * crossfadeTimeMs * 0.001));
     currentDelay = -1.0;
     maximumDelay = request.requestedSize;
@@ -61,16 +78,23 @@ void DelayLine::setUp (double sampleRate, const SizeRequest& request)
         lastWritePosition = 0;
     }
     setUpDone = true;
+    return true;
 }
 
-void Scope::setUp (EngineInterface* engine, TimeMs time, double sampleRate)
+bool Scope::setUp (EngineInterface* engine, TimeMs time, double sampleRate)
 {
+    const listbase<double> setupList = makeScopeSetupList (sampleRate, 1);
+    if (setupList.length == 0)
+    {
+        setUpDone = false; // the next prepare sends it
+        return false;
+    }
     mode = 1;
-    const listbase<double> setupList = makeScopeSetupList (sampleRate, mode);
     if (engine != nullptr)
         engine->sendListMessage (setupTag, idHash, setupList, time);
     countdown = double (interval);
     setUpDone = true;
+    return true;
 }
 
 void NumberBox::valueSet (double x, EngineInterface* engine, TimeMs time)

@@ -569,8 +569,9 @@ struct DelayLine
 
     // Rate-dependent set-up with the request for that rate: crossfade length, buffer size (the
     // view grows the data reference), mask, cleared buffer and write positions. The caller tells
-    // the engine about the data reference afterwards.
-    void setUp (double sampleRate, const SizeRequest& request);
+    // the engine about the data reference afterwards. False, with the line as it was and not
+    // set up, when the platform has no memory for the larger buffer.
+    bool setUp (double sampleRate, const SizeRequest& request);
 
     // Audio thread. Per sample: reads the line at delay[i] samples (clamped to 1 .. one second,
     // linear interpolation, a crossfade of crossfadeLength samples when the delay jumps) into
@@ -907,8 +908,9 @@ struct Scope
         row.reserve (rowLength, true);
     }
 
-    // Mode 1, the "setup" list to the engine stamped with `time`, and a new countdown.
-    void setUp (EngineInterface* engine, TimeMs time, double sampleRate);
+    // Mode 1, the "setup" list to the engine stamped with `time`, and a new countdown. False,
+    // with nothing sent and the scope not set up, when the platform has no memory for the list.
+    bool setUp (EngineInterface* engine, TimeMs time, double sampleRate);
 
     // One block; audio thread. Appends the signed peak of every `interval` samples to the
     // row (the countdown runs across blocks) and sends each full row of 128 as "monitor"

@@ -101,6 +101,7 @@ void AudioSubpatcher::prepareToProcess (double newSampleRate, Count newMaxBlockS
     for (size_t i = 0; i < count; ++i)
         *buffers[i] = values[i];
     setUpObjects (changed);
+    objectsSetUp = everyObjectSetUp();
 }
 
 void AudioSubpatcher::setUpPhasor (Phasor& phasor, bool changed)
@@ -154,9 +155,9 @@ void AudioSubpatcher::process (const Sample* const* inputs, Count numInputChanne
         out[k] = outputGiven[k] ? outputs[k] : scratchOutputBuffer;
     }
 
-    if (!signalsAllocated || maxBlockSize <= 0)
+    if (!signalsAllocated || !objectsSetUp || maxBlockSize <= 0)
     {
-        // Not prepared: no buffer to render into. Silence on the channels given; nothing advances.
+        // Not prepared, or objects that the last prepare had no memory for: no buffer to render into. Silence on the channels given; nothing advances.
         for (size_t k = 0; k < numOutputs; ++k)
             if (outputGiven[k])
                 std::fill (out[k], out[k] + sampleCount, 0.0);

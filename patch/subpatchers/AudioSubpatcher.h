@@ -101,6 +101,8 @@ protected:
     void setUpPhasor (Phasor& phasor, bool changed);
     void setUpOscillator (OscillatorState& oscillator, bool changed);
     void setUpHolder (bool changed);
+    // Whether every object is set up after setUpObjects: only set-ups that need memory can fail.
+    virtual bool everyObjectSetUp() const { return true; }
 
     const Count numInputs;
     const Count numOutputs;
@@ -108,6 +110,9 @@ protected:
     const size_t numOscillators;
 
 private:
+    // What process requires of the last prepare besides the buffers.
+    bool objectsSetUp = false;
+
     void rebuildViews();
     // Every sample buffer, for resizing and freeing.
     size_t collectBuffers (std::array<double**, maxSignalBuffers + 3>& buffers);

@@ -3,6 +3,8 @@
 #include "patch/PatchHelpers.h"
 #include "patch/VeltroPatch.h"
 
+#include <array>
+
 namespace Runtime
 {
 
@@ -60,13 +62,12 @@ bool SubpatcherBase::prepareBuffersAndRate (double newSampleRate, Count newMaxBl
 {
     if (uint64_t (maxBlockSize) < newMaxBlockSize || !signalsAllocated)
     {
-        bool allocated = true;
-        for (size_t i = 0; i < numBuffers; ++i)
-            allocated = resizeSignal (buffers[i], uint64_t (maxBlockSize), newMaxBlockSize) && allocated;
-        signalsAllocated = allocated;
-        // Without room for blocks of the new size the subpatcher stays silent, with its old size;
-        // the next prepare tries again.
-        if (!allocated)
+        std::array<double*, maxBuffers> grown{};
+        // Without room for blocks of the new size the subpatcher stays silent, with its old size
+        // and buffers; the next prepare tries again.
+        signalsAllocated = numBuffers <= grown.size() &&
+                           resizeSignals (buffers, grown.data(), numBuffers, uint64_t (maxBlockSize), newMaxBlockSize);
+        if (!signalsAllocated)
             return false;
     }
     // Compared as doubles: a NaN rate always differs.

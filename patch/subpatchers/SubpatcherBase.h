@@ -105,6 +105,8 @@ protected:
     // as a change (force included).
     bool prepareBuffersAndRate (double newSampleRate, Count newMaxBlockSize, bool force, double** buffers,
                                 size_t numBuffers);
+    // The most buffers that a subpatcher has.
+    static constexpr size_t maxBuffers = 16;
 
     // Frees every buffer that prepareBuffersAndRate allocated.
     static void freeBuffers (double** buffers, size_t numBuffers);

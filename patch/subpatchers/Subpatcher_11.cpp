@@ -44,6 +44,11 @@ void VeltroPatch::Subpatcher_11::setUpObjects (bool changed)
     setUpScope (scope_12, changed);
 }
 
+bool VeltroPatch::Subpatcher_11::everyObjectSetUp() const
+{
+    return scope_10.setUpDone && scope_9.setUpDone && scope_12.setUpDone;
+}
+
 void VeltroPatch::Subpatcher_11::render (const double* const* in, double* const* out, uint64_t n)
 {
     const double* frequency = in[0];

@@ -34,6 +34,7 @@ public:
 protected:
     void render (const double* const* in, double* const* out, uint64_t n) override;
     void setUpObjects (bool changed) override;
+    bool everyObjectSetUp() const override;
 
 private:
     void setUpScope (Scope& scope, bool changed);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -183,6 +184,132 @@ public:
     TimeMs now = 0.0;
     int64_t clocks = 0, numbers = 0, lists = 0;
 };
+
+// A host that prepares for a new rate and larger blocks when the machine cannot meet one of
+// the prepare's allocations, whichever it is: a sample buffer, a scope's "setup" list, a delay
+// line's data reference or the core's conversion buffers, through the platform or the C++
+// heap, the main patch's or a subpatcher's. The prepare throws nothing, what follows stays
+// finite and bounded, and a later prepare that gets its memory makes the patch sound. Each
+// case runs in a child process, so that a write through a missing or short buffer fails that
+// case by name instead of ending the test program.
+TEST_F (BlockProcessingRuntime, APrepareWithoutAnyOneOfItsAllocationsThrowsNothingAndPlaysAfterALaterOne)
+{
+    enum class Heap
+    {
+        runtimePlatform,
+        cxx
+    };
+    constexpr double newRate = 96000.0;
+    constexpr Count newBlock = 4096;
+
+    // A patch that plays at 44.1 kHz in blocks of 64.
+    const auto playAtTheOldRate = [this]
+    {
+        core = std::make_unique<CoreObject> (&handler);
+        install (44100.0, 64);
+        drive();
+        for (int b = 0; b < 20; ++b)
+            runBlock (64);
+    };
+    // Prepares it for the new rate and size with allocation `failing` of the heap failing (none
+    // when negative); returns how many allocations of that heap the prepare made and whether
+    // the failing one was among them.
+    const auto prepareFailing = [this] (Heap heap, int64_t failing, bool& failed)
+    {
+        int64_t made = 0;
+        if (heap == Heap::runtimePlatform)
+        {
+            platform->sizedAllocations = 0;
+            platform->failAllocations (failing >= 0 ? 1 : 0, failing, 1);
+            core->prepareToProcess (newRate, newBlock);
+            platform->failAllocations (0);
+            made = platform->sizedAllocations.load();
+            failed = failing >= 0 && failing < made;
+        }
+        else
+        {
+            TestSupport::FailingAllocation failure (failing);
+            core->prepareToProcess (newRate, newBlock);
+            made = failure.calls();
+            failed = failure.failed();
+        }
+        return made;
+    };
+
+    const auto starveOne = [&] (Heap heap, int64_t failing)
+    {
+        bool failed = false;
+        try
+        {
+            prepareFailing (heap, failing, failed);
+        }
+        catch (const std::exception& error)
+        {
+            std::fprintf (stderr, "the prepare threw: %s\n", error.what());
+            std::_Exit (1);
+        }
+        if (!failed)
+        {
+            std::fprintf (stderr, "no allocation failed\n");
+            std::_Exit (2);
+        }
+        const auto playsWithin = [this] (Count frames, double& energy)
+        {
+            runBlock (frames);
+            for (Count i = 0; i < frames; ++i)
+            {
+                if (!(std::fabs (left[i]) < halfPi && std::fabs (right[i]) < halfPi))
+                    return false;
+                energy += left[i] * left[i];
+            }
+            return true;
+        };
+        double energy = 0.0;
+        if (!playsWithin (newBlock, energy))
+        {
+            std::fprintf (stderr, "output not finite or out of bounds after the failed prepare\n");
+            std::_Exit (3);
+        }
+        if (!core->prepareToProcess (newRate, newBlock))
+        {
+            std::fprintf (stderr, "a prepare with memory refused\n");
+            std::_Exit (4);
+        }
+        drive();
+        energy = 0.0;
+        for (int b = 0; b < 4; ++b)
+            if (!playsWithin (newBlock, energy))
+            {
+                std::fprintf (stderr, "output not finite or out of bounds after a prepare with memory\n");
+                std::_Exit (5);
+            }
+        if (!(energy > 0.0))
+        {
+            std::fprintf (stderr, "no sound after a prepare with memory\n");
+            std::_Exit (6);
+        }
+        std::_Exit (0);
+    };
+
+    std::vector<Heap> heaps{ Heap::runtimePlatform };
+#ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
+    heaps.push_back (Heap::cxx);
+#endif
+    for (const Heap heap : heaps)
+    {
+        const char* const heapName = heap == Heap::runtimePlatform ? "platform" : "C++ heap";
+        bool failed = false;
+        playAtTheOldRate();
+        const int64_t allocations = prepareFailing (heap, -1, failed);
+        // The sample buffers alone make hundreds; the conversion buffers come from the C++ heap.
+        ASSERT_GT (allocations, heap == Heap::runtimePlatform ? 250 : 1) << heapName;
+        // Each child starts from this patch, as it was before the prepare.
+        playAtTheOldRate();
+        for (int64_t failing = 0; failing < allocations; ++failing)
+            EXPECT_EXIT (starveOne (heap, failing), ::testing::ExitedWithCode (0), "")
+                << heapName << " allocation " << failing << " of " << allocations;
+    }
+}
 
 TEST (BlockProcessingAllocation, NoneOnTheAudioThreadInSteadyState)
 {

@@ -5,11 +5,16 @@
 #include "patch/FakeEngine.h"
 #include "patch/VeltroPatch.h"
 #include "patch/signal/BlockMath.h"
+#include "patch/subpatchers/Subpatcher_09.h"
+#include "patch/subpatchers/Subpatcher_10.h"
+#include "patch/subpatchers/Subpatcher_11.h"
+#include "patch/subpatchers/Subpatcher_12.h"
 #include "runtime/CountingPlatform.h"
 #include "support/Numbers.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,63 +161,53 @@ INSTANTIATE_TEST_SUITE_P (Rates, BlockProcessingAtRate, ::testing::Values (44100
 // missing or short buffer fails that case by name instead of ending the test program.
 TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
 {
-#ifdef _WIN32
-    // Under wine the children that fail a subpatcher's buffer end with a failure the Linux
-    // build does not show; until that is understood this runs on Linux only.
-    GTEST_SKIP() << "child-process cases run on Linux only";
-#endif
     constexpr Count largerBlock = 4096;
     constexpr uint64_t bufferBytes = largerBlock * sizeof (double);
 
     // The sample buffers that a prepare for the larger blocks allocates (the allocations of at
-    // least one buffer's size): the main patch's, which it tries all before its subpatchers,
-    // and then theirs, which it reaches only with all of its own.
-    const auto countBuffers = [this] (int64_t failing)
+    // least one buffer's size): the main patch's, which it tries all before its subpatchers',
+    // and then theirs, which it reaches only with all of its own. Counted in this process: a
+    // child that runs the test again from its start (as every child does on Windows) counts
+    // the same.
+    const auto countBuffers = [this] (void (*prepare) (VeltroPatch&))
     {
         PatchRun run (48000.0, 64);
         platform->sizedAllocations = 0;
-        platform->failAllocations (failing, 0, bufferBytes);
-        run.patch->prepareToProcess (48000.0, largerBlock, false);
+        platform->failAllocations (0, 0, bufferBytes);
+        prepare (*run.patch);
         platform->failAllocations (0);
         return platform->sizedAllocations.load();
     };
-    const int64_t buffers = countBuffers (0);
-    // Counted in a child too: with every buffer of the main patch failing, a patch that went on
-    // with the new size would write past its buffers there.
-    const std::string countFile = ::testing::TempDir() + "veltro-main-buffers";
-    EXPECT_EXIT (
+    const int64_t buffers =
+        countBuffers ([] (VeltroPatch& patch) { patch.prepareToProcess (48000.0, largerBlock, false); });
+    const int64_t subpatcherBuffers = countBuffers (
+        [] (VeltroPatch& patch)
         {
-            const auto count = countBuffers (std::numeric_limits<int64_t>::max());
-            if (FILE* file = std::fopen (countFile.c_str(), "w"))
-            {
-                std::fprintf (file, "%lld\n", static_cast<long long> (count));
-                std::fclose (file);
-            }
-            std::_Exit (0);
-        },
-        ::testing::ExitedWithCode (0), "")
-        << "a prepare in which every buffer of the main patch fails";
-    long long counted = 0;
-    if (FILE* file = std::fopen (countFile.c_str(), "r"))
-    {
-        if (std::fscanf (file, "%lld", &counted) != 1)
-            counted = 0;
-        std::fclose (file);
-    }
-    std::remove (countFile.c_str());
-    const int64_t mainBuffers = counted;
+            for (PatcherInterface* subpatcher : std::array<PatcherInterface*, 4>{
+                     patch.p_obj_1475, patch.patcher_obj_163, patch.patcher_obj_511, patch.patcher_obj_521 })
+                subpatcher->prepareToProcess (48000.0, largerBlock, false);
+        });
+    const int64_t mainBuffers = buffers - subpatcherBuffers;
     ASSERT_GT (mainBuffers, 1);
-    ASSERT_GT (buffers, mainBuffers + 1);
+    ASSERT_GT (subpatcherBuffers, 1);
 
-    const auto starveOne = [this, mainBuffers] (int64_t failing)
+    // Each child starts from this patch, as it was before the prepare.
+    PatchRun run (48000.0, 64);
+    run.drive (false);
+    run.render (4800, 64);
+    const auto starveOne = [this, mainBuffers, &run] (int64_t failing)
     {
-        PatchRun run (48000.0, 64);
-        run.drive (false);
-        run.render (4800, 64);
-
+        const auto buffersBefore = run.patch->signalBuffers;
         platform->failAllocations (1, failing, bufferBytes);
         run.patch->prepareToProcess (48000.0, largerBlock, false);
         platform->failAllocations (0);
+        // The main patch gives back what it grew for the prepare it could not finish: the
+        // machine's memory is short, and the host needs it.
+        if (failing < mainBuffers && run.patch->signalBuffers != buffersBefore)
+        {
+            std::fprintf (stderr, "the main patch holds other buffers than before the prepare\n");
+            std::_Exit (4);
+        }
         run.left.clear();
         run.right.clear();
         run.render (largerBlock, largerBlock);
@@ -247,9 +242,7 @@ TEST_F (BlockProcessing, APrepareWithoutMemoryLeavesSilenceUntilOneWithIt)
         std::_Exit (0);
     };
 
-    // The first and last buffers of the main patch and of the subpatchers, and some between.
-    for (const int64_t failing : { int64_t (0), mainBuffers / 2, mainBuffers - 1, mainBuffers, mainBuffers + 1,
-                                   (mainBuffers + buffers) / 2, buffers - 1 })
+    for (int64_t failing = 0; failing < buffers; ++failing)
         EXPECT_EXIT (starveOne (failing), ::testing::ExitedWithCode (0), "")
             << "buffer " << failing << " of " << buffers << " (" << mainBuffers << " the main patch's)";
 }

@@ -128,6 +128,26 @@ TEST (HostValues, NonFiniteSignalStateIsClearedByPrepareOrReset)
         EXPECT_EQ (p.patch->lists.back().items.size(), 186u);
     }
 
+    // Without the memory for a fresh patch, a prepare throws nothing and leaves the blocks
+    // silent; the next prepare that gets it gives the fresh patch.
+    {
+        TestProcessor p;
+        p.patch->outputValue = std::numeric_limits<double>::quiet_NaN();
+        p.block();
+        auto* poisoned = p.patch;
+        p.noMemoryForPatches = true;
+        EXPECT_NO_THROW (p->prepareToPlay (48000.0, 64));
+        EXPECT_EQ (p.patch, poisoned);
+        const auto buffer = p.block();
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            ASSERT_EQ (buffer.getSample (0, i), 0.0f);
+        p.noMemoryForPatches = false;
+        p->prepareToPlay (48000.0, 64);
+        ASSERT_NE (p.patch, poisoned);
+        p.patch->outputValue = 0.25;
+        EXPECT_EQ (p.block().getSample (0, 10), 0.25f);
+    }
+
     // A patch that never went non-finite keeps its signal state through both.
     TestProcessor p;
     auto* patch = p.patch;

@@ -337,6 +337,17 @@ TEST_F (DataRefTest, FailedAllocationRaisesAndKeepsTheOldMemory)
     ref.allocateIfNeeded();
     EXPECT_EQ (ref.data, memory);
     EXPECT_EQ (ref.sizeInBytes, 16u);
+
+    // A caller that can do without the memory is told, and nothing is raised.
+    const int64_t raised = counting().raisedErrors.load();
+    counting().failAllocations (1);
+    EXPECT_FALSE (ref.allocateIfPossible());
+    EXPECT_EQ (ref.data, memory);
+    EXPECT_EQ (ref.sizeInBytes, 16u);
+    EXPECT_EQ (counting().raisedErrors.load(), raised);
+    EXPECT_TRUE (ref.allocateIfPossible());
+    EXPECT_EQ (ref.sizeInBytes, 64u);
+    EXPECT_EQ (static_cast<unsigned char*> (ref.data)[15], 0x5A);
 }
 
 TEST_F (DataRefTest, SizesThatOverflowRaiseAndChangeNothing)

@@ -239,6 +239,18 @@ TEST_F (ListTest, FailedGrowthRaisesAndLeavesTheListAsItWas)
     EXPECT_THROW (list.takeFront (3), std::runtime_error);
     expectItems (list, 8);
 
+    // A caller that can do without the room is told, and nothing is raised.
+    const int64_t raised = counting().raisedErrors.load();
+    counting().failAllocations (1);
+    EXPECT_FALSE (list.reserveIfPossible (100, true));
+    EXPECT_EQ (list.items, storage);
+    EXPECT_EQ (list.capacity, 8u);
+    expectItems (list, 8);
+    EXPECT_EQ (counting().raisedErrors.load(), raised);
+    EXPECT_TRUE (list.reserveIfPossible (100, true));
+    EXPECT_GE (list.capacity, 100u);
+    expectItems (list, 8);
+
     EXPECT_EQ (counting().liveBlocks(), 3); // list, target and big: nothing leaked
 }
 

@@ -23,12 +23,28 @@ namespace
 {
 thread_local bool countingThisThread = false;
 std::atomic<int64_t> countedAllocations{ 0 };
+// The calls this thread counted, and the one of them that is to fail (-1: none).
+thread_local int64_t threadAllocations = 0;
+thread_local int64_t failingAllocation = -1;
+thread_local bool failedThisThread = false;
+
+// Counts the call and tells whether it is the one to fail.
+bool countAndFail()
+{
+    if (!countingThisThread)
+        return false;
+    countedAllocations.fetch_add (1);
+    if (threadAllocations++ != failingAllocation)
+        return false;
+    failedThisThread = true;
+    return true;
+}
 
 #ifndef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
 void* allocate (std::size_t size)
 {
-    if (countingThisThread)
-        countedAllocations.fetch_add (1);
+    if (countAndFail())
+        throw std::bad_alloc();
     if (void* block = std::malloc (size == 0 ? 1 : size))
         return block;
     throw std::bad_alloc();
@@ -37,8 +53,8 @@ void* allocate (std::size_t size)
 // The aligned forms: a block from aligned_alloc, whose size must be a multiple of the alignment.
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (countingThisThread)
-        countedAllocations.fetch_add (1);
+    if (countAndFail())
+        throw std::bad_alloc();
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
     #ifdef _WIN32
@@ -78,6 +94,30 @@ AllocationCounter::~AllocationCounter()
 int64_t AllocationCounter::count() const
 {
     return countedAllocations.load() - start;
+}
+
+FailingAllocation::FailingAllocation (int64_t skip)
+    : start (threadAllocations)
+{
+    failingAllocation = start + skip;
+    failedThisThread = false;
+    countingThisThread = true;
+}
+
+FailingAllocation::~FailingAllocation()
+{
+    countingThisThread = false;
+    failingAllocation = -1;
+}
+
+int64_t FailingAllocation::calls() const
+{
+    return threadAllocations - start;
+}
+
+bool FailingAllocation::failed() const
+{
+    return failedThisThread;
 }
 } // namespace TestSupport
 

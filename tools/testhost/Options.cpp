@@ -37,7 +37,7 @@ const char* const usage =
     "                          the load), saves-during-load (the two loads while another thread saves)\n"
     "  --playing               the host's transport plays during --race-load (it is stopped otherwise)\n"
     "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
-    "  --starved-prepare N     instead of all else: prepares for N-sample blocks that get their memory in part\n"
+    "  --starved-prepare N     instead of all else: prepares for N-sample blocks refused their memory in part\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"

@@ -7,10 +7,10 @@
 #include <exception>
 #include <iostream>
 
-#if JUCE_LINUX
-    #include <malloc.h>
-    #include <sys/resource.h>
-    #include <unistd.h>
+#if VELTRO_STARVED_MALLOC
+    #include "StarvedMalloc.h"
+
+    #include <limits>
 
     #include <pluginterfaces/vst/ivstaudioprocessor.h>
     #include <pluginterfaces/vst/ivstcomponent.h>
@@ -23,22 +23,9 @@ namespace Vst2
 
 namespace TestHost
 {
-#if JUCE_LINUX
+#if VELTRO_STARVED_MALLOC
 namespace
 {
-// The process's address space in bytes, as the cap counts it.
-size_t addressSpace()
-{
-    size_t pages = 0;
-    if (FILE* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%zu", &pages) != 1)
-            pages = 0;
-        std::fclose (statm);
-    }
-    return pages * static_cast<size_t> (sysconf (_SC_PAGESIZE));
-}
-
 // Prepares the plug-in for blocks of blockSize samples as a host does, straight through its
 // own interface.
 void preparePlugin (juce::AudioPluginInstance& instance, double rate, int blockSize)
@@ -116,37 +103,35 @@ Played playNote (HostSide& side, int blockSize)
 
 bool starvePrepares (juce::AudioPluginFormatManager& formats, const Options& options)
 {
-    // Blocks of memory are taken from the system and given back to it at once, never kept in
-    // the heap for later: what the cap counts is then what the process holds.
-    mallopt (M_MMAP_THRESHOLD, 16 * 1024);
-    mallopt (M_TOP_PAD, 0);
-    mallopt (M_TRIM_THRESHOLD, 16 * 1024);
+    juce::PluginDescription description;
+    auto instance = load (formats, options, description);
+    if (instance == nullptr)
+        return false;
+    prepare (*instance, options);
+    HostSide side (*instance, description);
 
-    // Round -1 measures what the prepare takes with no cap; rounds 0 to 10 cap it at tenths of
-    // that, and round 11 at all of it and a buffer more.
-    const auto bufferBytes = static_cast<size_t> (options.starvedBlockSize) * sizeof (double);
-    size_t needed = 0;
-    for (int round = -1; round <= 11; ++round)
+    // What a block's size makes large: the patch's sample buffers (doubles), the conversion
+    // buffers and the wrapper's scratch channels (floats); not the patch's lists or the
+    // wrapper's small tables, whose failures the patch's own tests cover allocation by
+    // allocation (the host's C++ library, and the plug-in's JUCE containers that treat a failed
+    // allocation as none, would be tested there, not the plug-in).
+    const auto blockSized = static_cast<size_t> (options.starvedBlockSize) * sizeof (float) / 2;
+
+    // Round -1 counts the block-sized allocations of a prepare with all its memory. Each
+    // round after it prepares for 64 samples more than the one before, so that every buffer
+    // grows again (one instance for all: a fresh one per round would take most of the time),
+    // and round k refuses the k-th such allocation and every one after it. The last round
+    // refuses none.
+    int64_t allocations = 0;
+    for (int64_t round = -1;; ++round)
     {
-        juce::PluginDescription description;
-        auto instance = load (formats, options, description);
-        if (instance == nullptr)
-            return false;
-        prepare (*instance, options);
-        HostSide side (*instance, description);
-
-        rlimit unlimited{}, capped{};
-        getrlimit (RLIMIT_AS, &unlimited);
-        const auto before = addressSpace();
-        capped = unlimited;
-        if (round >= 0)
-            capped.rlim_cur = before + needed * static_cast<size_t> (juce::jmin (round, 10)) / 10 + bufferBytes / 2 +
-                              (round == 11 ? bufferBytes : 0);
-        setrlimit (RLIMIT_AS, &capped);
+        const bool last = round >= allocations;
+        const int blockSize = options.starvedBlockSize + 64 * static_cast<int> (round + 1);
+        starvedMallocArm (blockSized, round < 0 || last ? std::numeric_limits<int64_t>::max() : round);
         juce::String threw;
         try
         {
-            preparePlugin (*instance, options.rate, options.starvedBlockSize);
+            preparePlugin (*instance, options.rate, blockSize);
         }
         catch (const std::exception& error)
         {
@@ -156,8 +141,7 @@ bool starvePrepares (juce::AudioPluginFormatManager& formats, const Options& opt
         {
             threw = "an exception";
         }
-        const auto after = addressSpace();
-        setrlimit (RLIMIT_AS, &unlimited);
+        const auto counted = starvedMallocDisarm();
 
         if (threw.isNotEmpty())
         {
@@ -166,8 +150,8 @@ bool starvePrepares (juce::AudioPluginFormatManager& formats, const Options& opt
         }
         if (round < 0)
         {
-            needed = after - before;
-            say ("starvedPrepareNeeds", juce::String (static_cast<juce::int64> (needed)));
+            allocations = counted;
+            say ("starvedPrepareAllocations", juce::String (allocations));
             continue;
         }
 
@@ -176,13 +160,15 @@ bool starvePrepares (juce::AudioPluginFormatManager& formats, const Options& opt
         const auto later = playNote (side, options.blockSize);
         say ("starvedRound", juce::String (round) + "|" + (starved.silent ? "1" : "0") + "|" +
                                  (starved.finite && later.finite ? "1" : "0") + "|" + juce::String (later.rms, 6));
+        if (last)
+            return true;
     }
-    return true;
 }
 #else
 bool starvePrepares (juce::AudioPluginFormatManager&, const Options&)
 {
-    std::cerr << "--starved-prepare caps the address space, which this host can do on Linux only" << std::endl;
+    std::cerr << "--starved-prepare refuses allocations, which this host can do on Linux only, without a sanitizer"
+              << std::endl;
     return false;
 }
 #endif

@@ -73,9 +73,9 @@
 //                             --repeat N times each, on one thread while another saves the
 //                             state over and over and the audio thread plays; reports how
 //                             many saves were one of the two files, whole (SaveRace.h)
-//     --starved-prepare N     instead of all else: rounds of fresh instances prepared for blocks of
-//                             N samples in a capped address space, the cap one block-sized
-//                             allocation higher each round (StarvedPrepare.h; Linux only)
+//     --starved-prepare N     instead of all else: rounds of prepares for blocks of N samples and
+//                             more, each refused the memory for its block-sized allocations from
+//                             one further on (StarvedPrepare.h; Linux only)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 
 constexpr Runtime::TagHash allParamsTag = 0xB4FCECA7;
 
@@ -19,6 +20,8 @@ struct TestProcessor
         : processor (std::make_unique<AudioPluginAudioProcessor> (
               [this]
               {
+                  if (noMemoryForPatches)
+                      throw std::bad_alloc();
                   patch = new TestPatch();
                   return Runtime::UniquePatcherPtr (patch);
               }))
@@ -41,6 +44,8 @@ struct TestProcessor
     juce::RangedAudioParameter& parameter (const juce::String& id) { return *processor->apvts.getParameter (id); }
 
     TestPatch* patch = nullptr;
+    // The factory's new patches find no memory.
+    bool noMemoryForPatches = false;
     std::unique_ptr<AudioPluginAudioProcessor> processor;
 };
 
