@@ -133,6 +133,10 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
             return;
         count = 0;
         forEachSampleBuffer ([&buffers, &count] (double*& buffer) { buffer = buffers[count++]; });
+        // A phasor's reset buffer holds -1 where no reset is requested: zeros would reset the
+        // phase to 0 at every new sample, holding the oscillators still through the first block.
+        for (auto member : VeltroPatchMembers::phasors)
+            fillSignalFrom ((this->*member).resetBuffer, uint64_t (newMaxBlockSize), -1.0, uint64_t (maxBlockSize));
     }
     // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
     claimHolderOutputs();
