@@ -145,7 +145,7 @@ TEST (HostValues, NonFiniteSignalStateIsClearedByPrepareOrReset)
         p->prepareToPlay (48000.0, 64);
         ASSERT_NE (p.patch, poisoned);
         p.patch->outputValue = 0.25;
-        EXPECT_EQ (p.block().getSample (0, 10), 0.25f);
+        EXPECT_EQ (p.block().getSample (0, InternalBlocks::latency), 0.25f);
     }
 
     // A patch that never went non-finite keeps its signal state through both.
