@@ -55,6 +55,15 @@ std::vector<double> highPassTestSignal (size_t n)
     return x;
 }
 
+// A filter with its defaults, set up at fs.
+HighPass setUpHighPass (double cornerHz, double fs)
+{
+    HighPass filter{ cornerHz };
+    filter.assignDefaults();
+    filter.setUp (fs);
+    return filter;
+}
+
 } // namespace
 
 TEST (HighPassKernel, PrewarpIsTheTangentAtEveryRate)
@@ -85,9 +94,7 @@ class HighPassGain : public testing::TestWithParam<HighPassGainCase>
 TEST_P (HighPassGain, MatchesTheButterworthPrototype)
 {
     const auto c = GetParam();
-    HighPass filter{ c.corner };
-    filter.assignDefaults();
-    filter.setUp (c.fs);
+    auto filter = setUpHighPass (c.corner, c.fs);
     const double gain = measuredGain (filter, c.f, c.fs);
     EXPECT_NEAR (gain, butterworthHighPassGain (c.f, c.corner, c.fs), 1e-4);
     if (!std::isnan (c.expectedDb))
@@ -117,9 +124,7 @@ TEST (HighPassKernel, HeldInputLeavesNoOffset)
     for (double fs : { 44100.0, 48000.0, 96000.0 })
         for (double level : { 1.0, -0.37, 1e6 })
         {
-            HighPass filter{ 20.0 };
-            filter.assignDefaults();
-            filter.setUp (fs);
+            auto filter = setUpHighPass (20.0, fs);
             std::vector<double> x (size_t (2.0 * fs), level);
             filter.perform (x.data(), x.data(), x.size());
             // The step rings out; after two seconds nothing of it is left.
@@ -135,17 +140,13 @@ TEST (HighPassKernel, HeldInputLeavesNoOffset)
 TEST (HighPassKernel, SplittingTheBlockChangesNothingAndInPlaceWorks)
 {
     const auto input = highPassTestSignal (4096);
-    HighPass whole{ 20.0 };
-    whole.assignDefaults();
-    whole.setUp (48000.0);
+    auto whole = setUpHighPass (20.0, 48000.0);
     std::vector<double> expected (input.size());
     whole.perform (input.data(), expected.data(), input.size());
 
     for (size_t split : { size_t (1), size_t (7), size_t (64), size_t (100), size_t (4095) })
     {
-        HighPass parts{ 20.0 };
-        parts.assignDefaults();
-        parts.setUp (48000.0);
+        auto parts = setUpHighPass (20.0, 48000.0);
         auto out = input;
         for (size_t start = 0; start < out.size(); start += split)
         {
@@ -159,15 +160,11 @@ TEST (HighPassKernel, SplittingTheBlockChangesNothingAndInPlaceWorks)
 TEST (HighPassKernel, SetUpClearsTheHistoryAtTheNewRate)
 {
     const auto input = highPassTestSignal (2048);
-    HighPass fresh{ 20.0 };
-    fresh.assignDefaults();
-    fresh.setUp (96000.0);
+    auto fresh = setUpHighPass (20.0, 96000.0);
     std::vector<double> expected (input.size());
     fresh.perform (input.data(), expected.data(), input.size());
 
-    HighPass used{ 20.0 };
-    used.assignDefaults();
-    used.setUp (48000.0);
+    auto used = setUpHighPass (20.0, 48000.0);
     std::vector<double> scratch (input.size());
     used.perform (input.data(), scratch.data(), input.size());
     used.setUp (96000.0);
