@@ -43,29 +43,21 @@ TEST_P (OversizeProcess, RendersLongerCallsInPiecesOfThePreparedSize)
             firstDifference = i;
     EXPECT_EQ (firstDifference, beforeNoteOff) << "frame " << firstDifference / 2;
 
-    // Calls of 1000 samples, the last piece of each one shorter: every call sounds to its end
-    // while the note is held.
+    // Calls of 1000 samples, the last piece of each one shorter: the same sound again, bit for
+    // bit, up to the note-off (sent with the call that starts at frame 18,000): a piece left
+    // unrendered would be a silent one.
     const auto uneven =
         host ("--state start.state --render calls1000.wav --block-size 64 --process-samples 1000 --blocks 20");
     ASSERT_EQ (uneven.exitCode, 0) << uneven.output.substr (0, 3000);
     EXPECT_EQ (uneven["finite"], "1");
     const auto unevenSamples = samplesOf (readFile (folder.path / "calls1000.wav"));
     ASSERT_EQ (unevenSamples.size(), 2u * 20000u);
-    // A fresh instance's random patch may die away early: a piece left unrendered is a silent
-    // one with sound after it.
-    const auto soundsIn = [&unevenSamples] (size_t fromFrame, size_t toFrame)
-    {
-        for (size_t i = 2 * fromFrame; i < 2 * toFrame; ++i)
-            if (unevenSamples[i] != 0)
-                return true;
-        return false;
-    };
-    for (size_t call = 1; call < 18; ++call)
-    {
-        // The last 40 frames: the call's last piece.
-        const auto end = call * 1000 + 1000;
-        EXPECT_TRUE (soundsIn (end - 40, end) || !soundsIn (end, 20000u)) << "call " << call;
-    }
+    const size_t beforeUnevenNoteOff = 2u * 18000u;
+    firstDifference = beforeUnevenNoteOff;
+    for (size_t i = 0; i < beforeUnevenNoteOff && firstDifference == beforeUnevenNoteOff; ++i)
+        if (expected[i] != unevenSamples[i])
+            firstDifference = i;
+    EXPECT_EQ (firstDifference, beforeUnevenNoteOff) << "frame " << firstDifference / 2;
 }
 
 INSTANTIATE_TEST_SUITE_P (Vst3, OversizeProcess, ::testing::Values (formats[0]), formatName);
