@@ -29,7 +29,7 @@ thread_local int64_t failingAllocation = -1;
 thread_local bool failedThisThread = false;
 
 // Counts the call and tells whether it is the one to fail.
-bool countAndFail()
+[[maybe_unused]] bool countAndFail()
 {
     if (!countingThisThread)
         return false;
