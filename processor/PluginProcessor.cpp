@@ -537,6 +537,17 @@ void AudioPluginAudioProcessor::announceMacros()
     if (!messageThreadIsTheHosts())
         return;
 
+    // Not while a load runs on another thread: a value read before the load sets its own would
+    // be told after it, and telling a value sets the parameter state's copy of it (a save would
+    // then hold the earlier state's macro). Tried again once the load is done.
+    const std::unique_lock<std::recursive_mutex> noLoad (stateLoadLock, std::try_to_lock);
+    if (!noLoad.owns_lock())
+    {
+        if (macrosToAnnounce.load (std::memory_order_acquire))
+            triggerAsyncUpdate();
+        return;
+    }
+
     if (!macrosToAnnounce.exchange (false, std::memory_order_acquire))
         return;
 
