@@ -2,6 +2,7 @@
 // or out of range, a load right after its own requests, fractions for the two-state Random,
 // and (VST3) the wrapper's edges, asked of a component and controller of the probe's own.
 
+#include "../support/Sanitizers.h"
 #include "PluginHostSupport.h"
 
 #include <cmath>
@@ -185,7 +186,13 @@ TEST_P (LoadRace, EndsWithOneWholeState)
     writeFile (folder.path / "loaded.bin",
                text.replace (at, off.size(), "BleedOverride=\"1\" SpikeOverride=\"1\" StressOverride=\"1\""));
 
+    // Under a sanitizer a round costs several times as much; the Release build keeps the full
+    // count, which is what finds the rare interleavings.
+#ifdef VELTRO_TESTS_UNDER_SANITIZER
+    constexpr int rounds = 40;
+#else
     constexpr int rounds = 100;
+#endif
     const auto r = hostRun (std::string ("--race-load loaded.bin --race-form ") + race.form +
                             (race.playing ? " --playing" : "") + " --repeat " + std::to_string (rounds));
     ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
