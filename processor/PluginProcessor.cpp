@@ -586,9 +586,11 @@ void AudioPluginAudioProcessor::announceMacros()
 // not heard is told from here, as a plain value change without a gesture. JUCE's VST3 wrapper
 // keeps a change that it hears off the message thread and hands it to the host as an output
 // parameter change of this same process call, the way VST3 lets a processor report the
-// changes it makes itself, and from the thread the host made the call on. The value told is
-// the one the macro was last given (setMacroValues), never the runtime's copy, which a drain
-// can hold stale for a moment. A value that the host gives back (JUCE's host passes output
+// changes it makes itself, and from the thread the host made the call on (a host built on
+// JUCE's hosting classes shows such a change once its controller, handed the value back, has
+// asked it to read the values again: see cmake/juce-patches/vst3-wrapper.patch). The value
+// told is the one the macro was last given (setMacroValues), never the runtime's copy, which a
+// drain can hold stale for a moment. A value that the host gives back (JUCE's host passes output
 // changes on to the plug-in's controller, which sets a parameter that differs) arrives as the
 // host's own change, which is heard and never told again, so a late echo of an older value is
 // followed by the newer one that was reported after it. Locks: each macro told takes the

@@ -148,14 +148,11 @@ void HostSide::process (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi,
         const auto index = indexOfId.find (queue->id);
         if (index == indexOfId.end() || queue->points.empty())
             continue;
-        const auto value = static_cast<float> (queue->points.back().second);
-        {
-            const std::lock_guard<std::mutex> guard (lock);
-            view[index->second] = value;
-        }
-        // On to the controller, as the hosting classes pass on their own calls' output changes.
+        // On to the controller only, as the hosting classes pass on their own calls' output
+        // changes: the view hears of the value when the plug-in tells the host (an edit, or a
+        // request to read every value again).
         if (auto* parameter = instance.getParameters()[index->second])
-            parameter->setValue (value);
+            parameter->setValue (static_cast<float> (queue->points.back().second));
     }
 }
 

@@ -21,22 +21,21 @@
 namespace TestHost
 {
 // The host's side of one instance: it plays blocks into the instance and keeps what the host
-// knows of each parameter's value. A VST3 processor reports the changes it makes itself as the
-// output parameter changes of a process call; JUCE 7.0.5's hosting classes hand those to the
-// plug-in's controller only, never to their own parameters, where a host shows and records
-// them. So for VST3 this class makes the process calls itself, through the component's
-// IAudioProcessor after the hosting classes have set the instance up, and takes each call's
-// output changes into its view, as such a host does. The view also takes every change that the
-// hosting classes' parameters hear: the host's own sets, the controller's edits, the values
-// read back after a state load, and for VST2 the plug-in's automation calls (a VST2
-// instance's blocks go through the hosting classes).
+// knows of each parameter's value. For VST3 this class makes the process calls itself, through
+// the component's IAudioProcessor after the hosting classes have set the instance up, so that
+// a test can give each call its own input changes and transport. The view is what a host built
+// on JUCE 7.0.5's hosting classes shows: every change that their parameters' listeners hear
+// (the host's own sets, the controller's edits, the values read back after a state load or
+// when the controller asks for kParamValuesChanged, and for VST2 the plug-in's automation
+// calls; a VST2 instance's blocks go through the hosting classes).
 //
-// As JUCE's hosting classes do with the output changes of their own process calls, each
-// call's output changes are also handed to the plug-in's controller: at once on the message
-// thread, and from any other thread at the next tick of the hosting classes' 60 Hz timer or
-// before their next state call (the parameter's setValue takes that same way in). The
-// controller of a JUCE plug-in sets the processor's parameter to a value it hears while the
-// transport is stopped: a host echoes back what the plug-in told it.
+// A VST3 processor reports the changes it makes itself as the output parameter changes of a
+// process call. As JUCE's hosting classes do with those of their own calls, they are handed to
+// the plug-in's controller only, never to the view: at once on the message thread, and from
+// any other thread at the next tick of the hosting classes' 60 Hz timer or before their next
+// state call (the parameter's setValue takes that same way in). The controller of a JUCE
+// plug-in sets the processor's parameter to a value it hears while the transport is stopped:
+// a host echoes back what the plug-in told it.
 class HostSide : juce::AudioProcessorParameter::Listener
 {
 public:
@@ -113,15 +112,21 @@ void reportValues (HostSide& side, const juce::String& key);
 
 // Counts the value changes that the plug-in reports for its parameters, inside a gesture
 // (begin ... end, as a host records an edit) and outside one; the parameters that the host
-// sets itself are not watched.
+// sets itself are not watched. A VST3 host built on JUCE's hosting classes reads every
+// parameter again when the plug-in's controller asks it to (kParamValuesChanged, or a state
+// load) and tells the listeners of each, in index order: such a pass over all of them is the
+// host's reading, not an edit of the plug-in, and is counted apart (rereads).
 struct GestureWatcher : juce::AudioProcessorParameter::Listener
 {
     GestureWatcher (juce::AudioPluginInstance& instanceToWatch, const juce::StringArray& setByHost)
         : instance (instanceToWatch)
     {
         for (auto* parameter : instance.getParameters())
+        {
             if (!isWrapperParameter (instance, *parameter) && !setByHost.contains (parameter->getName (64)))
-                parameter->addListener (this);
+                watched.insert (parameter->getParameterIndex());
+            parameter->addListener (this);
+        }
     }
 
     ~GestureWatcher() override
@@ -130,13 +135,35 @@ struct GestureWatcher : juce::AudioProcessorParameter::Listener
             parameter->removeListener (this);
     }
 
+    // Counts what an unfinished pass held as edits; the counts are final after it.
+    void finish()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        endPass();
+    }
+
     void parameterValueChanged (int index, float) override
     {
-        (inGesture.count (index) > 0 ? inside : outside).fetch_add (1);
+        const std::lock_guard<std::mutex> guard (lock);
+        if (index != nextInPass || index == 0)
+            endPass();
+        if (index == nextInPass)
+        {
+            passChanges.emplace_back (index, inGesture.count (index) > 0);
+            if (++nextInPass == instance.getParameters().size())
+            {
+                ++rereads;
+                passChanges.clear();
+                nextInPass = 0;
+            }
+            return;
+        }
+        count (index, inGesture.count (index) > 0);
     }
 
     void parameterGestureChanged (int index, bool starting) override
     {
+        const std::lock_guard<std::mutex> guard (lock);
         if (starting)
             inGesture.insert (index);
         else
@@ -144,7 +171,27 @@ struct GestureWatcher : juce::AudioProcessorParameter::Listener
     }
 
     juce::AudioPluginInstance& instance;
+    std::set<int> watched;
+    std::mutex lock;
     std::set<int> inGesture;
-    std::atomic<int> inside{ 0 }, outside{ 0 };
+    // The changes of a pass in index order that may still be a rereading: (index, in a gesture).
+    std::vector<std::pair<int, bool>> passChanges;
+    int nextInPass = 0;
+    std::atomic<int> inside{ 0 }, outside{ 0 }, rereads{ 0 };
+
+private:
+    void count (int index, bool insideGesture)
+    {
+        if (watched.count (index) > 0)
+            (insideGesture ? inside : outside).fetch_add (1);
+    }
+
+    void endPass()
+    {
+        for (const auto& [index, insideGesture] : passChanges)
+            count (index, insideGesture);
+        passChanges.clear();
+        nextInPass = 0;
+    }
 };
 } // namespace TestHost

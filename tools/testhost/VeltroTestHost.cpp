@@ -202,8 +202,10 @@ int run (const Options& options)
     {
         settle (*side, options);
         reportValues (*side, "settledParameter");
+        watcher->finish();
         say ("editsInsideGestures", juce::String (watcher->inside.load()));
         say ("editsOutsideGestures", juce::String (watcher->outside.load()));
+        say ("valueRereads", juce::String (watcher->rereads.load()));
         watcher.reset();
     }
 
