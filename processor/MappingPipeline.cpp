@@ -13,11 +13,6 @@
     #include <emmintrin.h>
 #endif
 
-namespace
-{
-constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
-} // namespace
-
 void addAndReflect (const juce::Array<float>& a, juce::Array<float>& out, const juce::Array<float>& b)
 {
     const int n = a.size();
@@ -315,10 +310,17 @@ void AudioPluginAudioProcessor::updateMappingAndRepeatAt (Runtime::TimeMs firstA
         // Counted before the list is queued: an input that reaches the patch after the list
         // has counted by the time the next mapping compares.
         const auto inputs = patchInputsSeen.load();
-        const bool heldAlready = repeatAt >= 0.0 && listInPatchKnown && listInPatchInputs == inputs &&
+        // A note's lists land at the note's time, ahead of a list still in the mailbox, which
+        // would then land after them at the next internal block: it is dropped, and the note's
+        // own list goes in its place.
+        const bool noteMapping = repeatAt >= 0.0;
+        const bool mailboxDropped = noteMapping && latestMapping.discard();
+        const bool heldAlready = noteMapping && !mailboxDropped && listInPatchKnown && listInPatchInputs == inputs &&
                                  std::memcmp (listInPatch.data(), out, sizeof (out)) == 0;
-        if (!heldAlready)
+        if (!heldAlready && noteMapping)
             coreObject->scheduleListMessage (allParamsTag, out, static_cast<uint64_t> (n), firstAt);
+        else if (!heldAlready)
+            latestMapping.put (out);
         // The list after the note gives the velocity chains this note's velocity: nothing to
         // give when the list the patch holds came after a note of the same velocity.
         const bool velocityHeldAlready = heldAlready && velocity == listInPatchVelocity;

@@ -297,6 +297,11 @@ void AudioPluginAudioProcessor::renderBlock (int64_t blockStart, const InternalB
 {
     const Runtime::TimeMs blockTime = coreObject->getCurrentTime();
 
+    // The latest mapping of other threads (or of host automation in this block's host block),
+    // at the block's start: one pooled list however many moves made it.
+    if (const float* latest = latestMapping.take())
+        coreObject->scheduleListMessage (allParamsTag, latest, static_cast<uint64_t> (numMappedValues), 0.0);
+
     for (int i = 0; i < numEvents; ++i)
     {
         const auto& source = events[i];

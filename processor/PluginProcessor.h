@@ -2,6 +2,7 @@
 
 #include "processor/HostParameters.h"
 #include "processor/InternalBlocks.h"
+#include "processor/LatestList.h"
 #include "processor/MappingPreset.h"
 #include "processor/NeuralNetwork.h"
 #include "processor/PatchRuntime.h"
@@ -41,7 +42,11 @@
 //   MappingData is not published) and the patch's parameters by the last write
 //   (FloatParameter::keepAsSet after each drain, as the runtime's queue keeps each thread's
 //   order but not the order between threads; remapAfterBlock maps once more after the first
-//   block that follows a load).
+//   block that follows a load);
+// - the mapping reaches the audio thread as the latest value: a mapping off the note-on path
+//   leaves its list in a mailbox (latestMapping), which the audio thread takes at its next
+//   internal block, so a burst of moves costs it one list and queues no list at all; a
+//   note's own lists are queued at the note's time and drop a list still waiting.
 //
 // Threads: processBlock and the note-on path run on the host's audio thread; pad moves,
 // randomisation, undo and redo, model changes and the drain of the runtime's events run on
@@ -372,19 +377,24 @@ private:
     // own thread.
     std::recursive_mutex stateLoadLock;
     // What the patch holds of the mapping, for a note-on whose values it already has (see
-    // noteOn): the last "allParams" list queued (none before the first), and the count of other
-    // inputs (patchInputsSeen) when it was queued. Guarded by mappingLock.
+    // noteOn): the last "allParams" list queued or left in latestMapping (none before the
+    // first), and the count of other inputs (patchInputsSeen) when it was. Guarded by
+    // mappingLock.
     std::array<float, numMappedValues> listInPatch{};
     juce::uint64 listInPatchInputs = 0;
     bool listInPatchKnown = false;
     // The velocity of the note-on that the last list queued came right after, 0 when that list
     // came from anything but a note-on.
     int listInPatchVelocity = 0;
+    // The latest "allParams" list of a mapping made off the note-on path, written with
+    // mappingLock held and taken by the audio thread at the start of its next internal block.
+    LatestList<numMappedValues> latestMapping;
+    static constexpr Runtime::TagHash allParamsTag = Runtime::tagHash ("allParams");
     // See patchInputChanged.
     std::atomic<juce::uint64> patchInputsSeen{ 0 };
 
     // Orders the publications of mappings: held for storing one mapping's three vectors,
-    // writing up to four macros and queueing one pooled list, nothing slower (no allocation,
+    // writing up to four macros and queueing or leaving one list, nothing slower (no allocation,
     // no network, no model). The audio thread takes it once per note-on mapping.
     std::mutex mappingLock;
     // Serialises adding and removing note-on listeners (never taken by the audio thread).

@@ -333,6 +333,7 @@ void CoreObject::scheduleListMessage (TagHash tag, const float* values, uint64_t
     SharedListPtr list = engine->getListPool().acquire (count);
     if (list == nullptr)
     {
+        heapLists.fetch_add (1, std::memory_order_relaxed);
         auto heapList = std::make_unique<listbase<double>>();
         heapList->reserve (count, false);
         if (heapList->capacity < count)

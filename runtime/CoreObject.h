@@ -147,6 +147,9 @@ public:
     uint64_t getDroppedEventCount();
     // Events queued for the engine that found their reserved room full, so that the queue grew.
     uint64_t getIncomingOverflowCount();
+    // Lists of scheduleListMessage made on the heap because the engine's pool had none left.
+    // Any thread.
+    uint64_t getHeapListCount() const { return heapLists.load (std::memory_order_relaxed); }
 
     Engine& getEngine() { return *engine; }
     ParameterEventInterface& getParameterInterface() { return *parameterInterface; }
@@ -159,6 +162,7 @@ private:
     SampleBuffer inputBuffer;
     SampleBuffer outputBuffer;
     BlockErrorLog blockErrors;
+    std::atomic<uint64_t> heapLists{ 0 };
 };
 
 } // namespace Runtime

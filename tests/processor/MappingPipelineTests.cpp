@@ -310,11 +310,19 @@ TEST (Mapping, PadMovesRecomputeEvenWithoutAChange)
     auto& x = p.parameter ("MatterX");
     const auto before = listCount (p);
     x.setValueNotifyingHost (x.getValue());
-    x.setValueNotifyingHost (x.getValue());
-    p.parameter ("MatterY").setValueNotifyingHost (0.9f);
     EXPECT_EQ (listCount (p), before);
     p.block();
-    EXPECT_EQ (listCount (p), before + 3);
+    EXPECT_EQ (listCount (p), before + 1);
+
+    // A burst of moves: the next block takes one list, the latest mapping's.
+    x.setValueNotifyingHost (x.getValue());
+    x.setValueNotifyingHost (0.3f);
+    p.parameter ("MatterY").setValueNotifyingHost (0.9f);
+    p.block();
+    ASSERT_EQ (listCount (p), before + 2);
+    const auto out = p->getOutputValues();
+    for (int i = 0; i < out.size(); ++i)
+        EXPECT_EQ (p.patch->lists.back().items[static_cast<size_t> (i)], static_cast<double> (out[i])) << i;
 }
 
 TEST (Randomize, UndoAndRedoRestoreTheBiasesExactly)
@@ -340,8 +348,12 @@ TEST (Randomize, UndoAndRedoRestoreTheBiasesExactly)
     ASSERT_TRUE (undo.redo());
     EXPECT_EQ (p->getBiases(), first);
 
+    // Every step mapped again; the block takes the last step's list.
     p.block();
-    EXPECT_EQ (listCount (p), lists + 6); // every step sends a new list
+    ASSERT_EQ (listCount (p), lists + 1);
+    const auto out = p->getOutputValues();
+    for (int i = 0; i < out.size(); ++i)
+        EXPECT_EQ (p.patch->lists.back().items[static_cast<size_t> (i)], static_cast<double> (out[i])) << i;
 }
 
 TEST (Randomize, StepsFollowTheAmountAndStayWithinHalf)

@@ -97,11 +97,12 @@ TEST (ProcessorCore, FreshInstanceHoldsModelSevenRandomBiasesAndOneUndoStep)
     for (float b : p->getBiases())
         EXPECT_EQ (b, 0.0f);
 
-    // Two lists were queued (model selection, randomisation); the first block takes them in.
+    // Two mappings were made (model selection, randomisation); the first block takes in the
+    // latest one's list only.
     TestProcessor fresh;
     fresh.block();
     const auto lists = fresh.patch->listsInBlock (0);
-    ASSERT_EQ (lists.size(), 2u);
+    ASSERT_EQ (lists.size(), 1u);
     const auto out = fresh->getOutputValues();
     for (const auto& l : lists)
     {
@@ -109,7 +110,7 @@ TEST (ProcessorCore, FreshInstanceHoldsModelSevenRandomBiasesAndOneUndoStep)
         EXPECT_EQ (l.items.size(), 186u);
     }
     for (int i = 0; i < 186; ++i)
-        EXPECT_EQ (lists[1].items[static_cast<size_t> (i)], static_cast<double> (out[i]));
+        EXPECT_EQ (lists[0].items[static_cast<size_t> (i)], static_cast<double> (out[i]));
 
     // Every override starts off: the macros hold their slots, not their defaults.
     EXPECT_FLOAT_EQ (fresh.parameter ("Bleed").getValue(), out[182]);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <iostream>
 #include <thread>
 #include <vector>
 
@@ -387,4 +388,92 @@ TEST (ProcessorThreads, LoadWinsOverRequestsMadeBeforeIt)
         EXPECT_TRUE (same) << juce::String::fromUTF8 (static_cast<const char*> (saved.getData()),
                                                       static_cast<int> (saved.getSize()));
     }
+}
+
+// Pad moves from two threads, 100,000 pairs in all, while the audio thread runs blocks: their
+// lists take no memory beyond the runtime's list pool (none made on the heap, however the
+// blocks and the moves interleave), and the patch ends with the last mapping (the burst's last
+// values win). The parameter changes that the mappings write back to the macros go through the
+// runtime's queue, whose growth past its reserved room is printed, not judged here.
+TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEndWithTheLastMapping)
+{
+    TestProcessor p;
+    p.block();
+    auto& core = *p->getCoreObject();
+    const auto overflowsBefore = core.getIncomingOverflowCount();
+    const auto heapListsBefore = core.getHeapListCount();
+
+    auto& x = p.parameter ("MatterX");
+    auto& y = p.parameter ("MatterY");
+    constexpr int pairsPerThread = 50000;
+    std::atomic<int> writersDone{ 0 };
+    std::atomic<bool> stop{ false };
+    std::atomic<long> audioBlocks{ 0 };
+    const auto listsAtStart = p.patch->lists.size();
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                buffer.clear();
+                p->processBlock (buffer, midi);
+                audioBlocks.fetch_add (1);
+            }
+        });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back (
+            [&, w]
+            {
+                for (int i = 0; i < pairsPerThread; ++i)
+                {
+                    const float position = static_cast<float> ((i * 37 + w * 500) % 1000) / 1000.0f;
+                    x.setValueNotifyingHost (position);
+                    y.setValueNotifyingHost (1.0f - position);
+                }
+                writersDone.fetch_add (1);
+            });
+
+    const bool finished = waitUntil ([&] { return writersDone.load() == 2; }, std::chrono::seconds (300));
+    stop.store (true);
+    for (auto& t : writers)
+        t.join();
+    audio.join();
+    ASSERT_TRUE (finished) << "the writers did not finish in time";
+
+    const auto overflows = core.getIncomingOverflowCount() - overflowsBefore;
+    const auto heapLists = core.getHeapListCount() - heapListsBefore;
+    const auto listBytes =
+        heapLists * (AudioPluginAudioProcessor::numMappedValues * sizeof (double) + sizeof (Runtime::listbase<double>));
+    const auto queueBytes = overflows * sizeof (Runtime::EventVariant);
+    RecordProperty ("listBytesGrown", std::to_string (listBytes));
+    RecordProperty ("queueBytesGrown", std::to_string (queueBytes));
+    std::cout << "lists on the heap: " << heapLists << " (" << listBytes
+              << " bytes); events past the queue's room: " << overflows << " (" << queueBytes << " bytes)\n";
+    EXPECT_EQ (heapLists, 0u) << "lists made on the heap: " << listBytes << " bytes";
+
+    // The macros' write-backs of the burst, queued as parameter changes ahead of the list, may
+    // hold the list back for some blocks while the engine takes them in.
+    const auto out = p->getOutputValues();
+    const auto lastListIsTheLastMapping = [&]
+    {
+        if (p.patch->lists.empty())
+            return false;
+        const auto& last = p.patch->lists.back().items;
+        if (last.size() != static_cast<size_t> (out.size()))
+            return false;
+        for (int i = 0; i < out.size(); ++i)
+            if (last[static_cast<size_t> (i)] != static_cast<double> (out[i]))
+                return false;
+        return true;
+    };
+    int blocks = 0;
+    for (; blocks < 1000 && !lastListIsTheLastMapping(); ++blocks)
+        p.block();
+    EXPECT_TRUE (lastListIsTheLastMapping()) << "after " << blocks << " blocks";
+    // Blocks of 64 samples, one internal block each: at most one list apiece.
+    EXPECT_LE (static_cast<long> (p.patch->lists.size() - listsAtStart), audioBlocks.load() + blocks)
+        << "more lists than blocks";
 }

@@ -313,10 +313,10 @@ TEST (AudioThread, BlocksWithoutNoteOnsNeitherAllocateNorLock)
 }
 
 // The synthesiser patch sends monitor lists (scope rows, number displays) through the
-// runtime, and a list message owns a list of its own on the heap: those are the only
-// allocations it may make on the audio thread, a few per list, and only in the blocks that
-// send one. The warm-up lets every scope row reach its full storage first.
-TEST (AudioThread, BlocksWithTheSynthesiserPatchAllocateOnlyForItsListMessagesAndNeverLock)
+// runtime: each goes out in a list of the runtime's report pool, so the blocks that send them
+// allocate no more than the quiet ones. The warm-up lets every scope row reach its full
+// storage first.
+TEST (AudioThread, BlocksWithTheSynthesiserPatchAndItsListMessagesNeitherAllocateNorLock)
 {
     AudioPluginAudioProcessor p;
     p.prepareToPlay (48000.0, 64);
@@ -326,7 +326,7 @@ TEST (AudioThread, BlocksWithTheSynthesiserPatchAllocateOnlyForItsListMessagesAn
     for (size_t b = 0; b < perBlock.size(); ++b)
     {
         EXPECT_EQ (perBlock[b].locks, 0) << "block " << b;
-        EXPECT_LE (perBlock[b].allocations, 3 * perBlock[b].listMessages) << "block " << b;
+        EXPECT_EQ (perBlock[b].allocations, 0) << "block " << b;
         quietBlocks += perBlock[b].listMessages == 0 ? 1 : 0;
         lists += perBlock[b].listMessages;
     }
