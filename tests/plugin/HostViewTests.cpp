@@ -93,7 +93,11 @@ TEST_P (HostView, FollowsTheMacrosThatNotesMove)
     for (int run = 0; run < 3; ++run)
     {
         SCOPED_TRACE ("run " + std::to_string (run));
-        const auto r = host ("--set Instability=1 --notes 4 --settle --save-raw-state played.bin");
+        // Under the address sanitizer, the leak check at this run's exit crashes in the leak
+        // checker's own thread walk ("Tracer caught signal 11") in the VST2 case, run from the
+        // test but not from a shell; the other host runs keep it.
+        const auto r = host ("--set Instability=1 --notes 4 --settle --save-raw-state played.bin",
+                             "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\"");
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const auto plugin = pluginValues (readFile (folder.path / "played.bin"));
         ASSERT_NEAR (plugin.at ("Instability"), 100.0, 1.0e-6);

@@ -180,9 +180,10 @@ inline std::vector<int32_t> samplesOf (const std::string& bytes)
 class PluginHostTest : public ::testing::TestWithParam<Format>
 {
 protected:
-    HostRun host (const std::string& arguments)
+    // environment: assignments put before the command (NAME=value ...), or nothing.
+    HostRun host (const std::string& arguments, const std::string& environment = {})
     {
-        return run ("cd " + quoted (folder.path.string()) + " && DISPLAY=:65535 timeout 300 " +
+        return run ("cd " + quoted (folder.path.string()) + " && " + environment + " DISPLAY=:65535 timeout 300 " +
                     quoted (VELTRO_TEST_HOST) + " " + quoted (GetParam().file) + " " + arguments);
     }
 
