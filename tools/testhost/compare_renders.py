@@ -55,9 +55,7 @@ def ordered(value):
 
 
 def report(first_path, first, second_path, second, floats):
-    if len(first) != len(second):
-        print(f"{first_path} and {second_path} differ in length: {len(first)}, {len(second)}")
-        return False
+    """Prints the differences of two renders of one length; whether they are the same."""
     if not floats:
         differences = [abs(a - b) for a, b in zip(first, second)]
         largest = max(differences) if differences else 0
@@ -68,15 +66,17 @@ def report(first_path, first, second_path, second, floats):
     # Bit for bit: a NaN or a zero of the other sign differs too.
     differing = [i for i, (a, b) in enumerate(zip(first, second))
                  if struct.pack("<f", a) != struct.pack("<f", b)]
-    largest = max((abs(first[i] - second[i]) for i in differing), default=0.0)
-    ulps = max((abs(ordered(first[i]) - ordered(second[i])) for i in differing), default=0)
+    if not differing:
+        print(f"{first_path} and {second_path} hold the same {len(first)} floats, bit for bit")
+        return True
+    largest = max(abs(first[i] - second[i]) for i in differing)
+    ulps = max(abs(ordered(first[i]) - ordered(second[i])) for i in differing)
     text = (f"largest difference between {first_path} and {second_path}: {largest:.3g} of full scale, "
             f"{ulps} ulps; {len(differing)} of {len(first)} samples differ")
-    if differing:
-        i = differing[0]
-        text += (f"; the first at frame {i // 2} (channel {i % 2}): {first[i]!r} and {second[i]!r}")
+    i = differing[0]
+    text += f"; the first at frame {i // 2} (channel {i % 2}): {first[i]!r} and {second[i]!r}"
     print(text)
-    return not differing
+    return False
 
 
 def main(argv):
@@ -103,6 +103,9 @@ def main(argv):
     second_path, (second, second_floats) = list(renders.items())[1]
     if floats != second_floats:
         print(f"{first_path} and {second_path} are not of one sample format")
+        return 1
+    if len(first) != len(second):
+        print(f"{first_path} and {second_path} differ in length: {len(first)}, {len(second)}")
         return 1
     equal = report(first_path, first, second_path, second, floats)
     return 0 if equal or argv[0] == "--report" else 1
