@@ -31,6 +31,12 @@ double ulpsFromExact (double got, long double exact)
 
 TEST (PortableMath, CloseToTheExactValueOverTheRangesThePatchUses)
 {
+#if defined(_WIN32)
+    // The functions give the same bits here as on Linux (TheSameBitsOnEveryPlatform), but
+    // MinGW-w64's long double functions are no oracle: its x87 cos is off by 2e8 ulps near the
+    // zeros of cos.
+    GTEST_SKIP() << "no exact reference on this platform";
+#endif
     std::mt19937_64 random (41);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     double worstLog = 0.0, worstCos = 0.0, worstDb = 0.0, worstPowExcess = 0.0;
