@@ -52,6 +52,7 @@ const char* const usage =
     "  --note-at N             sample of --render at which the note starts (0)\n"
     "  --velocity N            velocity of the note (100)\n"
     "  --dense-notes           --render plays a note every 37 ms, each held 130 ms, in place of the one note\n"
+    "  --float                 --render writes the plug-in's float samples as they are (32-bit float WAV), not 24-bit\n"
     "  --help                  prints this text and exits with 0\n";
 
 namespace
@@ -198,6 +199,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.velocity = nextInt();
         else if (arg == "--dense-notes")
             options.denseNotes = true;
+        else if (arg == "--float")
+            options.floatSamples = true;
         else
         {
             std::cerr << "unknown option " << arg << std::endl;
@@ -228,6 +231,11 @@ Parsed parse (int argc, char** argv, Options& options)
             std::cerr << option << " needs " << step << std::endl;
             return Parsed::error;
         }
+    if (given.contains ("--float") && !given.contains ("--render"))
+    {
+        std::cerr << "--float needs --render" << std::endl;
+        return Parsed::error;
+    }
     if (given.contains ("--repeat") && !given.contains ("--race-load") && !given.contains ("--race-save"))
     {
         std::cerr << "--repeat needs --race-load or --race-save" << std::endl;

@@ -42,6 +42,7 @@ struct Options
     int noteAt = 0;
     int velocity = 100;
     bool denseNotes = false;
+    bool floatSamples = false;
 };
 
 // Writes one "key: value" line to stdout.

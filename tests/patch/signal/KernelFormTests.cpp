@@ -5,6 +5,7 @@
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/PortableMath.h"
 #include "patch/signal/SignalArithmetic.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
@@ -975,7 +976,7 @@ struct PlainResonator
             const double w = 6.283185307179586 / sampleRate;
             r = VectorMath::exp (-((1.0 / qq) * m * w));
             g = 1.0 - r;
-            b1 = std::cos (w * m) * (r + r);
+            b1 = PortableMath::cos (w * m) * (r + r);
             b2 = -(r * r);
         }
         const double y = (input - r * x2) * g + b1 * y1 + b2 * y2;
