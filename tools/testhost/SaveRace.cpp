@@ -2,6 +2,7 @@
 
 #include "State.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -52,6 +53,33 @@ bool raceSaves (juce::AudioPluginInstance& instance, HostSide& side, const juce:
             --threadsRunning;
         });
 
+    // Where a save parts from the state it shares the longest start with, and the text on
+    // both sides from a little before that point, to see which value moved.
+    const auto differenceFromNearest = [&] (const juce::MemoryBlock& saved)
+    {
+        size_t best = 0, nearest = 0;
+        for (size_t s = 0; s < 2; ++s)
+        {
+            size_t i = 0;
+            while (i < saved.getSize() && i < states[s].getSize() && saved[i] == states[s][i])
+                ++i;
+            if (i > best)
+                best = i, nearest = s;
+        }
+        const auto around = [&] (const juce::MemoryBlock& block)
+        {
+            const size_t from = best > 40 ? best - 40 : 0;
+            const size_t to = std::min (block.getSize(), best + 60);
+            std::string text (static_cast<const char*> (block.getData()) + from, to - from);
+            for (auto& c : text)
+                if (static_cast<unsigned char> (c) < 32 || static_cast<unsigned char> (c) > 126)
+                    c = '.';
+            return text;
+        };
+        return ", from byte " + std::to_string (best) + " of state " + std::to_string (nearest + 1) + ": saved \"" +
+               around (saved) + "\" where the state has \"" + around (states[nearest]) + "\"";
+    };
+
     // Each save is taken as a host takes it: the chunk the plug-in hands over is copied at
     // once, while the loading thread may be handing it the other state.
     std::thread saver (
@@ -65,7 +93,7 @@ bool raceSaves (juce::AudioPluginInstance& instance, HostSide& side, const juce:
                     ++whole;
                 else if (saves - whole <= 5)
                     std::cout << "saveRaceDifference: save " << saves << " of " << saved.getSize() << " bytes"
-                              << std::endl;
+                              << differenceFromNearest (saved) << std::endl;
             }
             playing = false;
             --threadsRunning;
