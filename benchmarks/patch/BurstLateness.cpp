@@ -13,7 +13,7 @@
 // deadlines (the worst, the 99.9th and 99th percentiles, in ms and in block lengths; a block
 // that finishes before its deadline counts as 0 late); the blocks later than their deadline by
 // more than one block's length; the longest block's own time; and how much the heap and the
-// resident memory grew over the burst.
+// resident memory grew over the burst, and the longest hold of the mapping guard.
 //
 // The audio thread asks for real-time scheduling (SCHED_FIFO, priority 70), as hosts give
 // their audio threads; where it is refused (no privilege) the run says so, and its blocks are
@@ -89,6 +89,9 @@ struct RunFigures
     int64_t heapGrowth = 0, residentGrowth = 0;
     double burstSeconds = 0.0;
     bool realTime = false;
+    // The longest hold of the mapping guard, which the audio thread shares with the threads
+    // that map pad moves: a block that waits for it waits for that thread.
+    double longestGuardHoldMs = 0.0;
 };
 
 // Whether the calling thread now runs with SCHED_FIFO.
@@ -186,6 +189,7 @@ RunFigures runOnce (int pairs, int block, double rate, bool realTime)
     figures.burstSeconds = std::chrono::duration<double> (burstEnd - burstStart).count();
     figures.blocks = static_cast<long> (lateMs.size());
     figures.realTime = gotRealTime.load();
+    figures.longestGuardHoldMs = static_cast<double> (rig.processor.getLongestMappingGuardHoldNs()) * 1e-6;
     for (const double own : ownMs)
         figures.longestBlockMs = std::max (figures.longestBlockMs, own);
     figures.blockP999Ms = percentile (ownMs, 0.999);
@@ -217,14 +221,15 @@ int main (int argc, char** argv)
     std::printf ("%d pad moves and %d Bend writes from each of two threads; blocks of %d at %.0f Hz (%.3f ms)\n", pairs,
                  pairs, block, rate, blockMs);
     std::printf ("run  fifo  blocks  burst_s  late_max_ms  (blocks)  late_p99.9_ms  late_p99_ms  later_than_a_block  "
-                 "longest_block_ms  block_p99.9_ms  heap_grown_B  resident_grown_B\n");
+                 "longest_block_ms  block_p99.9_ms  guard_max_ms  heap_grown_B  resident_grown_B\n");
     for (int run = 0; run < runs; ++run)
     {
         const RunFigures f = runOnce (pairs, block, rate, realTime);
-        std::printf ("%3d  %4s  %6ld  %7.3f  %11.3f  (%6.2f)  %13.3f  %11.3f  %18ld  %16.3f  %14.3f  %12lld  %16lld\n",
-                     run + 1, f.realTime ? "yes" : "no", f.blocks, f.burstSeconds, f.worstLateMs,
-                     f.worstLateMs / blockMs, f.lateP999Ms, f.lateP99Ms, f.blocksLaterThanTheirLength, f.longestBlockMs,
-                     f.blockP999Ms, static_cast<long long> (f.heapGrowth), static_cast<long long> (f.residentGrowth));
+        std::printf (
+            "%3d  %4s  %6ld  %7.3f  %11.3f  (%6.2f)  %13.3f  %11.3f  %18ld  %16.3f  %14.3f  %12.3f  %12lld  %16lld\n",
+            run + 1, f.realTime ? "yes" : "no", f.blocks, f.burstSeconds, f.worstLateMs, f.worstLateMs / blockMs,
+            f.lateP999Ms, f.lateP99Ms, f.blocksLaterThanTheirLength, f.longestBlockMs, f.blockP999Ms,
+            f.longestGuardHoldMs, static_cast<long long> (f.heapGrowth), static_cast<long long> (f.residentGrowth));
     }
     return 0;
 }
