@@ -125,6 +125,10 @@ void VeltroPatch::prepareToProcess (double newSampleRate, Count newMaxBlockSize,
         // its old size and set-ups; the next prepare tries again.
         if (!allocated)
             return;
+        // A phasor's reset buffer holds -1 where no reset is requested: zeros would reset the
+        // phase to 0 at every new sample, holding the oscillators still through the first block.
+        for (auto member : VeltroPatchMembers::phasors)
+            fillSignalFrom ((this->*member).resetBuffer, uint64_t (newMaxBlockSize), -1.0, oldSize);
     }
     // Every call: a claim costs nothing, and the holders forget what buffers held before a move.
     claimHolderOutputs();

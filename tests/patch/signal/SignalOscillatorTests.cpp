@@ -425,20 +425,32 @@ class PhasorInstances : public VeltroTest::PatchTest
 {
 };
 
-TEST_F (PhasorInstances, OutputZeroInTheFirstBlockAfterAllocation)
+// The reset buffers hold -1 (no reset) from their allocation on, also where a later preparation
+// enlarges them: the phasors run from the first block, and on through a longer block.
+TEST_F (PhasorInstances, RunFromTheFirstBlockAfterAllocationAndAfterEnlarging)
 {
-    // Fresh reset buffers hold zeros: every sample is a reset to 0, and consumed.
     initializeAndPrepare (48000.0, 64);
+    const double step = 100.0 * (1.0 / 48000.0); // 100 Hz: no wrap within these 192 samples
+    const std::vector<double> frequency (128, 100.0);
     for (Phasor* phasor : { &patch->phasor_01, &patch->phasor_04 })
     {
-        std::vector<double> out (64, 9.0);
-        phasor->perform (std::vector<double> (64, 1000.0).data(), out.data(), 64);
-        EXPECT_EQ (out, std::vector<double> (64, 0.0));
         EXPECT_EQ (std::vector<double> (phasor->resetBuffer, phasor->resetBuffer + 64), std::vector<double> (64, -1.0));
-        phasor->perform (std::vector<double> (64, 1000.0).data(), out.data(), 2);
-        const double step = 1000.0 * (1.0 / 48000.0);
-        EXPECT_EQ (out[0], step);
-        EXPECT_EQ (out[1], step + step);
+        std::vector<double> out (64, 9.0);
+        phasor->perform (frequency.data(), out.data(), 64);
+        EXPECT_EQ (out[0], 0.0);
+        EXPECT_EQ (out[1], step);
+        EXPECT_NEAR (out[63], 63.0 * step, 1e-12);
+    }
+
+    patch->prepareToProcess (48000.0, 128, false);
+    for (Phasor* phasor : { &patch->phasor_01, &patch->phasor_04 })
+    {
+        EXPECT_EQ (std::vector<double> (phasor->resetBuffer, phasor->resetBuffer + 128),
+                   std::vector<double> (128, -1.0));
+        std::vector<double> out (128, 9.0);
+        phasor->perform (frequency.data(), out.data(), 128);
+        EXPECT_NEAR (out[0], 64.0 * step, 1e-12);
+        EXPECT_NEAR (out[127], 191.0 * step, 1e-12); // no sample of the new tail reset it
     }
 }
 
