@@ -411,10 +411,11 @@ public:
     // first note starts from the values a later note finds, not from the start values or from a
     // glide between the lists that come with it.
     void setLineSegments (LineRamp& ramp, const listbase<double>& values);
-    // A segment list to a curve envelope's segment input at the current event's sample. Before
-    // the first note-on, the envelope first takes the state the list leaves once played out: the
-    // start-up envelopes have run out when the first note comes, as they have before any later
-    // note. The first note's own envelopes start from there.
+    // A segment list to a curve envelope's segment input at the current event's sample. Until the
+    // first note has started (its own sample included), the envelope first takes the state the
+    // list leaves once played out: the start-up envelopes have run out when the first note comes,
+    // and the first note's own envelopes start where the same note's envelopes left them, as
+    // before any later note (from 0 they would start lower, and their attacks differ).
     void setCurveSegments (CurveRamp& ramp, const listbase<double>& values);
     // Whether the current event lies before the first note-on's sample or at it.
     bool beforeFirstNoteEnds() const { return firstNoteSample < 0 || sampleCounter + sampleOffset <= firstNoteSample; }

@@ -16,7 +16,7 @@ void VeltroPatch::setLineSegments (LineRamp& ramp, const listbase<double>& value
 
 void VeltroPatch::setCurveSegments (CurveRamp& ramp, const listbase<double>& values)
 {
-    if (firstNoteSample < 0)
+    if (beforeFirstNoteEnds())
         ramp.settle (values);
     ramp.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }

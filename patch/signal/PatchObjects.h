@@ -509,6 +509,7 @@ struct Smoother
     {
         y = 0.0;
         target = 0.0;
+        standsOnInputFor = 0;
     }
 
     // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
@@ -528,8 +529,21 @@ struct Smoother
                              const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld = false,
                              bool secondTimesHeld = false);
 
+    // Audio thread, ahead of every perform: takes the input x at sample standsOnInputFor - 1 of
+    // the block as its state, once (see standsOnInputFor).
+    void standOnInput (const double* x, uint64_t n)
+    {
+        if (standsOnInputFor > 0 && n > 0)
+            y = x[std::min (standsOnInputFor, n) - 1];
+        standsOnInputFor = 0;
+    }
+
     double y = 0.0;
     double target = 0.0;
+    // Set by the patch ahead of a block: samples of the block up to the first note, its own
+    // included (0: none). The smoothers of a note's frequency and cutoff then start the first
+    // note where any later note finds them, not rising from 0 through its attack.
+    uint64_t standsOnInputFor = 0;
 };
 
 struct Resonator

@@ -770,6 +770,7 @@ void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double
 
 bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
+    standOnInput (x, n);
     return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
@@ -833,6 +834,7 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
                                    uint64_t n, double sampleRate, bool timesHeld)
 {
     filter.takeFirstInput (x, n);
+    smoother.standOnInput (target, n);
     if (filter.recompute || !(filter.fixedCutoff == filter.lastCutoff))
     {
         // The filter computes its coefficient (after a set-up): each on its own.
