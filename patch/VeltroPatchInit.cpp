@@ -4,6 +4,7 @@
 #include "patch/VeltroPatch.h"
 
 #include "patch/VeltroPatchMembers.h"
+#include "patch/signal/PortableMath.h"
 #include "patch/subpatchers/Subpatcher_09.h"
 #include "patch/subpatchers/Subpatcher_10.h"
 #include "patch/subpatchers/Subpatcher_11.h"
@@ -358,7 +359,7 @@ void VeltroPatch::allocateDataRefs()
             Float64BufferRef table (new Float64Buffer (sineTable));
             const uint64_t n = table->size;
             for (uint64_t i = 0; i < n; ++i)
-                table->frameData[i] = std::cos (double (i) * 3.141592653589793 * 2.0 / double (n));
+                table->frameData[i] = PortableMath::cos (double (i) * 3.141592653589793 * 2.0 / double (n));
         }
         notify (0);
     }
@@ -388,7 +389,8 @@ void VeltroPatch::allocateDataRefs()
             const uint64_t n = table->size;
             // Notes -256 to 256 spread evenly over n items; 0.057762265 is ln 2 / 12 to nine digits.
             for (uint64_t i = 0; i < n; ++i)
-                table->frameData[i] = std::exp ((512.0 / double (n - 1) * double (i) - 256.0 - 69.0) * 0.057762265);
+                table->frameData[i] =
+                    VectorMath::exp ((512.0 / double (n - 1) * double (i) - 256.0 - 69.0) * 0.057762265);
         }
         notify (9);
     }

@@ -1,5 +1,7 @@
 #include "processor/NeuralNetwork.h"
 
+#include "patch/signal/VectorMath.h"
+
 #include <cmath>
 
 DenseLayer::DenseLayer (Eigen::MatrixXd layerWeights, Eigen::VectorXd layerBiases)
@@ -24,7 +26,8 @@ NeuralNetwork::NeuralNetwork()
 
 double NeuralNetwork::sigmoid (double x)
 {
-    return 1.0 / (1.0 + std::exp (-x));
+    // Our own exp: the C library's differs between platforms in the last bit now and then.
+    return 1.0 / (1.0 + Runtime::VectorMath::exp (-x));
 }
 
 int NeuralNetwork::getNumOutputs() const

@@ -49,9 +49,9 @@ host() { wine "$host_exe" "$@"; }
 # The two plug-ins load and play in the Windows test host. A fresh instance randomises its
 # biases, so each plug-in renders from a state that the Windows test host saved from a fresh
 # instance of that plug-in (the two formats' host states differ, and neither plug-in takes the
-# other's): each plug-in must give the same samples in two runs, and the largest difference from
-# the Linux build's plug-in of the same format rendering the same state and notes
-# (build/release, when it is there) is reported.
+# other's): each plug-in must give the same samples in two runs, and the Linux build's plug-in of
+# the same format (build/release, when it is there) must give the same floats, bit for bit, from
+# the same state and notes: the one note, and dense notes in blocks of 100 samples.
 plugin_checks() {
   local out="$root/build/windows/renders" failed=0 format file linux_file
   local linux_host="$root/build/release/veltro_test_host"
@@ -67,8 +67,11 @@ plugin_checks() {
     host "$file" --save-state "$out/$format.state" >/dev/null 2>&1 || {
       echo "windows: $format gives no state"; failed=1; continue
     }
-    if ! host "$file" --state "$out/$format.state" --render "$out/$format-1.wav" >/dev/null 2>&1 ||
-      ! host "$file" --state "$out/$format.state" --render "$out/$format-2.wav" >/dev/null 2>&1; then
+    local dense=(--dense-notes --block-size 100 --blocks 960)
+    if ! host "$file" --state "$out/$format.state" --float --render "$out/$format-1.wav" >/dev/null 2>&1 ||
+      ! host "$file" --state "$out/$format.state" --float --render "$out/$format-2.wav" >/dev/null 2>&1 ||
+      ! host "$file" --state "$out/$format.state" "${dense[@]}" --float --render "$out/$format-dense.wav" \
+        >/dev/null 2>&1; then
       echo "windows: $format does not render"; failed=1; continue
     fi
     echo "windows: $format, two renders from its own state"
@@ -76,10 +79,16 @@ plugin_checks() {
       failed=1; continue
     }
     [ -x "$linux_host" ] && [ -e "$linux_file" ] || continue
-    if "$linux_host" "$linux_file" --state "$out/$format.state" --render "$out/linux-$format.wav" >/dev/null 2>&1; then
-      python3 tools/testhost/compare_renders.py --report "$out/linux-$format.wav" "$out/$format-1.wav"
+    if "$linux_host" "$linux_file" --state "$out/$format.state" --float --render "$out/linux-$format.wav" \
+      >/dev/null 2>&1 &&
+      "$linux_host" "$linux_file" --state "$out/$format.state" "${dense[@]}" --float \
+        --render "$out/linux-$format-dense.wav" >/dev/null 2>&1; then
+      echo "windows: $format renders as on Linux, bit for bit"
+      python3 tools/testhost/compare_renders.py --equal "$out/linux-$format.wav" "$out/$format-1.wav" || failed=1
+      python3 tools/testhost/compare_renders.py --equal "$out/linux-$format-dense.wav" "$out/$format-dense.wav" ||
+        failed=1
     else
-      echo "windows: the Linux $format plug-in does not render the state; no difference measured"
+      echo "windows: the Linux $format plug-in does not render the state"; failed=1
     fi
   done
   return $failed

@@ -1,6 +1,7 @@
 #include "patch/control/ListScale.h"
 
 #include "patch/PatchHelpers.h"
+#include "patch/signal/PortableMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -40,10 +41,10 @@ inline double powerCurve (double v, double power)
 {
     if (v > 0.0)
     {
-        v = std::pow (v, power);
+        v = PortableMath::pow (v, power);
         return outOfRange (v) ? 0.0 : v;
     }
-    const double h = std::pow (-v, power);
+    const double h = PortableMath::pow (-v, power);
     return outOfRange (h) ? -0.0 : -h;
 }
 } // namespace
@@ -104,7 +105,7 @@ namespace ControlOps
 {
 double dbToAmplitude (double value)
 {
-    return std::pow (10.0, value * 0.05);
+    return PortableMath::dbToAmplitude (value);
 }
 } // namespace ControlOps
 

@@ -137,6 +137,36 @@ __attribute__ ((target ("avx2"))) inline __m256d exp4Checked (__m256d x)
     return _mm256_movemask_pd (inRange) == 0xf ? exp4InRange (x) : exp4 (x);
 }
 
+// VectorMath::expByPolynomial of four values, step for step.
+__attribute__ ((target ("avx2"))) inline __m256d expByPolynomial4 (__m256d x)
+{
+    const __m256d roundingShift = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (x, _mm256_set1_pd (1.4426950408889634)), roundingShift);
+    const __m256d kd = _mm256_sub_pd (shifted, roundingShift);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (x, _mm256_mul_pd (kd, _mm256_set1_pd (0x1.62e42fee00000p-1))),
+                                     _mm256_mul_pd (kd, _mm256_set1_pd (0x1.a39ef35793c76p-33)));
+
+    const __m256d r2 = _mm256_mul_pd (r, r);
+    const __m256d r4 = _mm256_mul_pd (r2, r2);
+    const __m256d r8 = _mm256_mul_pd (r4, r4);
+    const __m256d q0 = _mm256_add_pd (_mm256_set1_pd (0.5), _mm256_mul_pd (_mm256_set1_pd (1.0 / 6.0), r));
+    const __m256d q1 = _mm256_add_pd (_mm256_set1_pd (1.0 / 24.0), _mm256_mul_pd (_mm256_set1_pd (1.0 / 120.0), r));
+    const __m256d q2 = _mm256_add_pd (_mm256_set1_pd (1.0 / 720.0), _mm256_mul_pd (_mm256_set1_pd (1.0 / 5040.0), r));
+    const __m256d q3 =
+        _mm256_add_pd (_mm256_set1_pd (1.0 / 40320.0), _mm256_mul_pd (_mm256_set1_pd (1.0 / 362880.0), r));
+    const __m256d q4 =
+        _mm256_add_pd (_mm256_set1_pd (1.0 / 3628800.0), _mm256_mul_pd (_mm256_set1_pd (1.0 / 39916800.0), r));
+    const __m256d s0 = _mm256_add_pd (q0, _mm256_mul_pd (q1, r2));
+    const __m256d s1 = _mm256_add_pd (q2, _mm256_mul_pd (q3, r2));
+    const __m256d s2 = _mm256_add_pd (q4, _mm256_mul_pd (_mm256_set1_pd (1.0 / 479001600.0), r2));
+    const __m256d p = _mm256_add_pd (_mm256_add_pd (s0, _mm256_mul_pd (s1, r4)), _mm256_mul_pd (s2, r8));
+    const __m256d e = _mm256_add_pd (_mm256_set1_pd (1.0), _mm256_add_pd (r, _mm256_mul_pd (r2, p)));
+
+    const __m256i scaleBits = _mm256_add_epi64 (_mm256_slli_epi64 (_mm256_castpd_si256 (shifted), 52),
+                                                _mm256_set1_epi64x (int64_t (1023) << 52));
+    return _mm256_mul_pd (e, _mm256_castsi256_pd (scaleBits));
+}
+
 // out[i] = VectorMath::exp (x[i]) for i < n; out may be x.
 __attribute__ ((target ("avx2"))) inline void expBlock (PathTag<Path::avx2>, const double* x, double* out, uint64_t n)
 {

@@ -24,25 +24,6 @@ bool processorHasAvx2()
 // -2 pi: the factor of the one-pole's cutoff in its coefficient's exponent.
 constexpr double minusTwoPi = -6.283185307179586;
 
-// Samples per pass of the loops around exp: their exponents wait on the stack.
-constexpr uint64_t expPass = 64;
-
-// exp of n exponents in passes of expPass: exponentOf (i) gives the i-th exponent, store (i, e)
-// takes its exp, each pass's exps computed by one expBlock on `path`.
-template <typename Tag, typename ExponentOf, typename Store>
-inline void expInPasses (Tag path, uint64_t n, ExponentOf exponentOf, Store store)
-{
-    for (uint64_t done = 0; done < n; done += expPass)
-    {
-        const uint64_t count = std::min (expPass, n - done);
-        double values[expPass];
-        for (uint64_t i = 0; i < count; ++i)
-            values[i] = exponentOf (done + i);
-        expBlock (path, values, values, count);
-        for (uint64_t i = 0; i < count; ++i)
-            store (done + i, values[i]);
-    }
-}
 } // namespace
 
 Path Detail::detectPath()
@@ -96,87 +77,60 @@ inline double noteExponent (double note)
     return (note - 69.0) * 0.057762265;
 }
 
-template <typename Tag>
-void onePoleCoefficientsOn (Tag path, const double* cutoff, double sampleRate, double* out, double* complements,
-                            uint64_t n)
+// The exponent held to [-12, 0], where the clamp of the coefficient decides the result whatever
+// the exp gives beyond (below about -11.51 the coefficient is 0.99999, above about -1e-5 it is
+// 0.00001): the range of VectorMath::expByPolynomial. The comparisons let a NaN through, in the
+// order of the AVX2 max and min, which return their second operand then.
+inline double limitedCoefficientExponent (double cutoff, double sampleRate)
 {
-    if (complements == nullptr)
-        expInPasses (
-            path, n, [=] (uint64_t i) { return coefficientExponent (cutoff[i], sampleRate); },
-            [=] (uint64_t i, double e) { out[i] = clampedCoefficient (e); });
-    else
-        expInPasses (
-            path, n, [=] (uint64_t i) { return coefficientExponent (cutoff[i], sampleRate); },
-            [=] (uint64_t i, double e)
-            {
-                out[i] = clampedCoefficient (e);
-                complements[i] = 1.0 - out[i];
-            });
+    const double x = coefficientExponent (cutoff, sampleRate);
+    const double above = -12.0 > x ? -12.0 : x;
+    return 0.0 < above ? 0.0 : above;
+}
+
+inline double onePoleCoefficient (double cutoff, double sampleRate)
+{
+    return clampedCoefficient (VectorMath::expByPolynomial (limitedCoefficientExponent (cutoff, sampleRate)));
 }
 
 template <typename Tag>
-void noteFrequenciesOn (Tag path, const double* note, double reference, double* out, uint64_t n)
+void onePoleCoefficientsOn (Tag, const double* cutoff, double sampleRate, double* out, double* complements, uint64_t n)
 {
-    expInPasses (
-        path, n, [=] (uint64_t i) { return noteExponent (note[i]); },
-        [=] (uint64_t i, double e) { out[i] = e * reference; });
+    if (complements == nullptr)
+        for (uint64_t i = 0; i < n; ++i)
+            out[i] = onePoleCoefficient (cutoff[i], sampleRate);
+    else
+        for (uint64_t i = 0; i < n; ++i)
+        {
+            out[i] = onePoleCoefficient (cutoff[i], sampleRate);
+            complements[i] = 1.0 - out[i];
+        }
+}
+
+// The exps of the note frequencies: the polynomial form where the exponent lies in its range,
+// the table form beyond (and for a NaN).
+constexpr double smallestPolynomialExponent = -700.0, largestPolynomialExponent = 700.0;
+
+inline double noteExp (double x)
+{
+    return x >= smallestPolynomialExponent && x <= largestPolynomialExponent ? VectorMath::expByPolynomial (x)
+                                                                             : VectorMath::exp (x);
+}
+
+template <typename Tag>
+void noteFrequenciesOn (Tag, const double* note, double reference, double* out, uint64_t n)
+{
+    for (uint64_t i = 0; i < n; ++i)
+        out[i] = noteExp (noteExponent (note[i])) * reference;
 }
 
 #if VELTRO_BLOCK_MATH_AVX2
 // The AVX2 forms: the same operations per sample as the forms above, four at a time, in passes
-// of expPass samples. Where every exponent of a pass is in exp4InRange's range (a NaN is not),
-// the pass runs in two loops, the exps' halves on the stack between them (their chains of
-// operations are long: see BlockExp.h); else each group of four goes from its input to its output
-// in registers with exp4. The samples after the last group of four one at a time.
-struct ExpHalves
-{
-    alignas (32) double r[expPass];
-    alignas (32) double shifted[expPass];
-};
-
-// The four exponents of the one-pole coefficients from the cutoff at i.
-struct CoefficientExponents
-{
-    const double* cutoff;
-    __m256d factor, rate;
-    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
-    {
-        return _mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + i), factor), rate);
-    }
-};
-
-// The four exponents of the note frequencies from the note at i.
-struct NoteExponents
-{
-    const double* note;
-    __m256d middleA, factor;
-    __attribute__ ((target ("avx2"))) __m256d at (uint64_t i) const
-    {
-        return _mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + i), middleA), factor);
-    }
-};
-
-// The first halves of the exps of the exponents from start to start + count (count a multiple
-// of four) into halves; false (and halves partly written) where one is out of exp4InRange's range.
-template <typename Exponents>
-__attribute__ ((target ("avx2"))) inline bool firstHalvesInRange (const Exponents& exponents, uint64_t start,
-                                                                  uint64_t count, ExpHalves& halves)
-{
-    const __m256d smallest = _mm256_set1_pd (smallestInRangeExponent);
-    const __m256d largest = _mm256_set1_pd (largestInRangeExponent);
-    __m256d inRange = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-    for (uint64_t i = 0; i < count; i += 4)
-    {
-        const __m256d x = exponents.at (start + i);
-        inRange = _mm256_and_pd (
-            inRange, _mm256_and_pd (_mm256_cmp_pd (x, smallest, _CMP_GE_OQ), _mm256_cmp_pd (x, largest, _CMP_LE_OQ)));
-        __m256d r, shifted;
-        expInRangeFirstHalf4 (x, r, shifted);
-        _mm256_store_pd (halves.r + i, r);
-        _mm256_store_pd (halves.shifted + i, shifted);
-    }
-    return _mm256_movemask_pd (inRange) == 0xf;
-}
+// of expPass samples, each pass in two loops with the exponents on the stack between them: an exp
+// waits on a long chain of operations after the exponent's own (a division for the one-poles),
+// and one loop of both fills the processor's window with waiting operations. The samples after
+// the last group of four one at a time.
+constexpr uint64_t expPass = 64;
 
 __attribute__ ((target ("avx2"))) inline __m256d clampedCoefficients (__m256d e)
 {
@@ -190,20 +144,21 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
                                                               double sampleRate, double* out, double* complements,
                                                               uint64_t n)
 {
-    const CoefficientExponents exponents{ cutoff, _mm256_set1_pd (minusTwoPi), _mm256_set1_pd (sampleRate) };
-    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d factor = _mm256_set1_pd (minusTwoPi), rate = _mm256_set1_pd (sampleRate);
+    const __m256d lowest = _mm256_set1_pd (-12.0), highest = _mm256_setzero_pd(), one = _mm256_set1_pd (1.0);
     const uint64_t groups = n & ~uint64_t (3);
     for (uint64_t done = 0; done < groups; done += expPass)
     {
         const uint64_t count = std::min (expPass, groups - done);
-        ExpHalves halves;
-        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
+        alignas (32) double exponents[expPass];
         for (uint64_t i = 0; i < count; i += 4)
         {
-            const __m256d e =
-                inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
-                        : exp4 (exponents.at (done + i));
-            const __m256d coefficient = clampedCoefficients (e);
+            const __m256d x = _mm256_div_pd (_mm256_mul_pd (_mm256_loadu_pd (cutoff + done + i), factor), rate);
+            _mm256_store_pd (exponents + i, _mm256_min_pd (highest, _mm256_max_pd (lowest, x)));
+        }
+        for (uint64_t i = 0; i < count; i += 4)
+        {
+            const __m256d coefficient = clampedCoefficients (expByPolynomial4 (_mm256_load_pd (exponents + i)));
             _mm256_storeu_pd (out + done + i, coefficient);
             if (complements != nullptr)
                 _mm256_storeu_pd (complements + done + i, _mm256_sub_pd (one, coefficient));
@@ -211,7 +166,7 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
     }
     for (uint64_t i = groups; i < n; ++i)
     {
-        out[i] = clampedCoefficient (VectorMath::exp (coefficientExponent (cutoff[i], sampleRate)));
+        out[i] = onePoleCoefficient (cutoff[i], sampleRate);
         if (complements != nullptr)
             complements[i] = 1.0 - out[i];
     }
@@ -220,24 +175,37 @@ __attribute__ ((target ("avx2"))) void onePoleCoefficientsOn (PathTag<Path::avx2
 __attribute__ ((target ("avx2"))) void noteFrequenciesOn (PathTag<Path::avx2>, const double* note, double reference,
                                                           double* out, uint64_t n)
 {
-    const NoteExponents exponents{ note, _mm256_set1_pd (69.0), _mm256_set1_pd (0.057762265) };
+    const __m256d middleA = _mm256_set1_pd (69.0), factor = _mm256_set1_pd (0.057762265);
+    const __m256d smallest = _mm256_set1_pd (smallestPolynomialExponent);
+    const __m256d largest = _mm256_set1_pd (largestPolynomialExponent);
     const __m256d references = _mm256_set1_pd (reference);
     const uint64_t groups = n & ~uint64_t (3);
     for (uint64_t done = 0; done < groups; done += expPass)
     {
         const uint64_t count = std::min (expPass, groups - done);
-        ExpHalves halves;
-        const bool inRange = firstHalvesInRange (exponents, done, count, halves);
+        alignas (32) double exponents[expPass];
+        __m256d inRange = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
         for (uint64_t i = 0; i < count; i += 4)
         {
-            const __m256d e =
-                inRange ? expInRangeSecondHalf4 (_mm256_load_pd (halves.r + i), _mm256_load_pd (halves.shifted + i))
-                        : exp4 (exponents.at (done + i));
+            const __m256d x = _mm256_mul_pd (_mm256_sub_pd (_mm256_loadu_pd (note + done + i), middleA), factor);
+            inRange = _mm256_and_pd (inRange, _mm256_and_pd (_mm256_cmp_pd (x, smallest, _CMP_GE_OQ),
+                                                             _mm256_cmp_pd (x, largest, _CMP_LE_OQ)));
+            _mm256_store_pd (exponents + i, x);
+        }
+        const bool allInRange = _mm256_movemask_pd (inRange) == 0xf; // a NaN is not
+        for (uint64_t i = 0; i < count; i += 4)
+        {
+            const __m256d x = _mm256_load_pd (exponents + i);
+            const __m256d polynomial = expByPolynomial4 (x);
+            const __m256d e = allInRange ? polynomial
+                                         : _mm256_blendv_pd (exp4 (x), polynomial,
+                                                             _mm256_and_pd (_mm256_cmp_pd (x, smallest, _CMP_GE_OQ),
+                                                                            _mm256_cmp_pd (x, largest, _CMP_LE_OQ)));
             _mm256_storeu_pd (out + done + i, _mm256_mul_pd (e, references));
         }
     }
     for (uint64_t i = groups; i < n; ++i)
-        out[i] = VectorMath::exp (noteExponent (note[i])) * reference;
+        out[i] = noteExp (noteExponent (note[i])) * reference;
 }
 #endif
 } // namespace

@@ -10,6 +10,7 @@
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/VectorMath.h"
 
 #include "runtime/PlatformInterface.h"
 
@@ -113,15 +114,16 @@ struct CurveShape
 double shapeNumber (double curve)
 {
     // 1 / (exp(100/23) - 1), multiplied rather than divided by.
-    static const double shapeNormaliser = 1.0 / (std::exp (curveExponentScale) - 1.0);
+    static const double shapeNormaliser = 1.0 / (VectorMath::exp (curveExponentScale) - 1.0);
     const double sign = curve >= 0.0 ? 1.0 : -1.0;
-    const double m = sign * 5.0 * (std::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
+    const double m =
+        sign * 5.0 * (VectorMath::exp ((1.0 - std::fabs (curve)) * curveExponentScale) - 1.0) * shapeNormaliser;
     return sign > 0.0 && m < smallestShapeNumber ? smallestShapeNumber : m;
 }
 
 double shapeNormaliserOf (double m)
 {
-    return 1.0 / (std::exp (1.0 / m) - 1.0);
+    return 1.0 / (VectorMath::exp (1.0 / m) - 1.0);
 }
 
 CurveShape curveShape (double curve, double samples, CurveShapeMemo* shapes)

@@ -5,6 +5,7 @@
 
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/PortableMath.h"
 
 #include <algorithm>
 #include <array>
@@ -1005,7 +1006,7 @@ struct ResonatorRun
                 const double argument = w * m;
                 if (!(argument == lastArgument))
                 {
-                    lastCosine = std::cos (argument);
+                    lastCosine = PortableMath::cos (argument);
                     lastArgument = argument;
                 }
                 firstChange = std::min (firstChange, i);

@@ -143,6 +143,51 @@ inline double exp (double x)
     return x < -746.0 ? 0.0 : belowInfinity;
 }
 
+// e^x for x from -700 to 700 without a table, for the loops that take exps of a bounded range
+// (the one-pole coefficients, the note frequencies): x = k ln 2 + r with k = round(x / ln 2) and
+// |r| <= ln 2 / 2,
+// e^r by its Taylor series to r^12 (the remainder is below 2e-16 there), then scaled by 2^k
+// through the exponent field. Within a few ulps of e^x, not always its nearest double. A NaN
+// gives NaN; outside the range the result is meaningless (callers clamp x first).
+inline double expByPolynomial (double x)
+{
+    constexpr double oneOverLn2 = 1.4426950408889634;
+    constexpr double ln2High = 0x1.62e42fee00000p-1; // ln 2 in its upper 33 bits: k ln2High is exact
+    constexpr double ln2Low = 0x1.a39ef35793c76p-33; // ln 2 - ln2High
+    constexpr double roundingShift = 6755399441055744.0;
+
+    const double shifted = x * oneOverLn2 + roundingShift;
+    const double kd = shifted - roundingShift;
+    const double r = (x - kd * ln2High) - kd * ln2Low;
+
+    // The series' factor after r^2 by Estrin's scheme: pairs, then pairs of pairs by r^2, r^4
+    // and r^8, so that its chain of operations is short (in a vectorised loop the processor then
+    // overlaps many groups; a chain of twelve steps of Horner's scheme leaves it waiting).
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double q0 = 0.5 + (1.0 / 6.0) * r;
+    const double q1 = 1.0 / 24.0 + (1.0 / 120.0) * r;
+    const double q2 = 1.0 / 720.0 + (1.0 / 5040.0) * r;
+    const double q3 = 1.0 / 40320.0 + (1.0 / 362880.0) * r;
+    const double q4 = 1.0 / 3628800.0 + (1.0 / 39916800.0) * r;
+    const double s0 = q0 + q1 * r2;
+    const double s1 = q2 + q3 * r2;
+    const double s2 = q4 + (1.0 / 479001600.0) * r2;
+    const double p = (s0 + s1 * r4) + s2 * r8;
+    const double e = 1.0 + (r + r2 * p);
+
+    // The low bits of the shifted value hold k as two's complement: shifted to the exponent
+    // field, the bits above it fall off the top, and the bias added gives 2^k (|k| <= 1010 keeps
+    // it normal).
+    uint64_t bits;
+    std::memcpy (&bits, &shifted, sizeof bits);
+    const uint64_t scaleBits = (bits << 52) + (uint64_t (1023) << 52);
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    return e * scale;
+}
+
 // atan(x), in radians. NaN gives NaN, +-inf give +-pi/2, the sign of zero is kept.
 inline double atan (double x)
 {

@@ -331,13 +331,9 @@ TEST_F (PatchTest, DataReferencesAfterInitialisation)
     ASSERT_EQ (cosine.size(), 16384u);
     EXPECT_EQ (cosine[0], 1.0);
     EXPECT_EQ (cosine[8192], -1.0);
-#if defined(_WIN32)
-    // MinGW's run-time cos is not correctly rounded: its cos(pi / 2) lies about 2e-21 from the
-    // double nearest the true value, 6.123233995736766e-17 (which glibc gives exactly).
-    EXPECT_NEAR (cosine[4096], 6.123233995736766e-17, 1e-20);
-#else
-    EXPECT_EQ (cosine[4096], std::cos (M_PI / 2)); // about 6.1e-17, not 0
-#endif
+    // The double nearest the true cosine of the double nearest pi / 2, not 0, on every platform
+    // (MinGW's run-time cos gives one 2e-21 away).
+    EXPECT_EQ (cosine[4096], 6.123233995736766e-17);
     EXPECT_NEAR (cosine[2048], std::sqrt (0.5), 1e-15);
 
     for (Count line = 1; line <= 8; ++line)

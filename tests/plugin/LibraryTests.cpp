@@ -1,6 +1,7 @@
 // The built plug-in files as shared libraries: what they export to the host process, and
 // whether a host can unload them after releasing them.
 
+#include "../support/Wait.h"
 #include "PluginHostSupport.h"
 
 #include <dlfcn.h>
@@ -186,6 +187,9 @@ TEST (PluginLibrary, UnloadsAfterTheHostReleasesIt)
             SCOPED_TRACE (file + " cycle " + std::to_string (cycle));
             ASSERT_FALSE (isLoaded (file));
             session (file);
-            EXPECT_FALSE (isLoaded (file));
+            // The C library unloads a library only once the last thread that ran its
+            // thread-local destructors has ended; on a busy machine that may come a moment
+            // after the session returned.
+            EXPECT_TRUE (waitUntil ([&] { return !isLoaded (file); }, std::chrono::seconds (30)));
         }
 }

@@ -82,6 +82,8 @@ const char* const options[] = { "--info",
                                 "--load-raw-state",
                                 "--save-raw-state",
                                 "--editor",
+                                "--starved-prepare",
+                                "--starved-patch",
                                 "--rate",
                                 "--block-size",
                                 "--blocks",
@@ -144,7 +146,9 @@ TEST (TestHostUsage, CommandLinesItDoesNotUnderstandAreErrorsWithTheUsage)
         { "no-such-plugin.vst3 --play-while-loading", "--play-while-loading needs --load-state" },
         { "no-such-plugin.vst3 --load-stack 64", "--load-stack needs --load-raw-state" },
         { "no-such-plugin.vst3 --repeat 3", "--repeat needs --race-load or --race-save" },
+        { "no-such-plugin.vst3 --float", "--float needs --render" },
         { "no-such-plugin.vst3 --vst3-probe --render out.wav", "--vst3-probe runs alone: it takes no other options" },
+        { "no-such-plugin.vst3 --starved-patch all", "--starved-patch takes one or onward, not all" },
     };
     for (const auto& c : cases)
     {

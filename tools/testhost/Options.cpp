@@ -38,6 +38,9 @@ const char* const usage =
     "  --playing               the host's transport plays during --race-load (it is stopped otherwise)\n"
     "  --race-save FILE1 FILE2 saves while another thread loads these own bytes in turn and a note plays\n"
     "  --starved-prepare N     instead of all else: prepares for N-sample blocks refused their memory in part\n"
+    "  --starved-patch MODE    instead of all else: fresh instances' prepares refused the patch's allocations in "
+    "turn,\n"
+    "                          one at a time (one) or from one on (onward)\n"
     "  --vst3-probe            asks a VST3 component and controller of its own at their edges\n"
     "  --idle MS               counts the process's sleeps over MS ms, a second after loading, the plug-in left alone\n"
     "  --editor SCRIPT         opens the editor in a window and runs the script's steps\n"
@@ -49,6 +52,7 @@ const char* const usage =
     "  --note-at N             sample of --render at which the note starts (0)\n"
     "  --velocity N            velocity of the note (100)\n"
     "  --dense-notes           --render plays a note every 37 ms, each held 130 ms, in place of the one note\n"
+    "  --float                 --render writes the plug-in's float samples as they are (32-bit float WAV), not 24-bit\n"
     "  --help                  prints this text and exits with 0\n";
 
 namespace
@@ -173,6 +177,8 @@ Parsed parse (int argc, char** argv, Options& options)
         }
         else if (arg == "--starved-prepare")
             options.starvedBlockSize = nextInt();
+        else if (arg == "--starved-patch")
+            options.starvedPatch = next();
         else if (arg == "--vst3-probe")
             options.vst3Probe = true;
         else if (arg == "--idle")
@@ -193,6 +199,8 @@ Parsed parse (int argc, char** argv, Options& options)
             options.velocity = nextInt();
         else if (arg == "--dense-notes")
             options.denseNotes = true;
+        else if (arg == "--float")
+            options.floatSamples = true;
         else
         {
             std::cerr << "unknown option " << arg << std::endl;
@@ -223,6 +231,11 @@ Parsed parse (int argc, char** argv, Options& options)
             std::cerr << option << " needs " << step << std::endl;
             return Parsed::error;
         }
+    if (given.contains ("--float") && !given.contains ("--render"))
+    {
+        std::cerr << "--float needs --render" << std::endl;
+        return Parsed::error;
+    }
     if (given.contains ("--repeat") && !given.contains ("--race-load") && !given.contains ("--race-save"))
     {
         std::cerr << "--repeat needs --race-load or --race-save" << std::endl;
@@ -247,6 +260,11 @@ Parsed parse (int argc, char** argv, Options& options)
     if (options.loadStackKilobytes < 0 || options.repeat < 1 || options.idleMs < 0)
     {
         std::cerr << "--load-stack and --idle must not be negative and --repeat at least 1" << std::endl;
+        return Parsed::error;
+    }
+    if (options.starvedPatch.isNotEmpty() && options.starvedPatch != "one" && options.starvedPatch != "onward")
+    {
+        std::cerr << "--starved-patch takes one or onward, not " << options.starvedPatch << std::endl;
         return Parsed::error;
     }
     if (!juce::StringArray ({ "requests", "two-loads", "loads-at-once", "writes-then-load", "saves-during-load" })

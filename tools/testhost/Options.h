@@ -36,11 +36,13 @@ struct Options
     int blockSize = 512;
     int processSamples = 0;
     int starvedBlockSize = 0;
+    juce::String starvedPatch; // "one" or "onward"; empty when not asked for
     int blocks = 200;
     int note = 60;
     int noteAt = 0;
     int velocity = 100;
     bool denseNotes = false;
+    bool floatSamples = false;
 };
 
 // Writes one "key: value" line to stdout.

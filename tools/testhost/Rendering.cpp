@@ -121,8 +121,8 @@ bool render (juce::AudioPluginInstance& instance, const Options& options)
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (options.renderFile));
     file.deleteFile();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), options.rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        new juce::FileOutputStream (file), options.rate, 2, options.floatSamples ? 32 : 24, {}, 0));
 
     if (writer == nullptr || !writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
     {

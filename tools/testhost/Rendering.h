@@ -13,7 +13,8 @@ namespace TestHost
 // --set: sets the parameters (normalised values); false for a name the plug-in does not have.
 bool applySets (juce::AudioPluginInstance& instance, const Options& options);
 
-// --render: plays the note (or --dense-notes), reports the level and writes the stereo output as a WAV file; false
+// --render: plays the note (or --dense-notes), reports the level and writes the stereo output as a WAV file
+// (24-bit, or with --float the samples as they are); false
 // when the output is not finite or the file cannot be written.
 bool render (juce::AudioPluginInstance& instance, const Options& options);
 

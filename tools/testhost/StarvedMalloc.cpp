@@ -1,12 +1,15 @@
 // The test host's malloc, calloc and realloc (Linux): the C library's own, which the host and
 // every library it loads (a plug-in and its C++ heap among them) call through these, except
-// that the thread that armed them can be refused the memory for its larger allocations (see
-// StarvedMalloc.h). free and the aligned forms stay the C library's, which takes back either.
+// that the thread that armed them can be refused the memory for its larger allocations, or for
+// one of those made under given functions (see StarvedMalloc.h). free and the aligned forms
+// stay the C library's, which takes back either.
 
 #include "StarvedMalloc.h"
 
 #include <cstdint>
 #include <cstdlib>
+
+#include <unwind.h>
 
 extern "C"
 {
@@ -22,11 +25,62 @@ thread_local bool armed = false;
 thread_local size_t armedMinimum = 0;
 thread_local int64_t armedFailFrom = 0;
 thread_local int64_t armedCounted = 0;
+// Armed by starvedMallocArmWithin: the functions, and the first allocation under them refused.
+thread_local const uintptr_t* armedRanges = nullptr;
+thread_local int armedRangeCount = 0;
+thread_local int64_t armedFailing = 0;
+thread_local bool armedOnward = false;
+// Set while the stack is walked: what the unwinder allocates for itself is not looked at.
+thread_local bool walking = false;
 
-// Whether an allocation of size bytes is refused; counts those of at least the minimum.
+struct Walk
+{
+    const uintptr_t* ranges;
+    int count;
+    bool found;
+};
+
+_Unwind_Reason_Code visitFrame (_Unwind_Context* context, void* argument)
+{
+    auto& walk = *static_cast<Walk*> (argument);
+    // A caller's frame holds its return address, just past the call: the call itself lies
+    // before it, inside the calling function even when the call is that function's last
+    // instruction.
+    const uintptr_t address = _Unwind_GetIP (context) - 1;
+    for (int i = 0; i < walk.count; ++i)
+        if (address >= walk.ranges[2 * i] && address < walk.ranges[2 * i + 1])
+        {
+            walk.found = true;
+            return _URC_END_OF_STACK;
+        }
+    return _URC_NO_REASON;
+}
+
+// Whether one of the armed functions is on the calling thread's stack. libgcc's unwinder finds
+// the frames' tables through glibc's _dl_find_object, which neither allocates nor locks;
+// anything it did allocate would be served uncounted.
+bool underArmedFunction()
+{
+    walking = true;
+    Walk walk{ armedRanges, armedRangeCount, false };
+    _Unwind_Backtrace (&visitFrame, &walk);
+    walking = false;
+    return walk.found;
+}
+
+// Whether an allocation of size bytes is refused; counts those that the arming looks at.
 bool refused (size_t size)
 {
-    if (!armed || size < armedMinimum)
+    if (!armed || walking)
+        return false;
+    if (armedRanges != nullptr)
+    {
+        if (!underArmedFunction())
+            return false;
+        const int64_t index = armedCounted++;
+        return armedOnward ? index >= armedFailing : index == armedFailing;
+    }
+    if (size < armedMinimum)
         return false;
     return armedCounted++ >= armedFailFrom;
 }
@@ -39,12 +93,24 @@ extern "C"
         armedMinimum = minimumSize;
         armedFailFrom = failFrom;
         armedCounted = 0;
+        armedRanges = nullptr;
+        armed = true;
+    }
+
+    void starvedMallocArmWithin (const uintptr_t* ranges, int count, int64_t failing, bool onward)
+    {
+        armedRanges = ranges;
+        armedRangeCount = count;
+        armedFailing = failing;
+        armedOnward = onward;
+        armedCounted = 0;
         armed = true;
     }
 
     int64_t starvedMallocDisarm()
     {
         armed = false;
+        armedRanges = nullptr;
         return armedCounted;
     }
 

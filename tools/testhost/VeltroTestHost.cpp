@@ -76,6 +76,11 @@
 //     --starved-prepare N     instead of all else: rounds of prepares for blocks of N samples and
 //                             more, each refused the memory for its block-sized allocations from
 //                             one further on (StarvedPrepare.h; Linux only)
+//     --starved-patch MODE    instead of all else: rounds of a fresh instance's first prepare
+//                             (for --block-size at --rate), each refused the allocations that
+//                             the patch makes in it from one further on: only that one (one) or
+//                             every one from it on (onward); then a note, a prepare with memory
+//                             and a note (StarvedPrepare.h; Linux only)
 //     --vst3-probe            instead of all else: a VST3 component and controller of the
 //                             probe's own, asked at their edges (Vst3Probe.h)
 //     --idle MS               once loaded and prepared, leaves the plug-in alone for a second
@@ -147,6 +152,8 @@ int run (const Options& options)
 
     if (options.starvedBlockSize > 0)
         return starvePrepares (formats, options) ? 0 : 1;
+    if (options.starvedPatch.isNotEmpty())
+        return starvePatchPrepares (formats, options) ? 0 : 1;
 
     juce::PluginDescription description;
     auto instance = load (formats, options, description);

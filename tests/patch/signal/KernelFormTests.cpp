@@ -5,6 +5,7 @@
 #include "patch/signal/BlockMath.h"
 #include "patch/signal/CurveUpdate.h"
 #include "patch/signal/PatchObjects.h"
+#include "patch/signal/PortableMath.h"
 #include "patch/signal/SignalArithmetic.h"
 #include "patch/signal/VectorMath.h"
 #include "support/Bits.h"
@@ -395,6 +396,18 @@ TEST (SmootherBlock, GivesTheBitsOfThePlainUpdate)
         }
 }
 
+namespace
+{
+// The frequency of a note: the polynomial exp in its range, the table exp beyond it and for a
+// NaN.
+double noteFrequencyOf (double note)
+{
+    const double x = (note - 69.0) * 0.057762265;
+    const bool inRange = x >= -700.0 && x <= 700.0;
+    return (inRange ? VectorMath::expByPolynomial (x) : VectorMath::exp (x)) * 440.0;
+}
+} // namespace
+
 TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
 {
     // The kernel keeps its last result while the note holds; every sample's frequency must still
@@ -418,7 +431,7 @@ TEST (MtofBlock, GivesTheBitsOfOneConversionPerSample)
                         mtof.perform (notes.data() + start, out.data(), count);
                     for (uint64_t i = 0; i < count; ++i)
                     {
-                        const double expected = VectorMath::exp ((notes[start + i] - 69.0) * 0.057762265) * 440.0;
+                        const double expected = noteFrequencyOf (notes[start + i]);
                         ASSERT_EQ (valueBits (out[i]), valueBits (expected))
                             << "note " << notes[start + i] << ", blocks of " << block << (inPlace ? ", in place" : "");
                     }
@@ -668,9 +681,14 @@ std::vector<double> restingSignal()
 }
 
 // The one-pole coefficient of a cutoff, as the filters compute it.
+// The exponent is held to [-12, 0], where the clamp decides the coefficient anyway, with a NaN
+// let through.
 double coefficientOfCutoff (double cutoff, double rate)
 {
-    const double raw = 1.0 - VectorMath::exp ((cutoff * -6.283185307179586) / rate);
+    const double x = (cutoff * -6.283185307179586) / rate;
+    const double above = -12.0 > x ? -12.0 : x;
+    const double limited = 0.0 < above ? 0.0 : above;
+    const double raw = 1.0 - VectorMath::expByPolynomial (limited);
     const double lower = raw < 0.00001 ? 0.00001 : raw;
     return lower > 0.99999 ? 0.99999 : lower;
 }
@@ -975,7 +993,7 @@ struct PlainResonator
             const double w = 6.283185307179586 / sampleRate;
             r = VectorMath::exp (-((1.0 / qq) * m * w));
             g = 1.0 - r;
-            b1 = std::cos (w * m) * (r + r);
+            b1 = PortableMath::cos (w * m) * (r + r);
             b2 = -(r * r);
         }
         const double y = (input - r * x2) * g + b1 * y1 + b2 * y2;
@@ -1375,6 +1393,7 @@ std::vector<double> blockMathInputs (double scale, uint64_t seed)
         x[(i * 53 + 11) % x.size()] = wide[i];
     return x;
 }
+
 } // namespace
 
 TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
@@ -1396,26 +1415,18 @@ TEST (BlockMath, EveryPathGivesTheBitsOfOneEvaluationPerSample)
           [] (double f)
           {
               // 1 - e^(-2 pi f / fs), clamped to [0.00001, 0.99999]; a NaN passes.
-              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
-              const double lower = raw < 0.00001 ? 0.00001 : raw;
-              return lower > 0.99999 ? 0.99999 : lower;
+              return coefficientOfCutoff (f, 44100.0);
           },
           [] (std::vector<double>& values)
           { BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size()); } },
-        { "one-pole complement", 30000.0,
-          [] (double f)
-          {
-              const double raw = 1.0 - VectorMath::exp ((f * -6.283185307179586) / 44100.0);
-              const double lower = raw < 0.00001 ? 0.00001 : raw;
-              return 1.0 - (lower > 0.99999 ? 0.99999 : lower);
-          },
+        { "one-pole complement", 30000.0, [] (double f) { return 1.0 - coefficientOfCutoff (f, 44100.0); },
           [] (std::vector<double>& values)
           {
               std::vector<double> complements (values.size());
               BlockMath::onePoleCoefficients (values.data(), 44100.0, values.data(), values.size(), complements.data());
               values = complements;
           } },
-        { "note frequency", 300.0, [] (double note) { return VectorMath::exp ((note - 69.0) * 0.057762265) * 440.0; },
+        { "note frequency", 300.0, noteFrequencyOf,
           [] (std::vector<double>& values)
           { BlockMath::noteFrequencies (values.data(), 440.0, values.data(), values.size()); } },
     };

@@ -100,6 +100,15 @@ std::vector<double> sweep (uint64_t seed)
     }
     return x;
 }
+
+#if VELTRO_BLOCK_MATH_AVX2
+// BlockMath::expByPolynomial4 over the groups of four of x[0 .. n - 1].
+__attribute__ ((target ("avx2"))) void expByPolynomialFours (const double* x, double* out, size_t n)
+{
+    for (size_t i = 0; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, BlockMath::expByPolynomial4 (_mm256_loadu_pd (x + i)));
+}
+#endif
 } // namespace
 
 class VectorMathFunction : public ::testing::TestWithParam<Function>
@@ -192,3 +201,47 @@ TEST_P (VectorMathFunction, BlockLoopGivesTheBitsOfOneCallPerSample)
 
 INSTANTIATE_TEST_SUITE_P (Functions, VectorMathFunction, ::testing::ValuesIn (functions),
                           [] (const ::testing::TestParamInfo<Function>& param) { return param.param.name; });
+
+TEST (VectorMathExpByPolynomial, CloseToTheExactValueAndFourAtATimeTheSameBits)
+{
+    // Over its range [-700, 700]: uniform over it and over [-64, 0], log-uniform magnitudes down
+    // to 2^-60 of both signs, the ends and the points where the reduction's k changes (odd
+    // multiples of ln 2 / 2). Bound: the Taylor
+    // remainder (below 2e-16, two ulps where e^r is just above 1/sqrt 2) and a few roundings.
+    std::mt19937_64 random (17);
+    std::uniform_real_distribution<double> whole (-700.0, 700.0), range (-64.0, 0.0), unit (-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent (-60, 5);
+    std::vector<double> x = { 0.0, -0.0, -700.0, 700.0, -64.0, -12.0, -1.0e-300, -smallestSubnormal };
+    for (int k = -2019; k <= 2019; k += 2)
+        for (double nudge : { -1.0e-12, 0.0, 1.0e-12 })
+            x.push_back (-0.6931471805599453 / 2.0 * k + nudge);
+    for (int i = 0; i < 200000; ++i)
+    {
+        x.push_back (whole (random));
+        x.push_back (range (random));
+        x.push_back (std::ldexp (unit (random), exponent (random)));
+    }
+    double worst = 0.0, worstAt = 0.0;
+    for (double v : x)
+    {
+        const double error = ulpError (VectorMath::expByPolynomial (v), std::exp ((long double) v));
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = v;
+        }
+    }
+    EXPECT_LE (worst, 4.0) << "at " << worstAt;
+    EXPECT_TRUE (std::isnan (VectorMath::expByPolynomial (notANumber)));
+
+#if VELTRO_BLOCK_MATH_AVX2
+    if (BlockMath::fastestPath() != BlockMath::Path::avx2)
+        GTEST_SKIP() << "no AVX2 on this processor";
+    x.insert (x.begin(), notANumber);
+    std::vector<double> out (x.size());
+    expByPolynomialFours (x.data(), out.data(), x.size());
+    double (*volatile one) (double) = VectorMath::expByPolynomial; // one sample at a time
+    for (size_t i = 0; i < (x.size() & ~size_t (3)); ++i)
+        ASSERT_EQ (bitsOf (out[i]), bitsOf (one (x[i]))) << "of " << x[i];
+#endif
+}
