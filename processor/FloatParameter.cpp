@@ -83,7 +83,6 @@ bool FloatParameter::setValueUncounted (float newValue)
     if (!realValueFor (newValue, runtime, index, v))
         return false;
 
-    lastSet.store (v);
     runtime->setParameterValue (index, static_cast<double> (v), 0.0);
     return true;
 }
@@ -95,21 +94,4 @@ bool FloatParameter::runtimeHolds (float newValue) const
     float v;
     return realValueFor (newValue, runtime, index, v) &&
            runtime->getParameterValue (index) == runtime->constrainParameterValue (index, static_cast<double> (v));
-}
-
-void FloatParameter::keepAsSet()
-{
-    const float given = lastSet.load();
-    auto* runtime = processor->getCoreObject();
-
-    if (std::isnan (given) || runtime == nullptr)
-        return;
-
-    const auto index = indexIn (*runtime);
-
-    if (index != Runtime::noParameter && static_cast<float> (runtime->getParameterValue (index)) != given)
-    {
-        runtime->setParameterValue (index, static_cast<double> (given), 0.0);
-        processor->patchInputChanged();
-    }
 }

@@ -5,7 +5,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
-#include <limits>
 
 class AudioPluginAudioProcessor;
 namespace Runtime
@@ -35,13 +34,6 @@ public:
     // Whether the runtime holds exactly the value that setValue (newValue) would give it.
     bool runtimeHolds (float newValue) const;
 
-    // Message thread, after the runtime's reports were drained: gives the runtime again the
-    // value last set here when it now reads another one. The runtime takes values from every
-    // thread through one queue that keeps each thread's order but not the order between them,
-    // so a value set on a host's thread just before a state load on another can reach the
-    // patch after the load's; the value set last is the one that stays.
-    void keepAsSet();
-
     const juce::String& getPatchParamId() const { return paramId; }
 
     // The patch in the runtime was replaced: the id's index is looked up again at the next
@@ -60,6 +52,4 @@ private:
     bool realValueFor (float newValue, Runtime::CoreObject*& runtime, Runtime::ParamIndex& index, float& real) const;
     static constexpr Runtime::ParamIndex unresolved = Runtime::noParameter - 1;
     mutable std::atomic<Runtime::ParamIndex> patchIndex{ unresolved };
-    // The real value last set, as the runtime was given it; NaN before the first.
-    std::atomic<float> lastSet{ std::numeric_limits<float>::quiet_NaN() };
 };

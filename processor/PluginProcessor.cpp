@@ -508,24 +508,20 @@ void AudioPluginAudioProcessor::messageThreadWork()
     if (freshSignalStateAsked.load (std::memory_order_acquire))
         freshSignalStateIfNeeded();
     freeUnreadMappings();
-    remapAfterLoadIfDue();
+    retellAfterLoadIfDue();
     runPendingRandomizations();
     announceMacros();
 }
 
-void AudioPluginAudioProcessor::remapAfterLoadIfDue()
+void AudioPluginAudioProcessor::retellAfterLoadIfDue()
 {
-    auto due = remapAfterBlock.load (std::memory_order_acquire);
+    auto due = retellAfterBlock.load (std::memory_order_acquire);
     if (due < 0 || blocksProcessed.load (std::memory_order_acquire) < due)
         return;
 
-    if (remapAfterBlock.compare_exchange_strong (due, -1))
-    {
-        updateMapping();
-        // A second telling for a VST3 host that read the parameters late after the load.
-        if (wrapperType == wrapperType_VST3)
-            forgetWhatTheHostHeard();
-    }
+    // A second telling for a VST3 host that read the parameters late after the load.
+    if (retellAfterBlock.compare_exchange_strong (due, -1) && wrapperType == wrapperType_VST3)
+        forgetWhatTheHostHeard();
 }
 
 // Message thread, outside any host callback: each macro whose value its listeners have not
@@ -740,47 +736,6 @@ void AudioPluginAudioProcessor::drainRuntimeEvents()
 {
     if (linkedInterface != nullptr)
         linkedInterface->drainEvents();
-
-    const std::unique_lock<std::recursive_mutex> noLoad (stateLoadLock, std::try_to_lock);
-    if (!noLoad.owns_lock())
-        return;
-    keepMacrosAsSet();
-    keepPatchParametersAsSet();
-}
-
-// Message thread, after a drain: the patch's parameters other than the macros (which
-// keepMacrosAsSet keeps) end with the value set last, whichever thread set it.
-void AudioPluginAudioProcessor::keepPatchParametersAsSet()
-{
-    for (auto* parameter : getParameters())
-        if (auto* patchParameter = dynamic_cast<FloatParameter*> (parameter))
-            if (macroIndexOf (patchParameter) >= heardMacroValues.size())
-                patchParameter->keepAsSet();
-}
-
-// Message thread, after a drain (see setMacroValues): a macro whose runtime copy no longer
-// reads the value it was last given is given it again, which also queues it for the engine
-// in case the engine took our writes in another order than we made them. Inside the mapping
-// guard, so that no write-back lands between the check and the write.
-void AudioPluginAudioProcessor::keepMacrosAsSet()
-{
-    const std::lock_guard<std::mutex> guard (mappingLock);
-
-    for (size_t i = 0; i < setMacroValues.size(); ++i)
-    {
-        auto* macro = macroParameter (i);
-        const float value = setMacroValues[i].load();
-
-        if (macro != nullptr && macro->getValue() != value)
-        {
-            // Our own value again, not a host's write: past the check for echoes.
-            if (auto* patchParameter = dynamic_cast<FloatParameter*> (macro))
-                if (patchParameter->setValueUncounted (value))
-                    patchInputChanged();
-            if (auto* copy = macroStateValues[i])
-                copy->store (macro->convertFrom0to1 (value));
-        }
-    }
 }
 
 void AudioPluginAudioProcessor::onMessageEvent (const Runtime::MessageEvent& event)

@@ -39,10 +39,10 @@
 // - a load is whole: loads, and saves (createStateTree), take stateLoadLock for their whole
 //   length, so a save sees one state and two loads at once end with one of them;
 // - within an epoch, mappings are ordered by mappingVersion (a mapping of an older pad or
-//   MappingData is not published) and the patch's parameters by the last write
-//   (FloatParameter::keepAsSet after each drain, as the runtime's queue keeps each thread's
-//   order but not the order between threads; remapAfterBlock maps once more after the first
-//   block that follows a load);
+//   MappingData is not published) and the patch's parameters by the last write: the runtime
+//   keeps one slot per parameter with its latest value, stamped in one order across threads,
+//   so a write made before a load (a note's macro write-back on the audio thread among them)
+//   reaches the patch before the load's own and never after it;
 // - the mapping reaches the audio thread as the latest value: a mapping off the note-on path
 //   leaves its list in a mailbox (latestMapping), which the audio thread takes at its next
 //   internal block, so a burst of moves costs it one list and queues no list at all; a
@@ -370,11 +370,9 @@ private:
     std::atomic<int> noteOnCalls{ 0 };
     std::atomic<juce::int64> longestMappingGuardHoldNs{ 0 };
 
-    // Held by a state load for its whole length; the passes after a drain that give parameters
-    // their last given values again (keepMacrosAsSet, keepPatchParametersAsSet) run only while
-    // they can take it, so that they never read a value from before a load and write it after
-    // the load's own (they run again after the next drain). Recursive: a load may drain on its
-    // own thread.
+    // Held by a state load for its whole length, and by saves; the macros' announcement runs
+    // only while it can take it, so that it never tells a value from before a load after the
+    // load's own (it runs again later). Recursive: a load may drain on its own thread.
     std::recursive_mutex stateLoadLock;
     // What the patch holds of the mapping, for a note-on whose values it already has (see
     // noteOn): the last "allParams" list queued or left in latestMapping (none before the
@@ -430,11 +428,8 @@ private:
     std::atomic<bool> messageThreadTakesEdits{ false };
     // The value each macro was last given: by the mapping's write-back or by anyone who told
     // its listeners (host, editor, state load); normalised, as the parameter reads it back.
-    // The runtime hands back our own earlier writes with its reports, and a report drained
-    // after a newer write replaces the newer value in the runtime's copy until the next
-    // report: keepMacrosAsSet puts these values back after every drain, so that neither an
-    // announcement nor a saved state carries such a stale value, and no host echoes one back
-    // (JUCE's VST3 host sends every announced value to the processor with its next block).
+    // What is announced and what an overridden slot of the mapping takes, rather than the
+    // runtime's copy, which reads a value from before a newer write until the engine took it.
     std::array<std::atomic<float>, 4> setMacroValues;
     // The parameter state's copies of the macros' values (Stress, Spike, Bleed, Fluid), found
     // once: the mapping guard's section looks nothing up by name.
@@ -467,14 +462,11 @@ private:
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).
     std::atomic<bool> undoHistoryToClear{ false };
-    // The runtime takes parameter values from every thread through one queue that keeps each
-    // thread's order but not the order between threads: a macro write-back that a note-on
-    // made on the audio thread just before a state load can reach the patch after the load's
-    // own. Blocks are counted, and once a block has run after a load (so that every earlier
-    // write has been taken in) the message thread maps once more: the load's mapping is then
-    // the last word.
+    // Under VST3, the macros are told the host a second time once a block has run after a
+    // state load: the host reads every parameter again after a load at a moment of its own.
+    // Blocks are counted; retellAfterBlock is the block after which to tell, -1 for none.
     std::atomic<juce::int64> blocksProcessed{ 0 };
-    std::atomic<juce::int64> remapAfterBlock{ -1 };
+    std::atomic<juce::int64> retellAfterBlock{ -1 };
     // Set on the audio thread when a block's output held a value that is not a finite number
     // (the block is then given to the host silent); cleared by a fresh signal state.
     std::atomic<bool> outputNotFinite{ false };
@@ -532,15 +524,13 @@ private:
 
     // Message thread.
     void drainRuntimeEvents();
-    void keepMacrosAsSet();
-    void keepPatchParametersAsSet();
     // A new patch from patchFactory in place of the current one when the output has held a
     // value that is not finite; the parameters carry over and the mapping is sent again.
     void freshSignalStateIfNeeded();
     void runPendingRandomizations();
     void announceMacros();
     void clearUndoHistoryIfAsked();
-    void remapAfterLoadIfDue();
+    void retellAfterLoadIfDue();
     void freeUnreadMappings();
     void messageThreadWork();
     // Stress, Spike, Bleed, Fluid by index 0 to 3.

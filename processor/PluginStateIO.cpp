@@ -327,8 +327,7 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
 
     updateMapping();
 
-    // Mapped once more after the next block (see remapAfterBlock).
-    remapAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
+    retellAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
 
     // The macros are told again. A telling under way on the message thread while the load ran
     // on another may reach the host after the load's own changes, with a value from before

@@ -95,8 +95,9 @@ public:
     void getParameterInfo (ParamIndex index, ParameterInfo* info) override;
     // The last known value (0.0 for an index that the patcher does not have).
     double getParameterValue (ParamIndex index) override;
-    // Stored at once as the last known value and queued for the engine's next block; an index
-    // that the patcher does not have is ignored.
+    // Stored at once as the last known value and left for the engine's next block in the
+    // parameter's slot, where a later write replaces it (the last value wins); an index that the
+    // patcher does not have is ignored.
     void setParameterValue (ParamIndex index, double value, TimeMs time) override;
     void setNormalizedParameterValue (ParamIndex index, double normalizedValue, TimeMs time) override;
     double convertToNormalizedParameterValue (ParamIndex index, double value) override;
@@ -145,7 +146,8 @@ public:
     // was full (the message thread drains late): events and list messages dropped. Parameter
     // reports are never among them (they wait for a later flush). Any thread.
     uint64_t getDroppedEventCount();
-    // Events queued for the engine that found their reserved room full, so that the queue grew.
+    // Events queued for the engine that found their reserved room full, so that the queue grew
+    // (parameter changes never do: they wait in their slots).
     uint64_t getIncomingOverflowCount();
     // Lists of scheduleListMessage made on the heap because the engine's pool had none left.
     // Any thread.

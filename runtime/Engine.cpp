@@ -15,8 +15,9 @@ namespace Runtime
 
 namespace
 {
-// Room for what host threads may queue between two blocks and what the patch schedules.
-constexpr std::size_t reservedEvents = incomingEventQueueSize + pendingEventHeadroom;
+// Room for what host threads may queue between two blocks, one change of each parameter from
+// each set of slots, and what the patch schedules.
+constexpr std::size_t reservedEvents = incomingEventQueueSize + 2 * parameterSlotCount + pendingEventHeadroom;
 constexpr std::size_t reservedInterfaces = 4;
 constexpr std::size_t reservedChunkChannels = 8;
 constexpr std::size_t reservedFlushedClocks = 16;

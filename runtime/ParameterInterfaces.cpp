@@ -2,8 +2,10 @@
 
 #include "runtime/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace Runtime
@@ -52,6 +54,71 @@ bool sameValue (double a, double b)
     return a == b || (std::isnan (a) && std::isnan (b));
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// LatestParameterChanges
+
+LatestParameterChanges::LatestParameterChanges (Count parameterCount)
+    : count (parameterCount)
+    , slots (std::make_unique<Slot[]> (parameterCount))
+{
+}
+
+bool LatestParameterChanges::write (ParamIndex index, double value, TimeMs time, ParameterInterface* source,
+                                    std::atomic<uint64_t>& clock)
+{
+    if (index >= count)
+        return false;
+    Slot& slot = slots[index];
+    // The slot is this writer's from an even sequence to the next even one. Another writer of
+    // the same parameter holds it for five stores at most.
+    uint64_t sequence = slot.sequence.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        if ((sequence & 1) != 0)
+        {
+            std::this_thread::yield();
+            sequence = slot.sequence.load (std::memory_order_relaxed);
+            continue;
+        }
+        if (slot.sequence.compare_exchange_weak (sequence, sequence + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+            break;
+    }
+    // The odd sequence is seen before any of the stores below.
+    std::atomic_thread_fence (std::memory_order_release);
+    slot.value.store (value, std::memory_order_relaxed);
+    slot.time.store (time, std::memory_order_relaxed);
+    slot.source.store (source, std::memory_order_relaxed);
+    // Stamped while the slot is held: of two writers of one parameter, the later has the later
+    // stamp.
+    slot.stamp.store (clock.fetch_add (1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    slot.sequence.store (sequence + 2, std::memory_order_release);
+    return true;
+}
+
+bool LatestParameterChanges::take (ParamIndex index, Change& change)
+{
+    if (index >= count)
+        return false;
+    Slot& slot = slots[index];
+    const uint64_t before = slot.sequence.load (std::memory_order_acquire);
+    if (before == slot.taken || (before & 1) != 0)
+        return false;
+    change.index = index;
+    change.value = slot.value.load (std::memory_order_relaxed);
+    change.time = slot.time.load (std::memory_order_relaxed);
+    change.source = slot.source.load (std::memory_order_relaxed);
+    change.stamp = slot.stamp.load (std::memory_order_relaxed);
+    // The loads above are done before the sequence is read again: an unchanged sequence means
+    // no writer stored meanwhile, so they belong to one write.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (slot.sequence.load (std::memory_order_relaxed) != before)
+        return false;
+    change.writes = (before - slot.taken) / 2;
+    slot.taken = before;
+    return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // ParameterEventInterfaceImpl: the engine's parameter face
@@ -206,14 +273,14 @@ void ParameterInterfaceTrigger::setScheduleCallback (ScheduleCallback callback)
 
 template <typename S>
 ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner,
-                                                             std::unique_ptr<EventQueueBase<EventVariant>> toEngine,
+                                                             std::unique_ptr<EventQueueBase<StampedEvent>> toEngine,
                                                              std::unique_ptr<EventQueueBase<EventVariant>> fromEngine,
                                                              EventHandler* eventHandler)
     : ParameterEventInterfaceImpl (engineOwner)
     , owner (engineOwner)
     , toEngineQueue (std::move (toEngine))
     , engineThreadQueue (
-          std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (incomingEventQueueSize))
+          std::make_unique<EventQueue<StampedEvent, SingleProducerQueue<StampedEvent>>> (incomingEventQueueSize))
     , fromEngineQueue (std::move (fromEngine))
     , handler (eventHandler)
 {
@@ -223,6 +290,10 @@ ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner
     for (Count i = 0; i < countedParameters; ++i)
         writesOnTheirWay[i].store (0);
     writesTakenSinceReport.assign (countedParameters, 0);
+    // A pull takes at most a full queue's room and one change of each parameter from each set
+    // of slots.
+    pulledEvents.reserve (incomingEventQueueSize);
+    slotChanges.reserve (2 * countedParameters);
     // The engine appends this interface to its list at the start of its next block.
     owner.postServiceNotification ({ ServiceNotification::registerInterface, this });
 }
@@ -302,11 +373,20 @@ bool ParameterInterfaceAsyncImpl<S>::writeOnItsWay (ParamIndex index) const
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::queueForEngine (const EventVariant& event)
 {
-    auto& queue = owner.isEngineThread() ? *engineThreadQueue : *toEngineQueue;
-    if (queue.tryEnqueue (event))
+    const bool engineThread = owner.isEngineThread();
+    if (const auto* parameter = std::get_if<ParameterEvent> (&event);
+        parameter != nullptr && parameter->target == nullptr)
+    {
+        auto& changes = engineThread ? engineThreadChanges : hostChanges;
+        if (changes.write (parameter->index, parameter->value, parameter->time, parameter->source, changeClock))
+            return;
+    }
+    auto& queue = engineThread ? *engineThreadQueue : *toEngineQueue;
+    const StampedEvent stamped{ changeClock.fetch_add (1, std::memory_order_relaxed) + 1, event };
+    if (queue.tryEnqueue (stamped))
         return;
     incomingOverflows.fetch_add (1, std::memory_order_relaxed);
-    queue.enqueue (event);
+    queue.enqueue (stamped);
 }
 
 template <typename S>
@@ -359,22 +439,64 @@ void ParameterInterfaceAsyncImpl<S>::coalesceParameterChange (const ParameterEve
 }
 
 template <typename S>
+void ParameterInterfaceAsyncImpl<S>::takeSlotChanges (TimeMs now)
+{
+    slotChanges.clear();
+    LatestParameterChanges::Change change;
+    for (auto* changes : { &hostChanges, &engineThreadChanges })
+        for (ParamIndex i = 0; i < changes->size(); ++i)
+            if (changes->take (i, change))
+            {
+                if (!(change.time >= now)) // late, or NaN
+                    change.time = now;
+                if (countsWritesTo (i))
+                    writesTakenSinceReport[i] += static_cast<int32_t> (change.writes);
+                slotChanges.push_back (change);
+            }
+    std::sort (slotChanges.begin(), slotChanges.end(), [] (const auto& a, const auto& b) { return a.stamp < b.stamp; });
+}
+
+template <typename S>
 void ParameterInterfaceAsyncImpl<S>::pullIncomingEvents (EventList& pending, TimeMs now)
 {
-    // Only while the list has room to spare (see pendingEventHeadroom): the rest waits. A list
-    // without that much reserved room (not the engine's) takes everything and grows.
-    const std::size_t limit = pending.capacity() > pendingEventHeadroom ? pending.capacity() - pendingEventHeadroom
-                                                                        : std::numeric_limits<std::size_t>::max();
-    const auto hasRoom = [&pending, limit] { return pending.size() < limit; };
-    EventVariant event;
+    // Only while the list has room to spare (see pendingEventHeadroom) besides one change per
+    // slot: the rest waits. A list without that much reserved room (not the engine's) takes
+    // everything and grows.
+    const std::size_t slotRoom = slotChanges.capacity();
+    const std::size_t limit = pending.capacity() > pendingEventHeadroom + slotRoom
+                                  ? pending.capacity() - pendingEventHeadroom - slotRoom
+                                  : std::numeric_limits<std::size_t>::max();
+    pulledEvents.clear();
+    StampedEvent stamped;
     for (auto* queue : { toEngineQueue.get(), engineThreadQueue.get() })
-        while (hasRoom() && queue->tryDequeue (event))
+        while (pending.size() + pulledEvents.size() < limit && pulledEvents.size() < pulledEvents.capacity() &&
+               queue->tryDequeue (stamped))
+            pulledEvents.push_back (std::move (stamped));
+
+    // The slots after the queues: a change made before an event that was just taken is in its
+    // slot by now.
+    takeSlotChanges (now);
+
+    // Each event after the changes stamped before it. Equal times keep this order in the list.
+    std::size_t nextChange = 0;
+    const auto insertChangesBefore = [&] (uint64_t stamp)
+    {
+        for (; nextChange < slotChanges.size() && slotChanges[nextChange].stamp < stamp; ++nextChange)
         {
-            if (!(event.getTime() >= now)) // late, or NaN
-                event.setTime (now);
-            countWriteTaken (event);
-            insertByTime (pending, std::move (event));
+            const auto& c = slotChanges[nextChange];
+            insertByTime (pending, EventVariant (ParameterEvent{ c.index, c.time, c.value, c.source, nullptr }));
         }
+    };
+    for (StampedEvent& event : pulledEvents)
+    {
+        insertChangesBefore (event.stamp);
+        if (!(event.event.getTime() >= now)) // late, or NaN
+            event.event.setTime (now);
+        countWriteTaken (event.event);
+        insertByTime (pending, std::move (event.event));
+    }
+    insertChangesBefore (std::numeric_limits<uint64_t>::max());
+    pulledEvents.clear();
 }
 
 template <typename S>
@@ -466,11 +588,11 @@ namespace
 // Each queue reserves its room here. Kind 1 keeps a producer of its own for every thread that
 // writes into it, each holding back part of a block: the reserved room covers two such
 // threads (the message thread and the audio thread) besides the given number of events.
-std::unique_ptr<EventQueueBase<EventVariant>> makeEventQueue (int32_t kind, std::size_t multiProducerSize)
+std::unique_ptr<EventQueueBase<StampedEvent>> makeEventQueue (int32_t kind, std::size_t multiProducerSize)
 {
     if (kind == 1)
-        return std::make_unique<EventQueue<EventVariant, MultiProducerQueue<EventVariant>>> (multiProducerSize, 0, 2);
-    return std::make_unique<EventQueue<EventVariant, SingleProducerQueue<EventVariant>>> (initialEventQueueSize);
+        return std::make_unique<EventQueue<StampedEvent, MultiProducerQueue<StampedEvent>>> (multiProducerSize, 0, 2);
+    return std::make_unique<EventQueue<StampedEvent, SingleProducerQueue<StampedEvent>>> (initialEventQueueSize);
 }
 
 // The queue of events from the engine to the handler: one producer, the engine's thread, which

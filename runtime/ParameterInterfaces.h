@@ -110,11 +110,17 @@ constexpr std::size_t initialEventQueueSize = 256;
 constexpr std::size_t outgoingEventQueueSize = 8192;
 
 // Room reserved in the queue of events from host threads to the engine (kind 1), and in the
-// queue of the events that the engine's own thread queues between blocks (a note's mapping and
-// its automation, queued by the plug-in on its way into the block). Past it a host thread's
-// queue grows (and allocates, on that thread) rather than lose a change; so does the engine
-// thread's, which no steady audio thread reaches.
+// queue of the events that the engine's own thread queues between blocks (a note's lists,
+// queued by the plug-in on its way into the block). Parameter changes do not take it: they
+// wait in their parameter's slot (LatestParameterChanges). Past it a host thread's queue grows
+// (and allocates, on that thread) rather than lose an event; so does the engine thread's,
+// which no steady audio thread reaches.
 constexpr std::size_t incomingEventQueueSize = 2048;
+
+// The parameters of a patcher whose changes wait in slots (LatestParameterChanges) rather than
+// in a queue: the first ones, so that the slots are never resized while host threads write.
+// An asynchronous interface has two sets of them (host threads, the engine's own thread).
+constexpr std::size_t parameterSlotCount = 256;
 
 // Room that the engine's pending list keeps free for what the patch schedules during a block.
 // The engine takes in queued events only while the list has more room than this: a burst from
@@ -122,6 +128,68 @@ constexpr std::size_t incomingEventQueueSize = 2048;
 // its queue for the next blocks, in its order, rather than make the list grow on the audio
 // thread. Nothing is lost, a parameter's last change included; a burst is only late.
 constexpr std::size_t pendingEventHeadroom = 512;
+
+// An event on its way from a host thread to the engine, with its place in the one order of
+// everything the interface was given (see LatestParameterChanges).
+struct StampedEvent
+{
+    uint64_t stamp = 0;
+    EventVariant event;
+};
+
+// The latest change of each of the first `size` parameters, written by host threads and taken
+// by the engine's thread: the last value of every parameter wins. A burst of any length costs
+// one slot per parameter, so nothing grows and the engine takes at most one change per
+// parameter and block.
+//
+// Order: every change and every event queued through the same interface takes a stamp from one
+// counter (the interface's). The engine puts the changes it takes among the events it takes by
+// their stamps, so that a thread's change still reaches the patch before an event that thread
+// queued after it (a list, say). What a change replaces in its slot never reaches the patch.
+//
+// Threads: write on any thread but the engine's. Writers of one parameter take turns through
+// the slot's sequence (odd while one of them stores; each waits out the few stores of another,
+// never the engine). take on the engine's thread only, and never waits: a slot that a writer
+// is storing into at that moment is left for the next block.
+class LatestParameterChanges
+{
+public:
+    struct Change
+    {
+        ParamIndex index = noParameter;
+        double value = 0.0;
+        TimeMs time = 0.0;
+        ParameterInterface* source = nullptr;
+        uint64_t stamp = 0;
+        // The writes since the last take that this change is the latest of.
+        uint64_t writes = 0;
+    };
+
+    explicit LatestParameterChanges (Count parameterCount);
+    LatestParameterChanges (const LatestParameterChanges&) = delete;
+    LatestParameterChanges& operator= (const LatestParameterChanges&) = delete;
+
+    Count size() const { return count; }
+    // False (nothing stored) for an index of size() or more.
+    bool write (ParamIndex index, double value, TimeMs time, ParameterInterface* source, std::atomic<uint64_t>& clock);
+    // Engine's thread: the change of the parameter written since the last take, if any.
+    bool take (ParamIndex index, Change& change);
+
+private:
+    struct Slot
+    {
+        // +2 for each write; odd while a writer stores.
+        std::atomic<uint64_t> sequence{ 0 };
+        std::atomic<double> value{ 0.0 };
+        std::atomic<double> time{ 0.0 };
+        std::atomic<ParameterInterface*> source{ nullptr };
+        std::atomic<uint64_t> stamp{ 0 };
+        uint64_t taken = 0; // the sequence last taken; engine's thread only
+    };
+
+    Count count;
+    std::unique_ptr<Slot[]> slots;
+};
 
 // The engine side of every parameter interface: the operations through which the engine
 // drives it, all called on the engine's thread.
@@ -301,13 +369,14 @@ template <typename S>
 class ParameterInterfaceAsyncImpl final : public ParameterEventInterfaceImpl
 {
 public:
-    ParameterInterfaceAsyncImpl (Engine& owner, std::unique_ptr<EventQueueBase<EventVariant>> toEngine,
+    ParameterInterfaceAsyncImpl (Engine& owner, std::unique_ptr<EventQueueBase<StampedEvent>> toEngine,
                                  std::unique_ptr<EventQueueBase<EventVariant>> fromEngine, EventHandler* eventHandler);
 
     // The last known value; 0.0 for an index out of range.
     double getParameterValue (ParamIndex index) override;
-    // Stores the constrained value as the shadow value at once and queues a ParameterEvent
-    // towards the engine. An index out of range is ignored.
+    // Stores the constrained value as the shadow value at once and leaves it in the
+    // parameter's slot for the engine's next block (the last value written wins). An index out
+    // of range is ignored.
     void setParameterValue (ParamIndex index, double value, TimeMs time) override;
     void scheduleEvent (EventVariant event) override;
     void setScheduleCallback (ScheduleCallback callback) override;
@@ -332,12 +401,23 @@ public:
     uint64_t getIncomingOverflowCount() const { return incomingOverflows.load (std::memory_order_relaxed); }
 
 private:
-    // Into toEngineQueue: the reserved room first; when it is full the queue grows rather
-    // than lose a host's change.
+    // A parameter change without a target, of a parameter that has a slot, into its slot
+    // (the calling thread's set of slots); anything else into toEngineQueue (or, on the
+    // engine's thread, engineThreadQueue): the reserved room first; when it is full the queue
+    // grows rather than lose a host's event.
     void queueForEngine (const EventVariant& event);
+    // Engine's thread: the changes waiting in slots, in the order of their stamps, into
+    // slotChanges.
+    void takeSlotChanges (TimeMs now);
     // Engine's thread: into fromEngineQueue's reserved room (or, without a handler, into the
     // shadow values); false when that room is full and nothing was stored.
     bool sendToHandler (const EventVariant& event);
+
+    // The parameters that have a slot (LatestParameterChanges) and whose writes are counted
+    // (writesOnTheirWay): the first countedParameters of any patcher, so that neither is
+    // resized while host threads write. A change of a parameter past them goes through the
+    // queue.
+    static constexpr Count countedParameters = parameterSlotCount;
 
     // Writes of this interface's to a parameter on their way to the engine (see
     // writesOnTheirWay): one more is counted before each is queued, and the engine lets them go
@@ -358,21 +438,30 @@ private:
     };
 
     Engine& owner;
-    std::unique_ptr<EventQueueBase<EventVariant>> toEngineQueue;
+    std::unique_ptr<EventQueueBase<StampedEvent>> toEngineQueue;
     // What the engine's own thread queues (Engine::isEngineThread): one producer, room reserved,
     // so that the audio thread never takes a producer of its own in toEngineQueue (which
     // allocates the first time a thread writes there). Taken in after toEngineQueue.
-    std::unique_ptr<EventQueueBase<EventVariant>> engineThreadQueue;
+    std::unique_ptr<EventQueueBase<StampedEvent>> engineThreadQueue;
+    // Stamps every change and queued event of this interface (see LatestParameterChanges).
+    std::atomic<uint64_t> changeClock{ 0 };
+    // The parameter changes of host threads, and those of the engine's own thread (kept apart
+    // so that the audio thread never waits for a host thread's store).
+    LatestParameterChanges hostChanges{ countedParameters };
+    LatestParameterChanges engineThreadChanges{ countedParameters };
+    // Engine's thread: the events and changes of one pull, before they go into the pending
+    // list in the order of their stamps; room reserved at construction.
+    std::vector<StampedEvent> pulledEvents;
+    std::vector<LatestParameterChanges::Change> slotChanges;
     std::unique_ptr<EventQueueBase<EventVariant>> fromEngineQueue;
     EventHandler* handler; // may be null; not owned
     std::atomic<int> registered{ 1 };
     ShadowValueArray<S> shadowValues;
     // Per parameter (the first countedParameters of any patcher, which keeps the counts across
-    // patcher changes): the writes of this interface that are queued, or taken by the engine
-    // and not yet reported. A report of the parameter drained while one is on its way tells of
+    // patcher changes): the writes of this interface that wait in a slot or a queue, or were
+    // taken by the engine and not yet reported. A report of the parameter drained while one is on its way tells of
     // a value from before it (the engine reports what it took, and the write's own report
     // follows), so it leaves the shadow value, which already holds the newer write, as it is.
-    static constexpr Count countedParameters = 256;
     std::unique_ptr<std::atomic<int32_t>[]> writesOnTheirWay =
         std::make_unique<std::atomic<int32_t>[]> (countedParameters);
     std::vector<int32_t> writesTakenSinceReport; // engine's thread only

@@ -1,4 +1,5 @@
 #include "processor/support/ProcessorFixture.h"
+#include "support/HeapUsage.h"
 #include "support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -390,12 +391,13 @@ TEST (ProcessorThreads, LoadWinsOverRequestsMadeBeforeIt)
     }
 }
 
-// Pad moves from two threads, 100,000 pairs in all, while the audio thread runs blocks: their
-// lists take no memory beyond the runtime's list pool (none made on the heap, however the
-// blocks and the moves interleave), and the patch ends with the last mapping (the burst's last
-// values win). The parameter changes that the mappings write back to the macros go through the
-// runtime's queue, whose growth past its reserved room is printed, not judged here.
-TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEndWithTheLastMapping)
+// Pad moves from two threads, 100,000 pairs in all, each with a host write of one of the
+// patch's parameters, while the audio thread runs blocks. Nothing of the burst stays in memory:
+// the parameter changes take each parameter's one slot, the mappings' lists the mailbox and the
+// runtime's list pool (none made on the heap, however the blocks and the moves interleave), so
+// the heap grows by less than 1 MB. The last value of every parameter wins: the patch ends with
+// the last mapping, its macros' write-back, and the value written last to the host's parameter.
+TEST (ProcessorThreads, BurstsOfChangesFromTwoThreadsKeepTheLastValuesAndGrowNoMemory)
 {
     TestProcessor p;
     p.block();
@@ -405,11 +407,25 @@ TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEnd
 
     auto& x = p.parameter ("MatterX");
     auto& y = p.parameter ("MatterY");
+    auto& bend = p.parameter ("Bend");
     constexpr int pairsPerThread = 50000;
     std::atomic<int> writersDone{ 0 };
+    std::atomic<bool> firstWriterDone{ false };
     std::atomic<bool> stop{ false };
     std::atomic<long> audioBlocks{ 0 };
     const auto listsAtStart = p.patch->lists.size();
+    // The last values written, by the writer that writes last (it waits for the other).
+    constexpr float lastPosition = 0.625f, lastBend = 9.0f / 12.0f;
+    // The test patch's record of the lists it takes in grows with every list: not the
+    // instrument's memory.
+    const auto recordBytes = [&p]
+    {
+        int64_t bytes = TestSupport::heapBytesOfBlock (p.patch->lists.capacity() * sizeof (TestPatch::ListRecord));
+        for (const auto& list : p.patch->lists)
+            bytes += TestSupport::heapBytesOfBlock (list.items.capacity() * sizeof (double));
+        return bytes;
+    };
+    const auto heapBefore = TestSupport::heapBytesInUse() - recordBytes();
     std::thread audio (
         [&]
         {
@@ -432,6 +448,17 @@ TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEnd
                     const float position = static_cast<float> ((i * 37 + w * 500) % 1000) / 1000.0f;
                     x.setValueNotifyingHost (position);
                     y.setValueNotifyingHost (1.0f - position);
+                    bend.setValueNotifyingHost (static_cast<float> ((i + w) % 13) / 12.0f);
+                }
+                if (w == 0)
+                    firstWriterDone.store (true);
+                else
+                {
+                    while (!firstWriterDone.load())
+                        std::this_thread::yield();
+                    x.setValueNotifyingHost (lastPosition);
+                    y.setValueNotifyingHost (1.0f - lastPosition);
+                    bend.setValueNotifyingHost (lastBend);
                 }
                 writersDone.fetch_add (1);
             });
@@ -442,6 +469,7 @@ TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEnd
         t.join();
     audio.join();
     ASSERT_TRUE (finished) << "the writers did not finish in time";
+    const auto heapAfter = TestSupport::heapBytesInUse() - recordBytes();
 
     const auto overflows = core.getIncomingOverflowCount() - overflowsBefore;
     const auto heapLists = core.getHeapListCount() - heapListsBefore;
@@ -451,11 +479,19 @@ TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEnd
     RecordProperty ("listBytesGrown", std::to_string (listBytes));
     RecordProperty ("queueBytesGrown", std::to_string (queueBytes));
     std::cout << "lists on the heap: " << heapLists << " (" << listBytes
-              << " bytes); events past the queue's room: " << overflows << " (" << queueBytes << " bytes)\n";
+              << " bytes); events past the queue's room: " << overflows << " (" << queueBytes << " bytes)";
+    if (TestSupport::heapBytesInUse() >= 0)
+    {
+        RecordProperty ("heapBytesGrown", std::to_string (heapAfter - heapBefore));
+        std::cout << "; heap grown by " << (heapAfter - heapBefore) << " bytes besides the test patch's records";
+        EXPECT_LT (heapAfter - heapBefore, 1 << 20) << "heap grown by the burst";
+    }
+    std::cout << "\n";
     EXPECT_EQ (heapLists, 0u) << "lists made on the heap: " << listBytes << " bytes";
+    EXPECT_EQ (overflows, 0u) << "the runtime's queue grew by " << queueBytes << " bytes";
 
-    // The macros' write-backs of the burst, queued as parameter changes ahead of the list, may
-    // hold the list back for some blocks while the engine takes them in.
+    // The last pad position's mapping, written back to the macros, and the last Bend, by the
+    // next blocks.
     const auto out = p->getOutputValues();
     const auto lastListIsTheLastMapping = [&]
     {
@@ -472,8 +508,21 @@ TEST (ProcessorThreads, BurstsOfPadMovesFromTwoThreadsMakeNoListsOnTheHeapAndEnd
     int blocks = 0;
     for (; blocks < 1000 && !lastListIsTheLastMapping(); ++blocks)
         p.block();
+    p.block();
     EXPECT_TRUE (lastListIsTheLastMapping()) << "after " << blocks << " blocks";
+    EXPECT_EQ (x.getValue(), lastPosition);
+    EXPECT_EQ (y.getValue(), 1.0f - lastPosition);
+    EXPECT_EQ (p.patch->values[4], 9.0) << "Bend";
+    // Fluid, Stress, Bleed, Spike: the mapping's slots 184, 183, 182 and 185, in their ranges.
+    const std::array<int, 4> macroSlots{ { 184, 183, 182, 185 } };
+    for (size_t m = 0; m < macroSlots.size(); ++m)
+    {
+        const auto& spec = TestPatch::specs[m];
+        const auto expected = static_cast<double> (static_cast<float> (
+            spec.minimum + (spec.maximum - spec.minimum) * static_cast<double> (out[macroSlots[m]])));
+        EXPECT_NEAR (p.patch->values[m], expected, 1e-3 * spec.maximum) << spec.id;
+    }
     // Blocks of 64 samples, one internal block each: at most one list apiece.
-    EXPECT_LE (static_cast<long> (p.patch->lists.size() - listsAtStart), audioBlocks.load() + blocks)
+    EXPECT_LE (static_cast<long> (p.patch->lists.size() - listsAtStart), audioBlocks.load() + blocks + 1)
         << "more lists than blocks";
 }

@@ -7,6 +7,7 @@
 #include "tests/runtime/RecordingPatcher.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -114,10 +115,11 @@ TEST (EngineAllocation, NoneForBlocksOfChangingSizeAndListMessages)
 }
 
 } // namespace
-// A burst from another thread larger than the engine's room for events: the engine takes in
-// what fits each block and leaves the rest in its queue for the next blocks, so the audio
-// thread allocates nothing, nothing is lost and each parameter's changes arrive in order.
-TEST (EngineAllocation, ABurstBeyondThePendingRoomWaitsInItsQueue)
+// A burst of parameter changes from two threads, far more than the engine's room for events,
+// while the engine runs blocks: each parameter's changes wait in its one slot, so the queue
+// never grows, the engine thread allocates nothing, every parameter's changes reach the patch
+// in the order each thread made them, and the patch ends with the last value written.
+TEST (EngineAllocation, ABurstOfChangesFromTwoThreadsEndsWithTheLastValuesAndGrowsNothing)
 {
 #ifdef VELTRO_SANITIZER_OWNS_OPERATOR_NEW
     GTEST_SKIP() << "the sanitizer runtime owns operator new";
@@ -126,57 +128,73 @@ TEST (EngineAllocation, ABurstBeyondThePendingRoomWaitsInItsQueue)
     ASSERT_TRUE (engine.prepareToProcess (48000.0, 64, false));
     auto* patch = new RecordingPatcher (2);
     ASSERT_TRUE (engine.setPatcher (owned (patch)));
-    auto host = engine.createParameterInterface (1, nullptr);
+    auto core = engine.createParameterInterface (1, nullptr);
+    auto* host = dynamic_cast<Runtime::ParameterInterfaceAsync*> (core.get());
+    ASSERT_NE (host, nullptr);
     BlockRunner runner;
     runner.run (engine, 64); // start-up; the interface is registered
 
-    constexpr int burst = 10000;
+    // Writer w writes the values 0.4 (w + k / burst), k rising (the patch's range is 0 to 1):
+    // the patch sees each writer's values of a parameter rising. Once writer 0 is done, writer 1
+    // writes 0.9 and 0.95, the last values written.
+    constexpr int burst = 100000;
+    // Blocks recorded at most while the writers write (the records' room is reserved).
+    constexpr int maxBlocks = 50000;
     patch->events.clear();
-    patch->events.reserve (burst + 1000); // the recording itself allocates nothing
-    patch->processCalls.reserve (200);
-    std::thread producer (
-        [&]
-        {
-            for (int i = 0; i < burst; ++i)
-                host->setParameterValue (Runtime::ParamIndex (i % 2), double (i) / burst, 0.0);
-        });
-    producer.join();
-
-    const auto parameterEvents = [&]
-    {
-        std::vector<RecordedEvent> found;
-        for (const auto& event : patch->events)
-            if (event.kind == RecordedEvent::parameter)
-                found.push_back (event);
-        return found;
-    };
+    patch->events.reserve (4 * maxBlocks + 16); // the recording itself allocates nothing
+    patch->processCalls.reserve (maxBlocks + 16);
+    std::atomic<int> writersDone{ 0 };
+    std::atomic<bool> firstDone{ false };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back (
+            [&, w]
+            {
+                for (int k = 0; k < burst; ++k)
+                    host->setParameterValue (Runtime::ParamIndex (k % 2), 0.4 * (w + double (k) / burst), 0.0);
+                if (w == 0)
+                    firstDone.store (true);
+                else
+                {
+                    while (!firstDone.load())
+                        std::this_thread::yield();
+                    host->setParameterValue (0, 0.9, 0.0);
+                    host->setParameterValue (1, 0.95, 0.0);
+                }
+                writersDone.fetch_add (1);
+            });
     int blocks = 0;
     int64_t allocations = 0;
     {
         TestSupport::AllocationCounter counter;
-        size_t taken = 0;
-        while (taken < size_t (burst) && blocks < 100)
-        {
+        for (; writersDone.load() < 2 && blocks < maxBlocks; ++blocks)
             runner.run (engine, 64);
-            ++blocks;
-            taken = 0;
-            for (const auto& event : patch->events)
-                taken += event.kind == RecordedEvent::parameter ? 1 : 0;
-        }
         allocations = counter.count();
     }
-    EXPECT_EQ (allocations, 0);
-    EXPECT_GT (blocks, 1); // more than one block's room
-    const auto received = parameterEvents();
-    ASSERT_EQ (received.size(), size_t (burst));
-    double last[2] = { -1.0, -1.0 };
-    for (const auto& event : received)
+    const bool finished = waitUntil ([&] { return writersDone.load() == 2; }, std::chrono::seconds (120));
+    for (auto& writer : writers)
+        writer.join();
+    ASSERT_TRUE (finished) << "the writers did not finish in time";
     {
-        EXPECT_GT (event.value, last[event.id]) << "parameter " << event.id;
-        last[event.id] = event.value;
+        TestSupport::AllocationCounter counter;
+        runner.run (engine, 64);
+        allocations += counter.count();
     }
-    EXPECT_EQ (patch->getParameterValue (0), double (burst - 2) / burst);
-    EXPECT_EQ (patch->getParameterValue (1), double (burst - 1) / burst);
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (host->getIncomingOverflowCount(), 0u);
+
+    double last[2][2] = { { -1.0, -1.0 }, { -1.0, -1.0 } };
+    for (const auto& event : patch->events)
+        if (event.kind == RecordedEvent::parameter)
+        {
+            const int writer = event.value >= 0.4 ? 1 : 0;
+            EXPECT_GE (event.value, last[writer][event.id]) << "parameter " << event.id;
+            last[writer][event.id] = event.value;
+        }
+    EXPECT_EQ (patch->getParameterValue (0), 0.9);
+    EXPECT_EQ (patch->getParameterValue (1), 0.95);
+    EXPECT_EQ (host->getParameterValue (0), patch->getParameterValue (0));
+    EXPECT_EQ (host->getParameterValue (1), patch->getParameterValue (1));
 #endif
 }
 

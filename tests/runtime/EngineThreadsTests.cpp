@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -343,6 +344,66 @@ TEST (EngineThreads, BlocksFinishWhileAnotherThreadHoldsTheEnginesMutexes)
     EXPECT_TRUE (finished);
     EXPECT_EQ (patch->processCalls.size(), 100u);
     EXPECT_DOUBLE_EQ (patch->values[0], 0.99);
+}
+
+// Three threads write one parameter's slot while another takes from it: every change taken is
+// one write whole (its value, time and source belong together), the counts of the writes taken
+// add up to the writes made, no write is taken twice, and the last take has the last value.
+TEST (EngineThreads, ParameterSlotsHandOutWholeWritesAndCountThemAll)
+{
+    Runtime::LatestParameterChanges changes (2);
+    std::atomic<uint64_t> clock{ 0 };
+    std::array<int, 3> sources{};
+    constexpr int writesPerThread = 50000;
+    std::atomic<int> writersDone{ 0 };
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w)
+        writers.emplace_back (
+            [&, w]
+            {
+                auto* source = reinterpret_cast<Runtime::ParameterInterface*> (&sources[size_t (w)]);
+                for (int k = 1; k <= writesPerThread; ++k)
+                {
+                    const double value = w * 1e6 + k;
+                    changes.write (1, value, -value, source, clock);
+                }
+                writersDone.fetch_add (1);
+            });
+
+    uint64_t writesTaken = 0, lastStamp = 0;
+    int torn = 0, stampsOutOfOrder = 0;
+    Runtime::LatestParameterChanges::Change change;
+    const auto takeOne = [&]
+    {
+        if (!changes.take (1, change))
+            return;
+        const int writer = static_cast<int> (change.value / 1e6);
+        if (change.time != -change.value ||
+            change.source != reinterpret_cast<Runtime::ParameterInterface*> (&sources[size_t (writer)]))
+            ++torn;
+        if (change.stamp <= lastStamp)
+            ++stampsOutOfOrder;
+        lastStamp = change.stamp;
+        writesTaken += change.writes;
+    };
+    const bool finished = waitUntil (
+        [&]
+        {
+            takeOne();
+            return writersDone.load() == 3;
+        },
+        std::chrono::seconds (120));
+    for (auto& writer : writers)
+        writer.join();
+    ASSERT_TRUE (finished) << "the writers did not finish in time";
+    takeOne();
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (stampsOutOfOrder, 0);
+    EXPECT_EQ (writesTaken, uint64_t (3 * writesPerThread));
+    EXPECT_EQ (change.stamp, clock.load()) << "the last take is the last write";
+    EXPECT_FALSE (changes.take (1, change)) << "a write taken twice";
+    EXPECT_FALSE (changes.take (0, change)) << "a parameter never written";
+    EXPECT_FALSE (changes.write (2, 1.0, 0.0, nullptr, clock)) << "an index without a slot";
 }
 
 } // namespace

@@ -20,14 +20,6 @@ using Runtime::MessageEvent;
 using Runtime::ParameterEvent;
 using Runtime::ParameterEventInterface;
 
-std::vector<double> valuesOf (const std::vector<RecordedEvent>& events)
-{
-    std::vector<double> values;
-    for (const RecordedEvent& event : events)
-        values.push_back (event.value);
-    return values;
-}
-
 class AsyncInterfaceTest : public ::testing::Test
 {
 protected:
@@ -131,7 +123,9 @@ TEST_F (AsyncInterfaceTest, PatcherWhoseInitialisationThrowsLeavesAnEmptyPatcher
     EXPECT_EQ (engine.getParameterIdMap().indexOf ("param1"), 1u);
 }
 
-TEST_F (AsyncInterfaceTest, SetsUpdateTheShadowAtOnceAndReachTheEngineInOrder)
+// The last value of a parameter wins: what a later write replaced before the next block never
+// reaches the patch.
+TEST_F (AsyncInterfaceTest, SetsUpdateTheShadowAtOnceAndTheEngineTakesTheLastOne)
 {
     installAndStart();
     for (double value : { 0.1, 0.2, 0.3, 1.7 })
@@ -139,10 +133,80 @@ TEST_F (AsyncInterfaceTest, SetsUpdateTheShadowAtOnceAndReachTheEngineInOrder)
         async->setParameterValue (0, value, 0.0);
         EXPECT_EQ (async->getParameterValue (0), std::min (value, 1.0)); // constrained by the patcher
     }
+    async->setParameterValue (1, 0.4, 0.0);
     EXPECT_TRUE (patch->eventsOf (RecordedEvent::parameter).empty());
     runner.run (engine, 128);
-    EXPECT_EQ (valuesOf (patch->eventsOf (RecordedEvent::parameter)), std::vector<double> ({ 0.1, 0.2, 0.3, 1.0 }));
+    const auto taken = patch->eventsOf (RecordedEvent::parameter);
+    ASSERT_EQ (taken.size(), 2u);
+    EXPECT_EQ (taken[0].id, 0);
+    EXPECT_EQ (taken[0].value, 1.0);
+    EXPECT_EQ (taken[1].id, 1);
+    EXPECT_EQ (taken[1].value, 0.4);
     EXPECT_EQ (patch->values[0], 1.0);
+
+    runner.run (engine, 128);
+    EXPECT_EQ (patch->eventsOf (RecordedEvent::parameter).size(), 2u) << "a change taken twice";
+}
+
+// A thread's parameter changes and the events it queues reach the patch in the order it made
+// them, as far as a change is still the latest of its parameter; a change stamped in the future
+// waits for its time.
+TEST_F (AsyncInterfaceTest, ChangesKeepTheirPlaceAmongQueuedEvents)
+{
+    installAndStart();
+    struct Step
+    {
+        int parameter; // -1: a number message of the value
+        double value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::pair<RecordedEvent::Kind, double>> expected;
+    };
+    const auto P = RecordedEvent::parameter;
+    const auto M = RecordedEvent::number;
+    const std::vector<Case> cases{
+        { "change, message", { { 0, 0.25 }, { -1, 1.0 } }, { { P, 0.25 }, { M, 1.0 } } },
+        { "message, change", { { -1, 1.0 }, { 0, 0.25 } }, { { M, 1.0 }, { P, 0.25 } } },
+        { "changes around a message: the later one wins, after it",
+          { { 0, 0.25 }, { -1, 1.0 }, { 0, 0.5 } },
+          { { M, 1.0 }, { P, 0.5 } } },
+        { "two parameters around messages",
+          { { 1, 0.125 }, { -1, 1.0 }, { 0, 0.25 }, { -1, 2.0 } },
+          { { P, 0.125 }, { M, 1.0 }, { P, 0.25 }, { M, 2.0 } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        patch->events.clear();
+        for (const Step& step : c.steps)
+        {
+            if (step.parameter < 0)
+                async->scheduleEvent (numberAt (0.0, step.value));
+            else
+                async->setParameterValue (ParamIndex (step.parameter), step.value, 0.0);
+        }
+        runner.run (engine, 128);
+        std::vector<std::pair<RecordedEvent::Kind, double>> seen;
+        for (const RecordedEvent& event : patch->events)
+            if (event.kind == P || event.kind == M)
+                seen.emplace_back (event.kind, event.value);
+        EXPECT_EQ (seen, c.expected);
+    }
+
+    patch->events.clear();
+    const TimeMs later = engine.getCurrentTime() + 10.0;
+    async->setParameterValue (0, 0.75, later);
+    runner.run (engine, 128);
+    EXPECT_TRUE (patch->eventsOf (P).empty()) << "a change due later taken early";
+    for (int i = 0; i < 5; ++i)
+        runner.run (engine, 128);
+    const auto taken = patch->eventsOf (P);
+    ASSERT_EQ (taken.size(), 1u);
+    EXPECT_EQ (taken[0].time, later);
+    EXPECT_EQ (taken[0].value, 0.75);
 }
 
 TEST_F (AsyncInterfaceTest, ReportsAreCoalescedToTheLatestValueAtMostEvery15ms)
