@@ -288,7 +288,10 @@ ParameterInterfaceAsyncImpl<S>::ParameterInterfaceAsyncImpl (Engine& engineOwner
     shadowValues.reset (count, [this] (ParamIndex i) { return engine->getParameterValue (i); });
     pendingChanges.resize (count);
     for (Count i = 0; i < countedParameters; ++i)
+    {
         writesOnTheirWay[i].store (0);
+        reportsOnTheirWay[i].store (0);
+    }
     writesTakenSinceReport.assign (countedParameters, 0);
     // A pull takes at most a full queue's room and one change of each parameter from each set
     // of slots.
@@ -400,9 +403,13 @@ void ParameterInterfaceAsyncImpl<S>::drainEvents()
     EventVariant event;
     while (fromEngineQueue->tryDequeue (event))
     {
+        // Counted down for every report taken out, whether or not a handler hears of it.
+        const auto* parameter = std::get_if<ParameterEvent> (&event);
+        const bool laterReportQueued = parameter != nullptr && countsWritesTo (parameter->index) &&
+                                       reportsOnTheirWay[parameter->index].fetch_sub (1, std::memory_order_acq_rel) > 1;
         if (handler == nullptr)
             continue;
-        if (const auto* parameter = std::get_if<ParameterEvent> (&event))
+        if (parameter != nullptr)
         {
             double shadow = 0.0;
             if (!shadowValues.read (parameter->index, shadow))
@@ -412,7 +419,13 @@ void ParameterInterfaceAsyncImpl<S>::drainEvents()
             // ours still on its way to the engine has overtaken: its own report follows.
             if ((parameter->source == this && parameter->value == shadow) || writeOnItsWay (parameter->index))
                 continue;
-            shadowValues.write (parameter->index, parameter->value);
+            // A report with a later one of the same parameter behind it in the queue is heard
+            // but leaves the shadow value alone: a write of ours taken and reported meanwhile is
+            // no longer on its way, and the shadow would go back to a value from before it
+            // until the later report is drained (a reader on another thread, a state load's
+            // parameter state among them, would take that older value for the current one).
+            if (!laterReportQueued)
+                shadowValues.write (parameter->index, parameter->value);
             handler->onParameterEvent (*parameter);
             continue;
         }
@@ -504,8 +517,14 @@ void ParameterInterfaceAsyncImpl<S>::flushParameterChanges (TimeMs now)
 {
     if (lastFlushTime >= 0.0 && now < lastFlushTime + flushInterval)
         return;
-    for (ParamIndex i = 0; i < countedParameters; ++i)
-        releaseTakenWrites (i);
+    // With a handler, the writes are let go once their report is counted in the queue (see
+    // reportsOnTheirWay), so that a drain never finds an earlier report of the parameter with
+    // neither the write nor its report on its way; a report still pending keeps them.
+    // Without one, a report goes straight into the shadow values once they are let go.
+    const bool releaseFirst = handler == nullptr;
+    if (releaseFirst)
+        for (ParamIndex i = 0; i < countedParameters; ++i)
+            releaseTakenWrites (i);
     for (PendingChange& change : pendingChanges)
     {
         // A report that finds the handler's queue full stays pending for the next flush.
@@ -513,6 +532,10 @@ void ParameterInterfaceAsyncImpl<S>::flushParameterChanges (TimeMs now)
             sendToHandler (ParameterEvent{ change.index, change.time, change.value, change.source, change.target }))
             change.index = noParameter;
     }
+    if (!releaseFirst)
+        for (ParamIndex i = 0; i < countedParameters; ++i)
+            if (i >= pendingChanges.size() || pendingChanges[i].index == noParameter)
+                releaseTakenWrites (i);
     lastFlushTime = now;
 }
 
@@ -523,7 +546,17 @@ bool ParameterInterfaceAsyncImpl<S>::sendToHandler (const EventVariant& event)
     {
         // Woken even when the event found no room: the drain is what frees it.
         eventsPending = true;
-        return fromEngineQueue->tryEnqueue (event);
+        // Counted before it is queued, so that a drain that takes an earlier report of the
+        // parameter knows of this one (see reportsOnTheirWay).
+        const auto* parameter = std::get_if<ParameterEvent> (&event);
+        const bool counted = parameter != nullptr && countsWritesTo (parameter->index);
+        if (counted)
+            reportsOnTheirWay[parameter->index].fetch_add (1, std::memory_order_acq_rel);
+        if (fromEngineQueue->tryEnqueue (event))
+            return true;
+        if (counted)
+            reportsOnTheirWay[parameter->index].fetch_sub (1, std::memory_order_acq_rel);
+        return false;
     }
     if (const auto* parameter = std::get_if<ParameterEvent> (&event);
         parameter != nullptr && !writeOnItsWay (parameter->index))
@@ -534,10 +567,18 @@ bool ParameterInterfaceAsyncImpl<S>::sendToHandler (const EventVariant& event)
 template <typename S>
 void ParameterInterfaceAsyncImpl<S>::pushOutgoingEvent (EventVariant event)
 {
-    if (const auto* parameter = std::get_if<ParameterEvent> (&event))
-        releaseTakenWrites (parameter->index);
+    // As in flushParameterChanges: with a handler, the writes are let go once the report is
+    // counted in the queue, and kept while it waits among the coalesced ones.
+    const auto* report = std::get_if<ParameterEvent> (&event);
+    const ParamIndex reportIndex = report != nullptr ? report->index : noParameter;
+    if (reportIndex != noParameter && handler == nullptr)
+        releaseTakenWrites (reportIndex);
     if (sendToHandler (event))
+    {
+        if (reportIndex != noParameter)
+            releaseTakenWrites (reportIndex);
         return;
+    }
     // The queue's reserved room is full (the handler's thread is late). Only the latest value
     // of a parameter counts: its report waits among the coalesced ones, where a later change
     // replaces it. Any other event is lost, and counted.

@@ -464,6 +464,11 @@ private:
     // follows), so it leaves the shadow value, which already holds the newer write, as it is.
     std::unique_ptr<std::atomic<int32_t>[]> writesOnTheirWay =
         std::make_unique<std::atomic<int32_t>[]> (countedParameters);
+    // Per parameter (as writesOnTheirWay): the reports of it in fromEngineQueue, counted up by
+    // the engine's thread before each is queued and down by the drain as it takes each out. A
+    // report drained while a later one of the same parameter waits behind it is passed over.
+    std::unique_ptr<std::atomic<int32_t>[]> reportsOnTheirWay =
+        std::make_unique<std::atomic<int32_t>[]> (countedParameters);
     std::vector<int32_t> writesTakenSinceReport; // engine's thread only
     std::vector<PendingChange> pendingChanges;   // engine's thread only
     double flushInterval = 15.0;                 // ms
