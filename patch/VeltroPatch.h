@@ -405,20 +405,6 @@ public:
     // The one-item list [value] to a line envelope's segment input at the current event's
     // sample: the form of every jump.
     void jumpTo (LineRamp VeltroPatch::*ramp, double value);
-    // A segment list to a line envelope's segment input at the current event's sample. Until the
-    // first note has started (its own sample included), the envelope first takes the state the
-    // list leaves once played out (what the same list left before any later note), so that the
-    // first note starts from the values a later note finds, not from the start values or from a
-    // glide between the lists that come with it.
-    void setLineSegments (LineRamp& ramp, const listbase<double>& values);
-    // A segment list to a curve envelope's segment input at the current event's sample. Until the
-    // first note has started (its own sample included), the envelope first takes the state the
-    // list leaves once played out: the start-up envelopes have run out when the first note comes,
-    // and the first note's own envelopes start where the same note's envelopes left them, as
-    // before any later note (from 0 they would start lower, and their attacks differ).
-    void setCurveSegments (CurveRamp& ramp, const listbase<double>& values);
-    // Whether the current event lies before the first note-on's sample or at it.
-    bool beforeFirstNoteEnds() const { return firstNoteSample < 0 || sampleCounter + sampleOffset <= firstNoteSample; }
     // [value] in oneItemScratch: valid until the next call; receivers copy what they keep. Takes
     // storage only on its first use, so steady messages allocate nothing on the audio thread.
     const listbase<double>& oneItemList (double value);
@@ -559,7 +545,6 @@ public:
     int32_t midiStatus = -1;      // running status; -1: none yet
     int32_t midiPendingByte = -1; // first data byte of an incomplete message; -1: none
     double lastNoteNumber = 0.0;
-    int64_t firstNoteSample = -1;   // the sample (counted like sampleCounter) of the first note-on; -1: none yet
     double bendOffset = 0.0;        // semitones
     double velocityDivisor = 127.0; // the reports divide by these; a divisor of 0 reports 0
     double noteDivisor = 127.0;
@@ -636,15 +621,12 @@ public:
         eventsig_26{ 0.0 }, eventsig_27{ 0.0 }, eventsig_28{ 0.0 }, eventsig_29{ 0.0 }, eventsig_30{ 0.0 },
         eventsig_31{ 0.0 }, eventsig_32{ 0.0 }, eventsig_33{ 0.0 };
 
-    // ---- one-pole filters: fixed cutoff in Hz, 0 where the cutoff is a signal; the four that
-    // smooth delay times start at their first input ----
-    OnePole onepole_01, onepole_02, onepole_03, onepole_04, onepole_05, onepole_06,
-        onepole_07{ 0.0, OnePole::startsAtFirstInput }, onepole_08{ 250.0 }, onepole_09{ 200.0 },
-        onepole_10{ 0.0, OnePole::startsAtFirstInput }, onepole_11, onepole_12, onepole_13, onepole_14, onepole_15,
-        onepole_16, onepole_17, onepole_18{ 441.0 }, onepole_19, onepole_20, onepole_21,
-        onepole_22{ 0.0, OnePole::startsAtFirstInput }, onepole_23, onepole_24, onepole_25,
-        onepole_26{ 0.0, OnePole::startsAtFirstInput }, onepole_27{ 760.0 }, onepole_28{ 531.0 }, onepole_29{ 421.0 },
-        onepole_30{ 541.0 }, onepole_31{ 386.0 }, onepole_32{ 500.0 }, onepole_33{ 270.0 };
+    // ---- one-pole filters: fixed cutoff in Hz, 0 where the cutoff is a signal ----
+    OnePole onepole_01, onepole_02, onepole_03, onepole_04, onepole_05, onepole_06, onepole_07, onepole_08{ 250.0 },
+        onepole_09{ 200.0 }, onepole_10, onepole_11, onepole_12, onepole_13, onepole_14, onepole_15, onepole_16,
+        onepole_17, onepole_18{ 441.0 }, onepole_19, onepole_20, onepole_21, onepole_22, onepole_23, onepole_24,
+        onepole_25, onepole_26, onepole_27{ 760.0 }, onepole_28{ 531.0 }, onepole_29{ 421.0 }, onepole_30{ 541.0 },
+        onepole_31{ 386.0 }, onepole_32{ 500.0 }, onepole_33{ 270.0 };
 
     Smoother smoother_01, smoother_02, smoother_03, smoother_04, smoother_05, smoother_06, smoother_07, smoother_08;
 

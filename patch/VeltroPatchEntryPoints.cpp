@@ -7,303 +7,289 @@
 namespace Runtime
 {
 
-void VeltroPatch::setLineSegments (LineRamp& ramp, const listbase<double>& values)
-{
-    if (beforeFirstNoteEnds())
-        ramp.settle (values);
-    ramp.setSegments (values, sampleCounter, sampleOffset, sampleRate);
-}
-
-void VeltroPatch::setCurveSegments (CurveRamp& ramp, const listbase<double>& values)
-{
-    if (beforeFirstNoteEnds())
-        ramp.settle (values);
-    ramp.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
-}
-
 void VeltroPatch::lineramp_01_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_01, values);
+    lineramp_01.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_02_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_02, values);
+    lineramp_02.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_03_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_03, values);
+    lineramp_03.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_04_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_04, values);
+    lineramp_04.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_05_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_05, values);
+    lineramp_05.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_06_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_06, values);
+    lineramp_06.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_07_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_07, values);
+    lineramp_07.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_08_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_08, values);
+    lineramp_08.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_09_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_09, values);
+    lineramp_09.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_10_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_10, values);
+    lineramp_10.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_11_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_11, values);
+    lineramp_11.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_12_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_12, values);
+    lineramp_12.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_13_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_13, values);
+    lineramp_13.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_14_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_14, values);
+    lineramp_14.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_15_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_15, values);
+    lineramp_15.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_16_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_16, values);
+    lineramp_16.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_17_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_17, values);
+    lineramp_17.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_18_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_18, values);
+    lineramp_18.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_19_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_19, values);
+    lineramp_19.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_20_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_20, values);
+    lineramp_20.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_21_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_21, values);
+    lineramp_21.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_22_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_22, values);
+    lineramp_22.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_23_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_23, values);
+    lineramp_23.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_24_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_24, values);
+    lineramp_24.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_25_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_25, values);
+    lineramp_25.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_26_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_26, values);
+    lineramp_26.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_27_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_27, values);
+    lineramp_27.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_28_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_28, values);
+    lineramp_28.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_29_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_29, values);
+    lineramp_29.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_30_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_30, values);
+    lineramp_30.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_31_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_31, values);
+    lineramp_31.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_32_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_32, values);
+    lineramp_32.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_33_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_33, values);
+    lineramp_33.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_34_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_34, values);
+    lineramp_34.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_35_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_35, values);
+    lineramp_35.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_36_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_36, values);
+    lineramp_36.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_37_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_37, values);
+    lineramp_37.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_38_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_38, values);
+    lineramp_38.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_39_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_39, values);
+    lineramp_39.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_40_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_40, values);
+    lineramp_40.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_41_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_41, values);
+    lineramp_41.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_42_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_42, values);
+    lineramp_42.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::lineramp_43_segments_set (const listbase<double>& values)
 {
-    setLineSegments (lineramp_43, values);
+    lineramp_43.setSegments (values, sampleCounter, sampleOffset, sampleRate);
 }
 
 void VeltroPatch::curveramp_01_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_01, values);
+    curveramp_01.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_02_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_02, values);
+    curveramp_02.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_03_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_03, values);
+    curveramp_03.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_04_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_04, values);
+    curveramp_04.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_05_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_05, values);
+    curveramp_05.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_06_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_06, values);
+    curveramp_06.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_07_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_07, values);
+    curveramp_07.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_08_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_08, values);
+    curveramp_08.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_09_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_09, values);
+    curveramp_09.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_10_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_10, values);
+    curveramp_10.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_11_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_11, values);
+    curveramp_11.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_12_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_12, values);
+    curveramp_12.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_13_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_13, values);
+    curveramp_13.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 void VeltroPatch::curveramp_14_segments_set (const listbase<double>& values)
 {
-    setCurveSegments (curveramp_14, values);
+    curveramp_14.setSegments (values, sampleCounter, sampleOffset, sampleRate, &curveShapes);
 }
 
 } // namespace Runtime

@@ -147,7 +147,6 @@ void VeltroPatch::assignCoreControlDefaults()
     midiStatus = -1;
     midiPendingByte = -1;
     lastNoteNumber = 0.0;
-    firstNoteSample = -1;
     bendOffset = 0.0;
     velocityDivisor = 127.0;
     noteDivisor = 127.0;

@@ -56,14 +56,6 @@ void VeltroPatch::process (const Sample* const*, Count, Sample* const* outputs, 
 
 void VeltroPatch::renderBlock (Sample* channel1, Sample* channel2, uint64_t n)
 {
-    // Until the first note has started, the smoothers of a note's frequency and cutoff stand on
-    // their inputs: a later note finds them where the lists and the note lead them.
-    if (firstNoteSample < sampleCounter + int64_t (n))
-    {
-        const int64_t upTo = firstNoteSample < 0 ? int64_t (n) : firstNoteSample - sampleCounter + 1;
-        for (Smoother* smoother : { &smoother_01, &smoother_04 })
-            smoother->standsOnInputFor = upTo > 0 ? uint64_t (upTo) : 0;
-    }
     // A missing host channel is rendered into the scratch buffer and discarded; no step reads
     // the scratch buffer, so both channels may land there.
     runSignalSteps (channel1 != nullptr ? channel1 : scratchOutputBuffer,

@@ -40,9 +40,7 @@ namespace FmRatio
 // x to [first multiplier, second multiplier, crossfade], alternating the pair so that the
 // multiplier that changes when x crosses a whole number has weight 0 at that moment; stored as
 // the subpatcher's parameter list and sent to its list input at the event's sample offset.
-// Before anything has sounded (settle), the crossfade takes the new position from the block's
-// start and its slide stands on it.
-void send (AudioSubpatcher* subpatcher, double x, TimeMs time, bool settle)
+void send (AudioSubpatcher* subpatcher, double x, TimeMs time)
 {
     if (subpatcher == nullptr)
         return;
@@ -65,12 +63,6 @@ void send (AudioSubpatcher* subpatcher, double x, TimeMs time, bool settle)
         list.push (1.0 - f);
     }
     subpatcher->setParamList (list);
-    if (settle)
-    {
-        subpatcher->crossfadeHolder.filledCount = 0;
-        subpatcher->crossfadeHolder.holdValue = subpatcher->crossfadeTarget;
-        subpatcher->crossfadeSlide = subpatcher->crossfadeTarget;
-    }
 }
 } // namespace FmRatio
 
@@ -157,19 +149,19 @@ void VeltroPatch::group126_curveramp_03_factor_send()
 
 void VeltroPatch::patcher_obj_163_ratio_set (double c)
 {
-    FmRatio::send (patcher_obj_163, c, currentTime, beforeFirstNoteEnds());
+    FmRatio::send (patcher_obj_163, c, currentTime);
 }
 
 void VeltroPatch::patcher_obj_511_ratio_set (double c)
 {
     group126.item127VelocityA.value = c;
-    FmRatio::send (patcher_obj_511, group126.item127VelocityA.product(), currentTime, beforeFirstNoteEnds());
+    FmRatio::send (patcher_obj_511, group126.item127VelocityA.product(), currentTime);
 }
 
 void VeltroPatch::patcher_obj_521_ratio_set (double c)
 {
     group126.item128VelocityB.value = c;
-    FmRatio::send (patcher_obj_521, group126.item128VelocityB.product(), currentTime, beforeFirstNoteEnds());
+    FmRatio::send (patcher_obj_521, group126.item128VelocityB.product(), currentTime);
 }
 
 void VeltroPatch::group126_fluid (double f)

@@ -101,8 +101,6 @@ void VeltroPatch::midi_byte_receive (double byte)
         const double velocity = message[2];
         if (velocity == 0.0)
             return; // note-off
-        if (firstNoteSample < 0)
-            firstNoteSample = sampleCounter + sampleOffset;
         if (EngineInterface* engineInterface = getEngine())
             engineInterface->sendNumberMessage (velocityTag, 0, dividedOrZero (velocity, velocityDivisor), currentTime);
         note_on_trigger (velocity);
@@ -134,17 +132,7 @@ void VeltroPatch::note_number_set (double note)
 {
     if (EngineInterface* engineInterface = getEngine())
         engineInterface->sendNumberMessage (noteTag, 0, dividedOrZero (note, noteDivisor), currentTime);
-    if (beforeFirstNoteEnds())
-    {
-        // Nothing has sounded yet: the note number holds from the block's start and its glides
-        // start where a note of this number leaves them, not from note 0.
-        eventsig_32.filledCount = 0;
-        eventsig_32.holdValue = note;
-        for (Smoother* glide : { &smoother_06, &smoother_07, &smoother_08 })
-            glide->y = note;
-    }
-    else
-        eventsig_32_set (note);
+    eventsig_32_set (note);
 }
 
 void VeltroPatch::controller_route (const listbase<double>& list)

@@ -50,8 +50,6 @@ void VeltroPatch::param_spike_set (double v)
     spikeLevel = storeParameter (spikeParameter, v);
     scalar_01 = spikeLevel;
     smoother_05.target = spikeLevel;
-    if (beforeFirstNoteEnds())
-        smoother_05.y = spikeLevel; // the drive follows it: no glide up from 0 before anything has sounded
 }
 
 void VeltroPatch::param_bend_set (double v)

@@ -121,10 +121,6 @@ struct LineRamp
     }
     // Every jump (SignalEnvelopes.cpp).
     void jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampleOffset, double sampleRate);
-    // Takes the state that the (value, time in ms) list `values` leaves once it has played out:
-    // its last value held, nothing pending. A list with an item that is not finite changes
-    // nothing (as setSegments).
-    void settle (const listbase<double>& values);
 
     // Renders n samples of the block that starts at sampleCounter. When the last pending segment
     // ends, clears the default time and schedules the end notice on engine (if any) for target:
@@ -210,10 +206,6 @@ struct CurveRamp
     // it knows their curves (and go into it), with the same bits as computed here.
     void setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset, double sampleRate,
                       CurveShapeMemo* shapes = nullptr);
-    // Takes the state that the (target, time in ms, curve) list `values` leaves once it has
-    // played out: its last target held and the next bend starting from it. A list with an item
-    // that is not finite changes nothing (as setSegments).
-    void settle (const listbase<double>& values);
 
     // Renders n samples, with the block loop, end rule and end notice of LineRamp::perform.
     void perform (double* out, uint64_t n, int64_t sampleCounter, int64_t blockSize, double sampleRate,
@@ -388,18 +380,8 @@ struct Smoother;
 // One-pole low-pass; fixedCutoff > 0 for the instances whose cutoff is a constant (Hz).
 struct OnePole
 {
-    // A filter that starts at its first input smooths a control value (a delay time): from 0 it
-    // would sweep up to the value for as long as its time constant, where after any stretch of
-    // that input it holds it.
-    enum Start
-    {
-        startsAtZero,
-        startsAtFirstInput
-    };
-
-    explicit OnePole (double cutoff = 0.0, Start startAt = startsAtZero)
+    explicit OnePole (double cutoff = 0.0)
         : fixedCutoff (cutoff)
-        , start (startAt)
     {
     }
 
@@ -410,7 +392,6 @@ struct OnePole
         y = 0.0;
         c = 0.0;
         oneMinusC = 0.0;
-        awaitsFirstInput = start == startsAtFirstInput;
     }
 
     void setUp()
@@ -419,19 +400,7 @@ struct OnePole
         y = 0.0;
         c = 0.0;
         oneMinusC = 0.0;
-        awaitsFirstInput = start == startsAtFirstInput;
         setUpDone = true;
-    }
-
-    // Audio thread, ahead of every perform: a filter that awaits its first input takes it as its
-    // state.
-    void takeFirstInput (const double* x, uint64_t n)
-    {
-        if (awaitsFirstInput && n > 0)
-        {
-            y = x[0];
-            awaitsFirstInput = false;
-        }
     }
 
     // Audio thread. Low-passes x into out (which may be x) with the cutoff signal in Hz; the
@@ -492,8 +461,6 @@ private:
 
 public:
     const double fixedCutoff;
-    const Start start;
-    bool awaitsFirstInput = false;
     double lastCutoff = 0.0;
     bool recompute = false;
     double y = 0.0;
@@ -509,7 +476,6 @@ struct Smoother
     {
         y = 0.0;
         target = 0.0;
-        standsOnInputFor = 0;
     }
 
     // Audio thread. Follows the target signal x with the rise time `up` while it lies above the
@@ -529,21 +495,8 @@ struct Smoother
                              const double* secondDown, double* secondOut, uint64_t n, bool firstTimesHeld = false,
                              bool secondTimesHeld = false);
 
-    // Audio thread, ahead of every perform: takes the input x at sample standsOnInputFor - 1 of
-    // the block as its state, once (see standsOnInputFor).
-    void standOnInput (const double* x, uint64_t n)
-    {
-        if (standsOnInputFor > 0 && n > 0)
-            y = x[std::min (standsOnInputFor, n) - 1];
-        standsOnInputFor = 0;
-    }
-
     double y = 0.0;
     double target = 0.0;
-    // Set by the patch ahead of a block: samples of the block up to the first note, its own
-    // included (0: none). The smoothers of a note's frequency and cutoff then start the first
-    // note where any later note finds them, not rising from 0 through its attack.
-    uint64_t standsOnInputFor = 0;
 };
 
 struct Resonator
@@ -776,9 +729,7 @@ struct Limiter
         postGain = 1.0;
         threshold = 1.0;
         releaseMs = 1000.0;
-        // Open, as silence leaves it: a new instance's first notes are not faded in (from 0 the
-        // gain took some 6.5 s to reach 1).
-        gain = 1.0;
+        gain = 0.0;
         position = 0;
         releaseCoefficient = 0.0;
         attackStep = 0.0;
@@ -812,7 +763,7 @@ struct Limiter
     double postGain = 1.0;
     double threshold = 1.0;
     double releaseMs = 1000.0;
-    double gain = 1.0;
+    double gain = 0.0;
     int32_t position = 0;
     double releaseCoefficient = 0.0;
     double attackStep = 0.0;

@@ -241,14 +241,6 @@ void LineRamp::jumpOutOfLine (double value, int64_t sampleCounter, int64_t sampl
     }
 }
 
-void LineRamp::settle (const listbase<double>& values)
-{
-    if (values.length == 0 || !allFinite (values))
-        return;
-    segments.length = 0;
-    currentValue = values[(values.length - 1) / 2 * 2];
-}
-
 void LineRamp::performSegments (double* out, uint64_t n, const RampClock& clock)
 {
     uint64_t i = 0;
@@ -282,16 +274,6 @@ void LineRamp::performSegments (double* out, uint64_t n, const RampClock& clock)
 }
 
 // ---- curve segment envelope ----
-
-void CurveRamp::settle (const listbase<double>& values)
-{
-    if (values.length == 0 || !allFinite (values))
-        return;
-    segments.length = 0;
-    currentValue = values[(values.length - 1) / 3 * 3];
-    segmentStartValue = currentValue;
-    segmentSampleIndex = 0.0;
-}
 
 void CurveRamp::setSegments (const listbase<double>& values, int64_t sampleCounter, int64_t sampleOffset,
                              double sampleRate, CurveShapeMemo* shapes)

@@ -439,14 +439,12 @@ void runSmootherLanes (Smoother& first, const double* firstX, double* firstOut, 
 void OnePole::perform (const double* x, const double* cutoff, double* out, uint64_t n, double sampleRate,
                        bool cutoffHeld)
 {
-    takeFirstInput (x, n);
     runOnePole (
         *this, x, [cutoff] (uint64_t i) { return cutoff + i; }, out, n, sampleRate, cutoffHeld);
 }
 
 void OnePole::perform (const double* x, double* out, uint64_t n, double sampleRate)
 {
-    takeFirstInput (x, n);
     if (!recompute && fixedCutoff == lastCutoff)
     {
         // The coefficient of the fixed cutoff is kept (no pass would find a change): the kept
@@ -478,8 +476,6 @@ unsigned OnePole::performPair (OnePole& first, const double* firstX, const doubl
                                OnePole& second, const double* secondX, const double* secondCutoff, double* secondOut,
                                uint64_t n, double sampleRate, bool firstCutoffHeld, bool secondCutoffHeld)
 {
-    first.takeFirstInput (firstX, n);
-    second.takeFirstInput (secondX, n);
     // The fixed cutoffs as arrays, filled only for a filter on its fixed cutoff that needs its
     // coefficient computed (after a set-up): otherwise a kept coefficient is all it reads.
     double firstFixed[coefficientPass], secondFixed[coefficientPass];
@@ -700,7 +696,6 @@ void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double
     double y[most];
     for (size_t k = 0; k < count; ++k)
     {
-        lane[k].filter.takeFirstInput (lane[k].x, n);
         const OnePole& filter = lane[k].filter;
         keepsFixed[k] = lane[k].cutoff == nullptr && !filter.recompute && filter.fixedCutoff == filter.lastCutoff;
         if (lane[k].cutoff == nullptr && !keepsFixed[k])
@@ -771,7 +766,6 @@ void OnePole::runLaneFilters (const Lane* lane, size_t count, uint64_t n, double
 
 bool Smoother::perform (const double* x, const double* up, const double* down, double* out, uint64_t n, bool timesHeld)
 {
-    standOnInput (x, n);
     return runSmoother (*this, x, 0.0, up, down, out, n, timesHeld);
 }
 
@@ -834,8 +828,6 @@ void OnePole::performWithSmoother (OnePole& filter, const double* x, double* out
                                    const double* target, const double* up, const double* down, double* smootherOut,
                                    uint64_t n, double sampleRate, bool timesHeld)
 {
-    filter.takeFirstInput (x, n);
-    smoother.standOnInput (target, n);
     if (filter.recompute || !(filter.fixedCutoff == filter.lastCutoff))
     {
         // The filter computes its coefficient (after a set-up): each on its own.

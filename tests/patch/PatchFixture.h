@@ -64,10 +64,6 @@ protected:
         engine.clear();
     }
 
-    // As after a note at the first sample: events from the next sample on reach the envelopes and
-    // glides as in a patch that has sounded (up to its first note, they settle where they lead).
-    void afterANoteAtTheStart() { patch->firstNoteSample = 0; }
-
     // The engine's messages with their texts resolved by the patch.
     std::vector<Report> reports (EngineCall::Kind kind)
     {

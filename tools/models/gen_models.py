@@ -281,8 +281,6 @@ def render_check(args):
             elif abs(r["offset"]) > a["offset"]:
                 failures.append(where + ": offset %+.3f over the half second from %.2f s" % (r["offset"], r["offset_s"]))
         corners = {(r["x"], r["y"]): figure(r) for r in mine if r["draw"] == 0 and r["x"] in (0.0, 1.0) and r["y"] in (0.0, 1.0)}
-        if len(corners) < 4:
-            continue  # a grid of the centre alone
         closest = min((distance(corners[p], corners[q]), p, q) for p, q in itertools.combinations(sorted(corners), 2))
         print("  closest corners: %s and %s, distance %.2f" % (closest[1], closest[2], closest[0]))
         if closest[0] < a["corner_distance"]:

@@ -226,7 +226,6 @@ TEST_F (FmParametersGroupTest, RatioPairsSwapTheSilentMultiplierAtWholeNumbers)
 TEST_F (FmParametersGroupTest, CrossfadeChangesAtTheEventsSampleOffset)
 {
     initializeAndPrepare (48000.0, 512);
-    afterANoteAtTheStart();
     engine.now = 0.0;
     patch->patcher_obj_163_ratio_set (2.25); // [2, 3, 0.25] from the block's start
     patch->updateTime (100.0 / 48.0);        // sample 100 of the block

@@ -89,7 +89,6 @@ TEST_F (MidiTest, ParserResultsOverByteStreams)
 TEST_F (MidiTest, NoteOnReportsAndSetsTheNote)
 {
     initializeAndPrepare (48000.0, 512);
-    afterANoteAtTheStart();
     patch->updateTime (24.0 * 1000.0 / 48000.0); // sample 24
     send ({ 0x90, 60, 100 });
     EXPECT_EQ (outportReports (engine),

@@ -1,10 +1,8 @@
 // Note-on and start-up triggers: every curve ramp restarted at the note's sample, the buttons'
 // order, the packs' lists before any "allParams" list, repeated note-ons, the buttons reached
-// by "bangin", the phase resets, a rendered block after a note-on, and the first note, which
-// starts from the state its lists and its note number leave.
+// by "bangin", the phase resets, and a rendered block after a note-on.
 
 #include "patch/PatchFixture.h"
-#include "patch/subpatchers/Subpatcher_10.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +17,6 @@ using VeltroTest::PatchTest;
 namespace
 {
 using VeltroTest::items;
-using VeltroTest::listOf;
 
 // 100 samples into the first block at 48000 Hz.
 constexpr TimeMs sample100 = 100.0 * 1000.0 / 48000.0;
@@ -46,7 +43,6 @@ protected:
 TEST_F (NoteOnTest, EveryCurveRampRestartsAtTheNotesSample)
 {
     initializeAndPrepare (48000.0, 512);
-    afterANoteAtTheStart();
     noteOn (sample100);
     ASSERT_EQ (patch->sampleOffset, 100);
     int ramp = 1;
@@ -106,7 +102,6 @@ TEST_F (NoteOnTest, PacksBeforeAnyAllParamsList)
 TEST_F (NoteOnTest, ASecondNoteAtTheSameSampleCutsTheFirst)
 {
     initializeAndPrepare (48000.0, 512);
-    afterANoteAtTheStart();
     noteOn (sample100);
     const std::vector<double> first = items (patch->curveramp_07.segments);
     noteOn (sample100);
@@ -211,49 +206,4 @@ TEST_F (NoteOnTest, TriggerUnitsAndPacksStartWithTheirDefaults)
         EXPECT_EQ (reset, 0.0);
     EXPECT_EQ (p.keyboardMultiply.value, 0.0);
     EXPECT_EQ (p.keyboardMultiply.factor, 0.0);
-}
-
-// Up to the patch's first note (its own sample included) a segment list first leaves its line
-// or curve envelope where the list ends, a note number leaves the glides on it, and the FM crossfades
-// stand on their positions: the first note starts from the state that the same lists and note
-// leave for any later note, not from the start values. From the next sample on, lists and notes
-// act at their own samples again.
-TEST_F (NoteOnTest, TheFirstNoteStartsFromTheStateItsListsLeave)
-{
-    initializeAndPrepare (48000.0, 512);
-    VeltroPatch& p = *patch;
-
-    // Before the note: a glide to 20 over 50 ms stands at 20 from the block's start, and so does
-    // a curve envelope at the end of its list.
-    p.lineramp_10_segments_set (listOf ({ 20.0, 50.0 }));
-    EXPECT_EQ (p.lineramp_10.currentValue, 20.0);
-    p.curveramp_05_segments_set (listOf ({ 0.2, 10.0, 0.5, 0.8, 40.0, -0.3 }));
-    EXPECT_EQ (p.curveramp_05.currentValue, 0.8);
-    p.patcher_obj_163_ratio_set (2.25); // crossfade 0.25
-    EXPECT_EQ (p.patcher_obj_163->crossfadeSlide, 0.25);
-
-    noteOn (sample100, 60);
-    ASSERT_EQ (p.sampleOffset, 100);
-    // At the note's own sample: its envelope starts where the same envelope leaves a note.
-    p.curveramp_05_segments_set (listOf ({ 0.0, 10.0, 0.5, 0.6, 40.0, -0.3 }));
-    EXPECT_EQ (p.curveramp_05.currentValue, 0.6);
-    std::vector<double> out (512);
-    p.eventsig_32.perform (out.data(), 512);
-    EXPECT_EQ (out, std::vector<double> (512, 60.0));
-    for (Smoother* glide : { &p.smoother_06, &p.smoother_07, &p.smoother_08 })
-        EXPECT_EQ (glide->y, 60.0);
-
-    // The next sample: the glide turns from where it stands, the crossfade slides.
-    p.updateTime (101.0 * 1000.0 / 48000.0);
-    p.lineramp_10_segments_set (listOf ({ 30.0, 50.0 }));
-    EXPECT_EQ (p.lineramp_10.currentValue, 20.0);
-    EXPECT_EQ (items (p.lineramp_10.segments).back(), 101.0 + 50.0 * 48.0);
-    p.patcher_obj_163_ratio_set (2.75);
-    EXPECT_EQ (p.patcher_obj_163->crossfadeSlide, 0.25);
-    p.curveramp_05_segments_set (listOf ({ 0.1, 10.0, 0.5 }));
-    EXPECT_EQ (p.curveramp_05.currentValue, 0.6);
-    noteOn (101.0 * 1000.0 / 48000.0, 64);
-    EXPECT_EQ (p.smoother_06.y, 60.0);
-    EXPECT_EQ (p.eventsig_32.filledCount, 101);
-    EXPECT_EQ (p.eventsig_32.holdValue, 64.0);
 }

@@ -588,7 +588,6 @@ using EnvelopeThroughPatch = VeltroTest::PatchTest;
 TEST_F (EnvelopeThroughPatch, NamedLineInputTakesTheEventsSampleOffset)
 {
     initializeAndPrepare (48000.0, 64);
-    afterANoteAtTheStart();
     patch->updateTime (10.0 * 1000.0 / 48000.0); // sample 10 of the first block
     ASSERT_EQ (patch->sampleOffset, 10);
     patch->lineramp_17_segments_set (listOf ({ 1.0, 0.0 })); // to 1 within one sample

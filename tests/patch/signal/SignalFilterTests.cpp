@@ -295,47 +295,6 @@ TEST (SmootherKernel, RiseAndFallCloseTheirFractionOfTheGap)
     EXPECT_TRUE (std::isnan (out[0]));
 }
 
-// A smoother told to stand on its input takes the input at the given sample as its state before
-// the block, once: alone and beside a one-pole, past the block's end (its last sample), and not
-// again in the next block.
-TEST (SmootherKernel, StandsOnItsInputOnceWhenTold)
-{
-    const size_t n = 8;
-    const std::vector<double> target = { 10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 70.0, 80.0 };
-    const auto times = constant (n, 4.0);
-    struct Case
-    {
-        uint64_t standsOnInputFor;
-        double state;
-    };
-    for (const Case c : { Case{ 1, 10.0 }, Case{ 3, 30.0 }, Case{ 100, 80.0 } })
-    {
-        SCOPED_TRACE (c.standsOnInputFor);
-        Smoother told, started;
-        told.standsOnInputFor = c.standsOnInputFor;
-        started.y = c.state;
-        std::vector<double> out (n), expected (n);
-        told.perform (target.data(), times.data(), times.data(), out.data(), n);
-        started.perform (target.data(), times.data(), times.data(), expected.data(), n);
-        expectBitEqual (out, expected);
-        EXPECT_EQ (told.standsOnInputFor, 0u);
-
-        Smoother beside;
-        beside.standsOnInputFor = c.standsOnInputFor;
-        OnePole filter;
-        std::vector<double> filtered (n), besideOut (n);
-        OnePole::performWithSmoother (filter, target.data(), filtered.data(), beside, target.data(), times.data(),
-                                      times.data(), besideOut.data(), n, 48000.0);
-        expectBitEqual (besideOut, expected);
-    }
-
-    // Untold, a smoother rises from 0; told once, the next block follows on as any block does.
-    Smoother untold;
-    std::vector<double> out (n);
-    untold.perform (target.data(), times.data(), times.data(), out.data(), n);
-    EXPECT_EQ (out[0], 2.5);
-}
-
 TEST (SmootherKernel, TargetMemberGlidesAndStateCarriesAcrossBlocks)
 {
     // smoother_05's form: the member target, read once per block. Closed form from y = 0 with a

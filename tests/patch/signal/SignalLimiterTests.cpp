@@ -1,4 +1,4 @@
-// The peak limiter kernel: open from a fresh patch, the release law, peaks held at the threshold,
+// The peak limiter kernel: fade-in from a fresh patch, peaks held at the threshold, release,
 // NaN input, bypass, the DC blocker, and block splitting.
 
 #include "patch/signal/PatchObjects.h"
@@ -26,7 +26,7 @@ Limiter freshLimiter()
     return limiter;
 }
 
-// A limiter whose gain has risen to 1 (as a fresh one starts).
+// A limiter whose gain has already risen to 1.
 Limiter openLimiter (double preGain = 1.0, double postGain = 1.0)
 {
     Limiter limiter = freshLimiter();
@@ -59,23 +59,12 @@ TEST (SignalLimiter, ReleaseCoefficientFollowsTheRate)
     const Limiter limiter = freshLimiter();
     // (1000 / (1000 ms x 48000)) x 0.707
     EXPECT_EQ (limiter.releaseCoefficient, 1000.0 / (1000.0 * 48000.0) * 0.707);
+    EXPECT_EQ (limiter.gain, 0.0);
 }
 
-// A new patch's limiters are open, as silence leaves them: its first notes are not faded in.
-TEST (SignalLimiter, FreshLimiterPassesFromTheFirstSample)
+TEST (SignalLimiter, FreshLimiterFadesIn)
 {
     Limiter limiter = freshLimiter();
-    EXPECT_EQ (limiter.gain, 1.0);
-    const std::vector<double> out = run (limiter, { 0.5, -0.25, 0.9 });
-    EXPECT_EQ (out, (std::vector<double>{ 0.5, -0.25, 0.9 }));
-    EXPECT_EQ (limiter.gain, 1.0);
-}
-
-// The release from a gain pulled down to 0.
-TEST (SignalLimiter, GainRisesFromZeroByStepsThenByAFactor)
-{
-    Limiter limiter = freshLimiter();
-    limiter.gain = 0.0;
     const double c = limiter.releaseCoefficient;
     const std::vector<double> out = run (limiter, std::vector<double> (48000, 0.5));
 
@@ -98,10 +87,9 @@ TEST (SignalLimiter, GainRisesFromZeroByStepsThenByAFactor)
     EXPECT_EQ (limiter.position, 48000 % 100);
 }
 
-TEST (SignalLimiter, GainReachesOneFromZeroInAboutSixAndAHalfSeconds)
+TEST (SignalLimiter, GainReachesOneInAboutSixAndAHalfSeconds)
 {
     Limiter limiter = freshLimiter();
-    limiter.gain = 0.0;
     std::vector<double> quiet (4800, 0.001);
     int blocks = 0;
     while (limiter.gain < 1.0 && blocks < 200)

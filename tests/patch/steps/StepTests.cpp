@@ -85,18 +85,20 @@ TEST_F (Steps, PitchChainToTheDelaySmootherCutoff)
 {
     // S148 to S228 with note 69 and no pitch envelope: every glide jumps (times 0), so S222 is
     // the note; mtof_03 gives 440 Hz; times scalar_20 (0.125) and S82 = scale_03(0) x lineramp_12
-    // (0.35 x 16, the Spike follower still at 0) is the target of smoother_01, which stands on
-    // its target until the patch's first note (a later note finds it there). "number~_obj-388"
-    // reports the first sample of the block in which its first interval (4800 samples at 48 kHz)
-    // runs out, the tenth.
+    // (0.35 x 16, the Spike follower still at 0) is the target of smoother_01, which rises with
+    // 17 ms = 816 samples: y_k = t (1 - (1 - 1/816)^(k + 1)). "number~_obj-388" reports the first
+    // sample of the block in which its first interval (4800 samples at 48 kHz) runs out, the
+    // tenth, which starts at sample 4608.
     patch->updateTime (0.0);
     patch->eventsig_32_set (69.0);
     render (10);
 
     const double target = (440.0 * 0.125) * (0.35 * 16.0);
+    const double timeInSamples = 17.0 * rate * 0.001;
+    const double expected = target * (1.0 - std::pow (1.0 - 1.0 / timeInSamples, 4608.0 + 1.0));
     const auto reported = monitorValues ("number~_obj-388");
     ASSERT_EQ (reported.size(), 1u);
-    EXPECT_NEAR (reported[0], target, 1e-9 * target);
+    EXPECT_NEAR (reported[0], expected, 1e-9 * target);
 }
 
 TEST_F (Steps, DelayGroupCrossfadeReportsTheMixOfItsTwoEnvelopes)
