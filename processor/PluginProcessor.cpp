@@ -282,7 +282,6 @@ void AudioPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     const float rms = numSamples > 0 && buffer.getNumChannels() > 0 ? buffer.getRMSLevel (0, 0, numSamples) : 0.0f;
     rmsLevel.exchange (rms);
-    blocksProcessed.fetch_add (1, std::memory_order_release);
 
     if (wrapperType == wrapperType_VST3 && !messageThreadTakesEdits.load (std::memory_order_acquire))
         reportMacrosFromAudioThread();
@@ -508,20 +507,8 @@ void AudioPluginAudioProcessor::messageThreadWork()
     if (freshSignalStateAsked.load (std::memory_order_acquire))
         freshSignalStateIfNeeded();
     freeUnreadMappings();
-    retellAfterLoadIfDue();
     runPendingRandomizations();
     announceMacros();
-}
-
-void AudioPluginAudioProcessor::retellAfterLoadIfDue()
-{
-    auto due = retellAfterBlock.load (std::memory_order_acquire);
-    if (due < 0 || blocksProcessed.load (std::memory_order_acquire) < due)
-        return;
-
-    // A second telling for a VST3 host that read the parameters late after the load.
-    if (retellAfterBlock.compare_exchange_strong (due, -1) && wrapperType == wrapperType_VST3)
-        forgetWhatTheHostHeard();
 }
 
 // Message thread, outside any host callback: each macro whose value its listeners have not

@@ -462,11 +462,6 @@ private:
     // Set by a state load off the message thread: the undo history belongs to the message
     // thread, which clears it (drainTimer, handleAsyncUpdate).
     std::atomic<bool> undoHistoryToClear{ false };
-    // Under VST3, the macros are told the host a second time once a block has run after a
-    // state load: the host reads every parameter again after a load at a moment of its own.
-    // Blocks are counted; retellAfterBlock is the block after which to tell, -1 for none.
-    std::atomic<juce::int64> blocksProcessed{ 0 };
-    std::atomic<juce::int64> retellAfterBlock{ -1 };
     // Set on the audio thread when a block's output held a value that is not a finite number
     // (the block is then given to the host silent); cleared by a fresh signal state.
     std::atomic<bool> outputNotFinite{ false };
@@ -530,7 +525,6 @@ private:
     void runPendingRandomizations();
     void announceMacros();
     void clearUndoHistoryIfAsked();
-    void retellAfterLoadIfDue();
     void freeUnreadMappings();
     void messageThreadWork();
     // Stress, Spike, Bleed, Fluid by index 0 to 3.

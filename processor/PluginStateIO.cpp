@@ -327,8 +327,6 @@ bool AudioPluginAudioProcessor::loadStateFromTree (const PluginStateTree& source
 
     updateMapping();
 
-    retellAfterBlock.store (blocksProcessed.load() + 1, std::memory_order_release);
-
     // The macros are told again. A telling under way on the message thread while the load ran
     // on another may reach the host after the load's own changes, with a value from before
     // the load (the host would keep showing it); and a VST3 host reads every parameter again
