@@ -466,7 +466,8 @@ private:
         std::make_unique<std::atomic<int32_t>[]> (countedParameters);
     // Per parameter (as writesOnTheirWay): the reports of it in fromEngineQueue, counted up by
     // the engine's thread before each is queued and down by the drain as it takes each out. A
-    // report drained while a later one of the same parameter waits behind it is passed over.
+    // report drained while a later one of the same parameter waits behind it is heard but
+    // leaves the shadow value alone.
     std::unique_ptr<std::atomic<int32_t>[]> reportsOnTheirWay =
         std::make_unique<std::atomic<int32_t>[]> (countedParameters);
     std::vector<int32_t> writesTakenSinceReport; // engine's thread only

@@ -17,18 +17,22 @@ namespace
 {
 class StarvedPrepare : public PluginHostTest
 {
+protected:
+    void SetUp() override
+    {
+#ifdef _WIN32
+        GTEST_SKIP() << "the test host refuses allocations on Linux only";
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer's runtime owns malloc, which the test host would have to replace.
+        GTEST_SKIP() << "the test host refuses allocations with the C library's own allocator only";
+#endif
+    }
 };
 } // namespace
 
 TEST_P (StarvedPrepare, AHostKeepsRunningAndTheInstrumentPlaysAfterALaterPrepare)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the test host refuses allocations on Linux only";
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // The sanitizer's runtime owns malloc, which the test host would have to replace.
-    GTEST_SKIP() << "the test host refuses allocations with the C library's own allocator only";
-#endif
     const auto r = host ("--starved-prepare 65536 --block-size 512");
     ASSERT_EQ (r.exitCode, 0) << r.output.substr (0, 3000);
     EXPECT_EQ (r["starvedPrepareThrew"], "");
@@ -57,12 +61,6 @@ TEST_P (StarvedPrepare, AHostKeepsRunningAndTheInstrumentPlaysAfterALaterPrepare
 
 TEST_P (StarvedPrepare, EachAllocationOfThePatchRefusedInAFreshInstanceLeavesItPlayingAfterALaterPrepare)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the test host refuses allocations on Linux only";
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the test host refuses allocations with the C library's own allocator only";
-#endif
     // One allocation refused while the prepare's later ones get their memory (a half-made
     // set of buffers must be undone), and every one from it on (what the prepare does when
     // it retries or goes on without memory).
