@@ -334,6 +334,31 @@ TEST_F (AsyncInterfaceTest, AReportOvertakenByANewerWriteLeavesTheNewerValue)
     EXPECT_EQ (async->getParameterValue (0), 0.125);
 }
 
+// Two writes, each taken and reported before one drain (a host that loads two states in a row
+// while its message thread is busy): while the drain hands on the earlier report, a reader of
+// the parameter (a state load's parameter state, say) still finds the later value.
+TEST_F (AsyncInterfaceTest, AnEarlierReportDrainedBeforeALaterOneNeverShowsItsValue)
+{
+    installAndStart();
+    for (const double value : { 0.25, 0.75 })
+    {
+        async->setParameterValue (0, value, 0.0);
+        for (int i = 0; i < 8; ++i) // past the flush interval: reported, not drained
+            runner.run (engine, 128);
+    }
+    std::vector<double> readDuringTheDrain;
+    handler.onParameter = [&] (const Runtime::ParameterEvent& event)
+    {
+        if (event.index == 0)
+            readDuringTheDrain.push_back (async->getParameterValue (0));
+    };
+    handler.drain();
+    ASSERT_FALSE (readDuringTheDrain.empty()) << "the earlier report never reached the handler";
+    for (const double read : readDuringTheDrain)
+        EXPECT_EQ (read, 0.75);
+    EXPECT_EQ (async->getParameterValue (0), 0.75);
+}
+
 TEST_F (AsyncInterfaceTest, IndexesOutOfRangeAreAnsweredWithZeroAndIgnored)
 {
     // During start-up the patch reports index 9 at once; after it, through the coalescing.

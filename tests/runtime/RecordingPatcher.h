@@ -324,6 +324,8 @@ public:
     {
         parameters.push_back (event);
         order.push_back (Runtime::EventVariant::parameter);
+        if (onParameter)
+            onParameter (event);
     }
     void onMidiEvent (const Runtime::MidiEvent& event) override
     {
@@ -370,6 +372,8 @@ public:
             linkedInterface->drainEvents();
     }
 
+    // Called with each parameter event as it arrives, inside the drain (optional).
+    std::function<void (const Runtime::ParameterEvent&)> onParameter;
     int queuedNotices = 0;
     std::vector<int> order; // the EventVariant type of every event received, in order
     std::vector<Runtime::ParameterEvent> parameters;
